@@ -1,0 +1,218 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+bool exists_as_written(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The entry of folder that matches name without regard to case; name itself when none does.
+std::string match_in_folder(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return name;
+    std::string found = name;
+    while (dirent* entry = ::readdir(dir)) {
+        if (equal_ignoring_case(entry->d_name, name)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+} // namespace
+
+std::string native_path(std::string_view path)
+{
+    std::string slashed(path);
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    if (slashed.empty() || exists_as_written(slashed))
+        return slashed;
+
+    // Walk the components; only those that do not exist as written are looked up.
+    std::string resolved;
+    size_t pos = 0;
+    if (slashed[0] == '/') {
+        resolved = "/";
+        pos = 1;
+    }
+    bool resolving = true;
+    while (pos <= slashed.size()) {
+        size_t end = slashed.find('/', pos);
+        if (end == std::string::npos)
+            end = slashed.size();
+        std::string component = slashed.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty())
+            continue;
+        std::string candidate = join(resolved, component);
+        if (resolving && component != "." && component != ".." && !exists_as_written(candidate)) {
+            candidate = join(resolved, match_in_folder(resolved, component));
+            resolving = exists_as_written(candidate);
+        }
+        resolved = candidate;
+    }
+    if (!slashed.empty() && slashed.back() == '/' && resolved.back() != '/')
+        resolved += '/';
+    return resolved;
+}
+
+std::FILE* open_file(std::string_view path, const char* mode)
+{
+    return std::fopen(native_path(path).c_str(), mode);
+}
+
+bool get_file_status(std::string_view path, file_status& status)
+{
+    struct stat st;
+    if (::stat(native_path(path).c_str(), &st) != 0)
+        return false;
+    status.is_directory = S_ISDIR(st.st_mode);
+    status.size = static_cast<uint64_t>(st.st_size);
+    status.modified_time = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+bool exists(std::string_view path)
+{
+    file_status status;
+    return get_file_status(path, status);
+}
+
+bool is_directory(std::string_view path)
+{
+    file_status status;
+    return get_file_status(path, status) && status.is_directory;
+}
+
+bool create_directory(std::string_view path)
+{
+    return ::mkdir(native_path(path).c_str(), 0755) == 0;
+}
+
+bool remove_file(std::string_view path)
+{
+    return ::unlink(native_path(path).c_str()) == 0;
+}
+
+bool remove_directory(std::string_view path)
+{
+    return ::rmdir(native_path(path).c_str()) == 0;
+}
+
+bool rename_file(std::string_view from, std::string_view to)
+{
+    return std::rename(native_path(from).c_str(), native_path(to).c_str()) == 0;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name)
+{
+    // Iterative match with one backtrack point for the last "*".
+    size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' ||
+                    std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                        std::tolower(static_cast<unsigned char>(name[n])))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<find_entry> find_files(std::string_view pattern)
+{
+    std::string slashed(pattern);
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    size_t cut = slashed.rfind('/');
+    std::string folder = cut == std::string::npos ? std::string() : slashed.substr(0, cut + 1);
+    std::string mask = cut == std::string::npos ? slashed : slashed.substr(cut + 1);
+
+    std::vector<find_entry> found;
+    std::string native_folder = folder.empty() ? std::string(".") : native_path(folder);
+    DIR* dir = ::opendir(native_folder.c_str());
+    if (!dir)
+        return found;
+    while (dirent* entry = ::readdir(dir)) {
+        if (!wildcard_match(mask, entry->d_name))
+            continue;
+        find_entry item;
+        item.name = entry->d_name;
+        struct stat st;
+        std::string full = join(native_folder, item.name);
+        item.is_directory = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        found.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string local_appdata_folder()
+{
+    if (const char* value = std::getenv("BRX_APPDATA"); value && *value)
+        return value;
+    if (const char* value = std::getenv("XDG_DATA_HOME"); value && *value)
+        return value;
+    if (const char* value = std::getenv("HOME"); value && *value)
+        return std::string(value) + "/.local/share";
+    return {};
+}
+
+std::tm local_time()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm result{};
+    ::localtime_r(&now, &result);
+    return result;
+}
+
+} // namespace platform
