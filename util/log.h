@@ -1,0 +1,77 @@
+// The program log: every subsystem and thread writes time-stamped lines into
+// one stream, and each end of line appends one line to "Log1.txt" in the user
+// folder. The file is opened and closed per line so that it can be read,
+// moved or deleted while the program runs.
+//
+// Threads: any. The mutex guards the line buffer and the file for each single
+// insertion and each end of line, not for whole lines, so insertions of two
+// threads logging at once can mix within one line. The mutex is not
+// recursive: nothing inserted may log in turn.
+//
+// Use the one program log through program_log(); construct it first thing in
+// main, inside the guard that catches stx::lout_exception.
+#pragma once
+
+#include <ctime>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "util/exception.h"
+
+namespace stx {
+
+// The local application-data folder + "\brx", or + "\brx_svn" when an entry
+// named ".svn" exists in the working folder. Not created here.
+std::string user_folder_path();
+
+class lout : public std::ostringstream {
+public:
+    // Makes the user folder when missing, rotates Log1.txt..Log5.txt, creates an
+    // empty Log1.txt and writes "opening log". Throws stx::lout_exception when
+    // Log1.txt cannot be created.
+    lout();
+    ~lout() override = default;
+    lout(const lout&) = delete;
+    lout& operator=(const lout&) = delete;
+
+    lout& operator<<(const char* text);
+    lout& operator<<(const std::string& text);
+    // Integers in decimal, booleans as 0 or 1, characters as themselves, and
+    // anything else the standard stream formats (std::setw and the like).
+    template <class V>
+    lout& operator<<(const V& value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        static_cast<std::ostream&>(*this) << value;
+        return *this;
+    }
+    // std::endl writes the buffered line to the file (throws stx::lout_exception
+    // when the file stays closed to appending for about 100 ms; the text then
+    // stays buffered). Other manipulators change the buffer's formatting only.
+    lout& operator<<(std::ostream& (*manipulator)(std::ostream&));
+    lout& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
+
+    // The local time as "2019-03-07 09:05:01 " (trailing blank).
+    static std::string time_stamp();
+    static std::string time_stamp(const std::tm& time);
+
+    // Full path of Log1.txt, as built from the user folder.
+    const std::string& file_path() const { return file_path_; }
+
+private:
+    void write_line();
+
+    std::string file_path_;
+    std::mutex mutex_;
+};
+
+} // namespace stx
+
+// The program's one log.
+class lout : public stx::lout {};
+
+// Constructs the program log on first use; call it first inside main's guard.
+lout& program_log();
