@@ -1,0 +1,71 @@
+// Function prototypes, closures and upvalue / keep cells.
+//
+// A prototype is filled by the code generator and never changed once its function is closed; all
+// closures made from it share it. A closure holds one cell per upvalue followed by one cell per
+// keep variable. An open cell points at a stack slot of a running frame and sits on its thread's
+// open-cell list (highest slot first); a closed cell points at its own slot. Keep cells are always
+// closed. All three kinds are collectable and listed in their universe (state.h).
+#pragma once
+
+#include "script/object.h"
+#include "script/value.h"
+
+#include <cstdint>
+#include <vector>
+
+struct LuaString;
+
+// Line information word: line in the low 24 bits, source-name index in the high 8 bits.
+constexpr uint32_t LuaLineOf(uint32_t info) { return info & 0xFFFFFFu; }
+constexpr uint32_t LuaSourceIndexOf(uint32_t info) { return info >> 24; }
+constexpr uint32_t LuaMakeLineInfo(uint32_t line, uint32_t source_index)
+{
+    return (line & 0xFFFFFFu) | (source_index << 24);
+}
+
+struct LuaLocVar {
+    LuaString* name = nullptr;
+    int32_t start_pc = 0; // first instruction where the local is active
+    int32_t end_pc = 0;   // first instruction where it no longer is
+};
+
+struct LuaProto : LuaObject {
+    LuaProto() : LuaObject(LuaObjectKind::Proto) {}
+
+    std::vector<LuaValue> constants;   // nil, Boolean, Number or String
+    std::vector<uint32_t> code;
+    std::vector<LuaProto*> protos;     // nested prototypes
+    std::vector<uint32_t> line_info;   // one word per instruction, or none
+    std::vector<LuaLocVar> loc_vars;
+    std::vector<LuaString*> upvalue_names;
+    uint8_t num_upvalues = 0;          // at most 32
+    std::vector<LuaString*> keep_names; // one keep cell per name in every closure
+    std::vector<LuaString*> source_names; // indexed by the line info's high byte; 0 = start source
+    int32_t line_defined = 0;          // -1 for a main chunk
+    uint8_t num_params = 0;            // fixed parameters, "self" included
+    uint8_t is_vararg = 0;
+    uint8_t max_stack_size = 2;        // registers, 2 to 250
+
+    uint32_t NumKeeps() const { return static_cast<uint32_t>(keep_names.size()); }
+};
+
+struct LuaUpValue : LuaObject {
+    LuaUpValue() : LuaObject(LuaObjectKind::UpValue) {}
+
+    LuaUpValue* open_next = nullptr; // next open cell of the thread (lower slot)
+    LuaValue* v = &value;            // the stack slot while open, &value once closed
+    LuaValue value;
+
+    bool IsOpen() const { return v != &value; }
+};
+
+struct LuaClosure : LuaObject {
+    LuaClosure() : LuaObject(LuaObjectKind::Closure) {}
+
+    LuaProto* proto = nullptr;
+    // proto->num_upvalues upvalue cells, then proto->NumKeeps() keep cells; null until filled.
+    std::vector<LuaUpValue*> cells;
+
+    LuaUpValue*& UpValue(uint32_t i) { return cells[i]; }
+    LuaUpValue*& Keep(uint32_t i) { return cells[proto->num_upvalues + i]; }
+};
