@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,7 +96,16 @@ std::string native_path(std::string_view path)
 
 std::FILE* open_file(std::string_view path, const char* mode)
 {
-    return std::fopen(native_path(path).c_str(), mode);
+    std::FILE* file = std::fopen(native_path(path).c_str(), mode);
+    // A folder opens on Linux but not on Windows, where callers learnt to take
+    // a successful open as "this is a file".
+    struct stat st;
+    if (file && ::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 bool get_file_status(std::string_view path, file_status& status)

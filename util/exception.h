@@ -7,6 +7,8 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace stx {
 

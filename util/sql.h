@@ -1,0 +1,71 @@
+// One SQLite connection and the text of the last error. Each execute runs the
+// first statement of its text; statements with result columns come back as
+// queries for the caller to step. A connection and its queries are used by one
+// thread at a time (callers that share one hold their own mutex), and a query
+// must not outlive the connection that prepared it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace stx {
+
+class sql {
+public:
+    class query;
+
+    // Opens read-write, creating the file when missing. A failed open (or an
+    // empty name) leaves no connection and a last error that says so, and
+    // every execute then fails with that error.
+    explicit sql(const std::string& file_name);
+    ~sql();
+    sql(const sql&) = delete;
+    sql& operator=(const sql&) = delete;
+
+    bool is_open() const { return connection_ != nullptr; }
+
+    // A query when the statement has result columns (count untouched);
+    // otherwise runs it once, sets count to the changed rows and returns empty.
+    // Errors leave their text in last_error(); an empty text: "No statement".
+    std::shared_ptr<query> execute(const char* statement, int32_t& count);
+
+    // Empty after a successful execute.
+    const std::string& last_error() const { return last_error_; }
+
+    // Doubles every single quote, for a value placed between single quotes.
+    static std::string escape(const std::string& text);
+
+private:
+    sqlite3* connection_ = nullptr;
+    std::string last_error_;
+};
+
+class sql::query {
+public:
+    enum class column_type { integer, floating, text, blob, null };
+
+    explicit query(sqlite3_stmt* statement);
+    ~query();
+    query(const query&) = delete;
+    query& operator=(const query&) = delete;
+
+    // True while a row is available.
+    bool step();
+    int column_count() const;
+    std::string column_name(int column) const;
+    column_type type(int column) const;
+    int64_t column_integer(int column) const;
+    double column_double(int column) const;
+    std::string column_text(int column) const;
+
+    sqlite3_stmt* statement() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+} // namespace stx
