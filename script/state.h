@@ -268,6 +268,36 @@ public:
     [[noreturn]] void RaiseError(const std::string& text) { RaiseError(text.c_str()); }
     void ReportError(const char* text);
     std::string Traceback();
+    // "Lua Internal Error " + text, without a traceback; code 1.
+    [[noreturn]] void InternalError(const char* text);
+    // "Can not " + op + " type " + the value's type name.
+    [[noreturn]] void OperationError(const char* op, const LuaValue& v);
+
+    // --- calls into scripts (call.cpp, coroutine.cpp; the interpreter in vm.cpp) ---
+    // Calls the function at func with the values above it as arguments and leaves exactly
+    // nresults results from func on (-1: all). Errors propagate as LuaException, so callers sit
+    // inside CallFunction, Resume, Compile or RunString.
+    void Call(const char* name, LuaValue* func, int nresults);
+    // The function lies below the nargs topmost values. 0 on success; 1 when it is not a
+    // function or the call failed (the state is restored and the error reported once).
+    int CallFunction(const char* name, int nargs, int nresults);
+    int CallFunctionUnnamed(int nargs);
+    // 0: the chunk is pushed as a script function; 1: compile error, top unchanged.
+    int Compile(const char* text, size_t length, const char* chunk_name);
+    // Compiles and calls the chunk; the top is put back. 0 on success, 1 otherwise.
+    int RunString(const char* text, const char* chunk_name);
+    // Starts or continues this thread with the nargs topmost values; 0 on a return or a yield.
+    int Resume(int nargs);
+    // For a native function that scripts called: suspends the thread, keeping one value.
+    int Yield();
+    // After a caught LuaException: back to the call record saved_index, cells closed, top at
+    // the function slot of the call that failed.
+    void RestoreAfterError(int saved_index, int saved_depth);
+    // Enters the script function at func as CALL does; the new record is current.
+    void EnterScript(LuaValue* func, const char* name);
+    // Runs from the current script frame until the frame this run was entered for returns
+    // (the slot of its first result, results up to top) or a native function yields (null).
+    LuaValue* Execute();
 
     // Fields, in this order.
     LuaValue* top = nullptr;
