@@ -264,6 +264,8 @@ public:
     CLuaObjectRef OptFunctionArg(int pos, int n);
 
     // --- errors (reported through the universe's hook, then LuaException) ---
+    // error.cpp holds these three; its traceback gives only the first line until the full
+    // traceback is written there.
     [[noreturn]] void RaiseError(const char* text);
     [[noreturn]] void RaiseError(const std::string& text) { RaiseError(text.c_str()); }
     void ReportError(const char* text);

@@ -1,0 +1,99 @@
+// The string hash and the universe's string table (interning).
+#include "script/state.h"
+#include "script/string.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+uint32_t LuaHashBytes(const char* bytes, size_t length)
+{
+    const auto l = static_cast<uint32_t>(length);
+    uint32_t h = l;
+    const uint32_t step = (l >> 5) + 1;
+    for (uint32_t i = l; i >= step; i -= step)
+        h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(bytes[i - 1]);
+    return h;
+}
+
+uint32_t LuaHashString(const char* text)
+{
+    return LuaHashBytes(text, std::strlen(text));
+}
+
+namespace {
+
+constexpr uint32_t max_string_buckets = 0x3FFFFFFD;
+
+LuaString* allocate_string(const char* bytes, uint32_t length, uint32_t hash)
+{
+    void* memory = ::operator new(offsetof(LuaString, bytes) + length + 1);
+    auto* s = static_cast<LuaString*>(memory);
+    s->mark = 0;
+    s->chain = nullptr;
+    s->reserved = 0;
+    s->hash = hash;
+    s->length = length;
+    if (length)
+        std::memcpy(s->bytes, bytes, length);
+    s->bytes[length] = '\0';
+    return s;
+}
+
+} // namespace
+
+void LuaFreeString(LuaString* s)
+{
+    ::operator delete(s);
+}
+
+LuaString* LuaGlobalState::NewString(const char* bytes, size_t length)
+{
+    if (length > 0xFFFFFFF0u)
+        throw std::length_error("string too long");
+    const uint32_t hash = LuaHashBytes(bytes, length);
+    const size_t mask = string_buckets_.size() - 1;
+    LuaString*& head = string_buckets_[hash & mask];
+    for (LuaString* s = head; s; s = s->chain) {
+        if (s->length == length && std::memcmp(s->bytes, bytes, length) == 0)
+            return s;
+    }
+    LuaString* s = allocate_string(bytes, static_cast<uint32_t>(length), hash);
+    s->chain = head;
+    head = s;
+    ++string_count_;
+    bytes_ += length + LUA_STRING_COST;
+    if (string_count_ > string_buckets_.size() && string_buckets_.size() <= max_string_buckets)
+        GrowStringTable();
+    return s;
+}
+
+LuaString* LuaGlobalState::InternCString(const char* text)
+{
+    return NewString(text, std::strlen(text));
+}
+
+void LuaGlobalState::GrowStringTable()
+{
+    std::vector<LuaString*> buckets(string_buckets_.size() * 2, nullptr);
+    const size_t mask = buckets.size() - 1;
+    for (LuaString* chain : string_buckets_) {
+        while (chain) {
+            LuaString* s = chain;
+            chain = s->chain;
+            s->chain = buckets[s->hash & mask];
+            buckets[s->hash & mask] = s;
+        }
+    }
+    string_buckets_.swap(buckets);
+}
+
+const char* LuaGlobalState::NumberToString(LuaValue* slot)
+{
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%.5g", static_cast<double>(slot->n));
+    const size_t length = n < 0 ? 0 : (n > 31 ? 31 : static_cast<size_t>(n));
+    *slot = LuaValue::String(NewString(text, length));
+    return slot->s->bytes;
+}
