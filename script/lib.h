@@ -1,0 +1,13 @@
+// The standard library every script state gets when it is opened: the globals
+// pointer_make, throw_error, pick_return and get_type_name, and the read-only
+// tables math, number, string, table and class.
+#pragma once
+
+class LuaState;
+
+// Registers the standard library into L's globals (called by LuaState::Open).
+void LuaSetUp_StdLib(LuaState* L);
+
+// A new stack object of the class table: {_class = "stack", _last = 0} with its
+// methods last, push and pop. Pushes it and returns the new top count.
+int LuaPushNewStack(LuaState* L);

@@ -1,0 +1,101 @@
+// The class library and its stack objects: plain tables {_class = "stack",
+// _last = n, [1..n] = elements} carrying their own methods last, push and pop.
+// All accesses are raw; a _last that is not a Number counts as 0.
+#include "script/lib.h"
+#include "script/lib_internal.h"
+
+#include <cstring>
+
+using namespace lualib;
+
+namespace {
+
+LuaValue Field(LuaState* L, LuaTable* t, const char* name)
+{
+    return t->Get(LuaValue::String(L->g->InternCString(name)));
+}
+
+void SetField(LuaState* L, LuaTable* t, const char* name, const LuaValue& v)
+{
+    t->Set(LuaValue::String(L->g->InternCString(name)), v);
+}
+
+// The receiver: a table whose _class is "stack", else the self-type error.
+LuaTable* CheckStack(LuaState* L)
+{
+    if (L->IsTable(1)) {
+        LuaTable* t = L->Slot(1)->t;
+        const LuaValue c = Field(L, t, "_class");
+        if (c.IsString() && std::strcmp(c.s->c_str(), "stack") == 0)
+            return t;
+    }
+    L->SelfTypeError("stack");
+}
+
+int32_t Last(LuaState* L, LuaTable* t)
+{
+    const LuaValue last = Field(L, t, "_last");
+    return last.IsNumber() ? TruncateToInt(last.n) : 0;
+}
+
+void SetLast(LuaState* L, LuaTable* t, int32_t last)
+{
+    SetField(L, t, "_last", LuaValue::Number(static_cast<float>(last)));
+}
+
+int stack_last(LuaState* L)
+{
+    LuaTable* t = CheckStack(L);
+    L->CheckArgCount(1, 0);
+    return L->PushNumber(static_cast<float>(Last(L, t)));
+}
+
+int stack_push(LuaState* L)
+{
+    LuaTable* t = CheckStack(L);
+    L->CheckArgCount(2, 1);
+    const int32_t last = Last(L, t);
+    if (last == INT32_MAX)
+        L->RaiseError("stack is full");
+    t->SetInt(last + 1, *L->Slot(2));
+    SetLast(L, t, last + 1);
+    return 0;
+}
+
+int stack_pop(LuaState* L)
+{
+    LuaTable* t = CheckStack(L);
+    const int32_t last = Last(L, t);
+    if (last <= 0)
+        return L->PushNil();
+    const LuaValue top = t->GetInt(last);
+    t->SetInt(last, LuaValue());
+    SetLast(L, t, last - 1);
+    return L->Push(top);
+}
+
+int class_stack(LuaState* L)
+{
+    return LuaPushNewStack(L);
+}
+
+} // namespace
+
+int LuaPushNewStack(LuaState* L)
+{
+    L->PushNewTable()
+        .SetString("_class", "stack")
+        .SetNumber("_last", 0.0f)
+        .SetFunction("last", stack_last)
+        .SetFunction("push", stack_push)
+        .SetFunction("pop", stack_pop);
+    return L->GetTop();
+}
+
+void lualib::OpenClass(LuaState* L)
+{
+    static const LibFunction functions[] = {
+        {"stack", class_stack},
+    };
+    RegisterLibrary(L, "class", functions);
+}

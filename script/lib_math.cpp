@@ -1,0 +1,116 @@
+// The math library: 32-bit floats, angles in degrees. Results that are not
+// numbers (NaN from the inverse functions, roots of negative numbers) are nil.
+#include "script/lib_internal.h"
+
+#include <cmath>
+
+using namespace lualib;
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansToDegrees = 57.295776f;
+
+int PushUnlessNaN(LuaState* L, float x)
+{
+    return std::isnan(x) ? L->PushNil() : L->PushNumber(x);
+}
+
+float OneNumber(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    return CheckNumber(L, 0);
+}
+
+// Value at position i as a Number, 0 when it is not one.
+float NumberOrZero(LuaState* L, int i)
+{
+    return L->IsNumber(i) ? L->Slot(i)->n : 0.0f;
+}
+
+int math_abs(LuaState* L) { return L->PushNumber(std::fabs(OneNumber(L))); }
+
+int math_mod(LuaState* L)
+{
+    L->CheckArgCount(2, 2);
+    const float a = CheckNumber(L, 0);
+    const float b = CheckNumber(L, 1);
+    return L->PushNumber(std::fmod(a, b));
+}
+
+int math_sin(LuaState* L) { return L->PushNumber(std::sin(OneNumber(L) * kDegreesToRadians)); }
+int math_cos(LuaState* L) { return L->PushNumber(std::cos(OneNumber(L) * kDegreesToRadians)); }
+int math_tan(LuaState* L) { return PushUnlessNaN(L, std::tan(OneNumber(L) * kDegreesToRadians)); }
+int math_asin(LuaState* L) { return PushUnlessNaN(L, std::asin(OneNumber(L)) * kRadiansToDegrees); }
+int math_acos(LuaState* L) { return PushUnlessNaN(L, std::acos(OneNumber(L)) * kRadiansToDegrees); }
+int math_atan(LuaState* L) { return PushUnlessNaN(L, std::atan(OneNumber(L)) * kRadiansToDegrees); }
+
+int math_sqrt(LuaState* L)
+{
+    const float x = OneNumber(L);
+    return x < 0.0f ? L->PushNil() : PushUnlessNaN(L, std::sqrt(x));
+}
+
+int math_min(LuaState* L)
+{
+    const int count = L->GetTop();
+    float result = count > 0 ? NumberOrZero(L, 1) : 0.0f;
+    for (int i = 2; i <= count; ++i)
+        {
+        const float x = NumberOrZero(L, i);
+        if (x < result)
+            result = x;
+    }
+    return L->PushNumber(result);
+}
+
+int math_max(LuaState* L)
+{
+    const int count = L->GetTop();
+    float result = count > 0 ? NumberOrZero(L, 1) : 0.0f;
+    for (int i = 2; i <= count; ++i)
+        {
+        const float x = NumberOrZero(L, i);
+        if (x > result)
+            result = x;
+    }
+    return L->PushNumber(result);
+}
+
+// lo is applied first, so a lo above hi gives hi.
+int math_clamp(LuaState* L)
+{
+    L->CheckArgCount(3, 3);
+    const float x = CheckNumber(L, 0);
+    const float lo = CheckNumber(L, 1);
+    const float hi = CheckNumber(L, 2);
+    const float t = x < lo ? lo : x;
+    return L->PushNumber(hi < t ? hi : t);
+}
+
+int math_ceil(LuaState* L) { return L->PushNumber(std::ceil(OneNumber(L))); }
+int math_floor(LuaState* L) { return L->PushNumber(std::floor(OneNumber(L))); }
+int math_round(LuaState* L) { return L->PushNumber(std::floor(OneNumber(L) + 0.5f)); }
+
+int math_mag(LuaState* L)
+{
+    float sum = 0.0f;
+    for (int i = 1; i <= L->GetTop(); ++i) {
+        const float x = NumberOrZero(L, i);
+        sum += x * x;
+    }
+    return L->PushNumber(std::sqrt(sum));
+}
+
+} // namespace
+
+void lualib::OpenMath(LuaState* L)
+{
+    static const LibFunction functions[] = {
+        {"abs", math_abs},     {"mod", math_mod},     {"sin", math_sin},     {"cos", math_cos},
+        {"tan", math_tan},     {"asin", math_asin},   {"acos", math_acos},   {"atan", math_atan},
+        {"sqrt", math_sqrt},   {"min", math_min},     {"max", math_max},     {"clamp", math_clamp},
+        {"ceil", math_ceil},   {"floor", math_floor}, {"round", math_round}, {"mag", math_mag},
+    };
+    RegisterLibrary(L, "math", functions);
+}

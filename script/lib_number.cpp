@@ -1,0 +1,35 @@
+// The number library: reading numbers from text and testing for them.
+#include "script/lib_internal.h"
+
+#include <cstdlib>
+#include <string>
+
+using namespace lualib;
+
+namespace {
+
+// Leading blanks skipped; decimal, exponent, hexadecimal, infinity and NaN
+// forms; text after the number ignored; 0 when there is no number.
+int number_from(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    const std::string text(CheckString(L, 0));
+    return L->PushNumber(std::strtof(text.c_str(), nullptr));
+}
+
+int number_is(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    return L->PushBoolean(L->IsNumber(1));
+}
+
+} // namespace
+
+void lualib::OpenNumber(LuaState* L)
+{
+    static const LibFunction functions[] = {
+        {"from", number_from},
+        {"is", number_is},
+    };
+    RegisterLibrary(L, "number", functions);
+}

@@ -1,0 +1,59 @@
+// The four global functions of the standard library and its set-up.
+#include "script/lib.h"
+#include "script/lib_internal.h"
+
+using namespace lualib;
+
+namespace {
+
+// A plain Handle made of four byte values, the first one highest.
+int pointer_make(LuaState* L)
+{
+    L->CheckArgCount(4, 4);
+    uint32_t payload = 0;
+    for (int pos = 0; pos < 4; ++pos)
+        payload = (payload << 8) | (static_cast<uint32_t>(CheckInt(L, pos)) & 0xFFu);
+    return L->PushHandle(payload);
+}
+
+int throw_error(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    std::string text(CheckString(L, 0));
+    L->RaiseError(text);
+}
+
+// The value at stack position k + 1: k >= 1 counts the values after k, k = 0
+// is k itself, negative k counts from the end (-2 is the last value).
+int pick_return(LuaState* L)
+{
+    const int32_t k = L->IsNumber(1) ? TruncateToInt(L->Slot(1)->n) : 0;
+    const int64_t position = static_cast<int64_t>(k) + 1;
+    const int count = L->GetTop();
+    if (position >= 1 && position <= count)
+        return L->PushValue(static_cast<int>(position));
+    if (position < 0 && -position <= count)
+        return L->PushValue(static_cast<int>(position));
+    return L->PushNil();
+}
+
+int get_type_name(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    return L->PushCString(L->TypeName(L->Type(1)));
+}
+
+} // namespace
+
+void LuaSetUp_StdLib(LuaState* L)
+{
+    L->RegisterFunction("pointer_make", pointer_make);
+    L->RegisterFunction("throw_error", throw_error);
+    L->RegisterFunction("pick_return", pick_return);
+    L->RegisterFunction("get_type_name", get_type_name);
+    OpenMath(L);
+    OpenNumber(L);
+    OpenString(L);
+    OpenTable(L);
+    OpenClass(L);
+}

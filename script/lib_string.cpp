@@ -1,0 +1,167 @@
+// The string library. Positions and counts are UTF-8 code points, position 0
+// the first character. Counts are truncated to int and limited to 0..length.
+// Regular expressions use the ECMAScript grammar; a bad pattern, or a match
+// the regex engine gives up on, is a script error.
+#include "script/lib_internal.h"
+
+#include "util/string_utf8.h"
+
+#include <regex>
+#include <string>
+
+using namespace lualib;
+namespace utf8 = stx::string_utf8;
+
+namespace {
+
+// The subject text and a count limited to 0..its length.
+struct TextAndCount {
+    std::string text;
+    size_t length;
+    size_t count;
+};
+
+TextAndCount TextWithCount(LuaState* L)
+{
+    L->CheckArgCount(2, 2);
+    TextAndCount r{std::string(CheckString(L, 0)), 0, 0};
+    const int32_t n = CheckInt(L, 1);
+    r.length = utf8::length(r.text);
+    r.count = n < 0 ? 0 : std::min(static_cast<size_t>(n), r.length);
+    return r;
+}
+
+int string_is(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    return L->PushBoolean(L->IsString(1));
+}
+
+int string_length(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    const std::string text(CheckString(L, 0));
+    return L->PushNumber(static_cast<float>(utf8::length(text)));
+}
+
+int string_left(LuaState* L)
+{
+    const TextAndCount a = TextWithCount(L);
+    return PushText(L, utf8::substr(a.text, 0, a.count));
+}
+
+int string_right(LuaState* L)
+{
+    const TextAndCount a = TextWithCount(L);
+    return PushText(L, utf8::substr(a.text, a.length - a.count, a.count));
+}
+
+int string_advance(LuaState* L)
+{
+    const TextAndCount a = TextWithCount(L);
+    return PushText(L, utf8::substr(a.text, a.count));
+}
+
+int string_find(LuaState* L)
+{
+    L->CheckArgCount(2, 2);
+    const std::string text(CheckString(L, 0));
+    const std::string_view part = CheckString(L, 1);
+    const size_t at = text.find(part);
+    if (at == std::string::npos)
+        return L->PushNumber(-1.0f);
+    return L->PushNumber(static_cast<float>(utf8::char_index(text, at)));
+}
+
+int string_section(LuaState* L)
+{
+    L->CheckArgCount(3, 3);
+    const std::string text(CheckString(L, 0));
+    const int64_t start = CheckInt(L, 1);
+    const int64_t count = CheckInt(L, 2);
+    if (count <= 0)
+        return PushText(L, "");
+    const int64_t length = static_cast<int64_t>(utf8::length(text));
+    const int64_t from = std::clamp<int64_t>(start, 0, length);
+    const int64_t to = std::min(start + count, length);
+    if (to <= from)
+        return PushText(L, "");
+    return PushText(L, utf8::substr(text, static_cast<size_t>(from), static_cast<size_t>(to - from)));
+}
+
+// Compiles pattern; a malformed one raises a script error.
+std::regex CompilePattern(LuaState* L, const std::string& pattern)
+{
+    try {
+        return std::regex(pattern, std::regex::ECMAScript);
+    } catch (const std::exception&) {
+        L->RaiseError("Invalid regular expression \"" + pattern + "\"");
+    }
+}
+
+int string_regmatch(LuaState* L)
+{
+    L->CheckArgCount(2, 2);
+    const std::string text(CheckString(L, 0));
+    const std::string pattern(CheckString(L, 1));
+    const std::regex expression = CompilePattern(L, pattern);
+    bool matched = false;
+    try {
+        matched = std::regex_match(text, expression);
+    } catch (const std::exception&) {
+        L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
+    }
+    return L->PushBoolean(matched);
+}
+
+int string_regreplace(LuaState* L)
+{
+    L->CheckArgCount(3, 3);
+    const std::string text(CheckString(L, 0));
+    const std::string pattern(CheckString(L, 1));
+    const std::string format(CheckString(L, 2));
+    const std::regex expression = CompilePattern(L, pattern);
+    std::string result;
+    try {
+        result = std::regex_replace(text, expression, format);
+    } catch (const std::exception&) {
+        L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
+    }
+    return PushText(L, result);
+}
+
+// Every occurrence of from replaced by to, the search going on after each
+// inserted text so that it is never searched again. An empty from changes
+// nothing (it would match everywhere without end).
+int string_replace(LuaState* L)
+{
+    L->CheckArgCount(3, 3);
+    std::string text;
+    if (L->IsString(1))
+        text = std::string(CheckString(L, 0));
+    else if (!L->IsNil(1))
+        L->ArgTypeEitherError(0, 1, "String", "Nil");
+    const std::string from(CheckString(L, 1));
+    const std::string to(CheckString(L, 2));
+    if (from.empty())
+        return PushText(L, text);
+    size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return PushText(L, text);
+}
+
+} // namespace
+
+void lualib::OpenString(LuaState* L)
+{
+    static const LibFunction functions[] = {
+        {"is", string_is},           {"length", string_length},   {"left", string_left},
+        {"right", string_right},     {"advance", string_advance}, {"find", string_find},
+        {"section", string_section}, {"regmatch", string_regmatch},
+        {"regreplace", string_regreplace}, {"replace", string_replace},
+    };
+    RegisterLibrary(L, "string", functions);
+}
