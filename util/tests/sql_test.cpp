@@ -1,0 +1,136 @@
+#include "util/sql.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+class SqlTest : public ::testing::Test {
+protected:
+    testsupport::temp_dir dir;
+    stx::sql db{dir.file("test.vyrdb")};
+    int32_t count = -1;
+
+    void run(const char* statement)
+    {
+        EXPECT_FALSE(db.execute(statement, count)) << statement;
+        EXPECT_EQ(db.last_error(), "") << statement;
+    }
+};
+
+TEST_F(SqlTest, ChangeCounts)
+{
+    ASSERT_TRUE(db.is_open());
+    run("create table units (name text, hp integer)");
+    EXPECT_EQ(count, 0);
+    run("insert into units values ('knight', 10), ('archer', 5), ('mage', 3)");
+    EXPECT_EQ(count, 3);
+    run("update units set hp = hp + 1");
+    EXPECT_EQ(count, 3);
+    run("delete from units where name = 'mage'");
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(SqlTest, RowsComeBackAsAQueryAndLeaveTheCount)
+{
+    run("create table t (i integer, r real, s text, b blob, n)");
+    run("insert into t values (7, 2.5, 'x''y', x'0102', null)");
+    count = 42;
+    auto q = db.execute("select i, r, s, b, n from t", count);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(count, 42);
+    EXPECT_EQ(db.last_error(), "");
+    ASSERT_EQ(q->column_count(), 5);
+    ASSERT_TRUE(q->step());
+    using type = stx::sql::query::column_type;
+    const type types[] = {type::integer, type::floating, type::text, type::blob, type::null};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(q->type(c), types[c]) << c;
+    EXPECT_EQ(q->column_name(2), "s");
+    EXPECT_EQ(q->column_integer(0), 7);
+    EXPECT_EQ(q->column_double(1), 2.5);
+    EXPECT_EQ(q->column_text(2), "x'y");
+    EXPECT_FALSE(q->step());
+
+    auto none = db.execute("select * from t where i = 0", count);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(count, 42);
+    EXPECT_FALSE(none->step());
+}
+
+TEST_F(SqlTest, ErrorsLeaveTheirTextAndNoQuery)
+{
+    run("create table k (name text primary key)");
+    run("insert into k values ('a')");
+    const struct {
+        const char* statement;
+        const char* error; // "" for any non-empty text
+    } cases[] = {
+        {"", "No statement"},
+        {"   ", "No statement"},
+        {"-- only a comment", "No statement"},
+        {"selec 1", ""},
+        {"select * from missing_table", ""},
+        {"insert into k values ('a')", ""}, // fails while running
+    };
+    for (const auto& c : cases) {
+        count = 99;
+        EXPECT_FALSE(db.execute(c.statement, count)) << c.statement;
+        if (*c.error)
+            EXPECT_EQ(db.last_error(), c.error) << c.statement;
+        else
+            EXPECT_NE(db.last_error(), "") << c.statement;
+    }
+    // The next good statement clears the error.
+    run("insert into k values ('b')");
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(SqlTest, OnlyTheFirstOfTwoStatementsRuns)
+{
+    run("create table a (x); create table b (x)");
+    run("insert into a values (1)");
+    count = 5;
+    EXPECT_FALSE(db.execute("insert into b values (1)", count));
+    EXPECT_NE(db.last_error(), "");
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(SqlTest, DataPersistsInTheFile)
+{
+    run("create table v (x)");
+    run("insert into v values (3)");
+    stx::sql again(dir.file("test.vyrdb"));
+    auto q = again.execute("select x from v", count);
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(q->step());
+    EXPECT_EQ(q->column_integer(0), 3);
+}
+
+TEST(Sql, FailedOpenStaysVisibleToLaterStatements)
+{
+    testsupport::temp_dir dir;
+    for (const std::string& name : {dir.file("no/such/folder/x.vyrdb"), std::string()}) {
+        stx::sql db(name);
+        EXPECT_FALSE(db.is_open());
+        EXPECT_NE(db.last_error(), "") << name;
+        int32_t count = 17;
+        EXPECT_FALSE(db.execute("create table t (x)", count));
+        EXPECT_NE(db.last_error(), "") << name;
+        EXPECT_EQ(count, 17);
+    }
+}
+
+TEST(Sql, EscapeDoublesSingleQuotes)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"O'Brien", "O''Brien"}, {"plain", "plain"}, {"''", "''''"}, {"", ""},
+                 {"\"x\"", "\"x\""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(stx::sql::escape(c.in), c.out);
+}
+
+} // namespace
