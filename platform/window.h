@@ -1,0 +1,54 @@
+// Window classes, windows and message queues.
+//
+// Threads: a window belongs to the thread that created it, and each thread has
+// its own queue; PeekMessageA and GetMessageA read the calling thread's queue.
+// One mutex guards classes, windows and queues and is never held while a
+// window procedure runs, so a procedure may call back into any function here.
+// Window procedures run on the thread that dispatches or sends, which for the
+// engine is always the window's own thread.
+//
+// A destroyed window's handle is never handed out again: posting to it fails,
+// sending to it returns 0, and its queued messages are dropped.
+//
+// Backends (BRX_PLATFORM): "headless" keeps windows as records with a client
+// size and a show state. With BRX_QUIT_AFTER_FRAMES=N the layer counts the
+// passes of the thread-wide pump (PeekMessageA without a window filter) on a
+// thread that owns a window; the N-th pass finds WM_CLOSE posted to that
+// thread's first window.
+#pragma once
+
+#include "platform/win32_types.h"
+
+HINSTANCE GetModuleHandleA(const char* module_name);
+
+ATOM RegisterClassExA(const WNDCLASSEXA* window_class);
+// Class names compare without regard to case, as on Windows.
+BOOL GetClassInfoExA(HINSTANCE instance, const char* class_name, WNDCLASSEXA* out);
+
+HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, DWORD style,
+                     int x, int y, int width, int height, HWND parent, HMENU menu,
+                     HINSTANCE instance, void* param);
+BOOL ShowWindow(HWND window, int command);
+// Sends WM_DESTROY, then forgets the window and drops its queued messages.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL GetClientRect(HWND window, RECT* rect);
+HWND GetActiveWindow();
+
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+// Waits for a message; 0 for WM_QUIT, -1 for a bad argument, else nonzero.
+BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
+// Key-down messages that make a character post WM_CHAR (WM_SYSCHAR for
+// system keys) ahead of the rest of the queue.
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+// A null window posts to the calling thread's own queue.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void PostQuitMessage(int exit_code);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// GetKeyState: high bit set while the key is down, as of the last key
+// message taken from the queue (or sent).
+SHORT GetKeyState(int virtual_key);
+SHORT GetAsyncKeyState(int virtual_key);
