@@ -22,14 +22,11 @@ inline float CheckNumber(LuaState* L, int pos)
     return L->Slot(pos + 1)->n;
 }
 
-// Truncation toward zero that never leaves the int range (NaN gives 0).
+// Truncation toward zero as the x86 conversion does it: NaN and values
+// outside the int range give INT32_MIN, never undefined behaviour.
 inline int32_t TruncateToInt(float x)
 {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0f)
-        return INT32_MAX;
-    if (x <= -2147483648.0f)
+    if (!(x > -2147483904.0f && x < 2147483648.0f))
         return INT32_MIN;
     return static_cast<int32_t>(x);
 }
