@@ -62,9 +62,10 @@ TEST(FileReader, SeeksReturnThePositionBefore)
     dir.write("f.bin", "0123456789");
     auto r = stx::file::open_reader(dir.file("f.bin").c_str());
     ASSERT_TRUE(r);
-    char c;
-    r->read(&c, 3);
+    char three[3];
+    r->read(three, 3);
     EXPECT_EQ(r->seek_from_start(7), 3);
+    char c;
     EXPECT_EQ(r->seek_from_current(-2), 7);
     EXPECT_EQ(r->seek_from_end(-1), 5);
     EXPECT_EQ(r->tell(), 9);

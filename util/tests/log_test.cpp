@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -14,7 +13,23 @@
 
 namespace {
 
-const std::regex stamp_form(R"(\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d )");
+// Length of a leading time stamp ("2019-03-07 09:05:01 "), 0 when there is none.
+size_t stamp_length(const std::string& line)
+{
+    size_t year = 0;
+    while (year < line.size() && std::isdigit(static_cast<unsigned char>(line[year])))
+        ++year;
+    const std::string form = "-00-00 00:00:00 ";
+    if (year < 4 || line.size() < year + form.size())
+        return 0;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const char c = line[year + i];
+        const bool ok = form[i] == '0' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == form[i];
+        if (!ok)
+            return 0;
+    }
+    return year + form.size();
+}
 
 // A log whose user folder is <appdata>/brx, with a working folder of its own
 // so that no ".svn" of the build tree leaks in.
@@ -49,9 +64,9 @@ std::vector<std::string> lines_of(const std::string& text)
 // The line without its time stamp, after checking the stamp's form.
 std::string body_of(const std::string& line)
 {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, stamp_form) && m.position(0) == 0) << line;
-    return m.empty() ? line : line.substr(static_cast<size_t>(m.length(0)));
+    const size_t n = stamp_length(line);
+    EXPECT_GT(n, 0u) << line;
+    return line.substr(n);
 }
 
 TEST_F(LogTest, StartWithFiveOlderLogsShiftsThemAndDropsTheOldest)
@@ -111,7 +126,8 @@ TEST(LogTimeStamp, FieldsAfterTheYearHaveTwoDigits)
         t.tm_sec = c.second;
         EXPECT_EQ(stx::lout::time_stamp(t), c.expected);
     }
-    EXPECT_TRUE(std::regex_match(stx::lout::time_stamp(), stamp_form)) << stx::lout::time_stamp();
+    const std::string now = stx::lout::time_stamp();
+    EXPECT_EQ(stamp_length(now), now.size()) << now;
 }
 
 TEST_F(LogTest, InsertionsAndEndOfLineMakeOneStampedLine)
