@@ -8,9 +8,11 @@
 
 #include "script/value.h"
 
+#include <iosfwd>
 #include <memory>
 
 class LuaGlobalState;
+class LuaState;
 
 struct CLuaObject {
     LuaValue value;
@@ -34,6 +36,13 @@ public:
         object_.reset();
         universe_ = nullptr;
     }
+
+    // Custom-property tables of map objects and players (bind_custom_properties.cpp). This
+    // reference is the object's table; declaration is its template's CustomProperties.
+    void CopyCustomProperties(const CLuaObjectRef& declaration);
+    int GetCustomProperty(LuaState* L) const;
+    bool SetCustomProperty(LuaState* L) const;
+    void WriteCustomProperties(std::ostream& out, const CLuaObjectRef& declaration) const;
 
 private:
     std::shared_ptr<CLuaObject> object_;
