@@ -61,6 +61,7 @@ private:
 
 // Empty pointers when the file cannot be opened.
 std::shared_ptr<reader> open_reader(const char* file_name);
+inline std::shared_ptr<reader> open_reader(const std::string& file_name) { return open_reader(file_name.c_str()); }
 std::shared_ptr<writer> open_writer(const std::string& file_name);
 // Throws stx::file_not_found_exception carrying the name as given.
 std::shared_ptr<reader> open_reader_or_throw(const std::string& file_name);
