@@ -14,9 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "script/string.h"
+
 class LuaGlobalState;
-struct LuaString;
 struct LuaFuncState;
+
+inline std::string LuaStringText(const LuaString* s) { return std::string(s->c_str(), s->length); }
 
 // Token codes above the single-character tokens (which use their own byte value).
 enum LuaTokenCode : int {
