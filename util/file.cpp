@@ -18,7 +18,8 @@ uint32_t size_of(std::FILE* file)
     std::fseek(file, 0, SEEK_END);
     const long end = std::ftell(file);
     std::fseek(file, before, SEEK_SET);
-    return static_cast<uint32_t>(end);
+    // A stream without positions (a pipe) has no size rather than a huge one.
+    return end < 0 ? 0 : static_cast<uint32_t>(end);
 }
 
 // Seeks never check their target: a read past the end raises instead.
