@@ -261,8 +261,11 @@ void archive_reader::member::read(void* destination, uint32_t n)
         if (position_ == details_.size && running_crc_ != details_.crc)
             read_error();
     }
-    if (got < n)
+    if (got < n) {
+        if (position_ < details_.size) // the data ends before its recorded size
+            read_error();
         throw past_end_exception();
+    }
 }
 
 void archive_reader::member::restart()

@@ -212,6 +212,27 @@ TEST_F(ZipArchive, WrongPasswordOrDamagedDataIsAnError)
     EXPECT_THROW(read_all(*m), stx::critical_exception);
 }
 
+TEST_F(ZipArchive, DamagedStoredMemberFailsItsCrc)
+{
+    // A stored (uncompressed) member: nothing but the CRC can tell damage.
+    zipFile z = zipOpen64(archive("stored.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_TRUE(z);
+    ASSERT_EQ(zipOpenNewFileInZip(z, "s.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
+    zipWriteInFileInZip(z, "0123456789", 10);
+    zipCloseFileInZip(z);
+    zipClose(z, nullptr);
+    std::string bytes = dir.read("stored.zip");
+    bytes[bytes.find("0123456789") + 4] = 'X';
+    dir.write("stored.zip", bytes);
+
+    archive_reader r(archive("stored.zip"));
+    auto m = r.open_member("s.txt");
+    ASSERT_TRUE(m);
+    EXPECT_THROW(read_all(*m), stx::critical_exception);
+    std::string text;
+    EXPECT_THROW(r.read_member("s.txt", text), stx::critical_exception);
+}
+
 TEST_F(ZipArchive, ModifiedTimeIsTheStoredDosStamp)
 {
     // A member written by another tool, with a date: 2019-03-07 09:05:02.
