@@ -1,47 +1,38 @@
-// Placeholder until the scenario is built: the running scenario's step counter,
-// ID tables, player slots and random log, which the script helpers read. The
-// scenario issue replaces this header.
+// Stand-in for the running scenario until the scenario subsystem is built: the
+// fields and join points the application core uses, and a music player that
+// records the commands queued on it.
 #pragma once
 
-#include "game/battalion.h"
-#include "game/map_object_base.h"
-#include "game/player.h"
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <cstdint>
-#include <memory>
-#include <ostream>
-#include <unordered_map>
-
-// The scenario's table from 32-bit ID to object; ID 0 is never found.
-template <class T>
-class GObjectIDTable {
+class GScenarioMusic {
 public:
-    T* Find(uint32_t id) const
+    static constexpr int channel_count = 9;
+    // Command kinds used by the application core.
+    static constexpr int mute = 6;
+    static constexpr int restore = 7;
+
+    // Runs after the next step.
+    void QueueCommand(int channel, int command_kind)
     {
-        if (id == 0)
-            return nullptr;
-        auto found = objects_.find(id);
-        return found == objects_.end() ? nullptr : found->second;
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands.emplace_back(channel, command_kind);
     }
-    void Insert(T* object) { objects_[object->ID] = object; }
-    void Erase(uint32_t id) { objects_.erase(id); }
+    std::vector<std::pair<int, int>> commands; // {channel, kind}
 
 private:
-    std::unordered_map<uint32_t, T*> objects_;
+    std::mutex mutex_;
 };
-
-constexpr int kPlayerSlots = 30;
 
 class GScenario {
 public:
-    // 250 ms steps since the scenario started.
-    uint32_t StepCounter = 0;
-    GObjectIDTable<GMapObjectBase> MapObjects;
-    GObjectIDTable<GBattalion> Battalions;
-    std::shared_ptr<GPlayer> Players[kPlayerSlots];
-    // Open while the setting LogLuaRandom is on ("random_log.txt").
-    std::unique_ptr<std::ostream> RandomLog;
-};
+    void JoinStepThread() {}
 
-// The running scenario, null while none runs.
-inline GScenario* g_scenario = nullptr;
+    std::string file_name;
+    uint32_t step_counter = 0;
+    bool cinematic = false;
+    GScenarioMusic music;
+};

@@ -1,0 +1,84 @@
+// Stand-in for the game interface until the interface is built: it keeps the
+// pending scenario request, hands it over on its update as the real one does,
+// and records every call it receives as a line of text ("KeyPressed(65)",
+// "MouseButton(1,10,20)") so that tests can compare the exact calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/engine.h"
+#include "ui/interface_script.h"
+
+// The GUI manager's held-key flags, written by the window procedure.
+struct GUIManagerFlags {
+    bool shift_held = false;
+    bool ctrl_held = false;
+};
+
+class GInterface {
+public:
+    // main_script may be null (no interface script).
+    GInterface(const char* main_script, const std::string& start_scenario)
+        : main_script_(main_script ? main_script : "")
+    {
+        pending_request.name = start_scenario;
+        script_.calls = &calls;
+    }
+
+    void KeyPressed(int code) { calls.push_back("KeyPressed(" + std::to_string(code) + ")"); }
+    void KeyDown(int code) { calls.push_back("KeyDown(" + std::to_string(code) + ")"); }
+    void KeyUp(int code) { calls.push_back("KeyUp(" + std::to_string(code) + ")"); }
+
+    // Moves a pending request into the engine's and clears it; an empty
+    // loading Ogg name leaves the engine's as it was.
+    void Update(uint32_t step_counter, bool cinematic, int state)
+    {
+        calls.push_back("Update(" + std::to_string(step_counter) + ")");
+        if (pending_request.name.empty())
+            return;
+        cscenario_request& request = engine().scenario_request;
+        std::string ogg = request.loading_ogg;
+        request = pending_request;
+        if (pending_request.loading_ogg.empty())
+            request.loading_ogg = ogg;
+        pending_request.clear();
+    }
+    void FrameUpdate(float seconds) { calls.push_back("FrameUpdate"); }
+    void OnChangeLoadingText(const std::string& text)
+    {
+        calls.push_back("OnChangeLoadingText(" + text + ")");
+    }
+    void OnFinishedLoadingScenario(bool cinematic)
+    {
+        calls.push_back("OnFinishedLoadingScenario(" + std::to_string(cinematic) + ")");
+        cinematic_ = cinematic;
+    }
+    void ClearCinematic() { cinematic_ = false; }
+
+    GInterfaceScript* GetLuaState() { return &script_; }
+    GUIManagerFlags& GUI() { return gui_; }
+    const std::string& MainScript() const { return main_script_; }
+
+    cscenario_request pending_request;
+    std::vector<std::string> calls;
+
+private:
+    std::string main_script_;
+    bool cinematic_ = false;
+    GInterfaceScript script_;
+    GUIManagerFlags gui_;
+};
+
+// GUI input, in back-buffer pixels.
+struct GUIManager {
+    static void MouseMove(GInterface* ui, int x, int y)
+    {
+        ui->calls.push_back("MouseMove(" + std::to_string(x) + "," + std::to_string(y) + ")");
+    }
+    static void MouseButton(GInterface* ui, int click_kind, int x, int y)
+    {
+        ui->calls.push_back("MouseButton(" + std::to_string(click_kind) + "," + std::to_string(x) +
+                            "," + std::to_string(y) + ")");
+    }
+};

@@ -1,0 +1,5 @@
+// Stand-in for a shared render-effect record of the map view until the map
+// view is built: default-constructible, owned by the engine record.
+#pragma once
+
+class GFXFogOfWarTexture {};
