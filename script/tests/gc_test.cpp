@@ -1,0 +1,274 @@
+// The collector: what it keeps (roots and everything they reach), what it frees (unreachable
+// objects, cycles included), its byte count and threshold, and structures far deeper than the
+// program stack could recurse through.
+#include "script/state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class CollectorTest : public ::testing::Test {
+protected:
+    CollectorTest()
+    {
+        L.Open();
+        L.g->FullCollection();
+        tables = L.g->TableCount();
+        strings = L.g->StringCount();
+        bytes = L.g->ByteCount();
+    }
+
+    // Objects made by the test and still alive.
+    uint64_t Tables() const { return L.g->TableCount() - tables; }
+    int64_t Strings() const { return int64_t(L.g->StringCount()) - strings; }
+
+    // A table holding a string and a nested table: two tables and one string when alive.
+    LuaValue MakeTree(const char* text)
+    {
+        LuaTable* t = L.g->NewTable();
+        t->Set(LuaValue::String(L.g->InternCString("name")), LuaValue::String(L.g->InternCString(text)));
+        t->SetInt(1, LuaValue::Table(L.g->NewTable()));
+        return LuaValue::Table(t);
+    }
+
+    LuaState L;
+    uint64_t tables = 0;
+    uint32_t strings = 0;
+    size_t bytes = 0;
+};
+
+TEST_F(CollectorTest, UnreachableCyclesAreFreed)
+{
+    LuaTable* a = L.g->NewTable();
+    LuaTable* b = L.g->NewTable();
+    a->Set(LuaValue::String(L.g->InternCString("peer")), LuaValue::Table(b));
+    b->Set(LuaValue::Table(a), LuaValue::Table(a)); // as key and value
+    // A closure whose keep cell holds the closure itself and whose prototype names a string.
+    LuaProto* p = L.g->NewProto();
+    p->keep_names.push_back(L.g->InternCString("counter"));
+    p->constants.push_back(LuaValue::String(L.g->InternCString("constant only")));
+    LuaClosure* f = L.g->NewClosure(p);
+    f->Keep(0) = L.g->NewUpValue();
+    f->Keep(0)->value = LuaValue::Function(f);
+    a->SetInt(1, LuaValue::Function(f));
+    ASSERT_GT(L.g->ByteCount(), bytes);
+
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 0u);
+    EXPECT_EQ(L.g->ClosureCount(), 0u);
+    EXPECT_EQ(L.g->UpValueCount(), 0u);
+    EXPECT_EQ(Strings(), 0);
+    EXPECT_EQ(L.g->ByteCount(), bytes);
+}
+
+TEST_F(CollectorTest, EveryRootKeepsWhatItReaches)
+{
+    struct Root {
+        const char* name;
+        std::function<void(LuaState&, const LuaValue&)> hold;
+        std::function<void(LuaState&)> release;
+    };
+    CLuaObjectRef ref;
+    LuaState trigger;
+    trigger.InitStack(L.g, L.globals);
+    LuaUpValue* cell = nullptr;
+    const Root roots[] = {
+        {"stack slot", [](LuaState& s, const LuaValue& v) { s.Push(v); }, [](LuaState& s) { s.SetTop(0); }},
+        {"global",
+         [](LuaState& s, const LuaValue& v) {
+             s.PushCString("tree");
+             s.Push(v);
+             s.SetGlobal();
+         },
+         [](LuaState& s) {
+             s.PushCString("tree");
+             s.PushNil();
+             s.SetGlobal();
+         }},
+        {"object copy", [&](LuaState& s, const LuaValue& v) { ref = s.g->MakeObjectRef(v); },
+         [&](LuaState&) { ref.Reset(); }},
+        {"another thread's stack", [&](LuaState&, const LuaValue& v) { trigger.Push(v); },
+         [&](LuaState&) { trigger.SetTop(0); }},
+        // An open cell keeps the slot it points at even when the slot is above the top.
+        {"open cell",
+         [&](LuaState& s, const LuaValue& v) {
+             s.Push(v);
+             cell = s.FindUpValue(s.top - 1);
+             s.SetTop(0);
+         },
+         [&](LuaState& s) { s.CloseUpValues(s.stack); s.stack[0] = LuaValue(); cell = nullptr; }},
+        {"closed cell of a closure on the stack",
+         [&](LuaState& s, const LuaValue& v) {
+             LuaProto* p = s.g->NewProto();
+             p->num_upvalues = 1;
+             LuaClosure* f = s.g->NewClosure(p);
+             f->UpValue(0) = s.g->NewUpValue();
+             f->UpValue(0)->value = v;
+             s.Push(LuaValue::Function(f));
+         },
+         [](LuaState& s) { s.SetTop(0); }},
+        {"prototype constant",
+         [&](LuaState& s, const LuaValue& v) {
+             LuaProto* inner = s.g->NewProto();
+             inner->constants.push_back(v.t->Get(LuaValue::String(s.g->InternCString("name"))));
+             inner->constants.push_back(LuaValue::Nil());
+             LuaProto* outer = s.g->NewProto();
+             outer->protos.push_back(inner);
+             // Tables cannot be constants: keep the tree itself on a keep cell.
+             outer->keep_names.push_back(s.g->InternCString("tree"));
+             LuaClosure* f = s.g->NewClosure(outer);
+             f->Keep(0) = s.g->NewUpValue();
+             f->Keep(0)->value = v;
+             s.Push(LuaValue::Function(f));
+         },
+         [](LuaState& s) { s.SetTop(0); }},
+    };
+    for (const Root& root : roots) {
+        root.hold(L, MakeTree("payload"));
+        L.g->FullCollection();
+        L.g->FullCollection(); // marks are cleared between collections
+        EXPECT_EQ(Tables(), 2u) << root.name;
+        EXPECT_GE(Strings(), 2) << root.name << ": \"name\" and \"payload\" stay";
+        root.release(L);
+        L.g->FullCollection();
+        EXPECT_EQ(Tables(), 0u) << root.name;
+        EXPECT_EQ(L.g->ClosureCount(), 0u) << root.name;
+        EXPECT_EQ(Strings(), 0) << root.name;
+        EXPECT_EQ(L.g->ByteCount(), bytes) << root.name;
+    }
+    trigger.CloseThread();
+}
+
+TEST_F(CollectorTest, ObjectRefKeepsItsTableUntilTheLastCopyIsGone)
+{
+    CLuaObjectRef first = L.g->MakeObjectRef(MakeTree("held"));
+    CLuaObjectRef second = first; // shares the copy
+    EXPECT_EQ(L.g->ObjectCopyCount(), 1u);
+    EXPECT_FALSE(L.g->MakeObjectRef(LuaValue()).operator bool()) << "no copy for nil";
+    EXPECT_EQ(L.g->ObjectCopyCount(), 1u);
+
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 2u);
+    first.Reset();
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 2u) << "the second reference still holds it";
+    EXPECT_EQ(second.Value().t->GetInt(1).tag, LUA_TTABLE);
+
+    second = CLuaObjectRef();
+    EXPECT_EQ(L.g->ObjectCopyCount(), 1u) << "the copy leaves the list at the next collection";
+    L.g->FullCollection();
+    EXPECT_EQ(L.g->ObjectCopyCount(), 0u);
+    EXPECT_EQ(Tables(), 0u);
+}
+
+TEST_F(CollectorTest, CostsAddedAndSubtracted)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LuaGlobalState&)> make;
+        size_t cost;
+    };
+    const Case cases[] = {
+        {"table", [](LuaGlobalState& g) { g.NewTable(); }, 68},
+        {"prototype", [](LuaGlobalState& g) { g.NewProto(); }, 148},
+        {"cell", [](LuaGlobalState& g) { g.NewUpValue(); }, 20},
+        {"string of 5", [](LuaGlobalState& g) { g.NewString("fives"); }, 5 + 28},
+        {"closure with 2 upvalues and 1 keep",
+         [](LuaGlobalState& g) {
+             LuaProto* p = g.NewProto();
+             p->num_upvalues = 2;
+             p->keep_names.push_back(nullptr);
+             g.NewClosure(p);
+         },
+         148 + 3 * 4 + 8},
+    };
+    for (const Case& c : cases) {
+        c.make(*L.g);
+        EXPECT_EQ(L.g->ByteCount(), bytes + c.cost) << c.what;
+        L.g->FullCollection();
+        EXPECT_EQ(L.g->ByteCount(), bytes) << c.what;
+    }
+}
+
+TEST_F(CollectorTest, ThresholdStartsAtFourMegabytesAndNeverFalls)
+{
+    EXPECT_EQ(L.g->Threshold(), 0x400000u);
+    // Below the threshold nothing is collected.
+    L.g->NewTable();
+    L.g->CheckCollection();
+    EXPECT_EQ(Tables(), 1u);
+
+    // Keep about 3 MB alive and make garbage beyond the threshold.
+    LuaTable* keep = L.g->NewTable();
+    L.Push(LuaValue::Table(keep));
+    const int live = 3 * 1024 * 1024 / 68;
+    for (int i = 1; i <= live; ++i)
+        keep->SetInt(i, LuaValue::Table(L.g->NewTable()));
+    while (L.g->ByteCount() < L.g->Threshold())
+        L.g->NewTable();
+    L.g->CheckCollection();
+    const size_t left = L.g->ByteCount();
+    EXPECT_EQ(Tables(), uint64_t(live) + 1);
+    EXPECT_EQ(L.g->Threshold(), 2 * left);
+
+    const size_t raised = L.g->Threshold();
+    L.SetTop(0);
+    L.g->FullCollection();
+    L.g->CheckCollection();
+    EXPECT_EQ(L.g->Threshold(), raised) << "a smaller live size does not lower it";
+}
+
+TEST(Collector, NothingReachableButTheReservedWords)
+{
+    LuaGlobalState g;
+    g.CreateReservedWords();
+    LuaTable* t = g.NewTable();
+    t->Set(LuaValue::String(g.NewString("k")), LuaValue::Table(g.NewTable()));
+    g.NewClosure(g.NewProto());
+    g.NewUpValue();
+    g.FullCollection();
+    EXPECT_EQ(g.TableCount(), 0u);
+    EXPECT_EQ(g.ClosureCount(), 0u);
+    EXPECT_EQ(g.ProtoCount(), 0u);
+    EXPECT_EQ(g.UpValueCount(), 0u);
+    EXPECT_EQ(g.StringCount(), 23u);
+    EXPECT_GE(g.Threshold(), 0x400000u);
+    EXPECT_EQ(g.ReservedWord(1), g.InternCString("and"));
+}
+
+TEST_F(CollectorTest, AMillionNestedTablesAreMarkedAndFreed)
+{
+    LuaTable* head = L.g->NewTable();
+    LuaTable* t = head;
+    for (int i = 1; i < 1000000; ++i) {
+        LuaTable* next = L.g->NewTable();
+        t->Set(LuaValue::String(L.g->InternCString("next")), LuaValue::Table(next));
+        t = next;
+    }
+    CLuaObjectRef ref = L.g->MakeObjectRef(LuaValue::Table(head));
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 1000000u);
+    ref.Reset();
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 0u);
+    EXPECT_EQ(L.g->ByteCount(), bytes);
+}
+
+TEST_F(CollectorTest, TenMillionShortLivedTablesStayBounded)
+{
+    uint64_t peak = 0;
+    for (int i = 0; i < 10000000; ++i) {
+        L.Push(LuaValue::Table(L.g->NewTable()));
+        L.SetTop(-2);
+        L.g->CheckCollection(); // as at the end of every call into scripts
+        if (Tables() > peak)
+            peak = Tables();
+    }
+    EXPECT_LE(peak, 0x400000u / 68 + 1);
+    EXPECT_EQ(L.g->Threshold(), 0x400000u);
+}
+
+} // namespace
