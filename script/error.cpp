@@ -1,15 +1,8 @@
-// Raising and reporting script errors. Until script frames can run, the traceback is only its
-// first line; the full traceback replaces Traceback here.
+// Raising and reporting script errors. The traceback that follows each text is built in
+// traceback.cpp.
 #include "script/state.h"
 
 #include <string>
-
-std::string LuaState::Traceback()
-{
-    if (!ci || (ci->flags & LUA_CI_NATIVE))
-        return "in C Function";
-    return "on line inactive in inactive";
-}
 
 void LuaState::ReportError(const char* text)
 {
@@ -21,5 +14,13 @@ void LuaState::ReportError(const char* text)
 void LuaState::RaiseError(const char* text)
 {
     ReportError(text);
+    throw LuaException(LuaException::RuntimeError);
+}
+
+void LuaState::InternalError(const char* text)
+{
+    const std::string report = std::string("Lua Internal Error ") + (text ? text : "") + "\r\n";
+    if (g)
+        g->Message(report.c_str());
     throw LuaException(LuaException::RuntimeError);
 }

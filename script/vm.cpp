@@ -1,0 +1,724 @@
+// The interpreter loop and the operations its instructions share.
+//
+// A run of LuaState::Execute lasts from its entry (LuaState::Call or LuaState::Resume) until
+// the frame it was entered for returns or a native function yields; script-to-script calls and
+// returns stay inside the run. While a script frame runs:
+//   - L->ci is its record, flagged LUA_CI_RUNNING, and ci->pc points at the loop's pc;
+//   - L->top is the record's top, except right after a CALL with C = 0, whose results run up
+//     to the top for the one instruction that takes them;
+//   - anything that may move the stack (calls, handler calls, vararg tables) is followed by
+//     reloading base from L->base.
+// Errors go through LuaState::RaiseError and are never caught here; the native caller that
+// entered the script restores the thread. Nothing in the loop allocates except the objects a
+// script asks for (tables, closures, cells, strings, vararg tables).
+#include "script/vm.h"
+
+#include "script/opcodes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace lua_code;
+
+// The run's start time, read only when a limit is set.
+class RunClock {
+public:
+    explicit RunClock(const LuaState* L)
+    {
+        if (L->time_limit_ms != 0)
+            Start();
+    }
+    void Check(LuaState* L)
+    {
+        if (!started_)
+            Start();
+        const auto elapsed = std::chrono::steady_clock::now() - start_;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        if (ms > static_cast<long long>(L->time_limit_ms))
+            L->RaiseError("Run time limit reached");
+    }
+
+private:
+    void Start()
+    {
+        start_ = std::chrono::steady_clock::now();
+        started_ = true;
+    }
+    std::chrono::steady_clock::time_point start_{};
+    bool started_ = false;
+};
+
+// --- tables -------------------------------------------------------------------------------------
+
+inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
+{
+    if (key.tag == LUA_TNUMBER) {
+        const float x = key.n;
+        if (x >= 1.0f && x <= static_cast<float>(t->array.size())) {
+            const auto n = static_cast<uint32_t>(x);
+            if (static_cast<float>(n) == x)
+                return t->array[n - 1];
+        }
+        return t->GetAny(key);
+    }
+    if (key.tag == LUA_TSTRING)
+        return t->Get(key);
+    return t->GetAny(key);
+}
+
+inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
+{
+    if (key.tag == LUA_TNUMBER) {
+        const float x = key.n;
+        if (x >= 1.0f && x <= static_cast<float>(t->array.size())) {
+            const auto n = static_cast<uint32_t>(x);
+            if (static_cast<float>(n) == x) {
+                t->array[n - 1] = v;
+                return;
+            }
+        }
+    }
+    t->SetAny(key, v);
+}
+
+// --- handle handlers ----------------------------------------------------------------------------
+
+const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
+{
+    return v.tag >= LUA_TFIRSTHANDLETYPE ? L->g->HandleType(v.tag) : nullptr;
+}
+
+// Calls a handler with the handle (as a plain Handle) and the operands; the handler must leave
+// exactly `wanted` results. Returns the topmost result (nil when none is wanted).
+LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, const LuaValue* operands,
+                     int count, int wanted)
+{
+    // Copies first: growing the stack moves the slots the operands came from.
+    const LuaValue self = handle;
+    LuaValue ops[2];
+    for (int i = 0; i < count; ++i)
+        ops[i] = operands[i];
+
+    LuaCallInfo* record = L->PushCallInfo();
+    L->EnsureNativeSlots();
+    record = L->ci;
+    *L->top++ = LuaValue::CFunction(handler);
+    L->base = L->top;
+    *L->top++ = LuaValue::Handle(self.bits, LUA_THANDLE);
+    for (int i = 0; i < count; ++i)
+        *L->top++ = ops[i];
+    record->base = L->base;
+    record->top = L->top + LUA_NATIVE_SLOTS;
+    record->flags = LUA_CI_NATIVE | LUA_CI_HANDLER;
+
+    const int results = handler(L);
+    const LuaValue result = (results > 0 && L->top > L->base) ? L->top[-1] : LuaValue();
+    L->PopCallInfo();
+    L->base = L->ci->base;
+    L->top = L->ci->top;
+    if (results != wanted)
+        L->OperationError("!Internal Error!", self);
+    return result;
+}
+
+LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
+{
+    const LuaHandleType* type = HandleTypeOf(L, object);
+    if (!type || !type->get)
+        L->OperationError("index", object);
+    return CallHandler(L, type->get, object, &key, 1, 1);
+}
+
+void SetMember(LuaState* L, const LuaValue& object, const LuaValue& key, const LuaValue& value)
+{
+    const LuaHandleType* type = HandleTypeOf(L, object);
+    if (!type || !type->set)
+        L->OperationError("index", object);
+    const LuaValue operands[2] = {key, value};
+    CallHandler(L, type->set, object, operands, 2, 0);
+}
+
+enum class Compare { Equal, Less, LessEqual };
+
+LuaCFunction CompareHandler(const LuaHandleType* type, Compare which)
+{
+    if (!type)
+        return nullptr;
+    switch (which) {
+    case Compare::Equal: return type->equal;
+    case Compare::Less: return type->less_than;
+    case Compare::LessEqual: return type->less_equal;
+    }
+    return nullptr;
+}
+
+// A handle operand with a handler for the comparison decides it; the handle always goes first.
+bool CompareByHandler(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which, bool& outcome)
+{
+    if (LuaCFunction h = CompareHandler(HandleTypeOf(L, a), which)) {
+        outcome = CallHandler(L, h, a, &b, 1, 1).bits != 0;
+        return true;
+    }
+    if (LuaCFunction h = CompareHandler(HandleTypeOf(L, b), which)) {
+        outcome = CallHandler(L, h, b, &a, 1, 1).bits != 0;
+        return true;
+    }
+    return false;
+}
+
+// --- arithmetic and comparison -------------------------------------------------------------------
+
+[[noreturn]] void ArithmeticError(LuaState* L, const LuaValue& b, const LuaValue& c)
+{
+    L->OperationError("do arithimetic on", b.tag == LUA_TNUMBER ? c : b);
+}
+
+int CompareStrings(const LuaString* a, const LuaString* b)
+{
+    const uint32_t n = a->length < b->length ? a->length : b->length;
+    const int c = std::memcmp(a->bytes, b->bytes, n);
+    if (c != 0)
+        return c;
+    return a->length < b->length ? -1 : (a->length > b->length ? 1 : 0);
+}
+
+[[noreturn]] void CompareError(LuaState* L, const LuaValue& a, const LuaValue& b)
+{
+    if (a.tag == b.tag)
+        L->RaiseError(std::string("Attempt to compare two ") + L->TypeName(a.tag) + " values");
+    L->RaiseError(std::string("Attempt to compare ") + L->TypeName(a.tag) + " with " + L->TypeName(b.tag));
+}
+
+bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
+{
+    bool outcome = false;
+    if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) && CompareByHandler(L, a, b, which, outcome))
+        return outcome;
+    if (a.tag == b.tag) {
+        if (a.tag == LUA_TNUMBER)
+            return which == Compare::Less ? a.n < b.n : a.n <= b.n;
+        if (a.tag == LUA_TSTRING) {
+            const int c = CompareStrings(a.s, b.s);
+            return which == Compare::Less ? c < 0 : c <= 0;
+        }
+    }
+    CompareError(L, a, b);
+}
+
+bool Equal(LuaState* L, const LuaValue& a, const LuaValue& b)
+{
+    bool outcome = false;
+    if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) &&
+        CompareByHandler(L, a, b, Compare::Equal, outcome))
+        return outcome;
+    return LuaRawEquals(a, b);
+}
+
+// --- concatenation -----------------------------------------------------------------------------
+
+// Converts a Number or Boolean in place; false for values that have no text.
+bool ToConcatString(LuaState* L, LuaValue* v)
+{
+    switch (v->tag) {
+    case LUA_TSTRING:
+        return true;
+    case LUA_TNUMBER: {
+        char text[64];
+        const int n = LuaFormatConcatNumber(v->n, text, sizeof text);
+        *v = LuaValue::String(L->g->NewString(text, static_cast<size_t>(n)));
+        return true;
+    }
+    case LUA_TBOOLEAN:
+        *v = LuaValue::String(v->u ? L->g->NewString("true", 4) : L->g->NewString("false", 5));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Joins first..last (registers) from the right; the result lands in *first.
+void Concat(LuaState* L, LuaValue* first, LuaValue* last)
+{
+    constexpr uint64_t max_length = 2147483645u;
+    int remaining = static_cast<int>(last - first) + 1;
+    while (remaining > 1) {
+        LuaValue* top = first + remaining - 1; // rightmost operand still to join
+        int joined = 2;
+        if (!ToConcatString(L, top - 1) || !ToConcatString(L, top)) {
+            L->OperationError("concatenate", top[-1].tag == LUA_TSTRING ? top[0] : top[-1]);
+        } else if (top->s->length != 0) {
+            uint64_t length = top->s->length;
+            for (joined = 1; joined < remaining && ToConcatString(L, top - joined); ++joined) {
+                length += top[-joined].s->length;
+                if (length > max_length)
+                    L->RaiseError("string size overflow");
+            }
+            std::vector<char>& buffer = L->g->concat_buffer;
+            if (buffer.size() < length)
+                buffer.resize(length);
+            size_t at = 0;
+            for (int i = joined - 1; i >= 0; --i) {
+                const LuaString* s = top[-i].s;
+                std::memcpy(buffer.data() + at, s->bytes, s->length);
+                at += s->length;
+            }
+            top[-(joined - 1)] = LuaValue::String(L->g->NewString(buffer.data(), at));
+        }
+        remaining -= joined - 1;
+    }
+}
+
+// --- numeric for ---------------------------------------------------------------------------------
+
+// Returns true when the loop goes on (the control register updated).
+bool ForStep(LuaState* L, LuaValue* ra)
+{
+    if (ra[0].tag != LUA_TNUMBER)
+        L->RaiseError("`for' initial value must be a number");
+    if (ra[1].tag != LUA_TNUMBER)
+        L->RaiseError("`for' limit must be a number");
+    if (ra[2].tag != LUA_TNUMBER)
+        L->RaiseError("`for' step must be a number");
+    const float step = ra[2].n;
+    if (step == 0.0f)
+        L->RaiseError("`for' step must be not be zero");
+    const float index = ra[0].n + step;
+    const float limit = ra[1].n;
+    if (step > 0.0f ? index <= limit : index >= limit) {
+        ra[0] = LuaValue::Number(index);
+        return true;
+    }
+    return false;
+}
+
+// --- closures ------------------------------------------------------------------------------------
+
+// Builds the closure of CLOSURE, consuming its capture and keep pseudo-instructions.
+LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base, const LuaValue* k,
+                        const LuaInstruction*& pc)
+{
+    LuaClosure* closure = L->g->NewClosure(proto);
+    for (uint32_t j = 0; j < proto->num_upvalues; ++j) {
+        const LuaInstruction pseudo = *pc++;
+        const int b = GetB(pseudo);
+        switch (GetOp(pseudo)) {
+        case OP_GETUPVAL: closure->UpValue(j) = parent->UpValue(static_cast<uint32_t>(b)); break;
+        case OP_GETKEEP: closure->UpValue(j) = parent->Keep(static_cast<uint32_t>(b)); break;
+        default: closure->UpValue(j) = L->FindUpValue(base + b); break;
+        }
+    }
+    for (uint32_t j = 0; j < proto->NumKeeps(); ++j) {
+        const LuaInstruction pseudo = *pc++;
+        LuaUpValue* cell = L->g->NewUpValue();
+        switch (GetOp(pseudo)) {
+        case OP_LOADK: cell->value = k[GetBx(pseudo)]; break;
+        case OP_LOADBOOL: cell->value = LuaValue::Boolean(GetB(pseudo) != 0); break;
+        default: cell->value = LuaValue(); break;
+        }
+        closure->Keep(j) = cell;
+    }
+    return closure;
+}
+
+} // namespace
+
+// --- shared with the call machinery ------------------------------------------------------------
+
+int LuaFormatConcatNumber(float x, char* out, int size)
+{
+    const double d = x;
+    const int n = x < 100000.0f ? std::snprintf(out, static_cast<size_t>(size), "%g", d)
+                                : std::snprintf(out, static_cast<size_t>(size), "%.0f", d);
+    return n < 0 ? 0 : (n >= size ? size - 1 : n);
+}
+
+LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
+{
+    const int kept = (wanted < 0 || count < wanted) ? count : wanted;
+    if (dst != src)
+        for (int i = 0; i < kept; ++i)
+            dst[i] = src[i];
+    LuaValue* end = dst + kept;
+    for (; wanted >= 0 && end < dst + wanted; ++end)
+        *end = LuaValue();
+    return end;
+}
+
+int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
+{
+    const ptrdiff_t at = func - L->stack;
+    L->PushCallInfo();
+    L->EnsureNativeSlots();
+    LuaCallInfo* record = L->ci;
+    record->base = L->stack + at + 1;
+    record->top = L->top + LUA_NATIVE_SLOTS;
+    record->flags = flags;
+    record->name = name;
+    L->base = record->base;
+    int results = f(L);
+    const int available = static_cast<int>(L->top - L->base);
+    if (results > available)
+        results = available; // a native function cannot hand back more than it pushed
+    return results;
+}
+
+int LuaTableIterator(LuaState* L)
+{
+    LuaValue* t = L->Slot(1);
+    if (!t || t->tag != LUA_TTABLE) {
+        L->PushNil();
+        return 1;
+    }
+    LuaTable* table = t->t;
+    LuaValue key = table->cursor;
+    LuaValue value;
+    if (!table->Next(key, value)) {
+        L->PushNil(); // the cursor stays at the end, so a loop sharing it ends too
+        return 1;
+    }
+    table->cursor = key;
+    L->Push(value);
+    L->Push(key);
+    return 2;
+}
+
+void LuaState::OperationError(const char* op, const LuaValue& v)
+{
+    RaiseError(std::string("Can not ") + op + " type " + TypeName(v.tag));
+}
+
+// --- the loop ----------------------------------------------------------------------------------
+
+LuaValue* LuaState::Execute()
+{
+    LuaState* const L = this;
+    RunClock clock(L);
+    uint32_t counter = 0;
+    const LuaInstruction* pc = L->ci->saved_pc;
+    LuaValue* base = nullptr;
+    LuaClosure* cl = nullptr;
+    const LuaValue* k = nullptr;
+
+    auto load_frame = [&]() {
+        base = L->base;
+        cl = base[-1].f;
+        k = cl->proto->constants.data();
+        L->ci->flags |= LUA_CI_RUNNING;
+        L->ci->pc = &pc;
+        counter = 0;
+    };
+    auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
+    load_frame();
+
+    for (;;) {
+        if (L->time_limit_ms != 0 && (counter & 15u) == 0)
+            clock.Check(L);
+        ++counter;
+        const LuaInstruction i = *pc++;
+        LuaValue* const ra = base + GetA(i);
+        switch (GetOp(i)) {
+        case OP_MOVE:
+            *ra = base[GetB(i)];
+            break;
+        case OP_LOADK:
+            *ra = k[GetBx(i)];
+            break;
+        case OP_LOADBOOL:
+            *ra = LuaValue::Boolean(GetB(i) != 0);
+            if (GetC(i) != 0)
+                ++pc;
+            break;
+        case OP_LOADNIL:
+            for (LuaValue* v = ra; v <= base + GetB(i); ++v)
+                *v = LuaValue();
+            break;
+        case OP_GETUPVAL:
+            *ra = *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v;
+            break;
+        case OP_GETKEEP:
+            *ra = *cl->Keep(static_cast<uint32_t>(GetB(i)))->v;
+            break;
+        case OP_GETGLOBAL:
+            *ra = L->globals->Get(k[GetBx(i)]);
+            break;
+        case OP_GETTABLE: {
+            const LuaValue* rb = base + GetB(i);
+            const LuaValue* key = rk(GetC(i));
+            if (rb->tag == LUA_TTABLE) {
+                const LuaValue& v = TableGet(rb->t, *key);
+                if (v.tag == LUA_TNIL && rb->t->strict)
+                    L->RaiseError("Attempt to access non-existant member in table with strick members");
+                *ra = v;
+            } else {
+                const LuaValue v = GetMember(L, *rb, *key);
+                base = L->base;
+                base[GetA(i)] = v;
+            }
+            break;
+        }
+        case OP_SETGLOBAL: {
+            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+                L->RaiseError("function can not assign self to something else");
+            LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
+            if (!node)
+                L->RaiseError("Attempt to set non-existant global variable");
+            node->value = *ra;
+            break;
+        }
+        case OP_SETUPVAL:
+            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+                L->RaiseError("function can not assign self to something else");
+            *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v = *ra;
+            break;
+        case OP_SETKEEP:
+            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+                L->RaiseError("function can not assign self to something else");
+            *cl->Keep(static_cast<uint32_t>(GetB(i)))->v = *ra;
+            break;
+        case OP_SETTABLE: {
+            const LuaValue* key = rk(GetB(i));
+            const LuaValue* value = rk(GetC(i));
+            if (ra->tag == LUA_TTABLE) {
+                if (ra->t->read_only)
+                    L->OperationError("index read-only", *ra);
+                TableSet(ra->t, *key, *value);
+            } else {
+                SetMember(L, *ra, *key, *value);
+                base = L->base;
+            }
+            break;
+        }
+        case OP_NEWTABLE:
+            *ra = LuaValue::Table(L->g->NewTable());
+            break;
+        case OP_SELF: {
+            const LuaValue object = base[GetB(i)];
+            const LuaValue* key = rk(GetC(i));
+            ra[1] = object;
+            if (object.tag == LUA_TTABLE) {
+                *ra = TableGet(object.t, *key);
+            } else {
+                const LuaValue v = GetMember(L, object, *key);
+                base = L->base;
+                base[GetA(i)] = v;
+            }
+            break;
+        }
+        case OP_ADD: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
+                ArithmeticError(L, *b, *c);
+            *ra = LuaValue::Number(b->n + c->n);
+            break;
+        }
+        case OP_SUB: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
+                ArithmeticError(L, *b, *c);
+            *ra = LuaValue::Number(b->n - c->n);
+            break;
+        }
+        case OP_MUL: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
+                ArithmeticError(L, *b, *c);
+            *ra = LuaValue::Number(b->n * c->n);
+            break;
+        }
+        case OP_DIV: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
+                ArithmeticError(L, *b, *c);
+            *ra = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
+            break;
+        }
+        case OP_POW: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
+                ArithmeticError(L, *b, *c);
+            *ra = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
+            break;
+        }
+        case OP_UNM: {
+            const LuaValue* b = base + GetB(i);
+            if (b->tag != LUA_TNUMBER)
+                L->OperationError("do arithimetic on", *b);
+            *ra = LuaValue::Number(-b->n);
+            break;
+        }
+        case OP_NOT:
+            *ra = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
+            break;
+        case OP_CONCAT:
+            Concat(L, base + GetB(i), base + GetC(i));
+            base[GetA(i)] = base[GetB(i)];
+            break;
+        case OP_JMP:
+            pc += GetSBx(i);
+            break;
+        case OP_EQ:
+            if (Equal(L, *rk(GetB(i)), *rk(GetC(i))) != (GetA(i) != 0))
+                ++pc;
+            base = L->base;
+            break;
+        case OP_LT:
+            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::Less) != (GetA(i) != 0))
+                ++pc;
+            base = L->base;
+            break;
+        case OP_LE:
+            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::LessEqual) != (GetA(i) != 0))
+                ++pc;
+            base = L->base;
+            break;
+        case OP_TEST: {
+            const LuaValue* rb = base + GetB(i);
+            if (!LuaIsTrue(*rb) == (GetC(i) != 0))
+                ++pc;
+            else if (GetA(i) != kNoRegister)
+                *ra = *rb;
+            break;
+        }
+        case OP_CALL:
+        case OP_TAILCALL: {
+            if (GetB(i) != 0)
+                L->top = ra + GetB(i);
+            const int wanted = GetC(i) - 1;
+            if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
+                const LuaHandleType* type = HandleTypeOf(L, *ra);
+                if (type && type->call)
+                    *ra = LuaValue::CFunction(type->call);
+            }
+            if (ra->tag == LUA_TCFUNCTION) {
+                L->ci->saved_pc = pc;
+                L->ci->flags |= LUA_CI_SAVEDPC;
+                const int results = LuaCallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
+                if (results < 0) {
+                    // Suspended: the native record stays current; the frame resumes at pc.
+                    L->ci[-1].flags &= ~LUA_CI_RUNNING;
+                    return nullptr;
+                }
+                LuaValue* first = L->top - results;
+                L->PopCallInfo();
+                L->base = base = L->ci->base;
+                LuaValue* end = LuaMoveResults(base + GetA(i), first, results, wanted);
+                L->top = wanted >= 0 ? L->ci->top : end;
+                break;
+            }
+            if (ra->tag != LUA_TFUNCTION)
+                L->OperationError("call", *ra);
+            if (GetOp(i) == OP_CALL) {
+                LuaCallInfo* caller = L->ci;
+                caller->saved_pc = pc;
+                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+                L->EnterScript(ra, nullptr);
+            } else {
+                if (L->open_upvalues)
+                    L->CloseUpValues(base);
+                LuaValue* func = base - 1;
+                const ptrdiff_t count = L->top - ra;
+                for (ptrdiff_t j = 0; j < count; ++j)
+                    func[j] = ra[j];
+                L->top = func + count;
+                LuaReenterScript(L, func);
+            }
+            pc = L->ci->saved_pc;
+            load_frame();
+            break;
+        }
+        case OP_RETURN: {
+            LuaValue* first = ra;
+            if (GetB(i) != 0)
+                L->top = ra + GetB(i) - 1;
+            if (L->open_upvalues)
+                L->CloseUpValues(base);
+            LuaCallInfo* callee = L->ci;
+            callee->saved_pc = pc;
+            callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+            if (!(callee[-1].flags & LUA_CI_FROM_VM))
+                return first;
+            const int count = static_cast<int>(L->top - first);
+            LuaValue* func = base - 1;
+            L->PopCallInfo();
+            LuaCallInfo* caller = L->ci;
+            const int asked = GetC(caller->saved_pc[-1]) - 1;
+            LuaValue* end = LuaMoveResults(func, first, count, asked);
+            L->top = asked >= 0 ? caller->top : end;
+            caller->flags &= ~LUA_CI_FROM_VM;
+            L->base = caller->base;
+            pc = caller->saved_pc;
+            load_frame();
+            break;
+        }
+        case OP_FORLOOP:
+            if (ForStep(L, ra))
+                pc += GetSBx(i);
+            break;
+        case OP_TFORLOOP: {
+            const int c = GetC(i);
+            const ptrdiff_t at = ra - L->stack;
+            LuaValue* call = ra + c + 3;
+            call[0] = ra[0];
+            call[1] = ra[1];
+            call[2] = ra[2];
+            L->top = call + 3;
+            L->ci->saved_pc = pc;
+            L->Call(nullptr, call, c + 1);
+            base = L->base;
+            LuaValue* loop = L->stack + at;
+            L->top = L->ci->top;
+            call = loop + c + 3;
+            for (int j = 0; j <= c; ++j)
+                loop[2 + j] = call[j];
+            if (loop[2].tag == LUA_TNIL)
+                ++pc;
+            break;
+        }
+        case OP_TFORPREP:
+            if (ra->tag == LUA_TTABLE) {
+                ra->t->cursor = LuaValue();
+                ra[1] = ra[0];
+                ra[0] = LuaValue::CFunction(&LuaTableIterator);
+            } else if (ra->tag != LUA_TFUNCTION && ra->tag != LUA_TCFUNCTION) {
+                L->OperationError("for-in loop", *ra);
+            }
+            pc += GetSBx(i);
+            break;
+        case OP_SETLIST:
+        case OP_SETLISTO: {
+            const int bx = GetBx(i);
+            int count = (bx & (kFieldsPerFlush - 1)) + 1;
+            if (GetOp(i) == OP_SETLISTO) {
+                count = static_cast<int>(L->top - ra) - 1;
+                L->top = L->ci->top;
+            }
+            if (ra->tag == LUA_TTABLE) {
+                const int first = bx - (bx & (kFieldsPerFlush - 1));
+                for (int j = 1; j <= count; ++j)
+                    ra->t->SetInt(first + j, ra[j]);
+            }
+            break;
+        }
+        case OP_CLOSE:
+            L->CloseUpValues(ra);
+            break;
+        case OP_CLOSURE: {
+            LuaProto* proto = cl->proto->protos[static_cast<size_t>(GetBx(i))];
+            LuaClosure* closure = MakeClosure(L, cl, proto, base, k, pc);
+            *ra = LuaValue::Function(closure);
+            break;
+        }
+        default:
+            L->InternalError("bad opcode");
+        }
+    }
+}
