@@ -47,6 +47,12 @@ struct LuaProto : LuaObject {
     uint8_t max_stack_size = 2;        // registers, 2 to 250
 
     uint32_t NumKeeps() const { return static_cast<uint32_t>(keep_names.size()); }
+
+    // Symbolic execution (symbolic.cpp): the code word of the last instruction before
+    // `last` that set register reg (the final RETURN when none did), 0 when the code fails
+    // its checks; and whether an RK operand names an existing register or constant.
+    uint32_t SymbolicExecute(int last, int reg) const;
+    bool IsValidRK(int operand) const;
 };
 
 struct LuaUpValue : LuaObject {
