@@ -4,6 +4,7 @@
 #include "game/player.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
+#include "app/app_state.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
@@ -35,9 +36,9 @@ int32_t Truncate(float x)
 
 GPlayer* PlayerSlot(int slot)
 {
-    if (!g_scenario || slot < 0 || slot >= kPlayerSlots)
+    if (!the_scenario || slot < 0 || slot >= GScenario::player_slots)
         return nullptr;
-    return g_scenario->Players[slot].get();
+    return the_scenario->players[slot].get();
 }
 
 // floats from a handle of the named type or from t[1..count]; zeros otherwise.
@@ -93,12 +94,12 @@ int PushTagged(LuaState* L, const char* type_name, void* payload)
 
 GMapObjectBase* LuaFindMapObject(uint32_t id)
 {
-    return g_scenario ? g_scenario->MapObjects.Find(id) : nullptr;
+    return the_scenario ? the_scenario->map_objects.Find(id) : nullptr;
 }
 
 GBattalion* LuaFindBattalion(uint32_t id)
 {
-    return g_scenario ? g_scenario->Battalions.Find(id) : nullptr;
+    return the_scenario ? the_scenario->battalions.Find(id) : nullptr;
 }
 
 int LuaOptIntArg(LuaState* L, int pos, int n)
@@ -130,7 +131,7 @@ GPlayer* LuaOptPlayerArg(LuaState* L, int pos, int n)
         return static_cast<GPlayer*>(v.p);
     if (v.IsNumber()) {
         const int32_t slot = Truncate(v.n);
-        if (slot >= 0 && slot < kPlayerSlots)
+        if (slot >= 0 && slot < GScenario::player_slots)
             return PlayerSlot(slot);
     }
     L->ArgTypeEitherError(pos, n, lua_type::Player, "Number 0 to 29");
@@ -256,9 +257,9 @@ GMapObjectBase* LuaToMapObject(LuaState* L, int index)
 
 void LuaCheckTemplateNameFree(LuaState* L, const std::string& name)
 {
-    if (!g_template_registry)
+    if (!the_template_registry)
         return;
-    const GMapObjectBaseTemplate* existing = g_template_registry->FindByName(name);
+    const GMapObjectBaseTemplate* existing = the_template_registry->FindByName(name);
     if (existing)
         L->RaiseError("Attempt to create object template \"" + name +
                       "\" that already exists created first in \"" + existing->ScriptFile + "\"");

@@ -5,6 +5,7 @@
 // the main script state is the only user, so one thread at a time.
 #include "script/globals.h"
 
+#include "app/app_state.h"
 #include "scenario/scenario.h"
 #include "script/include_reader.h"
 #include "script/lib_internal.h"
@@ -22,9 +23,9 @@ namespace {
 // After a draw: one line in the running scenario's random log, when it is open.
 void LogRandomCall(LuaState* L, const std::string& call)
 {
-    if (!g_scenario || !g_scenario->RandomLog)
+    if (!the_scenario || !the_scenario->random_log)
         return;
-    *g_scenario->RandomLog << g_scenario->StepCounter << call << L->Traceback() << "\r\n";
+    *the_scenario->random_log << the_scenario->step_counter << call << L->Traceback() << "\r\n";
 }
 
 int Log(LuaState* L)
@@ -39,7 +40,8 @@ int NumtoLetter(LuaState* L)
 {
     L->CheckArgCount(1, 1);
     const char letter = static_cast<char>(static_cast<uint32_t>(CheckInt(L, 0)) + 65u);
-    return L->PushString(std::string_view(&letter, 1));
+    L->PushString(std::string_view(&letter, 1));
+    return 1;
 }
 
 int Random(LuaState* L)
@@ -50,7 +52,8 @@ int Random(LuaState* L)
         L->RaiseError("Random limit last than 1");
     const int64_t value = ScriptRandomUniform(ScriptRandomEngine(), 0, n - 1);
     LogRandomCall(L, " Random(" + std::to_string(n) + ") ");
-    return L->PushNumber(static_cast<float>(value));
+    L->PushNumber(static_cast<float>(value));
+    return 1;
 }
 
 int Random32(LuaState* L)
@@ -58,7 +61,8 @@ int Random32(LuaState* L)
     L->CheckArgCount(0, 0);
     const int64_t value = ScriptRandomUniform(ScriptRandomEngine(), 0, 31);
     LogRandomCall(L, " Random32() ");
-    return L->PushNumber(static_cast<float>(value));
+    L->PushNumber(static_cast<float>(value));
+    return 1;
 }
 
 // The sum of count rolls of 1..sides. A die without sides rolls 0 and draws
@@ -73,7 +77,8 @@ int RollDice(LuaState* L)
         for (int32_t i = 0; i < count; ++i)
             sum += ScriptRandomUniform(ScriptRandomEngine(), 0, sides - 1) + 1;
     LogRandomCall(L, " RollDice(" + std::to_string(count) + "," + std::to_string(sides) + ") ");
-    return L->PushNumber(static_cast<float>(sum));
+    L->PushNumber(static_cast<float>(sum));
+    return 1;
 }
 
 void SetGlobalArg(LuaState* L, const LuaValue& value)
@@ -130,7 +135,8 @@ int AtInterval(LuaState* L)
     const float x = CheckNumber(L, 0);
     if (x == 0.0f)
         L->RaiseError("AtInterval called with 0");
-    return L->PushBoolean(g_scenario && LuaAtInterval(x, g_scenario->StepCounter));
+    L->PushBoolean(the_scenario && LuaAtInterval(x, the_scenario->step_counter));
+    return 1;
 }
 
 } // namespace

@@ -47,7 +47,8 @@ int stack_last(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     L->CheckArgCount(1, 0);
-    return L->PushNumber(static_cast<float>(Last(L, t)));
+    L->PushNumber(static_cast<float>(Last(L, t)));
+    return 1;
 }
 
 int stack_push(LuaState* L)
@@ -66,17 +67,21 @@ int stack_pop(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     const int32_t last = Last(L, t);
-    if (last <= 0)
-        return L->PushNil();
+    if (last <= 0) {
+        L->PushNil();
+        return 1;
+    }
     const LuaValue top = t->GetInt(last);
     t->SetInt(last, LuaValue());
     SetLast(L, t, last - 1);
-    return L->Push(top);
+    L->Push(top);
+    return 1;
 }
 
 int class_stack(LuaState* L)
 {
-    return LuaPushNewStack(L);
+    LuaPushNewStack(L);
+    return 1;
 }
 
 } // namespace

@@ -52,9 +52,9 @@ inline LuaTable* CheckTable(LuaState* L, int pos)
     return L->Slot(pos + 1)->t;
 }
 
-inline int PushText(LuaState* L, std::string_view text)
+inline void PushText(LuaState* L, std::string_view text)
 {
-    return L->PushString(text);
+    L->PushString(text);
 }
 
 // One entry of a library table.

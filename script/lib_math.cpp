@@ -11,9 +11,12 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.295776f;
 
-int PushUnlessNaN(LuaState* L, float x)
+void PushUnlessNaN(LuaState* L, float x)
 {
-    return std::isnan(x) ? L->PushNil() : L->PushNumber(x);
+    if (std::isnan(x))
+        L->PushNil();
+    else
+        L->PushNumber(x);
 }
 
 float OneNumber(LuaState* L)
@@ -28,27 +31,32 @@ float NumberOrZero(LuaState* L, int i)
     return L->IsNumber(i) ? L->Slot(i)->n : 0.0f;
 }
 
-int math_abs(LuaState* L) { return L->PushNumber(std::fabs(OneNumber(L))); }
+int math_abs(LuaState* L) { L->PushNumber(std::fabs(OneNumber(L))); return 1; }
 
 int math_mod(LuaState* L)
 {
     L->CheckArgCount(2, 2);
     const float a = CheckNumber(L, 0);
     const float b = CheckNumber(L, 1);
-    return L->PushNumber(std::fmod(a, b));
+    L->PushNumber(std::fmod(a, b));
+    return 1;
 }
 
-int math_sin(LuaState* L) { return L->PushNumber(std::sin(OneNumber(L) * kDegreesToRadians)); }
-int math_cos(LuaState* L) { return L->PushNumber(std::cos(OneNumber(L) * kDegreesToRadians)); }
-int math_tan(LuaState* L) { return PushUnlessNaN(L, std::tan(OneNumber(L) * kDegreesToRadians)); }
-int math_asin(LuaState* L) { return PushUnlessNaN(L, std::asin(OneNumber(L)) * kRadiansToDegrees); }
-int math_acos(LuaState* L) { return PushUnlessNaN(L, std::acos(OneNumber(L)) * kRadiansToDegrees); }
-int math_atan(LuaState* L) { return PushUnlessNaN(L, std::atan(OneNumber(L)) * kRadiansToDegrees); }
+int math_sin(LuaState* L) { L->PushNumber(std::sin(OneNumber(L) * kDegreesToRadians)); return 1; }
+int math_cos(LuaState* L) { L->PushNumber(std::cos(OneNumber(L) * kDegreesToRadians)); return 1; }
+int math_tan(LuaState* L) { PushUnlessNaN(L, std::tan(OneNumber(L) * kDegreesToRadians)); return 1; }
+int math_asin(LuaState* L) { PushUnlessNaN(L, std::asin(OneNumber(L)) * kRadiansToDegrees); return 1; }
+int math_acos(LuaState* L) { PushUnlessNaN(L, std::acos(OneNumber(L)) * kRadiansToDegrees); return 1; }
+int math_atan(LuaState* L) { PushUnlessNaN(L, std::atan(OneNumber(L)) * kRadiansToDegrees); return 1; }
 
 int math_sqrt(LuaState* L)
 {
     const float x = OneNumber(L);
-    return x < 0.0f ? L->PushNil() : PushUnlessNaN(L, std::sqrt(x));
+    if (x < 0.0f)
+        L->PushNil();
+    else
+        PushUnlessNaN(L, std::sqrt(x));
+    return 1;
 }
 
 int math_min(LuaState* L)
@@ -61,7 +69,8 @@ int math_min(LuaState* L)
         if (x < result)
             result = x;
     }
-    return L->PushNumber(result);
+    L->PushNumber(result);
+    return 1;
 }
 
 int math_max(LuaState* L)
@@ -74,7 +83,8 @@ int math_max(LuaState* L)
         if (x > result)
             result = x;
     }
-    return L->PushNumber(result);
+    L->PushNumber(result);
+    return 1;
 }
 
 // lo is applied first, so a lo above hi gives hi.
@@ -85,12 +95,13 @@ int math_clamp(LuaState* L)
     const float lo = CheckNumber(L, 1);
     const float hi = CheckNumber(L, 2);
     const float t = x < lo ? lo : x;
-    return L->PushNumber(hi < t ? hi : t);
+    L->PushNumber(hi < t ? hi : t);
+    return 1;
 }
 
-int math_ceil(LuaState* L) { return L->PushNumber(std::ceil(OneNumber(L))); }
-int math_floor(LuaState* L) { return L->PushNumber(std::floor(OneNumber(L))); }
-int math_round(LuaState* L) { return L->PushNumber(std::floor(OneNumber(L) + 0.5f)); }
+int math_ceil(LuaState* L) { L->PushNumber(std::ceil(OneNumber(L))); return 1; }
+int math_floor(LuaState* L) { L->PushNumber(std::floor(OneNumber(L))); return 1; }
+int math_round(LuaState* L) { L->PushNumber(std::floor(OneNumber(L) + 0.5f)); return 1; }
 
 int math_mag(LuaState* L)
 {
@@ -99,7 +110,8 @@ int math_mag(LuaState* L)
         const float x = NumberOrZero(L, i);
         sum += x * x;
     }
-    return L->PushNumber(std::sqrt(sum));
+    L->PushNumber(std::sqrt(sum));
+    return 1;
 }
 
 } // namespace

@@ -14,13 +14,15 @@ int number_from(LuaState* L)
 {
     L->CheckArgCount(1, 1);
     const std::string text(CheckString(L, 0));
-    return L->PushNumber(std::strtof(text.c_str(), nullptr));
+    L->PushNumber(std::strtof(text.c_str(), nullptr));
+    return 1;
 }
 
 int number_is(LuaState* L)
 {
     L->CheckArgCount(1, 1);
-    return L->PushBoolean(L->IsNumber(1));
+    L->PushBoolean(L->IsNumber(1));
+    return 1;
 }
 
 } // namespace

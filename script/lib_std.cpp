@@ -13,7 +13,8 @@ int pointer_make(LuaState* L)
     uint32_t payload = 0;
     for (int pos = 0; pos < 4; ++pos)
         payload = (payload << 8) | (static_cast<uint32_t>(CheckInt(L, pos)) & 0xFFu);
-    return L->PushHandle(payload);
+    L->PushHandle(payload);
+    return 1;
 }
 
 int throw_error(LuaState* L)
@@ -30,17 +31,23 @@ int pick_return(LuaState* L)
     const int32_t k = L->IsNumber(1) ? TruncateToInt(L->Slot(1)->n) : 0;
     const int64_t position = static_cast<int64_t>(k) + 1;
     const int count = L->GetTop();
-    if (position >= 1 && position <= count)
-        return L->PushValue(static_cast<int>(position));
-    if (position < 0 && -position <= count)
-        return L->PushValue(static_cast<int>(position));
-    return L->PushNil();
+    if (position >= 1 && position <= count) {
+        L->PushValue(static_cast<int>(position));
+        return 1;
+    }
+    if (position < 0 && -position <= count) {
+        L->PushValue(static_cast<int>(position));
+        return 1;
+    }
+    L->PushNil();
+    return 1;
 }
 
 int get_type_name(LuaState* L)
 {
     L->CheckArgCount(1, 1);
-    return L->PushCString(L->TypeName(L->Type(1)));
+    L->PushCString(L->TypeName(L->Type(1)));
+    return 1;
 }
 
 } // namespace

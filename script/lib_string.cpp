@@ -34,32 +34,37 @@ TextAndCount TextWithCount(LuaState* L)
 int string_is(LuaState* L)
 {
     L->CheckArgCount(1, 1);
-    return L->PushBoolean(L->IsString(1));
+    L->PushBoolean(L->IsString(1));
+    return 1;
 }
 
 int string_length(LuaState* L)
 {
     L->CheckArgCount(1, 1);
     const std::string text(CheckString(L, 0));
-    return L->PushNumber(static_cast<float>(utf8::length(text)));
+    L->PushNumber(static_cast<float>(utf8::length(text)));
+    return 1;
 }
 
 int string_left(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    return PushText(L, utf8::substr(a.text, 0, a.count));
+    PushText(L, utf8::substr(a.text, 0, a.count));
+    return 1;
 }
 
 int string_right(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    return PushText(L, utf8::substr(a.text, a.length - a.count, a.count));
+    PushText(L, utf8::substr(a.text, a.length - a.count, a.count));
+    return 1;
 }
 
 int string_advance(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    return PushText(L, utf8::substr(a.text, a.count));
+    PushText(L, utf8::substr(a.text, a.count));
+    return 1;
 }
 
 int string_find(LuaState* L)
@@ -68,9 +73,12 @@ int string_find(LuaState* L)
     const std::string text(CheckString(L, 0));
     const std::string_view part = CheckString(L, 1);
     const size_t at = text.find(part);
-    if (at == std::string::npos)
-        return L->PushNumber(-1.0f);
-    return L->PushNumber(static_cast<float>(utf8::char_index(text, at)));
+    if (at == std::string::npos) {
+        L->PushNumber(-1.0f);
+        return 1;
+    }
+    L->PushNumber(static_cast<float>(utf8::char_index(text, at)));
+    return 1;
 }
 
 int string_section(LuaState* L)
@@ -79,14 +87,19 @@ int string_section(LuaState* L)
     const std::string text(CheckString(L, 0));
     const int64_t start = CheckInt(L, 1);
     const int64_t count = CheckInt(L, 2);
-    if (count <= 0)
-        return PushText(L, "");
+    if (count <= 0) {
+        PushText(L, "");
+        return 1;
+    }
     const int64_t length = static_cast<int64_t>(utf8::length(text));
     const int64_t from = std::clamp<int64_t>(start, 0, length);
     const int64_t to = std::min(start + count, length);
-    if (to <= from)
-        return PushText(L, "");
-    return PushText(L, utf8::substr(text, static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    if (to <= from) {
+        PushText(L, "");
+        return 1;
+    }
+    PushText(L, utf8::substr(text, static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    return 1;
 }
 
 // Compiles pattern; a malformed one raises a script error.
@@ -111,7 +124,8 @@ int string_regmatch(LuaState* L)
     } catch (const std::exception&) {
         L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
     }
-    return L->PushBoolean(matched);
+    L->PushBoolean(matched);
+    return 1;
 }
 
 int string_regreplace(LuaState* L)
@@ -127,7 +141,8 @@ int string_regreplace(LuaState* L)
     } catch (const std::exception&) {
         L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
     }
-    return PushText(L, result);
+    PushText(L, result);
+    return 1;
 }
 
 // Every occurrence of from replaced by to, the search going on after each
@@ -143,14 +158,17 @@ int string_replace(LuaState* L)
         L->ArgTypeEitherError(0, 1, "String", "Nil");
     const std::string from(CheckString(L, 1));
     const std::string to(CheckString(L, 2));
-    if (from.empty())
-        return PushText(L, text);
+    if (from.empty()) {
+        PushText(L, text);
+        return 1;
+    }
     size_t at = 0;
     while ((at = text.find(from, at)) != std::string::npos) {
         text.replace(at, from.size(), to);
         at += to.size();
     }
-    return PushText(L, text);
+    PushText(L, text);
+    return 1;
 }
 
 } // namespace

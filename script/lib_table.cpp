@@ -12,7 +12,8 @@ constexpr int kUnpackLimit = 18;
 int table_is(LuaState* L)
 {
     L->CheckArgCount(1, 1);
-    return L->PushBoolean(L->IsTable(1));
+    L->PushBoolean(L->IsTable(1));
+    return 1;
 }
 
 // Non-nil array slots plus the entries of the hash part.
@@ -24,14 +25,16 @@ int table_count(LuaState* L)
     for (const LuaValue& v : t->array)
         if (!v.IsNil())
             ++count;
-    return L->PushNumber(static_cast<float>(count));
+    L->PushNumber(static_cast<float>(count));
+    return 1;
 }
 
 int table_copy(LuaState* L)
 {
     L->CheckArgCount(1, 1);
     CheckTable(L, 0);
-    return L->PushTableCopy(1);
+    L->PushTableCopy(1);
+    return 1;
 }
 
 // The iterator of pair: (table, previous key or nil) -> key, value; nothing at the end.

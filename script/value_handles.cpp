@@ -31,7 +31,7 @@ T* Payload(LuaState* L)
     return v ? static_cast<T*>(v->p) : nullptr;
 }
 
-int dummy_absorb(LuaState* L) { return LuaPushDummy(L); }
+int dummy_absorb(LuaState* L) { LuaPushDummy(L); return 1; }
 int dummy_set(LuaState* L) { return 0; }
 
 // Index of a Point2D member, -1 for none.
@@ -69,7 +69,8 @@ int point_get(LuaState* L)
 {
     const int index = MemberIndexOrRaise<Index>(L, TypeName);
     const float* xyz = Payload<float>(L);
-    return L->PushNumber(xyz ? xyz[index] : 0.0f);
+    L->PushNumber(xyz ? xyz[index] : 0.0f);
+    return 1;
 }
 
 template <int (*Index)(const char*), const char* TypeName>
@@ -88,10 +89,14 @@ int location_get(LuaState* L)
 {
     const char* key = MemberKey(L);
     LuaLocationRecord* location = Payload<LuaLocationRecord>(L);
-    if (std::strcmp(key, "Position") == 0)
-        return LuaPushPoint2D(L, location ? &location->x : nullptr);
-    if (std::strcmp(key, "Level") == 0)
-        return L->PushNumber(location ? static_cast<float>(location->level) : 0.0f);
+    if (std::strcmp(key, "Position") == 0) {
+        LuaPushPoint2D(L, location ? &location->x : nullptr);
+        return 1;
+    }
+    if (std::strcmp(key, "Level") == 0) {
+        L->PushNumber(location ? static_cast<float>(location->level) : 0.0f);
+        return 1;
+    }
     L->NoMemberError(lua_type::Location, key);
 }
 

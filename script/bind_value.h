@@ -1,0 +1,147 @@
+// Binding objects: one static, stateless object per script-visible member of
+// one level of one family. Push puts the member's value (or, for a method, the
+// native function) on the stack; Assign stores the value of a member write
+// (stack slot 2: handle, key, value) into the receiver. The key and type name
+// serve messages only.
+//
+// Adding a member is one line in the family's set-up function:
+//
+//   LUA_BIND(props, HitPoints, CLuaBind_Field<GMapObjectBase, &GUnitBI::HitPoints>);
+//   LUA_BIND(props, ID, CLuaBind_Field<GMapObjectBase, &GMapObjectBase::ID, LuaReadOnly>);
+//   LUA_BIND(props, Kill, CLuaBind_Method<GMapObjectBase, Script_Kill>);
+//   LUA_BIND(props, Mesh, CLuaBind_Accessor<GMapObjectBase, PushMesh, AssignMesh>);
+//
+// which declares the class CLuaBind_HitPoints, its one static object, and
+// registers it in props under "HitPoints". The receiver T is the manager's
+// class; a member of a derived class is reached by a static cast, since a
+// family's tables only ever see receivers of its own class.
+//
+// Threads: binding objects hold no state and may run on any thread that owns
+// the script state they are given.
+#pragma once
+
+#include "script/state.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+class CLuaBind_Value_Base {};
+
+// "<type> member "<key>" is read only".
+[[noreturn]] void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_name);
+
+template <class T>
+class CLuaBind_Value : public CLuaBind_Value_Base {
+public:
+    virtual void Push(LuaState* L, T* receiver, const char* key, const char* type_name) const = 0;
+    virtual void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const = 0;
+
+protected:
+    ~CLuaBind_Value() = default;
+};
+
+// The Assign of methods and read-only properties.
+template <class T>
+[[noreturn]] void AssignReadOnlyMember(LuaState* L, T*, const char* key, const char* type_name)
+{
+    RaiseReadOnlyMemberError(L, key, type_name);
+}
+
+inline constexpr bool LuaReadOnly = true;
+
+namespace luabind_detail {
+
+template <class M>
+struct member_pointer;
+template <class C, class M>
+struct member_pointer<M C::*> {
+    using owner = C;
+    using type = M;
+};
+
+template <class C, class T>
+C* As(T* receiver)
+{
+    static_assert(std::is_base_of_v<T, C> || std::is_same_v<T, C>, "member of another family");
+    return static_cast<C*>(receiver);
+}
+
+// Conversions of plain fields; a wrong type is the property type error.
+void PushField(LuaState* L, float v);
+void PushField(LuaState* L, int32_t v);
+void PushField(LuaState* L, uint32_t v);
+void PushField(LuaState* L, bool v);
+void PushField(LuaState* L, const std::string& v);
+void AssignField(LuaState* L, const char* key, float& v);
+void AssignField(LuaState* L, const char* key, int32_t& v);
+void AssignField(LuaState* L, const char* key, uint32_t& v);
+void AssignField(LuaState* L, const char* key, bool& v);
+void AssignField(LuaState* L, const char* key, std::string& v);
+
+} // namespace luabind_detail
+
+// A data member read and written with the plain conversions (Number, Boolean, String).
+template <class T, auto Member, bool ReadOnly = false>
+class CLuaBind_Field : public CLuaBind_Value<T> {
+    using owner = typename luabind_detail::member_pointer<decltype(Member)>::owner;
+
+public:
+    void Push(LuaState* L, T* receiver, const char*, const char*) const override
+    {
+        luabind_detail::PushField(L, luabind_detail::As<owner>(receiver)->*Member);
+    }
+    void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const override
+    {
+        if constexpr (ReadOnly)
+            AssignReadOnlyMember(L, receiver, key, type_name);
+        else
+            luabind_detail::AssignField(L, key, luabind_detail::As<owner>(receiver)->*Member);
+    }
+};
+
+// A member made of two functions of the family's class C: Get pushes exactly
+// one value, Set reads stack slot 2 (position 3). Without Set it is read only.
+template <class T, auto Get, auto Set = nullptr>
+class CLuaBind_Accessor : public CLuaBind_Value<T> {
+public:
+    void Push(LuaState* L, T* receiver, const char*, const char*) const override
+    {
+        Call(Get, L, receiver);
+    }
+    void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const override
+    {
+        if constexpr (std::is_same_v<decltype(Set), std::nullptr_t>)
+            AssignReadOnlyMember(L, receiver, key, type_name);
+        else
+            Call(Set, L, receiver);
+    }
+
+private:
+    template <class C>
+    static void Call(void (*f)(LuaState*, C*), LuaState* L, T* receiver)
+    {
+        f(L, luabind_detail::As<C>(receiver));
+    }
+};
+
+// A method: reading it gives the native function, which scripts call with the
+// receiver as first argument (colon syntax). Methods cannot be assigned.
+template <class T, LuaCFunction Function>
+class CLuaBind_Method : public CLuaBind_Value<T> {
+public:
+    void Push(LuaState* L, T*, const char*, const char*) const override { L->PushCFunction(Function); }
+    void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const override
+    {
+        AssignReadOnlyMember(L, receiver, key, type_name);
+    }
+};
+
+// Declares CLuaBind_<Name> from a binding template, its one static object, and
+// registers it under "<Name>" in manager.
+#define LUA_BIND(manager, Name, ...)                                                               \
+    do {                                                                                           \
+        struct CLuaBind_##Name final : __VA_ARGS__ {};                                             \
+        static CLuaBind_##Name binding_object;                                                     \
+        (manager).Register(#Name, &binding_object);                                                \
+    } while (false)

@@ -1,0 +1,108 @@
+#include "script/bind_value_text.h"
+
+#include "script/handle_names.h"
+#include "script/state.h"
+
+#include <ostream>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+void WriteBytes(std::ostream& out, uint32_t value, bool highest_first)
+{
+    for (int i = 0; i < 4; ++i) {
+        const int shift = highest_first ? 24 - 8 * i : 8 * i;
+        if (i > 0)
+            out << ',';
+        out << ((value >> shift) & 0xFFu);
+    }
+}
+
+void WriteScalar(std::ostream& out, LuaState* L, const LuaValue& v)
+{
+    switch (v.tag) {
+    case LUA_TNUMBER:
+        out << v.n;
+        return;
+    case LUA_TSTRING:
+        out << '"';
+        out.write(v.s->bytes, v.s->length);
+        out << '"';
+        return;
+    case LUA_TNIL:
+        out << "nil";
+        return;
+    case LUA_TBOOLEAN:
+        out << (v.u ? "true" : "false");
+        return;
+    case LUA_THANDLE:
+        out << "pointer_make(";
+        WriteBytes(out, v.u, true);
+        out << ')';
+        return;
+    default:
+        break;
+    }
+    if (const char* class_name = LuaMapObjectClassName(L, v.tag)) {
+        out << "make_mo(\"" << class_name << "\",";
+        WriteBytes(out, v.u, false);
+        out << ')';
+        return;
+    }
+    out << "nil" << L->TypeName(v.tag);
+}
+
+bool IsFunction(const LuaValue& v)
+{
+    return v.tag == LUA_TFUNCTION || v.tag == LUA_TCFUNCTION;
+}
+
+// Tables are walked with an explicit path instead of recursion.
+void WriteTable(std::ostream& out, LuaState* L, const LuaTable* root)
+{
+    struct Frame {
+        const LuaTable* table;
+        LuaValue key;
+        bool first;
+    };
+    std::vector<Frame> path;
+    std::unordered_set<const LuaTable*> open;
+    out << '{';
+    path.push_back({root, LuaValue(), true});
+    open.insert(root);
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        LuaValue value;
+        if (!frame.table->Next(frame.key, value)) {
+            out << '}';
+            open.erase(frame.table);
+            path.pop_back();
+            continue;
+        }
+        if (IsFunction(value))
+            continue;
+        if (!frame.first)
+            out << ',';
+        frame.first = false;
+        if (!value.IsTable()) {
+            WriteScalar(out, L, value);
+        } else if (open.count(value.t)) {
+            out << "nil";
+        } else {
+            out << '{';
+            open.insert(value.t);
+            path.push_back({value.t, LuaValue(), true});
+        }
+    }
+}
+
+} // namespace
+
+void LuaWriteValueText(std::ostream& out, LuaState* L, const LuaValue& v)
+{
+    if (v.IsTable())
+        WriteTable(out, L, v.t);
+    else
+        WriteScalar(out, L, v);
+}
