@@ -1,0 +1,62 @@
+// The program itself: started headless in a working folder of its own, it
+// opens its window, runs its frames, shuts down and exits 0.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+std::string program()
+{
+    return (std::filesystem::current_path() / "brx").string();
+}
+
+int run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
+            const std::string& arguments)
+{
+    std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
+                          appdata.path() + "' BRX_QUIT_AFTER_FRAMES=3 '" + program() + "' " +
+                          arguments + " 2>stderr.txt";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, StartsRunsThreeFramesAndExitsZero)
+{
+    ASSERT_TRUE(std::filesystem::exists(program()));
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Level1"), 0);
+    std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "opening log");
+    EXPECT_EQ(lines[1], "Quendral_SetUp");
+    EXPECT_EQ(lines[2], "Quendral Setting Up 0,0");
+    EXPECT_EQ(lines[3].rfind("Found ", 0), 0u);
+    EXPECT_EQ(lines[6], "Message Thread joined");
+    EXPECT_EQ(lines[7], "Quendral SetUp Complete");
+    EXPECT_EQ(lines.back(), "Could not find scenario to load \"Level1.vyrscn\"");
+
+    // A second start rotates the first run's log.
+    EXPECT_EQ(run_brx(work, appdata, ""), 0);
+    EXPECT_TRUE(std::filesystem::exists(appdata.file("brx/Log2.txt")));
+}
+
+TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    appdata.write("brx", "a file where the user folder should be");
+    EXPECT_EQ(run_brx(work, appdata, ""), 0);
+    EXPECT_NE(work.read("stderr.txt").find("[message box] Anti-virus Issue: Brakkenholt was blocked"),
+              std::string::npos);
+}
+
+} // namespace

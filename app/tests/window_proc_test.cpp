@@ -1,0 +1,375 @@
+#include "app/window_proc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/engine.h"
+#include "app/local_saved_data.h"
+#include "app/main_window.h"
+#include "platform/win32.h"
+#include "platform/win32_test.h"
+#include "render/raster.h"
+#include "scenario/scenario.h"
+#include "testsupport/messages.h"
+#include "testsupport/program_log.h"
+#include "ui/interface.h"
+#include "ui/mouse_cursor.h"
+
+namespace {
+
+using testsupport::message;
+using testsupport::mouse_button;
+using calls = std::vector<std::string>;
+namespace ts = testsupport;
+
+std::string pressed(int code) { return "KeyPressed(" + std::to_string(code) + ")"; }
+std::string down(int code) { return "KeyDown(" + std::to_string(code) + ")"; }
+std::string up(int code) { return "KeyUp(" + std::to_string(code) + ")"; }
+std::string button(int kind) { return "MouseButton(" + std::to_string(kind) + ",10,20)"; }
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ts::use_temporary_appdata();
+        platform::test::reset();
+        engine() = cengine();
+        app_state = capp_state{};
+        raster = Raster();
+        CreateMainWindow(GetModuleHandleA(nullptr));
+        window = app_state.main_window;
+        the_interface = new GInterface(nullptr, "");
+        ui = the_interface;
+    }
+    void TearDown() override
+    {
+        delete_singleton(the_interface);
+        delete_singleton(the_scenario);
+        raster = Raster();
+        app_state = capp_state{};
+        platform::test::reset();
+    }
+
+    // Posts the messages and runs them through a pump as the frame loop does.
+    calls run(const std::vector<message>& messages)
+    {
+        ui->calls.clear();
+        ts::post_all(window, messages);
+        ts::pump();
+        return ui->calls;
+    }
+
+    void give_raster_a_device()
+    {
+        raster.device = std::make_shared<dxdevice>();
+        raster.device->swap_chain = std::make_shared<dxswap_chain>(window);
+        raster.main_window = window;
+    }
+
+    HWND window = nullptr;
+    GInterface* ui = nullptr;
+};
+
+TEST_F(MainWindow, CreationRegistersTheClassAndShowsMaximised)
+{
+    WNDCLASSEXA c;
+    ASSERT_TRUE(GetClassInfoExA(GetModuleHandleA(nullptr), "brxgame", &c));
+    EXPECT_EQ(c.style, CS_DBLCLKS);
+    EXPECT_EQ(c.lpfnWndProc, &WindowProc);
+    EXPECT_EQ(c.hCursor, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.hbrBackground), 5u);
+    EXPECT_NE(c.hIcon, nullptr);
+    EXPECT_EQ(platform::test::window_title(window), "Brakkenholt");
+    EXPECT_EQ(platform::test::window_class(window), "brxgame");
+    EXPECT_EQ(platform::test::window_style(window), WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(platform::test::show_commands(window), std::vector<int>{SW_SHOWMAXIMIZED});
+    EXPECT_TRUE(platform::test::dpi_aware());
+    EXPECT_FALSE(app_state.quit);
+    EXPECT_TRUE(engine().window_active); // showing it activated the application
+
+    // A second window reuses the registered class.
+    CreateMainWindow(GetModuleHandleA(nullptr));
+    EXPECT_NE(app_state.main_window, window);
+    EXPECT_TRUE(IsWindow(app_state.main_window));
+}
+
+TEST_F(MainWindow, QuitSeenInTheFirstPumpSetsQuit)
+{
+    PostQuitMessage(0);
+    CreateMainWindow(GetModuleHandleA(nullptr));
+    EXPECT_TRUE(app_state.quit);
+}
+
+TEST_F(MainWindow, KeysReachTheInterfaceAsTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::vector<message> messages;
+        calls expected;
+    };
+    const Case cases[] = {
+        {"plain letter", {ts::key_down('A'), ts::key_up('A')}, {down('A'), pressed('a'), up('A')}},
+        {"shifted letter",
+         {ts::key_down(VK_SHIFT), ts::key_down('A'), ts::key_up('A'), ts::key_up(VK_SHIFT)},
+         {down('A'), pressed('A'), up('A')}},
+        {"digit alone is only typed", {ts::key_down('5'), ts::key_up('5')}, {pressed('5'), up('5')}},
+        {"ctrl+5",
+         {ts::key_down(VK_CONTROL), ts::key_down('5'), ts::key_up('5'), ts::key_up(VK_CONTROL)},
+         {pressed(0x20009), down(0x20009), up(0x20009), up(0x35)}},
+        {"ctrl+0",
+         {ts::key_down(VK_CONTROL), ts::key_down('0'), ts::key_up('0'), ts::key_up(VK_CONTROL)},
+         {pressed(0x20004), down(0x20004), up(0x20004), up(0x30)}},
+        {"ctrl+x on release",
+         {ts::key_down(VK_CONTROL), ts::key_down('X'), ts::key_up('X'), ts::key_up(VK_CONTROL)},
+         {down('X'), pressed(0x18), pressed(0x20001), up('X')}},
+        {"ctrl+c on release",
+         {ts::key_down(VK_CONTROL), ts::key_down('C'), ts::key_up('C'), ts::key_up(VK_CONTROL)},
+         {down('C'), pressed(0x03), pressed(0x20002), up('C')}},
+        {"ctrl+v on release",
+         {ts::key_down(VK_CONTROL), ts::key_down('V'), ts::key_up('V'), ts::key_up(VK_CONTROL)},
+         {down('V'), pressed(0x16), pressed(0x20003), up('V')}},
+        {"x released after ctrl", {ts::key_down(VK_CONTROL), ts::key_up(VK_CONTROL), ts::key_up('X')},
+         {up('X')}},
+        {"shift and ctrl alone",
+         {ts::key_down(VK_SHIFT), ts::key_down(VK_CONTROL), ts::key_up(VK_CONTROL), ts::key_up(VK_SHIFT)},
+         {}},
+        {"F1", {ts::key_down(VK_F1), ts::key_up(VK_F1)},
+         {pressed(0x10070), down(0x10070), up(0x10070)}},
+        {"F9", {ts::key_down(VK_F9), ts::key_up(VK_F9)},
+         {pressed(0x10078), down(0x10078), up(0x10078)}},
+        {"F10 is not special", {ts::key_down(0x79), ts::key_up(0x79)}, {down(0x79), up(0x79)}},
+        {"left", {ts::key_down(VK_LEFT), ts::key_up(VK_LEFT)},
+         {pressed(0x10025), down(0x10025), up(0x10025)}},
+        {"pause", {ts::key_down(VK_PAUSE)}, {pressed(0x10013), down(0x10013)}},
+        {"delete", {ts::key_down(VK_DELETE)}, {pressed(0x1002E), down(0x1002E)}},
+        {"page up", {ts::key_down(VK_PRIOR)}, {pressed(0x10021), down(0x10021)}},
+        {"insert is not special", {ts::key_down(VK_INSERT)}, {down(VK_INSERT)}},
+        {"escape also types its character", {ts::key_down(VK_ESCAPE), ts::key_up(VK_ESCAPE)},
+         {pressed(0x1001B), down(0x1001B), pressed(27), up(0x1001B)}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.messages), c.expected) << c.name;
+        EXPECT_FALSE(app_state.ctrl_down) << c.name;
+    }
+}
+
+TEST_F(MainWindow, ShiftAndCtrlSetTheHeldFlags)
+{
+    run({ts::key_down(VK_SHIFT)});
+    EXPECT_TRUE(ui->GUI().shift_held);
+    EXPECT_FALSE(ui->GUI().ctrl_held);
+    run({ts::key_down(VK_CONTROL)});
+    EXPECT_TRUE(ui->GUI().ctrl_held);
+    EXPECT_TRUE(app_state.ctrl_down);
+    run({ts::key_up(VK_SHIFT), ts::key_up(VK_CONTROL)});
+    EXPECT_FALSE(ui->GUI().shift_held);
+    EXPECT_FALSE(ui->GUI().ctrl_held);
+    EXPECT_FALSE(app_state.ctrl_down);
+}
+
+TEST_F(MainWindow, F1SavesAScreenshotAndCtrlF5StepsTheDebugView)
+{
+    run({ts::key_down(VK_F1)});
+    EXPECT_EQ(raster.screenshots_taken, 0); // on release only
+    run({ts::key_up(VK_F1)});
+    EXPECT_EQ(raster.screenshots_taken, 1);
+    run({ts::key_down(VK_F5), ts::key_up(VK_F5)});
+    EXPECT_EQ(engine().debug_view_index, 0);
+    run({ts::key_down(VK_CONTROL), ts::key_down(VK_F5), ts::key_up(VK_F5), ts::key_down(VK_F5),
+         ts::key_up(VK_F5), ts::key_up(VK_CONTROL)});
+    EXPECT_EQ(engine().debug_view_index, 2);
+}
+
+TEST_F(MainWindow, TypedCharactersFrom192MoveToCyrillic)
+{
+    struct Case {
+        int typed;
+        int expected;
+    };
+    const Case cases[] = {{'a', 'a'}, {0x20, 0x20}, {191, 191}, {192, 1040}, {223, 1071}, {255, 1103}};
+    for (const Case& c : cases)
+        EXPECT_EQ(run({ts::character(c.typed)}), calls{pressed(c.expected)}) << c.typed;
+}
+
+TEST_F(MainWindow, ButtonsSendTheirClickKinds)
+{
+    using mb = mouse_button;
+    struct Case {
+        const char* name;
+        std::vector<message> messages;
+        calls expected;
+    };
+    const Case cases[] = {
+        {"right click", {ts::button_down(mb::right, 10, 20), ts::button_up(mb::right, 10, 20)},
+         {button(1), button(4)}},
+        {"right double click then a plain click",
+         {ts::button_down(mb::right, 10, 20), ts::double_click(mb::right, 10, 20),
+          ts::button_up(mb::right, 10, 20), ts::button_down(mb::right, 10, 20),
+          ts::button_up(mb::right, 10, 20)},
+         {button(1), button(1), button(8), button(1), button(4)}},
+        {"left click", {ts::button_down(mb::left, 10, 20), ts::button_up(mb::left, 10, 20)},
+         {button(0), button(3)}},
+        {"left double click",
+         {ts::button_down(mb::left, 10, 20), ts::double_click(mb::left, 10, 20),
+          ts::button_up(mb::left, 10, 20)},
+         {button(0), button(0), button(7)}},
+        {"middle click", {ts::button_down(mb::middle, 10, 20), ts::button_up(mb::middle, 10, 20)},
+         {button(2), button(6)}},
+        {"middle double click",
+         {ts::double_click(mb::middle, 10, 20), ts::button_up(mb::middle, 10, 20)},
+         {button(2), button(9)}},
+        {"another button's release clears the double click",
+         {ts::double_click(mb::left, 10, 20), ts::button_up(mb::right, 10, 20),
+          ts::button_up(mb::left, 10, 20)},
+         {button(0), button(4), button(3)}},
+        {"a press clears it too",
+         {ts::double_click(mb::left, 10, 20), ts::button_down(mb::middle, 10, 20),
+          ts::button_up(mb::left, 10, 20)},
+         {button(0), button(2), button(3)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.messages), c.expected) << c.name;
+}
+
+TEST_F(MainWindow, MouseMovesKeepSignedCoordinatesAndSetTheCursor)
+{
+    EXPECT_EQ(run({ts::mouse_move(-5, 70)}), calls{"MouseMove(-5,70)"});
+    EXPECT_TRUE(platform::test::cursor_history().empty());
+    HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    engine().current_cursor = std::make_shared<windows::mouse_cursor>(arrow);
+    run({ts::mouse_move(1, 2), ts::mouse_move(3, 4)});
+    EXPECT_EQ(platform::test::cursor_history(), (std::vector<HCURSOR>{arrow, arrow}));
+}
+
+TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
+{
+    using kind = GInterfaceScript::kind;
+    const std::string get = "GetCallBack(OnMouseWheelScroll)";
+    const std::string clear = "ClearCallBack(OnMouseWheelScroll)";
+    GInterfaceScript& script = *ui->GetLuaState();
+
+    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+
+    script.hooks["OnMouseWheelScroll"] = kind::number;
+    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+
+    script.hooks["OnMouseWheelScroll"] = kind::function;
+    EXPECT_EQ(run({ts::wheel(-240)}), (calls{get, "CallFunction(OnMouseWheelScroll,-240)"}));
+
+    script.hooks["OnMouseWheelScroll"] = kind::native_function;
+    EXPECT_EQ(run({ts::wheel(360)}), (calls{get, "CallFunction(OnMouseWheelScroll,360)"}));
+    EXPECT_EQ(script.GetTop(), 0);
+
+    // A failing hook is removed and not called again.
+    script.fails = true;
+    EXPECT_EQ(run({ts::wheel(120), ts::wheel(120)}),
+              (calls{get, "CallFunction(OnMouseWheelScroll,120)", clear, get}));
+    EXPECT_EQ(script.GetTop(), 0);
+}
+
+TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookThrows)
+{
+    GInterfaceScript& script = *ui->GetLuaState();
+    script.PushNumber(7); // something of the caller's below
+    script.hooks["OnMouseWheelScroll"] = GInterfaceScript::kind::function;
+    script.throws = true;
+    EXPECT_THROW(ts::send(window, ts::wheel(120)), std::runtime_error);
+    EXPECT_EQ(script.GetTop(), 1);
+}
+
+TEST_F(MainWindow, WithoutAnInterfaceInputIsIgnoredButCloseStillQuits)
+{
+    delete_singleton(the_interface);
+    run({ts::key_down(VK_CONTROL), ts::key_down(VK_F5), ts::key_up(VK_F5), ts::character(65),
+         ts::button_down(mouse_button::left, 1, 1), ts::double_click(mouse_button::left, 1, 1),
+         ts::wheel(120), ts::mouse_move(3, 3)});
+    EXPECT_FALSE(app_state.ctrl_down);
+    EXPECT_FALSE(app_state.left_double);
+    EXPECT_EQ(engine().debug_view_index, 0);
+    EXPECT_EQ(ts::send(window, {WM_ERASEBKGND}), 1);
+    ts::post(window, ts::close());
+    ts::pump();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(app_state.quit);
+}
+
+TEST_F(MainWindow, SizeResizesTheSwapChainUnlessBorderless)
+{
+    platform::test::set_client_size(window, 800, 600); // no device: nothing to do
+    give_raster_a_device();
+    raster.depth_buffer = std::make_shared<dxdepth_stencil>();
+    platform::test::set_client_size(window, 1024, 768);
+    EXPECT_EQ(raster.device->swap_chain->calls, calls{"resize_buffers(0,0)"});
+    EXPECT_EQ(raster.device->calls, calls{"recreate_depth_stencil(1,1024,768)"});
+    EXPECT_EQ(raster.depth_buffer->width, 1024);
+
+    raster.device->swap_chain->calls.clear();
+    raster.device->calls.clear();
+    raster.depth_buffer.reset();
+    platform::test::set_client_size(window, 640, 480);
+    EXPECT_EQ(raster.device->swap_chain->calls, calls{"resize_buffers(0,0)"});
+    EXPECT_TRUE(raster.device->calls.empty());
+
+    raster.device->swap_chain->calls.clear();
+    raster.display_mode = Raster::borderless_full_window;
+    platform::test::set_client_size(window, 320, 200);
+    EXPECT_TRUE(raster.device->swap_chain->calls.empty());
+}
+
+TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
+{
+    the_scenario = new GScenario();
+    platform::test::set_app_active(false);
+    EXPECT_FALSE(engine().window_active);
+    platform::test::set_app_active(true);
+    EXPECT_TRUE(engine().window_active);
+    std::vector<std::pair<int, int>> expected;
+    for (int kind : {6, 7})
+        for (int channel = 0; channel < 9; ++channel)
+            expected.emplace_back(channel, kind);
+    EXPECT_EQ(the_scenario->music.commands, expected);
+}
+
+TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)
+{
+    give_raster_a_device();
+    raster.display_mode = Raster::exclusive_full_screen;
+    dxswap_chain& chain = *raster.device->swap_chain;
+    chain.set_full_screen(1920, 1080, 60, 1);
+    chain.calls.clear();
+    main_local_saved_data().set_float("ScreenResolutionX", 1600.9f);
+    main_local_saved_data().set_float("ScreenResolutionY", 900.0f);
+
+    platform::test::set_app_active(false);
+    EXPECT_EQ(chain.calls, calls{"set_windowed"});
+    platform::test::set_app_active(true);
+    EXPECT_EQ(chain.calls, (calls{"set_windowed", "set_full_screen(1600,900,60/1)"}));
+
+    // Already full screen: activation changes nothing.
+    chain.calls.clear();
+    ts::send(window, ts::activate_app(true));
+    EXPECT_TRUE(chain.calls.empty());
+
+    // Windowed display: neither way touches the swap chain.
+    raster.display_mode = Raster::windowed;
+    platform::test::set_app_active(false);
+    platform::test::set_app_active(true);
+    EXPECT_TRUE(chain.calls.empty());
+}
+
+TEST(SpecialKeys, TheTwentyKeys)
+{
+    int count = 0;
+    for (int key = 0; key < 256; ++key)
+        count += IsSpecialKey(key) ? 1 : 0;
+    EXPECT_EQ(count, 20);
+    for (int key : {0x13, 0x1B, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x2E, 0x70, 0x78})
+        EXPECT_TRUE(IsSpecialKey(key)) << key;
+    for (int key : {0x10, 0x11, 0x20, 0x2D, 0x79, 0x7B, int('A'), int('0')})
+        EXPECT_FALSE(IsSpecialKey(key)) << key;
+}
+
+} // namespace
