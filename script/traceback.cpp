@@ -3,11 +3,9 @@
 // Records of handle-type handler calls are left out. Functions are named by the record's own
 // name when native code gave one ("handleized"), else by how the calling instruction found
 // them (local, global, field, method), else "unknown".
-//
-// The naming reads prototypes it did not build, so it checks every instruction it looks at
-// and gives no name, never a crash, for code that fails a check.
 #include "script/opcodes.h"
 #include "script/state.h"
+#include "script/symbolic.h"
 
 #include <string>
 
@@ -68,215 +66,6 @@ void Position(const LuaProto* p, int index, std::string& line, std::string& sour
     source = SourceName(p, LuaSourceIndexOf(info));
 }
 
-bool ValidRK(const LuaProto& p, int x)
-{
-    return x < kRKConstantBase ? x < p.max_stack_size : static_cast<size_t>(x - kRKConstantBase) < p.constants.size();
-}
-
-// Whether the instruction after pc takes its values up to the top.
-bool TakesOpenResults(const LuaProto& p, int pc)
-{
-    const LuaInstruction next = p.code[static_cast<size_t>(pc) + 1];
-    switch (GetOp(next)) {
-    case OP_CALL:
-    case OP_TAILCALL:
-    case OP_RETURN: return GetB(next) == 0;
-    case OP_SETLISTO: return true;
-    default: return false;
-    }
-}
-
-// The last instruction before `last` that set register reg (the final RETURN when none did),
-// or 0 when the code fails a check.
-LuaInstruction SymbolicExecute(const LuaProto& p, int last, int reg)
-{
-    const int size = static_cast<int>(p.code.size());
-    const int stack = p.max_stack_size;
-    const auto constants = p.constants.size();
-    if (stack > kMaxStack || size == 0)
-        return 0;
-    if (!p.line_info.empty() && static_cast<int>(p.line_info.size()) != size)
-        return 0;
-    if (GetOp(p.code[size - 1]) != OP_RETURN)
-        return 0;
-    if (last > size)
-        last = size;
-    int setter = size - 1;
-    for (int pc = 0; pc < last; ++pc) {
-        const LuaInstruction i = p.code[pc];
-        const int op_number = static_cast<int>(GetOp(i));
-        if (op_number >= kLuaOpCount)
-            return 0;
-        const LuaOpCode op = static_cast<LuaOpCode>(op_number);
-        const int a = GetA(i);
-        int b = 0;
-        int c = 0;
-        if (a >= stack)
-            return 0;
-        switch (OpMode(op)) {
-        case kModeABC:
-            b = GetB(i);
-            c = GetC(i);
-            if (OpHas(op, kOpBReg) && b >= stack)
-                return 0;
-            if (OpHas(op, kOpBRK) && !ValidRK(p, b))
-                return 0;
-            if (OpHas(op, kOpCRK) && !ValidRK(p, c))
-                return 0;
-            break;
-        case kModeABx:
-            b = GetBx(i);
-            if (OpHas(op, kOpBxConst) && static_cast<size_t>(b) >= constants)
-                return 0;
-            break;
-        case kModeAsBx:
-            b = GetSBx(i);
-            break;
-        }
-        if (OpHas(op, kOpSetsA) && a == reg)
-            setter = pc;
-        if (OpHas(op, kOpTest) && (pc + 2 >= size || GetOp(p.code[pc + 1]) != OP_JMP))
-            return 0;
-        switch (op) {
-        case OP_LOADBOOL:
-            if (c != 0 && pc + 2 >= size)
-                return 0;
-            break;
-        case OP_LOADNIL:
-            if (a <= reg && reg <= b)
-                setter = pc;
-            break;
-        case OP_GETUPVAL:
-        case OP_SETUPVAL:
-            if (b >= p.num_upvalues)
-                return 0;
-            break;
-        case OP_GETKEEP:
-        case OP_SETKEEP:
-            if (static_cast<uint32_t>(b) >= p.NumKeeps())
-                return 0;
-            break;
-        case OP_GETGLOBAL:
-        case OP_SETGLOBAL:
-            if (!p.constants[static_cast<size_t>(b)].IsString())
-                return 0;
-            break;
-        case OP_SELF:
-            if (a + 1 >= stack)
-                return 0;
-            if (reg == a + 1)
-                setter = pc;
-            break;
-        case OP_CONCAT:
-            if (b >= c)
-                return 0;
-            break;
-        case OP_CALL:
-        case OP_TAILCALL:
-            if (b != 0 && a + b - 1 >= stack)
-                return 0;
-            if (c == 0) {
-                if (pc + 1 >= size || !TakesOpenResults(p, pc))
-                    return 0;
-            } else if (c != 1 && a + c - 2 >= stack) {
-                return 0;
-            }
-            if (reg >= a)
-                setter = pc;
-            break;
-        case OP_RETURN:
-            if (b > 1 && a + b - 2 >= stack)
-                return 0;
-            break;
-        case OP_TFORLOOP:
-            if (a + c + 5 >= stack)
-                return 0;
-            if (reg >= a)
-                setter = pc;
-            break;
-        case OP_FORLOOP:
-        case OP_JMP:
-        case OP_TFORPREP: {
-            if (op == OP_FORLOOP && a + 2 >= stack)
-                return 0;
-            const int dest = pc + 1 + b;
-            if (dest < 0 || dest >= size)
-                return 0;
-            if (pc < dest && dest <= last)
-                pc += b;
-            break;
-        }
-        case OP_SETLIST:
-        case OP_SETLISTO:
-            if (a + (b & (kFieldsPerFlush - 1)) + 1 >= stack)
-                return 0;
-            break;
-        case OP_CLOSURE: {
-            if (static_cast<size_t>(b) >= p.protos.size() || !p.protos[static_cast<size_t>(b)])
-                return 0;
-            const int captures = p.protos[static_cast<size_t>(b)]->num_upvalues;
-            if (pc + captures >= size)
-                return 0;
-            for (int j = 1; j <= captures; ++j) {
-                const LuaOpCode capture = GetOp(p.code[static_cast<size_t>(pc + j)]);
-                if (capture != OP_MOVE && capture != OP_GETUPVAL)
-                    return 0;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return p.code[static_cast<size_t>(setter)];
-}
-
-const LuaString* ActiveLocalName(const LuaProto& p, int number, int pc)
-{
-    for (const LuaLocVar& local : p.loc_vars) {
-        if (local.start_pc > pc)
-            break;
-        if (pc < local.end_pc && --number == 0)
-            return local.name;
-    }
-    return nullptr;
-}
-
-std::string Text(const LuaString* s) { return s ? std::string(s->bytes, s->length) : std::string(); }
-
-// How the instruction at pc of p found the value in register reg; false for no name.
-bool FindObjectName(const LuaProto& p, int pc, int reg, CalleeName& out, int depth = 0)
-{
-    if (const LuaString* local = ActiveLocalName(p, reg + 1, pc)) {
-        out.kind = "local";
-        out.name = Text(local);
-        return true;
-    }
-    const LuaInstruction i = SymbolicExecute(p, pc, reg);
-    if (i == 0)
-        return false;
-    switch (GetOp(i)) {
-    case OP_GETGLOBAL:
-        out.kind = "global";
-        out.name = Text(p.constants[static_cast<size_t>(GetBx(i))].s);
-        return true;
-    case OP_GETTABLE:
-    case OP_SELF: {
-        const int c = GetC(i);
-        const bool named = IsRKConstant(c) && p.constants[static_cast<size_t>(RKToConstant(c))].IsString();
-        out.kind = GetOp(i) == OP_GETTABLE ? "field" : "method";
-        out.name = named ? Text(p.constants[static_cast<size_t>(RKToConstant(c))].s) : "?";
-        return true;
-    }
-    case OP_MOVE:
-        if (GetB(i) < GetA(i) && depth < kMaxStack)
-            return FindObjectName(p, pc, GetB(i), out, depth + 1);
-        return false;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::string LuaState::Traceback()
@@ -314,9 +103,11 @@ std::string LuaState::Traceback()
                 const int at = LastInstruction(caller, caller_proto);
                 const LuaInstruction call = at >= 0 ? caller_proto->code[static_cast<size_t>(at)] : 0;
                 if (at >= 0 && (GetOp(call) == OP_CALL || GetOp(call) == OP_TAILCALL)) {
-                    CalleeName found;
-                    if (FindObjectName(*caller_proto, at, GetA(call), found))
-                        callee = found;
+                    std::string name;
+                    if (const char* kind = LuaGetObjectName(*caller_proto, at, GetA(call), name)) {
+                        callee.kind = kind;
+                        callee.name = name;
+                    }
                 }
             }
         }
