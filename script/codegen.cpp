@@ -20,18 +20,27 @@ void LuaFuncState::Open(LuaLexer* lexer)
     RegisterSource(lexer->CurrentSource());
 }
 
-void LuaFuncState::RegisterSource(LuaString* name)
+int LuaFuncState::SourceIndex(LuaString* name)
 {
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i] == name) {
-            current_source = static_cast<int>(i);
-            return;
-        }
-    }
+    if (sources[current_source] == name)
+        return current_source;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i] == name)
+            return static_cast<int>(i);
     if (static_cast<int>(sources.size()) >= kLuaMaxSources)
         ls->LimitError(kLuaMaxSources, "source files in a function");
     sources.push_back(name);
-    current_source = static_cast<int>(sources.size()) - 1;
+    return static_cast<int>(sources.size()) - 1;
+}
+
+void LuaFuncState::RegisterSource(LuaString* name)
+{
+    if (sources.empty()) {
+        sources.push_back(name);
+        current_source = 0;
+        return;
+    }
+    current_source = SourceIndex(name);
 }
 
 void LuaFuncState::Close()
@@ -67,7 +76,9 @@ int LuaFuncState::Emit(LuaInstruction i, int line)
     if (pc >= 0x7FFFFFF0)
         InternalError("code size overflow");
     f->code.push_back(i);
-    f->line_info.push_back(MakeLineInfo(line, current_source));
+    // The line is that of the last token consumed, so the source must be its source too,
+    // not the one the lexer has already moved on to.
+    f->line_info.push_back(MakeLineInfo(line, SourceIndex(ls->last_source)));
     return pc++;
 }
 

@@ -109,6 +109,7 @@ struct LuaFuncState {
     void Open(LuaLexer* lexer);
     void Close();
     void RegisterSource(LuaString* name);
+    int SourceIndex(LuaString* name);
 
     // Emission.
     int Emit(LuaInstruction i, int line);

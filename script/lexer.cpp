@@ -60,6 +60,7 @@ void LuaLexer::Open(LuaGlobalState* universe, const char* text, std::size_t leng
     stream.folder = G->include_folder;
     streams.push_back(std::move(stream));
     last_line = 1;
+    last_source = CurrentSource();
     t = LuaToken();
     ahead = LuaToken();
     buffer.clear();
@@ -161,11 +162,15 @@ std::string LuaLexer::CurrentTokenText() const
 void LuaLexer::Next()
 {
     last_line = CurrentLine();
+    last_source = CurrentSource();
     if (ahead.token != TK_EOS) {
         t = std::move(ahead);
         ahead = LuaToken();
     } else {
-        Scan(t);
+        // Scanned aside, so that an error met on the way shows the token before it.
+        LuaToken next;
+        Scan(next);
+        t = std::move(next);
     }
 }
 

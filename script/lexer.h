@@ -97,6 +97,7 @@ struct LuaIncludeStream {
 struct LuaLexer {
     int current = -1;
     int last_line = 1;
+    LuaString* last_source = nullptr;  // the source the last consumed token came from
     LuaToken t;
     LuaToken ahead;
     LuaFuncState* fs = nullptr;
