@@ -1,48 +1,41 @@
-// Script files are read whole. Resource packs are reached through the pack
-// manager once it is part of the build; until then plain files only.
+// Script files are read whole through the pack manager: a plain file first,
+// then the member of the pack named by the first path component. A stream
+// that fails while being read counts as a file that cannot be opened.
 #include "script/include_reader.h"
 
-#include "platform/file.h"
+#include "util/exception.h"
+#include "util/pack_manager.h"
+#include "util/stream.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-namespace {
-
-bool ReadPlainFile(const std::string& name, std::string& text)
-{
-    std::FILE* file = platform::open_file(name, "rb");
-    if (!file)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return false;
-    text.resize(static_cast<size_t>(size));
-    return std::fread(text.data(), 1, text.size(), file) == text.size();
-}
-
-} // namespace
-
 bool ScriptReadFile(const std::string& name, std::string& text)
 {
-    if (ReadPlainFile(name, text))
-        return true;
+    try {
+        return CPackManager::ReadFile(name, text);
+    } catch (const stx::abstract_reader::past_end_exception&) {
+    } catch (const std::exception&) {
+    }
     text.clear();
     return false;
 }
 
 char* ScriptIncludeReader(const char* file_name, size_t* out_length)
 {
-    std::string text;
-    if (!ScriptReadFile(file_name, text))
-        return nullptr;
-    auto buffer = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(buffer.get(), text.data(), text.size());
-    buffer[text.size()] = '\0';
-    *out_length = text.size();
-    return buffer.release();
+    try {
+        std::shared_ptr<stx::abstract_reader> stream = CPackManager::Open(file_name);
+        if (!stream)
+            return nullptr;
+        const uint32_t size = stream->size();
+        auto buffer = std::make_unique<char[]>(static_cast<size_t>(size) + 1);
+        if (size > 0)
+            stream->read(buffer.get(), size);
+        buffer[size] = '\0';
+        *out_length = size;
+        return buffer.release();
+    } catch (const stx::abstract_reader::past_end_exception&) {
+    } catch (const std::exception&) {
+    }
+    return nullptr;
 }
