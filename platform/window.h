@@ -35,6 +35,8 @@ BOOL IsWindow(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
 HWND GetActiveWindow();
 
+// A window filter takes that window's messages and WM_QUIT; a null filter
+// takes everything of the calling thread.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 // Waits for a message; 0 for WM_QUIT, -1 for a bad argument, else nonzero.
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
