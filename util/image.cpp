@@ -110,6 +110,20 @@ bool abstract_image_readable::wrap_write_position(math::vector3<int>& p) const
            write_axis(p.z, box.z0, box.z1, wrap_z);
 }
 
+void abstract_image_readable::vector4_prefix(const math::vector3<int>& p, math::vector2<float>& out) const
+{
+    math::vector4<float> v;
+    get_vector4(p, v);
+    out = {v.x, v.y};
+}
+
+void abstract_image_readable::vector4_prefix(const math::vector3<int>& p, math::vector3<float>& out) const
+{
+    math::vector4<float> v;
+    get_vector4(p, v);
+    out = {v.x, v.y, v.z};
+}
+
 bool abstract_image_readable::any_pixel_alpha_below_one() const
 {
     const int slices = std::max(depth, 1);

@@ -92,6 +92,10 @@ protected:
     abstract_image_readable(int32_t width, int32_t height, int32_t depth, int32_t row_pitch,
                             int32_t slice_pitch, unsigned char* data);
 
+    // The first two or three channels of get_vector4: the shorter reads of
+    // every format that has them.
+    void vector4_prefix(const math::vector3<int>& p, math::vector2<float>& out) const;
+    void vector4_prefix(const math::vector3<int>& p, math::vector3<float>& out) const;
     // Scans every pixel through get_vector4 for an alpha below 1.
     bool any_pixel_alpha_below_one() const;
 };

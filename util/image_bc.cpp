@@ -164,18 +164,8 @@ int bc3_alpha_index(const unsigned char* block, int column, int row)
     int cls::dxgi_format() const { return format; }                                          \
     bool cls::has_alpha_channel() const { return true; }                                     \
     bool cls::has_transparency() const { return any_whole_block(*this, block_bytes, transparent); } \
-    void cls::get_vector2(const vector3<int>& p, vector2<float>& out) const                  \
-    {                                                                                        \
-        vector4<float> v;                                                                    \
-        get_vector4(p, v);                                                                   \
-        out = {v.x, v.y};                                                                    \
-    }                                                                                        \
-    void cls::get_vector3(const vector3<int>& p, vector3<float>& out) const                  \
-    {                                                                                        \
-        vector4<float> v;                                                                    \
-        get_vector4(p, v);                                                                   \
-        out = {v.x, v.y, v.z};                                                               \
-    }
+    void cls::get_vector2(const vector3<int>& p, vector2<float>& out) const { vector4_prefix(p, out); } \
+    void cls::get_vector3(const vector3<int>& p, vector3<float>& out) const { vector4_prefix(p, out); }
 
 STX_BLOCK_COMMON(image_BC1, 71, 8, bc1_block_transparent)
 STX_BLOCK_COMMON(image_BC2, 74, 16, bc2_block_transparent)

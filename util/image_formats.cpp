@@ -56,19 +56,9 @@ uint32_t field(uint32_t word, int shift, uint32_t max)
 } // namespace
 
 // The shorter reads of every format are prefixes of its get_vector4.
-#define STX_PREFIX_READS(cls)                                                            \
-    void cls::get_vector2(const vector3<int>& p, vector2<float>& out) const              \
-    {                                                                                    \
-        vector4<float> v;                                                                \
-        get_vector4(p, v);                                                               \
-        out = {v.x, v.y};                                                                \
-    }                                                                                    \
-    void cls::get_vector3(const vector3<int>& p, vector3<float>& out) const              \
-    {                                                                                    \
-        vector4<float> v;                                                                \
-        get_vector4(p, v);                                                               \
-        out = {v.x, v.y, v.z};                                                           \
-    }
+#define STX_PREFIX_READS(cls)                                                                    \
+    void cls::get_vector2(const vector3<int>& p, vector2<float>& out) const { vector4_prefix(p, out); } \
+    void cls::get_vector3(const vector3<int>& p, vector3<float>& out) const { vector4_prefix(p, out); }
 
 #define STX_CREATE_EMPTY(cls)                                                                    \
     std::shared_ptr<abstract_image_writable> cls::create_empty(int32_t w, int32_t h, int32_t d) \
