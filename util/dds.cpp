@@ -199,11 +199,22 @@ bool is_block_format(uint32_t format)
     return format == 71 || format == 74 || format == 77;
 }
 
-// Storage bytes of one image: slice pitch * max(depth, 1).
+constexpr int64_t largest_size = 0x7FFFFFFF;
+
+// Storage bytes of one image: slice pitch * max(depth, 1); -1 when the row
+// pitch, the slice pitch or the whole does not fit a signed 32-bit number.
+// Each factor is checked before the next multiplication, so none overflows.
 int64_t image_bytes(uint32_t format, int64_t width, int64_t height, int64_t depth)
 {
     const int64_t rows = is_block_format(format) ? (height + 3) / 4 : height;
-    return row_bytes(format, width) * rows * std::max<int64_t>(depth, 1);
+    const int64_t row = row_bytes(format, width);
+    if (row > largest_size)
+        return -1;
+    const int64_t slice = row * rows;
+    if (slice > largest_size)
+        return -1;
+    const int64_t total = slice * std::max<int64_t>(depth, 1);
+    return total > largest_size ? -1 : total;
 }
 
 std::shared_ptr<abstract_image_readable> create_image(uint32_t format, int32_t w, int32_t h, int32_t d)
@@ -243,13 +254,12 @@ level_size first_level(const header& h, texture_kind kind)
             volume ? static_cast<int32_t>(h.depth) : 0};
 }
 
-// Fails unless the largest image fits 32-bit pitches and sizes, and raises
+// Fails unless the first (largest) image fits 32-bit pitches and sizes, and raises
 // past_end_exception when the file cannot hold every image the header names.
 void check_sizes(abstract_reader& reader, uint32_t format, level_size first, int faces, uint32_t mips,
                  bool volume)
 {
-    const int64_t largest = image_bytes(format, first.width, first.height, first.depth);
-    if (row_bytes(format, first.width) > 0x7FFFFFFF || largest > 0x7FFFFFFF)
+    if (image_bytes(format, first.width, first.height, first.depth) < 0)
         fail("DDS image size does not fit 32-bit pitches");
     const int64_t size = reader.size();
     const int64_t left = std::max<int64_t>(size - reader.tell(), 0);

@@ -337,6 +337,13 @@ TEST(dds, malformed_headers_name_the_failed_condition)
         {"volume beyond 32-bit sizes",
          [](dds_file& f) { f.caps2 = VOLUME; f.caps = COMPLEX; f.flags |= DEPTH; f.width = f.height = 1024; f.depth = 1024; },
          "DDS image size does not fit 32-bit pitches"},
+        {"volume whose byte count overflows 64 bits",
+         [](dds_file& f) {
+             f.caps2 = VOLUME; f.caps = COMPLEX; f.flags |= DEPTH;
+             f.width = f.height = f.depth = 0x40000000;
+             f.pf_flags = LUMINANCE; f.bit_count = 8;
+         },
+         "DDS image size does not fit 32-bit pitches"},
     };
     for (const auto& c : cases) {
         dds_file f;
