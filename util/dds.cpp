@@ -248,7 +248,7 @@ level_size first_level(const header& h, texture_kind kind)
     const bool volume = kind == texture_kind::volume;
     if (volume && h.depth == 0)
         fail("header.dwDepth==0");
-    if (h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF || h.depth > 0x7FFFFFFF)
+    if (h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF || (volume && h.depth > 0x7FFFFFFF))
         fail("DDS image size does not fit 32-bit pitches");
     return {static_cast<int32_t>(h.width), static_cast<int32_t>(h.height),
             volume ? static_cast<int32_t>(h.depth) : 0};
