@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/dump.h"
+#include "script/lexer.h"
 #include "script/state.h"
 
 namespace compile_test {
