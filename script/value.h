@@ -107,6 +107,8 @@ struct LuaValue {
     }
 };
 
+static_assert(sizeof(LuaValue) == 16, "a tag and a 64-bit payload");
+
 // Truth: nil and false are false; everything else, the number 0 and "" included, is true.
 inline bool LuaIsTrue(const LuaValue& v)
 {
