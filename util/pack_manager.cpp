@@ -6,7 +6,12 @@
 #include "util/path.h"
 
 #include <map>
+
+// libstdc++'s regex compiler trips -Wmaybe-uninitialized under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace CPackManager {
 namespace {

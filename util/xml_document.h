@@ -7,6 +7,8 @@
 // A document is used by one thread at a time.
 #pragma once
 
+#include "util/exception.h"
+
 #include <map>
 #include <memory>
 #include <ostream>

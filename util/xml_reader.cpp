@@ -6,6 +6,10 @@
 // Markup is read through the tokenizer; element content, comments, CDATA and
 // attribute values are scanned in the raw text, always moving the tokenizer's
 // scan forward with move_to() so that lines and columns stay counted.
+//
+// Elements nest through recursion in the reader, the writer and the tree's
+// destruction, so nesting is capped: a damaged or hostile file raises an
+// error instead of overflowing the stack.
 #include "util/xml_document.h"
 #include "util/xml_tokenizer.h"
 #include "util/string_utf8.h"
@@ -24,6 +28,8 @@ bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
+
+constexpr int max_depth = 1000;
 
 class reader {
 public:
@@ -59,6 +65,7 @@ private:
 
     xml::tokenizer tok_;
     document& doc_;
+    int depth_ = 0;
 };
 
 void reader::parse()
@@ -109,6 +116,8 @@ std::shared_ptr<element> reader::parse_element(std::size_t open)
     tok_.next_token_without_skipping();
     if (tok_.kind != token_kind::identifier)
         throw tok_.error() << "expected " << "alpha numeric token";
+    if (depth_ >= max_depth)
+        throw tok_.error() << "elements nested too deeply";
     auto e = positioned<element>(tok_.token_text(), line, column);
 
     tok_.next_token();
@@ -124,7 +133,9 @@ std::shared_ptr<element> reader::parse_element(std::size_t open)
         return e;
     if (!tok_.is_symbol('>'))
         throw tok_.error() << "unexpected token";
+    ++depth_;
     parse_content(*e);
+    --depth_;
     return e;
 }
 

@@ -34,6 +34,16 @@ std::string escape(const std::string& raw)
     return out;
 }
 
+// Attribute values are single-line when read, so a line feed inside one is
+// written as a reference and reads back as the same byte.
+std::string escape_attribute(const std::string& raw)
+{
+    std::string out = escape(raw);
+    for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at))
+        out.replace(at, 1, "&#10;");
+    return out;
+}
+
 } // namespace
 
 void element::write(int depth, std::ostream& out) const
@@ -41,7 +51,7 @@ void element::write(int depth, std::ostream& out) const
     indent(depth, out);
     out << '<' << value;
     for (const auto& [name, attribute] : attributes)
-        out << ' ' << name << "=\"" << escape(attribute) << '"';
+        out << ' ' << name << "=\"" << escape_attribute(attribute) << '"';
     if (children.empty()) {
         out << "/>\n";
     } else if (children.size() == 1 && is_text(children.front())) {

@@ -75,6 +75,26 @@ TEST(XmlReader, CutOffConstructsRaiseParsingErrors)
     }
 }
 
+TEST(XmlReader, NestingIsCappedInsteadOfOverflowingTheStack)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    EXPECT_NO_THROW(document("d", nested(1000)));
+    try {
+        document("d", nested(200000));
+        FAIL() << "no error raised";
+    } catch (const stx::parsing_exception& e) {
+        EXPECT_EQ(e.message(), "elements nested too deeply");
+        EXPECT_EQ(e.column(), 3002);
+    }
+}
+
 TEST(XmlReader, NumericReferenceBeyond32BitsIsCastError)
 {
     EXPECT_THROW(document("d", "<a>&#4294967296;</a>"), stx::cast_exception);
@@ -222,7 +242,7 @@ TEST(XmlWriter, RoundTripKeepsTextsAndAttributes)
     document doc;
     auto root = std::make_shared<element>("settings");
     auto entry = std::make_shared<element>("entry");
-    entry->attributes["key"] = "a&b <c> \"d\"";
+    entry->attributes["key"] = "a&b <c> \"d\"\nsecond line";
     entry->children.push_back(std::make_shared<stx::xml::text>("x < y && \"z\""));
     root->children.push_back(entry);
     doc.root = root;
@@ -232,7 +252,7 @@ TEST(XmlWriter, RoundTripKeepsTextsAndAttributes)
     ASSERT_TRUE(back.root);
     auto read_entry = child_element(*back.root, 1);
     ASSERT_TRUE(read_entry);
-    EXPECT_EQ(read_entry->attributes.at("key"), "a&b <c> \"d\"");
+    EXPECT_EQ(read_entry->attributes.at("key"), "a&b <c> \"d\"\nsecond line");
     EXPECT_EQ(read_entry->children.at(0)->value, "x < y && \"z\"");
 }
 
