@@ -149,7 +149,7 @@ TEST(image_png, a_failing_writer_keeps_its_own_exception)
     image_R8 image(4, 4, 0);
     failing_writer out;
     EXPECT_THROW(write_png(image, out), std::runtime_error);
-    // The writer's state after a failure is sound: the next write still works.
+    // Nothing of the failed write lingers: the next one succeeds.
     stx::memfile::writer good;
     fill(image);
     write_png(image, good);
