@@ -56,10 +56,11 @@ protected:
     // Posts the messages and runs them through a pump as the frame loop does.
     calls run(const std::vector<message>& messages)
     {
-        ui->calls.clear();
+        if (ui)
+            ui->calls.clear();
         ts::post_all(window, messages);
         ts::pump();
-        return ui->calls;
+        return ui ? ui->calls : calls{};
     }
 
     void give_raster_a_device()
@@ -283,6 +284,7 @@ TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookThrows)
 TEST_F(MainWindow, WithoutAnInterfaceInputIsIgnoredButCloseStillQuits)
 {
     delete_singleton(the_interface);
+    ui = nullptr;
     run({ts::key_down(VK_CONTROL), ts::key_down(VK_F5), ts::key_up(VK_F5), ts::character(65),
          ts::button_down(mouse_button::left, 1, 1), ts::double_click(mouse_button::left, 1, 1),
          ts::wheel(120), ts::mouse_move(3, 3)});
