@@ -1,10 +1,10 @@
-// Calls from native code into scripts, running script text, and putting a
-// thread back in order after a script error.
+// Calls from native code into scripts, running script text, and putting a thread back in
+// order after a script error.
 //
 // Contract: LuaState::Call lets LuaException through; CallFunction, CallFunctionUnnamed and
-// RunString never do (nor Compile, compile.cpp). They remember the current call record and the native-call
-// depth on entry and restore both when a script error unwinds, so the caller's frame is intact
-// and the error has been reported exactly once (by whoever raised it).
+// RunString never do (nor does Compile, compile.cpp). They remember the current call record
+// and the native-call depth on entry and restore both when a script error unwinds, so the
+// caller's frame is intact and the error has been reported exactly once, by whoever raised it.
 #include "script/vm.h"
 
 #include <string>
@@ -70,7 +70,6 @@ template <typename Body> int Protected(LuaState* L, Body&& body)
         body();
     } catch (const LuaException&) {
         L->RestoreAfterError(saved_index, saved_depth);
-        L->g->CheckCollection();
         return 1;
     }
     return 0;
@@ -163,12 +162,14 @@ int LuaState::RunString(const char* text, const char* chunk_name)
 void LuaState::RestoreAfterError(int saved_index, int saved_depth)
 {
     if (saved_index >= 0 && saved_index < ci_index) {
-        LuaValue* failed = base_ci[saved_index + 1].base - 1;
+        LuaValue* failed_base = base_ci[saved_index + 1].base;
         ci_index = saved_index;
         ci = base_ci + saved_index;
         base = ci->base;
         CloseUpValues(base);
-        top = failed < base ? base : failed;
+        // The function slot of the call that failed (a record that never got its frame has
+        // none: then the frame ends at the restored base).
+        top = failed_base && failed_base - 1 >= base ? failed_base - 1 : base;
     }
     // The depth the caller had, not zero: a failure inside a nested native call must not let
     // the frames still running below it count as if they had returned.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct HandBuilt {
     std::vector<LuaValue> results;
     std::string error;          // first words of the reported error, empty for none
 };
+
+void PrintTo(const HandBuilt& c, std::ostream* os) { *os << c.name; }
 
 class HandBuiltCode : public testing::TestWithParam<HandBuilt> {
 protected:
