@@ -229,12 +229,8 @@ const char* LuaGetObjectName(const LuaProto& p, int pc, int reg, std::string& na
         case OP_GETTABLE:
         case OP_SELF: {
             int key = GetC(i);
-            name = "?";
-            if (IsRKConstant(key)) {
-                const LuaValue& k = p.constants[static_cast<std::size_t>(RKToConstant(key))];
-                if (k.IsString())
-                    name = LuaStringText(k.s);
-            }
+            const LuaValue* k = IsRKConstant(key) ? &p.constants[static_cast<std::size_t>(RKToConstant(key))] : nullptr;
+            name = k != nullptr && k->IsString() ? LuaStringText(k->s) : std::string(1, '?');
             return GetOp(i) == OP_GETTABLE ? "field" : "method";
         }
         default: return nullptr;
