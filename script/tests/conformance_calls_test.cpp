@@ -40,6 +40,11 @@ const ScriptCase kCallCases[] = {
     {"calling_a_number", "", "local x = 1 x()", {}, AtMain("Can not call type Number", 1), 1},
     {"calling_nil", "", "nothing()", {}, AtMain("Can not call type Nil", 1), 1},
     {"calling_a_table", "", "local t = {} t.f()", {}, AtMain("Can not call type Nil", 1), 1},
+    // Open cells follow their slots when deep recursion moves the stack.
+    {"cells_survive_stack_growth", "",
+     "local function deep(n, fs) local v = n fs[n] = function() return v end if n < 2000 then deep(n + 1, fs) end end\n"
+     "local fs = {} deep(1, fs) Emit(fs[1](), fs[1000](), fs[2000]())",
+     {"1 1000 2000"}},
     {"error_after_output", "", "Emit(\"before\") Raise(\"stop\") Emit(\"after\")", {"before"},
      "stop in C Function\r\n\tin global function Raise a c function \r\n\tcalled on line 1 by main body of script \"t\"\r\n",
      1},
@@ -110,6 +115,31 @@ TEST(CallLimits, FailedNestedCallKeepsTheOuterDepth)
                                "\tin global function Protected a c function \r\n"
                                "\tcalled on line 1 by main body of script \"t\"\r\n");
     EXPECT_EQ(u.L.native_depth, 0);
+}
+
+// Collections run while scripts are in the middle of their frames (at every call from native
+// code, such as a for-in iterator call); everything the frames still reach survives them.
+TEST(CallLimits, CollectionDuringRunKeepsLiveValues)
+{
+    Universe u;
+    const size_t first_threshold = u.L.g->Threshold();
+    const int result = u.Run({"", "",
+                              "local kept = {} local function make() keep cell if not cell then cell = {\"keep\"} end return cell end\n"
+                              "make()\n"
+                              "local function count(limit, i) if i < limit then return i + 1 end end\n"
+                              "local last local step = 0\n"
+                              "for i in count, 300000, 0 do\n"
+                              "  local t = {i}\n"
+                              "  step = step + 1\n"
+                              "  if step == 1000 then kept[i / 1000] = t step = 0 end\n"
+                              "  last = t\n"
+                              "end\n"
+                              "local sum = 0 for v in kept do sum = sum + v[1] end\n"
+                              "Emit(sum, last[1], make()[1])"});
+    EXPECT_EQ(result, 0) << (u.Messages().empty() ? "" : u.Messages()[0]);
+    EXPECT_EQ(u.Lines(), std::vector<std::string>{"45150000 300000 keep"});
+    EXPECT_LT(u.L.g->TableCount(), 300000u) << "collections ran during the loop";
+    EXPECT_GE(u.L.g->Threshold(), first_threshold);
 }
 
 TEST(RunTimeLimit, EndlessLoopStops)

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Tables of cases leave the error text out when the code succeeds.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using namespace lua_code;
