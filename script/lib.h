@@ -7,7 +7,3 @@ class LuaState;
 
 // Registers the standard library into L's globals (called by LuaState::Open).
 void LuaSetUp_StdLib(LuaState* L);
-
-// A new stack object of the class table: {_class = "stack", _last = 0} with its
-// methods last, push and pop. Pushes it and returns the new top count.
-int LuaPushNewStack(LuaState* L);

@@ -43,7 +43,7 @@ void SetLast(LuaState* L, LuaTable* t, int32_t last)
     SetField(L, t, "_last", LuaValue::Number(static_cast<float>(last)));
 }
 
-int stack_last(LuaState* L)
+int stack_method_last(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     L->CheckArgCount(1, 0);
@@ -51,7 +51,7 @@ int stack_last(LuaState* L)
     return 1;
 }
 
-int stack_push(LuaState* L)
+int stack_method_push(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     L->CheckArgCount(2, 1);
@@ -63,7 +63,7 @@ int stack_push(LuaState* L)
     return 0;
 }
 
-int stack_pop(LuaState* L)
+int stack_method_pop(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     const int32_t last = Last(L, t);
@@ -80,21 +80,21 @@ int stack_pop(LuaState* L)
 
 int class_stack(LuaState* L)
 {
-    LuaPushNewStack(L);
+    L->PushNewStack();
     return 1;
 }
 
 } // namespace
 
-int LuaPushNewStack(LuaState* L)
+int LuaState::PushNewStack()
 {
-    L->PushNewTable()
+    PushNewTable()
         .SetString("_class", "stack")
         .SetNumber("_last", 0.0f)
-        .SetFunction("last", stack_last)
-        .SetFunction("push", stack_push)
-        .SetFunction("pop", stack_pop);
-    return L->GetTop();
+        .SetFunction("last", stack_method_last)
+        .SetFunction("push", stack_method_push)
+        .SetFunction("pop", stack_method_pop);
+    return GetTop();
 }
 
 void lualib::OpenClass(LuaState* L)

@@ -1,7 +1,7 @@
 // The string library. Positions and counts are UTF-8 code points, position 0
 // the first character. Counts are truncated to int and limited to 0..length.
 // Regular expressions use the ECMAScript grammar; a bad pattern, or a match
-// the regex engine gives up on, is a script error.
+// the regex engine gives up on, is a script error, never a C++ exception.
 #include "script/lib_internal.h"
 
 #include "util/string_utf8.h"
@@ -102,14 +102,40 @@ int string_section(LuaState* L)
     return 1;
 }
 
-// Compiles pattern; a malformed one raises a script error.
-std::regex CompilePattern(LuaState* L, const std::string& pattern)
+// Regular expressions run in the regex library's polynomial mode, whose
+// recursion depth follows the pattern, not the subject, so a long text cannot
+// exhaust the C++ stack. Patterns with back-references need the backtracking
+// mode, whose depth grows with the subject; their subjects are limited. Very
+// long patterns are refused for the same reason (compiling nests as deeply as
+// the pattern does).
+constexpr size_t kMaxPatternBytes = 8192;
+constexpr size_t kMaxBacktrackingSubjectBytes = 4096;
+
+struct Pattern {
+    std::regex expression;
+    bool backtracking = false;
+};
+
+Pattern CompilePattern(LuaState* L, const std::string& pattern)
 {
+    if (pattern.size() > kMaxPatternBytes)
+        L->RaiseError("Regular expression too long");
     try {
-        return std::regex(pattern, std::regex::ECMAScript);
+        return {std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial), false};
+    } catch (const std::exception&) {
+        // Refused in polynomial mode (back-references); try backtracking below.
+    }
+    try {
+        return {std::regex(pattern, std::regex::ECMAScript), true};
     } catch (const std::exception&) {
         L->RaiseError("Invalid regular expression \"" + pattern + "\"");
     }
+}
+
+void CheckSubject(LuaState* L, const Pattern& p, const std::string& text)
+{
+    if (p.backtracking && text.size() > kMaxBacktrackingSubjectBytes)
+        L->RaiseError("Text too long for a regular expression with back-references");
 }
 
 int string_regmatch(LuaState* L)
@@ -117,10 +143,11 @@ int string_regmatch(LuaState* L)
     L->CheckArgCount(2, 2);
     const std::string text(CheckString(L, 0));
     const std::string pattern(CheckString(L, 1));
-    const std::regex expression = CompilePattern(L, pattern);
+    const Pattern p = CompilePattern(L, pattern);
+    CheckSubject(L, p, text);
     bool matched = false;
     try {
-        matched = std::regex_match(text, expression);
+        matched = std::regex_match(text, p.expression);
     } catch (const std::exception&) {
         L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
     }
@@ -134,10 +161,11 @@ int string_regreplace(LuaState* L)
     const std::string text(CheckString(L, 0));
     const std::string pattern(CheckString(L, 1));
     const std::string format(CheckString(L, 2));
-    const std::regex expression = CompilePattern(L, pattern);
+    const Pattern p = CompilePattern(L, pattern);
+    CheckSubject(L, p, text);
     std::string result;
     try {
-        result = std::regex_replace(text, expression, format);
+        result = std::regex_replace(text, p.expression, format);
     } catch (const std::exception&) {
         L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
     }

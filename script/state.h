@@ -215,6 +215,8 @@ public:
     }
     CLuaTable PushNewTable();
     int PushTableCopy(int i);
+    // A new stack object of the standard library's class table (lib_class.cpp).
+    int PushNewStack();
 
     // --- reads ---
     float ToNumber(int i) const;
@@ -335,6 +337,8 @@ public:
     CLuaTable& SetNumber(const char* name, float value);
     CLuaTable& SetBoolean(const char* name, bool value);
     CLuaTable& SetFunction(const char* name, LuaCFunction value);
+    // Any value given by its tag and payload (table_builder.cpp).
+    CLuaTable& SetValue(const char* name, int32_t tag, uint64_t payload);
 
 private:
     CLuaTable& Store(const char* name, const LuaValue& value);

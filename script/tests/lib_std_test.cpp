@@ -124,6 +124,19 @@ TEST(StdLibString, ReplaceAndRegularExpressions)
          "Invalid regular expression \"(\""},
         {"bad pattern in regreplace is a script error", "out(string.regreplace('x', '[', 'y'))", {},
          "Invalid regular expression \"[\""},
+        {"back-references", "out(string.regmatch('abab', '(ab)\\\\1'), string.regreplace('aa-bb-cd', '(\\\\w)\\\\1', '<$1>'))",
+         {"true <a>-<b>-cd"}},
+        {"a long subject does not exhaust the stack",
+         "local t = 'a' for i = 1, 18 do t = t .. t end "
+         "out(string.length(t), string.regmatch(t, '(a|b)*'), string.regmatch(t, '.*'), "
+         "string.length(string.regreplace(t, '(a|b)*', 'x')))",
+         {"262144 true true 2"}},
+        {"a long subject with back-references is refused",
+         "local t = 'a' for i = 1, 13 do t = t .. t end out(string.regmatch(t, '(a)\\\\1*'))", {},
+         "Text too long for a regular expression with back-references"},
+        {"a very long pattern is refused",
+         "local p = 'a' for i = 1, 14 do p = p .. p end out(string.regmatch('a', p))", {},
+         "Regular expression too long"},
         {"state usable after a bad pattern",
          "local ok = string.regmatch('a', 'a') out(ok)", {"true"}},
     });
