@@ -150,7 +150,9 @@ int LuaState::CallFunctionUnnamed(int nargs)
 int LuaState::RunString(const char* text, const char* chunk_name)
 {
     const int saved_top = GetTop();
-    int result = Compile(text, text ? std::char_traits<char>::length(text) : 0, chunk_name);
+    if (!text)
+        text = "";
+    int result = Compile(text, std::char_traits<char>::length(text), chunk_name);
     if (result == 0) {
         const ptrdiff_t at = (top - 1) - stack;
         result = Protected(this, [&] { Call(nullptr, stack + at, 0); });

@@ -31,6 +31,13 @@ const ScriptCase kTableOrderCases[] = {
      "local function upto(limit, n) if n < limit then return n + 1 end end for i in upto, 3, 0 do Emit(i) end",
      {"1", "2", "3"}},
     {"native_iterator_results", "", "for a, b in Values, 1 do Emit(a, b) break end", {"1 nil"}},
+    {"constructor_takes_all_results_of_last_call", "", "local t = {0, Values(1, 2, 3)} Emit(t[1], t[2], t[4])",
+     {"0 1 3"}},
+    {"constructor_cuts_calls_before_the_last", "", "local t = {Values(1, 2), 5} Emit(t[1], t[2], t[3])", {"1 5 nil"}},
+    {"long_constructor", "",
+     "local t = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35}\n"
+     "local n = 0 for v, k in t do n = n + 1 end Emit(n, t[32], t[33], t[35])",
+     {"35 32 33 35"}},
     {"for_in_over_number", "", "for v in 5 do end", {}, AtMain("Can not for-in loop type Number", 1), 1},
     {"for_in_over_nil", "", "local n for v in n do end", {}, AtMain("Can not for-in loop type Nil", 1), 1},
 };
