@@ -56,6 +56,14 @@ inline LuaValue LuaMemberHandle(LuaState* L)
     return handle ? *handle : LuaValue();
 }
 
+// The last step of a member write: a declared custom property, else the no-member error.
+inline void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
+                                     const LuaMemberKey& key)
+{
+    if (!custom || !custom->SetCustomProperty(L))
+        L->NoMemberError(type_name, key.name);
+}
+
 template <class F>
 int LuaBind_TemplateGet(LuaState* L)
 {
@@ -107,12 +115,9 @@ int LuaBind_ObjectSet(LuaState* L)
 {
     auto* object = LuaBind_LiveObject<F>(L);
     const LuaMemberKey key = LuaGetMemberKey(L);
-    if (F::ObjectProperties().Set(L, object, key.name, key.hash, F::ObjectTypeName))
-        return 0;
-    if (const CLuaObjectRef* custom = F::CustomPropertiesOf(object))
-        if (custom->SetCustomProperty(L))
-            return 0;
-    L->NoMemberError(F::ObjectTypeName, key.name);
+    if (!F::ObjectProperties().Set(L, object, key.name, key.hash, F::ObjectTypeName))
+        LuaBind_SetCustomOrRaise(L, F::CustomPropertiesOf(object), F::ObjectTypeName, key);
+    return 0;
 }
 
 template <class S>
@@ -133,12 +138,9 @@ int LuaBind_SingleSet(LuaState* L)
 {
     auto* receiver = S::FromHandle(L, LuaMemberHandle(L));
     const LuaMemberKey key = LuaGetMemberKey(L);
-    if (S::Properties().Set(L, receiver, key.name, key.hash, S::TypeName))
-        return 0;
-    if (const CLuaObjectRef* custom = S::CustomPropertiesOf(receiver))
-        if (custom->SetCustomProperty(L))
-            return 0;
-    L->NoMemberError(S::TypeName, key.name);
+    if (!S::Properties().Set(L, receiver, key.name, key.hash, S::TypeName))
+        LuaBind_SetCustomOrRaise(L, S::CustomPropertiesOf(receiver), S::TypeName, key);
+    return 0;
 }
 
 // Registers the family's template and object handle types with their handlers

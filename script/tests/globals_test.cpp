@@ -306,3 +306,34 @@ TEST(ScriptGlobals, MessageHookAndLog)
 }
 
 } // namespace
+
+namespace {
+
+int wait_for_player(LuaState* L) { return LuaYieldUntilResumed(L); }
+
+TEST(ScriptGlobals, YieldUntilResumedWaitsForTheEngine)
+{
+    ScriptState state;
+    state.L.RegisterFunction("wait_for_player", wait_for_player);
+    ASSERT_EQ(state.RunScript("DeclareGlobal('answer', 0) "
+                              "DeclareGlobal('dialog', function() answer = wait_for_player() out('resumed', answer) end)")
+                  .result,
+              0);
+    LuaState thread;
+    thread.InitStack(state.L.g, state.L.globals);
+    thread.GetGlobal("dialog");
+    ASSERT_EQ(thread.Resume(0), 0);
+    ASSERT_EQ(thread.GetTop(), 1);
+    EXPECT_EQ(thread.ToNumber(1), 864000.0f) << "the wait value the trigger system reads as seconds";
+    thread.SetTop(0);
+
+    std::vector<std::string> lines;
+    libtest::Lines() = &lines;
+    thread.PushCString("choice 2");
+    EXPECT_EQ(thread.Resume(1), 0);
+    libtest::Lines() = nullptr;
+    EXPECT_EQ(lines, std::vector<std::string>{"resumed choice 2"});
+    thread.CloseThread();
+}
+
+} // namespace
