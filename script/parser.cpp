@@ -1041,7 +1041,9 @@ void Parser::Assignment(AssignTarget* lh, int nvars)
         PrimaryExp(nv.v);
         if (nv.v.k == VLOCAL)
             CheckConflict(lh, nv.v);
+        EnterLevel();  // each further target nests one call deeper
         Assignment(&nv, nvars + 1);
+        LeaveLevel();
     } else {
         if (IsCompoundOperator(token()))
             ls_.SyntaxError("syntax error");  // compound assignment takes one target

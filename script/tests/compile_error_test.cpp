@@ -133,6 +133,9 @@ TEST_F(CompileErrorTest, Limits)
 
     EXPECT_EQ(Error("x = " + std::string(201, '(') + "1" + std::string(201, ')')),
               Expected({"", 1, "too many syntax levels", "("}));
+    // Every target of an assignment after the first nests one level.
+    EXPECT_EQ(Error(Repeat("a", 300, ",") + " = 1"), Expected({"", 1, "too many syntax levels", ","}));
+    EXPECT_NE(Main(Repeat("a", 150, ",") + " = 1"), nullptr);
     std::string minus;
     for (int i = 0; i < 300; ++i)
         minus += "- ";
