@@ -1,24 +1,381 @@
-// The frame functions as far as the engine's parts stand: the step clock,
-// scenario requests, rendering and presenting join them as they are built.
+// The frame loop: scenario requests between steps, the fixed 250 ms step driven
+// by an accumulator that never owes more than one step, interpolated
+// rendering, the inactive-window path, present, settings write-back, the frame
+// clock and URL opening.
 #include "app/frame.h"
 
+#include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "app/app_state.h"
 #include "app/engine.h"
+#include "app/engine_clock.h"
+#include "app/local_saved_data.h"
+#include "app/settings.h"
+#include "game/template_registry.h"
+#include "online/online.h"
 #include "platform/steam.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "render/raster.h"
+#include "render/resource_manager.h"
+#include "scenario/load_scenario.h"
+#include "scenario/scenario.h"
+#include "ui/interface.h"
+#include "util/log.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr int64_t kStep = engine_clock::step_ticks;
+constexpr char kSaveExtension[] = ".vyrsav";
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool StartsWith(const std::string& text, const char* start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+bool SaveQueueEmpty(cengine& e)
+{
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
+    return e.save_queue.empty();
+}
+
+bool LoadRequested(cengine& e)
+{
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
+    return !e.scenario_request.name.empty();
+}
+
+// The file name below the user folder that a queued save name stands for.
+std::string SaveFileName(const std::string& queued, const GScenario& scenario)
+{
+    std::string name = queued;
+    if (name == "<self>") {
+        if (EndsWith(scenario.file_name, kSaveExtension))
+            name = scenario.file_name;
+        else
+            name = "Saves/" + stx::path::stem(scenario.file_name) + kSaveExtension;
+    }
+    if (!EndsWith(name, kSaveExtension))
+        name += kSaveExtension;
+    return name;
+}
+
+void BindClearedBackBuffer()
+{
+    if (!raster.device)
+        return;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    raster.device->clear_render_target(black);
+    raster.device->clear_depth_stencil(raster.depth_buffer.get(), 1.0f, 0);
+    raster.device->set_render_target(raster.depth_buffer.get());
+}
+
+void Present(int sync_interval)
+{
+    if (raster.device && raster.device->swap_chain)
+        raster.device->swap_chain->present(sync_interval);
+}
+
+// Shown while the old scenario goes and the new one loads.
+void DrawInterfaceOnlyFrame()
+{
+    BindClearedBackBuffer();
+    if (quendral_setting().DrawInterface && the_interface)
+        the_interface->DrawGUIDefaultLights();
+    Present(0);
+}
+
+bool MatchInState(int state)
+{
+    const conline& net = online_client();
+    return net.match && net.match->state == state;
+}
+
+void ChangeScenario(cengine& e)
+{
+    if (the_scenario)
+        the_scenario->JoinStepThread();
+    DrawInterfaceOnlyFrame();
+    if (the_scenario) {
+        if (!MatchInState(conline_match::launching))
+            online_client().end_multiplayer_game();
+        delete_singleton(the_scenario);
+    }
+    // Every scenario starts from freshly loaded templates.
+    GTemplateRegistry* old_registry = the_template_registry;
+    the_template_registry = new GTemplateRegistry();
+    delete old_registry;
+    the_template_registry->Load();
+
+    if (the_interface)
+        the_interface->ClearCinematic();
+    cscenario_request request;
+    {
+        std::lock_guard<std::mutex> lock(scenario_request_mutex());
+        request = e.scenario_request;
+    }
+    e.current_scenario = request.name;
+    Quendral_LoadScenario(request.local_player, request.random_seed, request.name, request.loading_ogg);
+    {
+        std::lock_guard<std::mutex> lock(scenario_request_mutex());
+        e.scenario_request.clear();
+    }
+    if (!the_scenario)
+        return;
+    if (the_interface)
+        the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
+    if (MatchInState(conline_match::launching)) {
+        online_client().match->state = conline_match::in_game;
+        online_client().match->flags[0] = 0;
+    }
+}
+
+// The turn of an online match: true when it was complete and its inputs ran.
+void RunMatchTurn(GScenario& s)
+{
+    conline& net = online_client();
+    if (!net.advance_turn(s.step_counter)) {
+        s.waiting_for_turn = true;
+        return;
+    }
+    if (net.check_sync(s.step_counter) && quendral_setting().MakeOutOfSyncDump) {
+        s.WriteGameDump();
+        frame_step_due() = false;
+        SendMessageA(app_state.main_window, WM_DESTROY, 0, 0);
+    }
+    s.waiting_for_turn = false;
+    for (int player = 1; player < GScenario::player_slots; ++player)
+        if (s.players[player])
+            net.take_turn_input(s.step_counter, player - 1, s.players[player]->InputEvents);
+    s.RunPlayerInputs();
+}
+
+void RunScenarioStep(cengine& e, GScenario& s)
+{
+    if (!s.waiting_for_turn) {
+        s.FinishStep();
+        if (the_interface)
+            the_interface->Update(s.step_counter, s.cinematic, s.state);
+    }
+    if (MatchInState(conline_match::in_game))
+        RunMatchTurn(s);
+    else
+        s.RunPlayerInputs();
+    s.SwapBuffers();
+    if (the_interface)
+        the_interface->SetAttachmentGetter(s.CurrentScene());
+    if (s.waiting_for_turn)
+        return; // the same turn is tried again next frame
+    e.step_accumulator -= kStep;
+    for (const auto& map : s.maps)
+        map->scenes[s.current_scene].FlushPendingDeletes();
+    GScenario* scenario = &s;
+    s.step_thread = std::thread([scenario] { scenario->Step(); });
+}
+
+float InterpolationFraction(int64_t accumulator)
+{
+    const float fraction = static_cast<float>(accumulator) / static_cast<float>(kStep);
+    if (!(fraction > 0.0f))
+        return 0.0f;
+    return fraction > 1.0f ? 1.0f : fraction;
+}
+
+float FrameSeconds(const cengine& e) { return static_cast<float>(engine_clock::to_seconds(e.frame_delta)); }
+
+void RenderScenarioFrame(cengine& e, GScenario& s)
+{
+    if (e.render_map) {
+        s.music.Update(FrameSeconds(e));
+        s.interpolation = InterpolationFraction(e.step_accumulator);
+        if (GFXMapScene* scene = s.CurrentScene())
+            scene->Render(s.interpolation);
+    }
+    online_client().update();
+    if (quendral_setting().DrawInterface && the_interface) {
+        the_interface->FrameUpdate(FrameSeconds(e));
+        std::vector<const float*> colours(GScenario::player_slots, nullptr);
+        for (int player = 0; player < GScenario::player_slots; ++player)
+            if (s.players[player])
+                colours[player] = s.players[player]->Color;
+        the_interface->DrawGUI(colours);
+    }
+}
+
+void RenderInterfaceFrame(cengine& e)
+{
+    BindClearedBackBuffer();
+    online_client().update();
+    if (quendral_setting().DrawInterface && the_interface) {
+        the_interface->FrameUpdate(FrameSeconds(e));
+        the_interface->DrawGUIDefaultLights();
+    }
+}
+
+// Nothing is drawn or heard, and the frame is not presented.
+void InactiveFrame(cengine& e)
+{
+    online_client().update();
+    if (quendral_setting().DrawInterface && the_interface)
+        the_interface->FrameUpdate(FrameSeconds(e));
+    if (the_scenario) {
+        GScenarioMusic& music = the_scenario->music;
+        music.muted = true;
+        for (auto& channel : music.channels)
+            if (channel.has_voice)
+                channel.volume = -10000;
+    }
+    e.present_allowed = false;
+}
+
+// The scaled frame length, truncated toward zero and never more than one step.
+int64_t ScaledFrameDelta(int64_t elapsed, float game_speed)
+{
+    if (game_speed == 1.0f)
+        return elapsed < kStep ? elapsed : kStep;
+    const float scaled = static_cast<float>(elapsed) * game_speed;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= static_cast<float>(kStep))
+        return kStep;
+    if (scaled <= -9.2e18f)
+        return INT64_MIN;
+    return static_cast<int64_t>(scaled);
+}
+
+void AdvanceFrameClock(cengine& e)
+{
+    if (e.frame_start == 0) {
+        e.frame_delta = 0;
+    } else {
+        e.frame_end = engine_clock::now();
+        e.frame_delta = ScaledFrameDelta(e.frame_end - e.frame_start, e.game_speed);
+    }
+    if (e.frame_delta > kStep)
+        e.frame_delta = kStep;
+    // At most one step is owed: a long frame loses the excess.
+    e.step_accumulator += e.frame_delta;
+    if (e.step_accumulator > kStep)
+        e.step_accumulator = kStep;
+}
+
+void OpenRequestedUrl(cengine& e)
+{
+    if (e.url_to_open.empty())
+        return;
+    if (StartsWith(e.url_to_open, "http://") || StartsWith(e.url_to_open, "https://")) {
+        ShowWindow(app_state.main_window, SW_MINIMIZE);
+        ShellExecuteA(nullptr, "open", e.url_to_open.c_str(), "", nullptr, SW_SHOWNORMAL);
+    }
+    e.url_to_open.clear();
+}
+
+} // namespace
+
+bool& frame_step_due()
+{
+    static bool step_due = false;
+    return step_due;
+}
+
+void ProcessPendingSaves()
+{
+    cengine& e = engine();
+    if (SaveQueueEmpty(e))
+        return;
+    if (!the_scenario) {
+        std::lock_guard<std::mutex> lock(scenario_request_mutex());
+        e.save_queue.clear();
+        return;
+    }
+    the_scenario->JoinStepThread();
+    std::vector<std::string> queue;
+    {
+        std::lock_guard<std::mutex> lock(scenario_request_mutex());
+        queue.swap(e.save_queue);
+    }
+    for (const std::string& queued : queue) {
+        program_log() << "Saving Scenario " << queued << std::endl;
+        const std::string name = SaveFileName(queued, *the_scenario);
+        if (!IsNameInsideFolder(name)) {
+            program_log() << "Save name leaves the user folder: " << name << std::endl;
+            continue;
+        }
+        the_scenario->Save(e.user_folder + "\\" + name);
+    }
+}
 
 void Quendral_FrameBegin()
 {
     cengine& e = engine();
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    e.random_map_request.clear();
+    if (e.logout_requested) {
+        e.logout_requested = false;
+        online_client().logout();
+    }
+    ProcessPendingSaves();
+    // A scenario change waits for a frame in which a step was due.
+    if (LoadRequested(e) && (!the_scenario || frame_step_due()))
+        ChangeScenario(e);
+    {
+        std::lock_guard<std::mutex> lock(scenario_request_mutex());
+        e.random_map_request.clear();
+    }
+    e.frame_start = engine_clock::now();
 }
 
 void Quendral_FrameStepAndRender()
 {
+    cengine& e = engine();
+    frame_step_due() = false;
+    if (e.step_accumulator >= kStep) {
+        frame_step_due() = true;
+        if (the_scenario) {
+            RunScenarioStep(e, *the_scenario);
+        } else {
+            if (the_interface)
+                the_interface->Update(0, false, 0);
+            e.step_accumulator -= kStep;
+        }
+    }
+    if (e.window_active) {
+        if (the_scenario)
+            RenderScenarioFrame(e, *the_scenario);
+        else
+            RenderInterfaceFrame(e);
+    } else {
+        InactiveFrame(e);
+    }
     SteamAPI_RunCallbacks();
 }
 
 void Quendral_FrameEnd()
 {
+    cengine& e = engine();
+    if (e.present_allowed) {
+        if (e.window_active) {
+            bool vsync = true; // missing key: on
+            main_local_saved_data().get_bool("VSync", vsync);
+            Present(vsync ? 1 : 0);
+        }
+    } else {
+        e.present_allowed = true; // a frame whose rendering was skipped is never shown
+    }
+    animation_manager().UpdateLoaded();
+    mesh_manager().UpdateLoaded();
+    texture_manager().UpdateLoaded();
+    WriteChangedLocalSavedData();
+    AdvanceFrameClock(e);
+    OpenRequestedUrl(e);
 }

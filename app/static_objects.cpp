@@ -2,6 +2,7 @@
 
 #include "app/engine.h"
 #include "app/local_saved_data.h"
+#include "app/settings.h"
 #include "util/log.h"
 
 namespace {
@@ -9,8 +10,7 @@ namespace {
 // Members are constructed in declaration order. The records still to be built
 // take their places in this order: after the engine record the settings
 // record, the music mutex, the template folder name; the saved-data mutex, the
-// main store and the named stores (the main store's stand-in stands there
-// now); the online client; the main script state, the script error mutex and
+// main store and the named stores; the online client; the main script state, the script error mutex and
 // the script random generator; the render-side globals, walk-mesh locks and
 // caches, property managers and binding tables; the remote-server database;
 // the actioner and weapon tables; and last the audio, key-name, pack, renderer
@@ -18,7 +18,10 @@ namespace {
 struct static_objects {
     lout& log = program_log();
     cengine engine;
-    clocal_saved_data local_saved_data;
+    QuendralSetting settings;
+    std::mutex local_saved_data_mutex;
+    clocal_saved_data local_saved_data{local_saved_data_mutex};
+    clocal_saved_data_table local_saved_data_stores{local_saved_data_mutex};
 };
 
 static_objects* objects = nullptr;
@@ -44,6 +47,27 @@ clocal_saved_data& main_local_saved_data()
     if (!objects)
         construct_static_objects();
     return objects->local_saved_data;
+}
+
+QuendralSetting& quendral_setting()
+{
+    if (!objects)
+        construct_static_objects();
+    return objects->settings;
+}
+
+std::mutex& local_saved_data_mutex()
+{
+    if (!objects)
+        construct_static_objects();
+    return objects->local_saved_data_mutex;
+}
+
+clocal_saved_data_table& local_saved_data_stores()
+{
+    if (!objects)
+        construct_static_objects();
+    return objects->local_saved_data_stores;
 }
 
 std::mutex& scenario_request_mutex()

@@ -1,7 +1,10 @@
-// Placeholder until the players are built: slot index and custom properties.
+// Placeholder until the players are built: slot index, custom properties and input events.
 #pragma once
 
+#include "game/input_event.h"
 #include "script/object_ref.h"
+
+#include <vector>
 
 class GPlayer {
 public:
@@ -9,4 +12,6 @@ public:
 
     int Index = 0;
     CLuaObjectRef CustomProperties;
+    std::vector<GInputEvent> InputEvents; // of the coming step
+    float Color[3] = {0.0f, 0.0f, 0.0f};
 };

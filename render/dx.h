@@ -47,6 +47,8 @@ public:
     }
     bool is_windowed() const { return windowed_; }
 
+    void present(int sync_interval) { calls.push_back("present(" + std::to_string(sync_interval) + ")"); }
+
     int width = 0;
     int height = 0;
     std::vector<std::string> calls;
@@ -64,6 +66,19 @@ public:
                         std::to_string(w) + "," + std::to_string(h) + ")");
         depth = std::make_shared<dxdepth_stencil>(dxdepth_stencil{w, h, samples});
     }
+
+    // The back buffer is the target that the frame functions clear and bind.
+    void clear_render_target(const float rgba[4])
+    {
+        calls.push_back("clear_render_target(" + std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," +
+                        std::to_string(rgba[2]) + "," + std::to_string(rgba[3]) + ")");
+    }
+    void clear_depth_stencil(dxdepth_stencil* depth, float z, int stencil)
+    {
+        calls.push_back("clear_depth_stencil(" + std::to_string(z) + "," + std::to_string(stencil) + ")");
+    }
+    // The whole-target viewport.
+    void set_render_target(dxdepth_stencil* depth) { calls.push_back("set_render_target"); }
 
     std::shared_ptr<dxswap_chain> swap_chain;
     std::vector<std::string> calls;

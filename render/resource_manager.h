@@ -44,6 +44,14 @@ public:
             --resource->uses;
     }
 
+    // Loads resources with users and unloads the others (nothing to load here).
+    void UpdateLoaded()
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++updates;
+    }
+    int updates = 0;
+
 protected:
     // The entry of that name, created when absent and the file exists.
     R* FindOrCreateNamed(const std::string& name)

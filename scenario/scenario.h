@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/battalion.h"
+#include "scenario/ai_map.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +33,16 @@ public:
         commands.emplace_back(channel, command_kind);
     }
     std::vector<std::pair<int, int>> commands; // {channel, kind}
+
+    // Advances the channels by the seconds of one frame.
+    void Update(float seconds) { updated_seconds += seconds; }
+    struct channel {
+        bool has_voice = false;
+        int volume = 0; // -10000 is silence
+    };
+    channel channels[channel_count];
+    bool muted = false;
+    float updated_seconds = 0.0f;
 
 private:
     std::mutex mutex_;
@@ -58,7 +70,45 @@ class GScenario {
 public:
     static constexpr int player_slots = 30;
 
-    void JoinStepThread() {}
+    ~GScenario() { JoinStepThread(); }
+
+    // Joins the step thread when one runs.
+    void JoinStepThread()
+    {
+        if (step_thread.joinable())
+            step_thread.join();
+    }
+    // Joins the previous step and flushes what it left for the main thread.
+    void FinishStep()
+    {
+        JoinStepThread();
+        Record("FinishStep");
+    }
+    void RunPlayerInputs() { Record("RunPlayerInputs"); }
+    void SwapBuffers()
+    {
+        Record("SwapBuffers");
+        current_scene ^= 1;
+    }
+    // One 250 ms step; runs on the step thread.
+    void Step()
+    {
+        Record("Step");
+        ++step_counter;
+    }
+    void Save(const std::string& path) { Record("Save(" + path + ")"); }
+    void WriteGameDump() { Record("WriteGameDump"); }
+
+    // The scene of the current buffer of the first map, or null without maps.
+    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->scenes[current_scene]; }
+
+    // Every call above, in order.
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(calls_mutex_);
+        return calls_;
+    }
+
 
     std::string file_name;
     // 250 ms steps since the scenario started.
@@ -70,4 +120,20 @@ public:
     std::shared_ptr<GPlayer> players[player_slots];
     // Open while the setting LogLuaRandom is on ("random_log.txt").
     std::unique_ptr<std::ostream> random_log;
+    bool fog_of_war = true;
+    bool waiting_for_turn = false;
+    int state = 0; // handed to the interface's per-step update
+    float interpolation = 0.0f; // between the last two steps, 0 to 1
+    std::vector<std::shared_ptr<GAIMap>> maps;
+    int current_scene = 0;
+    std::thread step_thread; // the running step, until joined
+
+private:
+    void Record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(calls_mutex_);
+        calls_.push_back(call);
+    }
+    std::mutex calls_mutex_;
+    std::vector<std::string> calls_;
 };

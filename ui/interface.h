@@ -9,6 +9,7 @@
 
 #include "app/engine.h"
 #include "ui/interface_script.h"
+#include "view/map_scene.h"
 
 // The GUI manager's held-key flags, written by the window procedure.
 struct GUIManagerFlags {
@@ -55,6 +56,11 @@ public:
         cinematic_ = cinematic;
     }
     void ClearCinematic() { cinematic_ = false; }
+    // The 30 players' colours (null entries without a scenario player).
+    void DrawGUI(const std::vector<const float*>& player_colors) { calls.push_back("DrawGUI"); }
+    void DrawGUIDefaultLights() { calls.push_back("DrawGUIDefaultLights"); }
+    void SetAttachmentGetter(GFXMapScene* scene) { calls.push_back("SetAttachmentGetter"); }
+    bool Cinematic() const { return cinematic_; }
 
     GInterfaceScript* GetLuaState() { return &script_; }
     GUIManagerFlags& GUI() { return gui_; }

@@ -1,0 +1,72 @@
+// Stand-in for the online client until online play is built: the calls the
+// set-up and shut-down sequences and the frame loop make. Nothing connects;
+// the frame loop's calls are recorded in order, with answers a test chooses.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/input_event.h"
+#include "util/log.h"
+
+struct conline_match {
+    static constexpr int launching = 10;
+    static constexpr int in_game = 11;
+
+    int state = launching;
+    uint8_t flags[4] = {1, 0, 0, 0};
+};
+
+class conline {
+public:
+    void end_multiplayer_game()
+    {
+        calls.push_back("end_multiplayer_game");
+        in_match = false;
+        match.reset();
+    }
+    void shutdown() { program_log() << "Online ShutDown" << std::endl; }
+
+    bool in_match = false;
+
+    void logout() { calls.push_back("logout"); }
+    void update() { calls.push_back("update"); }
+    // True when every match player's input for the turn has arrived.
+    bool advance_turn(uint32_t step)
+    {
+        calls.push_back("advance_turn(" + std::to_string(step) + ")");
+        return turn_complete;
+    }
+    // True when a desync was found for the turn.
+    bool check_sync(uint32_t step)
+    {
+        calls.push_back("check_sync(" + std::to_string(step) + ")");
+        return desync;
+    }
+    // Moves the player's events of the turn into events (here one empty event).
+    void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
+    {
+        calls.push_back("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
+        events.push_back(GInputEvent{});
+    }
+
+    // The current match, null when none.
+    std::unique_ptr<conline_match> match;
+
+    // Stand-in answers and record.
+    bool turn_complete = true;
+    bool desync = false;
+    std::vector<std::string> calls;
+};
+
+// The one online client.
+inline conline& online_client()
+{
+    static conline client;
+    return client;
+}
