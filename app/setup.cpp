@@ -1,26 +1,45 @@
-// Set-up and shut-down as far as the engine's parts stand: the script state,
-// packs, settings, display, audio, intro video, templates and start scripts
-// join these sequences at their places as they are built.
+// The engine set-up and shut-down sequences. Each quoted log line is written
+// at its place in the order; an exception leaves the sequence and is handled
+// by the entry routine's guard.
 #include "app/setup.h"
 
 #include <bit>
+#include <memory>
 #include <ostream>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/engine.h"
+#include "app/frame.h"
+#include "app/interface_data.h"
+#include "app/intro_video.h"
+#include "app/local_saved_data.h"
+#include "app/main_script_state.h"
+#include "app/settings.h"
+#include "audio/audio_system.h"
 #include "game/template_registry.h"
+#include "online/online.h"
 #include "platform/file.h"
 #include "platform/steam.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "render/raster.h"
+#include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
 #include "scenario/scenario.h"
+#include "script/engine_lib.h"
+#include "script/message_hook.h"
+#include "script/state.h"
 #include "ui/chat_queue.h"
 #include "ui/interface.h"
 #include "util/log.h"
+#include "util/pack_manager.h"
+#include "util/sql.h"
+#include "view/shared_effects.h"
 
 namespace {
+
+constexpr char kStartScript[] = "Resource/Scripts/QuendralStartup.fus";
 
 int CountProcessors()
 {
@@ -38,6 +57,25 @@ void MakeUserFolder(cengine& e)
         platform::create_directory(e.user_folder); // a failure shows later, when files are written
 }
 
+// Refuses what would reach other files, since scripts run SQL on it.
+void OpenGameplayDatabase(cengine& e)
+{
+    e.gameplay_db = std::make_shared<stx::sql>(platform::native_path(e.user_folder + "\\Gameplay.vyrdb"));
+    e.gameplay_db->refuse_attach_and_extensions();
+}
+
+// Script errors go to the text queue too, unless the settings hide them.
+void InstallScriptTextOutput()
+{
+    ScriptTextOutput output;
+    output.hide_errors = [] { return quendral_setting().HideErrors; };
+    output.append_line = [](const char* text) {
+        if (the_chat_queue)
+            the_chat_queue->AddLine(text);
+    };
+    ScriptSetTextOutput(output);
+}
+
 // Empties its own queue once and ends.
 void PumpOwnQueue()
 {
@@ -46,6 +84,82 @@ void PumpOwnQueue()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+// A pointer the manager keeps owning.
+template <class R>
+std::shared_ptr<R> Borrowed(R* resource)
+{
+    return std::shared_ptr<R>(std::shared_ptr<R>(), resource);
+}
+
+template <class Manager>
+auto AcquireEntry(Manager& manager, const std::string& name)
+{
+    auto* resource = manager.FindOrCreateEntry(name);
+    if (resource)
+        manager.Acquire(resource);
+    return Borrowed(resource);
+}
+
+void AcquireRallyFlag(cengine& e)
+{
+    const QuendralSetting& s = quendral_setting();
+    e.rally_flag_mesh = AcquireEntry(mesh_manager(), s.RallyFlagMesh);
+    e.rally_flag_texture = Borrowed(texture_manager().Get(s.RallyFlagTexture));
+    e.rally_flag_mask = Borrowed(texture_manager().Get(s.RallyFlagPlayerMask));
+    if (!s.RallyFlagAnimation.empty())
+        e.rally_flag_animation = AcquireEntry(animation_manager(), s.RallyFlagAnimation);
+}
+
+void ReleaseRallyFlag(cengine& e)
+{
+    mesh_manager().Release(e.rally_flag_mesh.get());
+    texture_manager().Release(e.rally_flag_texture.get());
+    texture_manager().Release(e.rally_flag_mask.get());
+    animation_manager().Release(e.rally_flag_animation.get());
+    e.rally_flag_mesh.reset();
+    e.rally_flag_texture.reset();
+    e.rally_flag_mask.reset();
+    e.rally_flag_animation.reset();
+}
+
+void SetUpSharedRenderResources(cengine& e)
+{
+    SetUp_ParticleTextureList();
+    SetUp_MapObjectEffects();
+    SetUp_TerrainEffects();
+    SetUp_WaterEffects();
+    SetUp_SkyEffects();
+    e.fog_texture.SetUp();
+    e.minimap.SetUp();
+    e.shadow_map.SetUp();
+}
+
+void ReleaseSharedRenderResources(cengine& e)
+{
+    Release_MapObjectEffects();
+    Release_TerrainEffects();
+    Release_WaterEffects();
+    Release_SkyResources();
+    ReleaseMSAASharedResources();
+    ReleaseHDRSharedResources();
+    e.fog_texture.Release();
+    e.minimap.Release();
+    e.shadow_map.Release();
+}
+
+void RunStartScript(LuaState* L)
+{
+    std::string text;
+    if (!CPackManager::ReadFile(kStartScript, text)) {
+        program_log() << "Couldn't open engine start script \"" << kStartScript << "\"" << std::endl;
+        return;
+    }
+    const int top = L->GetTop();
+    if (L->Compile(text.data(), text.size(), kStartScript) == 0)
+        L->CallFunctionUnnamed(0);
+    L->SetTop(top);
 }
 
 void LoadStartScenario(cengine& e)
@@ -65,6 +179,18 @@ void LoadStartScenario(cengine& e)
     request.name.clear();
 }
 
+void CallOnAppExit()
+{
+    if (!the_interface)
+        return;
+    GInterfaceScript* state = the_interface->GetLuaState();
+    const int top = state->GetTop();
+    GetCallBack(state, "OnAppExit");
+    if (state->IsFunction(-1))
+        state->CallFunction("OnAppExit", 0, 0);
+    state->SetTop(top);
+}
+
 } // namespace
 
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
@@ -75,23 +201,51 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
     SteamAPI_Init();
     e.processor_count = CountProcessors();
     MakeUserFolder(e);
+    main_local_saved_data().load(e.user_folder, "local_saved_data");
     log << "Quendral Setting Up " << 0 << "," << (full_window ? 1 : 0) << std::endl;
     log << "Found " << e.processor_count << " Proccessors" << std::endl;
+    OpenGameplayDatabase(e);
+
+    log << "Lua Opened" << std::endl;
+    LuaState* L = &main_script_state();
+    LuaSetUp_Engine(L);
+    InstallScriptTextOutput();
+    log << "Lua Set Up" << std::endl;
+    CPackManager::Initialize();
+    log << "PackManager Initialized" << std::endl;
+    SetUp_DefaultSettings(L);
+    log << "Default Settings Initialized" << std::endl;
+    clocal_saved_data::register_script_functions(L);
+
+    SetUp_Display(app_state.main_window, full_window);
+    SetUp_Audio(app_state.main_window);
+    if (show_intro) {
+        PlayIntroVideo("introvid");
+        log << "Video Done" << std::endl;
+    }
 
     std::thread message_thread(PumpOwnQueue);
     the_chat_queue = new cchat_queue();
-    the_interface = new GInterface("Resource/Interface/GameMain.fus", start_scenario);
+    the_interface = new GInterface(
+        quendral_setting().DrawInterface ? "Resource/Interface/GameMain.fus" : nullptr, start_scenario);
     log << "Interface Created" << std::endl;
     the_interface->OnChangeLoadingText("Loading Basics");
     log << "Interface First Render" << std::endl;
     message_thread.join();
     log << "Message Thread joined" << std::endl;
 
+    AcquireRallyFlag(e);
+    SetUpSharedRenderResources(e);
     the_interface->OnChangeLoadingText("Loading Object Scripts");
     delete_singleton(the_template_registry);
     the_template_registry = new GTemplateRegistry();
     the_template_registry->Load();
     log << "Quendral SetUp Complete" << std::endl;
+
+    the_interface->OnChangeLoadingText("Loading QuendralStartup.fus");
+    RunStartScript(L);
+    the_interface->OnChangeLoadingText("Loading InterfaceData Hack");
+    ReadInterfaceData(L, e.user_folder);
 
     the_interface->Update(0, false, 0);
     LoadStartScenario(e);
@@ -99,12 +253,31 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
 
 void Quendral_TakeDown()
 {
+    cengine& e = engine();
+    lout& log = program_log();
     if (the_scenario)
         the_scenario->JoinStepThread();
-    if (the_scenario)
+    CallOnAppExit();
+    ProcessPendingSaves();
+    online_client().shutdown();
+    if (the_scenario) {
+        online_client().end_multiplayer_game();
         delete_singleton(the_scenario);
+    }
     delete_singleton(the_interface);
     delete_singleton(the_chat_queue);
     delete_singleton(the_template_registry);
-    SteamAPI_Shutdown();
+    ReleaseRallyFlag(e);
+    ReleaseSharedRenderResources(e);
+    raster.TakeDown();
+    audio_system().TakeDown();
+    WriteInterfaceData(&main_script_state(), e.user_folder);
+    CPackManager::Destroy();
+    log << "Pack Manager Destroyed" << std::endl;
+    LuaEngine_CloseQueries();
+    CloseMainScriptState();
+    e.gameplay_db.reset();
+    log << "Lua Closed" << std::endl;
+    if (quendral_setting().shut_down_steam)
+        SteamAPI_Shutdown();
 }

@@ -6,12 +6,23 @@
 
 #include <vector>
 
+class GUnitBI;
+
 class GPlayer {
 public:
     virtual ~GPlayer() = default;
 
     int Index = 0;
     CLuaObjectRef CustomProperties;
+    // Replaces one unit by another in the selection and the groups (not built
+    // yet: the last replacement is kept).
+    void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit)
+    {
+        replaced_from = old_unit;
+        replaced_to = new_unit;
+    }
+    GUnitBI* replaced_from = nullptr;
+    GUnitBI* replaced_to = nullptr;
     std::vector<GInputEvent> InputEvents; // of the coming step
     float Color[3] = {0.0f, 0.0f, 0.0f};
 };

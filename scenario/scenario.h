@@ -8,8 +8,14 @@
 #include "scenario/ai_map.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
+#include "render/resource_manager.h"
+#include "scenario/trigger_manager.h"
+#include "util/pack_manager.h"
+#include "view/map_view.h"
 
 #include <cstdint>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -43,6 +49,48 @@ public:
     channel channels[channel_count];
     bool muted = false;
     float updated_seconds = 0.0f;
+
+    // What the script music functions keep per channel and queue; the caller
+    // holds Mutex() around every use of these members.
+    struct timed_command {
+        int channel = 0;
+        int kind = 0;
+        float value = 0.0f;
+        bool flag = false;
+        int time = 0; // steps from now
+    };
+    static constexpr int load = 0;
+    static constexpr int unload = 1;
+    static constexpr int play = 2;
+    static constexpr int pause = 3;
+    static constexpr int seek = 4;
+    static constexpr int set_volume = 5;
+    std::mutex& Mutex() { return mutex_; }
+    // 1 when the Ogg file exists (its command is queued), else 0.
+    float Load(int channel, const std::string& file)
+    {
+        if (!CPackManager::FileExists(file))
+            return 0.0f;
+        QueueTimed({channel, load});
+        stored_length[channel] = Length(file);
+        return 1.0f;
+    }
+    // No preload records yet.
+    float Length(const std::string& file) { return 0.0f; }
+    void Queue(float value, int channel, bool loop, float time)
+    {
+        QueueTimed({channel, play, value, loop, static_cast<int>(std::lround(time * 4.0f))});
+        playing[channel] = true;
+    }
+    void QueueTimed(const timed_command& c)
+    {
+        commands.emplace_back(c.channel, c.kind);
+        timed_commands.push_back(c);
+    }
+    bool playing[channel_count] = {};
+    float stored_volume[channel_count] = {};
+    float stored_length[channel_count] = {};
+    std::vector<timed_command> timed_commands;
 
 private:
     std::mutex mutex_;
@@ -109,7 +157,6 @@ public:
         return calls_;
     }
 
-
     std::string file_name;
     // 250 ms steps since the scenario started.
     uint32_t step_counter = 0;
@@ -127,6 +174,18 @@ public:
     std::vector<std::shared_ptr<GAIMap>> maps;
     int current_scene = 0;
     std::thread step_thread; // the running step, until joined
+    bool paused = false;
+    int local_player = 1;
+    // Upper-cased key code -> count of presses.
+    std::map<int, int> key_presses;
+    GTriggerManager triggers;
+    // Receives InterfaceSignalReturn and dialog signals; may be null.
+    struct signal_addressee_record {
+        std::string name;
+    };
+    std::unique_ptr<signal_addressee_record> signal_addressee;
+    GTexture* minimap_texture = nullptr; // one counted use while set
+    GFXMapView view;                     // the current map view
 
 private:
     void Record(const std::string& call)

@@ -55,6 +55,28 @@ std::shared_ptr<sql::query> sql::execute(const char* statement, int32_t& count)
     return nullptr;
 }
 
+namespace {
+
+int RefuseAttachAndExtensions(void*, int action, const char*, const char* function, const char*,
+                              const char*)
+{
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
+        return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "load_extension") == 0)
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void sql::refuse_attach_and_extensions()
+{
+    if (!connection_)
+        return;
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(connection_, RefuseAttachAndExtensions, nullptr);
+}
+
 std::string sql::escape(const std::string& text)
 {
     std::string out;

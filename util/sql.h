@@ -28,6 +28,11 @@ public:
 
     bool is_open() const { return connection_ != nullptr; }
 
+    // From now on statements that attach or detach databases or load
+    // extensions fail to prepare ("not authorized"), so that SQL from scripts
+    // cannot reach files beside this database.
+    void refuse_attach_and_extensions();
+
     // A query when the statement has result columns (count untouched);
     // otherwise runs it once, sets count to the changed rows and returns empty.
     // Errors leave their text in last_error(); an empty text: "No statement".

@@ -2,4 +2,9 @@
 // view is built: default-constructible, owned by the engine record.
 #pragma once
 
-class GFXMinimap {};
+class GFXMinimap {
+public:
+    void SetUp() { set_up = true; }
+    void Release() { set_up = false; }
+    bool set_up = false;
+};

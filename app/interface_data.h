@@ -1,0 +1,33 @@
+// "InterfaceData.dat": the persistent copy of the main script state's table
+// InterfaceData, one assignment per line ended by CR LF, read back by running
+// it as script.
+//
+// Keys and String values are written in the script language's string syntax
+// (quote, backslash, line breaks and other control bytes escaped), so that
+// stored text always reads back as the same text and never as code. Text
+// without such bytes is written byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class LuaState;
+
+// The file's text for the global InterfaceData of L: entries with String keys
+// and String, Number or Boolean values, in the table's traversal order. False
+// when the global is not a table.
+bool InterfaceDataText(LuaState* L, std::string& text);
+
+// text as a script string literal, quotes included.
+std::string InterfaceDataQuote(const std::string& text);
+
+// Replaces folder + "\InterfaceData.dat"; leaves the file as it is when the
+// global is not a table.
+void WriteInterfaceData(LuaState* L, const std::string& folder);
+
+// Runs folder + "\InterfaceData.dat", else the working folder's copy, as the
+// chunk "InterfaceData.dat"; errors go to the script error output.
+void ReadInterfaceData(LuaState* L, const std::string& folder);
+
+// The step writes the file on every 120th step.
+bool InterfaceDataDueAtStep(uint32_t step_counter);

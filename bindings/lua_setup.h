@@ -1,0 +1,76 @@
+// Stand-in for the binding families of the game until the bindings are built:
+// each family registers the handle types that argument checks and make_mo
+// look for by name, without members. The bindings issue replaces this header.
+#pragma once
+
+#include "script/arg_helpers.h"
+#include "script/handle_names.h"
+#include "script/state.h"
+
+namespace bindings_standin {
+
+inline void RegisterTypes(LuaState* L, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        L->RegisterHandleType(name);
+}
+
+// Object creation is not possible yet: a Dummy absorbs what the script does next.
+inline int NewLightObjectTemplate(LuaState* L) { return LuaPushDummy(L); }
+
+} // namespace bindings_standin
+
+inline void LuaSetUp_Map(LuaState* L) { bindings_standin::RegisterTypes(L, {"Map"}); }
+inline void LuaSetUp_MapObjectBase(LuaState* L) {}
+inline void LuaSetUp_StaticModeled(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"SMObjectTemplate", lua_type::SMObject});
+}
+inline void LuaSetUp_Actioner(LuaState* L) { bindings_standin::RegisterTypes(L, {"Actioner"}); }
+inline void LuaSetUp_BI(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"BIObjectTemplate", lua_type::BIObject});
+}
+inline void LuaSetUp_Building(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"BuildingObjectTemplate", lua_type::BuildingObject});
+}
+inline void LuaSetUp_Weapon(LuaState* L) { bindings_standin::RegisterTypes(L, {"Weapon"}); }
+inline void LuaSetUp_Creature(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
+    LuaSetUp_Weapon(L);
+}
+inline void LuaSetUp_Battalion(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"BattalionTemplate", lua_type::Battalion});
+}
+inline void LuaSetUp_ParticleEffect(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"ParticleEffectObjectTemplate", lua_type::ParticleEffectObject});
+}
+inline void LuaSetUp_Projectile(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"ProjectileObjectTemplate", lua_type::ProjectileObject});
+}
+// The light types and their constructor.
+inline void LuaSetUp_Light(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {lua_type::LightObject, "LightObjectTemplate"});
+    L->RegisterFunction("NewLightObjectTemplate", bindings_standin::NewLightObjectTemplate);
+}
+inline void LuaSetUp_Marker(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"MarkerObjectTemplate", lua_type::MarkerObject});
+}
+inline void LuaSetUp_Dead(LuaState* L) { bindings_standin::RegisterTypes(L, {"DeadObject"}); }
+inline void LuaSetUp_ChildParticle(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"ChildParticleObject"});
+}
+inline void LuaSetUp_ChildText(LuaState* L) { bindings_standin::RegisterTypes(L, {"ChildTextObject"}); }
+inline void LuaSetUp_ChildModeled(LuaState* L)
+{
+    bindings_standin::RegisterTypes(L, {"ChildModeledObject"});
+}
+inline void LuaSetUp_Player(LuaState* L) { bindings_standin::RegisterTypes(L, {lua_type::Player}); }
