@@ -266,8 +266,9 @@ TEST_F(ScriptFunctions, ReadAndWriteByType)
         {"main store",
          "set_local_saved_data('sf_b', true) set_local_saved_data('sf_f', 2.5) set_local_saved_data('sf_s', 'x')\n"
          "out(get_local_saved_data('sf_b'), get_local_saved_data('sf_f'), get_local_saved_data('sf_s'))\n"
-         "out(type(get_local_saved_data('sf_s')), get_local_saved_data('sf_missing'))",
-         {"true 2.5 x", "string nil"}},
+         "set_local_saved_data('sf_s', '5') local v = get_local_saved_data('sf_s')\n"
+         "out(v == '5', v == 5, get_local_saved_data('sf_missing'))",
+         {"true 2.5 x", "true false nil"}},
         {"values of other types change nothing",
          "set_local_saved_data('sf_t', 1) set_local_saved_data('sf_t', {}) set_local_saved_data('sf_t', nil)\n"
          "set_local_saved_data('sf_t', print) out(get_local_saved_data('sf_t'))",
@@ -275,7 +276,7 @@ TEST_F(ScriptFunctions, ReadAndWriteByType)
         {"named store",
          "set_local_saved_data('sf_named', 'k', false) out(get_local_saved_data('sf_named', 'k'))\n"
          "out(get_local_saved_data('k'))",
-         {"false nil"}},
+         {"false", "nil"}},
         {"too few arguments", "get_local_saved_data()", {}, "Incorrect number of paramters wanted 1 or 2 got 0"},
         {"too many arguments", "set_local_saved_data('a', 'b', 'c', 'd')", {},
          "Incorrect number of paramters wanted 2 or 3 got 4"},
