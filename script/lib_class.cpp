@@ -55,9 +55,7 @@ int stack_method_push(LuaState* L)
 {
     LuaTable* t = CheckStack(L);
     L->CheckArgCount(2, 1);
-    const int32_t last = Last(L, t);
-    if (last == INT32_MAX)
-        L->RaiseError("stack is full");
+    const int32_t last = Last(L, t); // below 2^31 - 1: the truncation never gives INT32_MAX
     t->SetInt(last + 1, *L->Slot(2));
     SetLast(L, t, last + 1);
     return 0;

@@ -73,6 +73,10 @@ using MarkerFamily = TestFamily<kMarkerTemplate, lua_type::MarkerObject, kMarker
 void PushBaseName(LuaState* L, TestObject*) { L->PushCString("base name"); }
 void PushMarkerName(LuaState* L, TestObject*) { L->PushCString("marker name"); }
 
+// Twice the speed, written through its own setter.
+void PushDoubleSpeed(LuaState* L, TestObject* o) { L->PushNumber(o->Speed * 2); }
+void AssignDoubleSpeed(LuaState* L, TestObject* o) { o->Speed = L->ToNumber(3) / 2; }
+
 int Ping(LuaState* L)
 {
     if (TestObject* o = FindTestObject(static_cast<uint32_t>(L->ToHandle(1))))
@@ -95,6 +99,8 @@ void SetUpTables()
     LUA_BIND(base_object_properties, Pings, CLuaBind_Field<GMapObjectBase, &TestObject::Pings, LuaReadOnly>);
     LUA_BIND(base_object_properties, Ping, CLuaBind_Method<GMapObjectBase, Ping>);
     LUA_BIND(base_object_properties, Name, CLuaBind_Accessor<GMapObjectBase, PushBaseName>);
+    LUA_BIND(base_object_properties, DoubleSpeed,
+             CLuaBind_Accessor<GMapObjectBase, PushDoubleSpeed, AssignDoubleSpeed>);
 
     marker_template_properties.CopyFrom(base_template_properties);
     marker_object_properties.CopyFrom(base_object_properties);
@@ -232,6 +238,8 @@ TEST(PropertyBinding, ObjectMembers)
         {"read-only field", "marker(1).ID = 3", {}, "MarkerObject member \"ID\" is read only"},
         {"method", "local o = marker(1) o:Ping() o:Ping() out(o.Pings, get_type_name(o.Ping))", {"2 Function"}},
         {"methods cannot be assigned", "marker(1).Ping = 1", {}, "MarkerObject member \"Ping\" is read only"},
+        {"accessor with a setter", "local o = marker(1) out(o.DoubleSpeed) o.DoubleSpeed = 10 out(o.Speed)",
+         {"4", "5"}},
         {"read-only accessor", "marker(1).Name = 'x'", {}, "MarkerObject member \"Name\" is read only"},
         {"template members read through the object", "out(marker(1).Cost, marker(1).Radius)", {"1 3"}},
         {"template members are not written through the object", "marker(1).Cost = 2", {},
