@@ -3,7 +3,9 @@
 #include "app/engine.h"
 #include "app/local_saved_data.h"
 #include "app/settings.h"
+#include "platform/file.h"
 #include "util/log.h"
+#include "util/sql.h"
 
 namespace {
 
@@ -12,9 +14,24 @@ namespace {
 // record, the music mutex, the template folder name; the saved-data mutex, the
 // main store and the named stores; the online client; the main script state, the script error mutex and
 // the script random generator; the render-side globals, walk-mesh locks and
-// caches, property managers and binding tables; the remote-server database;
-// the actioner and weapon tables; and last the audio, key-name, pack, renderer
-// and network globals.
+// caches, property managers and binding tables; then the remote-server
+// database (built here); the actioner and weapon tables; and last the audio,
+// key-name, pack, renderer and network globals.
+
+// Opened in the working folder and given its table; a file that cannot be
+// opened leaves the connection closed, without a word.
+struct remote_server_database {
+    std::mutex mutex;
+    stx::sql connection{platform::native_path("Wyrmgate\\Remote\\server.vyrdb")};
+
+    remote_server_database()
+    {
+        int32_t changed = 0;
+        connection.execute("create table if not exists data ( name text, value none, primary key (name))",
+                           changed);
+    }
+};
+
 struct static_objects {
     lout& log = program_log();
     cengine engine;
@@ -22,6 +39,7 @@ struct static_objects {
     std::mutex local_saved_data_mutex;
     clocal_saved_data local_saved_data{local_saved_data_mutex};
     clocal_saved_data_table local_saved_data_stores{local_saved_data_mutex};
+    remote_server_database remote_server;
 };
 
 static_objects* objects = nullptr;
@@ -68,6 +86,20 @@ clocal_saved_data_table& local_saved_data_stores()
     if (!objects)
         construct_static_objects();
     return objects->local_saved_data_stores;
+}
+
+stx::sql& remote_server_db()
+{
+    if (!objects)
+        construct_static_objects();
+    return objects->remote_server.connection;
+}
+
+std::mutex& remote_server_db_mutex()
+{
+    if (!objects)
+        construct_static_objects();
+    return objects->remote_server.mutex;
 }
 
 std::mutex& scenario_request_mutex()

@@ -6,4 +6,16 @@
 // message box.
 #pragma once
 
+#include <mutex>
+
+namespace stx {
+class sql;
+}
+
 void construct_static_objects();
+
+// "Wyrmgate\Remote\server.vyrdb" in the working folder, with its table data
+// (name, value); not open when the file could not be opened. Users hold
+// remote_server_db_mutex() while they query it.
+stx::sql& remote_server_db();
+std::mutex& remote_server_db_mutex();

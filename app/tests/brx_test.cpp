@@ -10,6 +10,7 @@
 
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "util/sql.h"
 
 namespace {
 
@@ -57,6 +58,36 @@ TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
     EXPECT_EQ(run_brx(work, appdata, ""), 0);
     EXPECT_NE(work.read("stderr.txt").find("[message box] Anti-virus Issue: Brakkenholt was blocked"),
               std::string::npos);
+}
+
+TEST(Program, OpensTheRemoteServerDatabaseOfTheWorkingFolderAtStart)
+{
+    struct remote_case {
+        const char* what;
+        const char* folder; // made in the working folder before the start; null: none
+        const char* database;
+    };
+    const remote_case cases[] = {
+        {"folder as named", "Wyrmgate/Remote", "Wyrmgate/Remote/server.vyrdb"},
+        {"folder in other case", "wyrmgate/remote", "wyrmgate/remote/server.vyrdb"},
+        {"no folder", nullptr, nullptr},
+    };
+    for (const remote_case& c : cases) {
+        testsupport::temp_dir work;
+        testsupport::temp_dir appdata;
+        if (c.folder)
+            std::filesystem::create_directories(work.file(c.folder));
+        EXPECT_EQ(run_brx(work, appdata, "-nv"), 0) << c.what;
+        if (!c.database) {
+            EXPECT_FALSE(std::filesystem::exists(work.file("Wyrmgate"))) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(work.file(c.database))) << c.what;
+        stx::sql database(work.file(c.database));
+        int32_t changed = 0;
+        EXPECT_TRUE(database.execute("select name, value from data", changed)) << c.what;
+        EXPECT_EQ(database.last_error(), "") << c.what;
+    }
 }
 
 } // namespace
