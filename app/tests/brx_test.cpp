@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,9 +42,16 @@ TEST(Program, StartsRunsThreeFramesAndExitsZero)
     EXPECT_EQ(lines[1], "Quendral_SetUp");
     EXPECT_EQ(lines[2], "Quendral Setting Up 0,0");
     EXPECT_EQ(lines[3].rfind("Found ", 0), 0u);
-    EXPECT_EQ(lines[6], "Message Thread joined");
-    EXPECT_EQ(lines[7], "Quendral SetUp Complete");
-    EXPECT_EQ(lines.back(), "Could not find scenario to load \"Level1.vyrscn\"");
+    // The set-up sequence logs its steps between these.
+    const std::vector<std::string> in_order = {
+        "Message Thread joined", "Quendral SetUp Complete",
+        "Could not find scenario to load \"Level1.vyrscn\"", "Lua Closed"};
+    auto at = lines.begin();
+    for (const std::string& line : in_order) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line;
+        ++at;
+    }
 
     // A second start rotates the first run's log.
     EXPECT_EQ(run_brx(work, appdata, ""), 0);

@@ -18,6 +18,28 @@
 
 namespace {
 
+// True when every wanted line appears in lines, in that order; the set-up and
+// shut-down sequences log more between them.
+bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+{
+    auto at = lines.begin();
+    for (const std::string& line : wanted) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 class Entry : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,7 +85,9 @@ TEST_F(Entry, RunsThreeFramesAndShutsDown)
         "Message Thread joined",
         "Quendral SetUp Complete",
     };
-    EXPECT_EQ(lines, expected);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Quendral_SetUp");
+    EXPECT_TRUE(in_order(lines, expected)) << joined(lines);
     EXPECT_EQ(platform::test::frames_counted(), 3);
     EXPECT_TRUE(platform::test::windows().empty());
     platform::test::steam_record steam = platform::test::steam();
@@ -82,8 +106,9 @@ TEST_F(Entry, SwitchesReachSetUp)
     platform::test::reset();
     std::vector<std::string> lines = run("-w -s -m \"My Map\" -nv");
     EXPECT_EQ(exit_code, 0);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Quendral Setting Up 0,1"), lines.end());
-    EXPECT_EQ(lines.back(), "Could not find scenario to load \"My Map.vyrscn\"");
+    EXPECT_TRUE(in_order(lines, {"Quendral Setting Up 0,1", "Quendral SetUp Complete",
+                                 "Could not find scenario to load \"My Map.vyrscn\""}))
+        << joined(lines);
     EXPECT_EQ(engine().current_scenario, "My Map.vyrscn");
     EXPECT_EQ(engine().scenario_request.name, "");
     EXPECT_TRUE(app_state.full_window);
