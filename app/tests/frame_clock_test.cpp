@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/tests/frame_fixture.h"
+
+namespace {
+
+using namespace frametest;
+
+struct clock_case {
+    const char* name;
+    float game_speed;
+    std::vector<int64_t> frames;     // lengths in ticks
+    std::vector<bool> steps;         // a step was due in that frame
+    std::vector<int64_t> deltas;     // frame_delta after each frame
+};
+
+TEST_F(Frames, FrameLengthsToSteps)
+{
+    const int64_t tenth = ms(100); // 104857 ticks
+    const clock_case cases[] = {
+        {"the first frame is measured from its own begin", 1.0f, {tenth}, {false}, {tenth}},
+        {"a 1 s frame adds one step, the next frame runs it", 1.0f, {ms(1000), ms(1)}, {false, true},
+         {kStep, ms(1)}},
+        {"the accumulator owes at most one step", 1.0f, {tenth, tenth, tenth, tenth, tenth, tenth, tenth},
+         {false, false, false, true, false, false, true}, {tenth, tenth, tenth, tenth, tenth, tenth, tenth}},
+        {"exactly one step of frame time", 1.0f, {kStep, 1, kStep - 1, 1}, {false, true, false, true},
+         {kStep, 1, kStep - 1, 1}},
+        {"speed 2 doubles the time but never runs two steps", 2.0f, {tenth, tenth, tenth, tenth, tenth},
+         {false, false, true, false, true}, {2 * tenth, 2 * tenth, 2 * tenth, 2 * tenth, 2 * tenth}},
+        {"speed 0.5 truncates toward zero", 0.5f, {tenth, tenth}, {false, false}, {tenth / 2, tenth / 2}},
+        {"speed 0 freezes the simulation", 0.0f, {tenth, ms(1000), tenth}, {false, false, false}, {0, 0, 0}},
+        {"a long frame at high speed is one step", 100.0f, {ms(1000), 1}, {false, true}, {kStep, 100}},
+    };
+    for (const clock_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine() = cengine();
+        ResetEngineRecords(engine());
+        engine().game_speed = c.game_speed;
+        ASSERT_EQ(engine().frame_start, 0);
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i + 1));
+            const int64_t before = engine().step_accumulator;
+            EXPECT_EQ(Frame(c.frames[i]), c.steps[i]);
+            EXPECT_EQ(engine().frame_delta, c.deltas[i]);
+            const int64_t owed = before - (c.steps[i] ? kStep : 0) + c.deltas[i];
+            EXPECT_EQ(engine().step_accumulator, std::min(owed, kStep));
+            EXPECT_EQ(engine().frame_end, clock.now());
+        }
+    }
+}
+
+TEST_F(Frames, WithoutAFrameStartTheDeltaIsZero)
+{
+    // A frame end before any frame begin measures nothing.
+    Quendral_FrameStepAndRender();
+    Quendral_FrameEnd();
+    EXPECT_EQ(engine().frame_delta, 0);
+    EXPECT_EQ(engine().step_accumulator, 0);
+}
+
+TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
+{
+    GScenario& s = StartScenario();
+    GFXMapScene* scenes = s.maps.front()->scenes;
+    Frame(ms(100));
+    EXPECT_EQ(scenes[0].last_fraction, 0.0f);
+    Frame(ms(100)); // renders with the first frame's time owed
+    EXPECT_FLOAT_EQ(scenes[0].last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
+    Frame(ms(100));
+    EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders
+    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+    Frame(ms(10));
+    EXPECT_FLOAT_EQ(s.CurrentScene()->last_fraction, static_cast<float>(ms(10)) / kStep);
+
+    engine().game_speed = -1.0f; // the accumulator runs below zero: the fraction stays 0
+    Frame(ms(100));
+    Frame(ms(100));
+    EXPECT_LT(engine().step_accumulator, 0);
+    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+}
+
+TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
+{
+    GScenario& s = StartScenario();
+    engine().game_speed = 0.0f;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(Frame(ms(300)));
+    EXPECT_EQ(s.Calls(), std::vector<std::string>{});
+    EXPECT_EQ(s.CurrentScene()->calls.size(), 8u);
+    int frame_updates = 0;
+    for (const std::string& call : the_interface->calls)
+        frame_updates += call == "FrameUpdate";
+    EXPECT_EQ(frame_updates, 8);
+    EXPECT_EQ(Presents().size(), 8u);
+}
+
+TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
+{
+    GScenario& s = StartScenario();
+    engine().game_speed = 2.0f;
+    Frame(ms(100));
+    Frame(ms(100));
+    EXPECT_FLOAT_EQ(s.music.updated_seconds, static_cast<float>(2 * ms(100)) / engine_clock::ticks_per_second);
+    engine().render_map = false;
+    const float seconds = s.music.updated_seconds;
+    Frame(ms(100));
+    Frame(ms(100));
+    EXPECT_EQ(s.music.updated_seconds, seconds);
+    int renders = 0;
+    for (const GFXMapScene& scene : s.maps.front()->scenes)
+        for (const std::string& call : scene.calls)
+            renders += call == "Render";
+    EXPECT_EQ(renders, 2); // the first two frames only
+}
+
+} // namespace

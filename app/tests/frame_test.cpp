@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/local_saved_data.h"
+#include "app/tests/frame_fixture.h"
+#include "platform/file.h"
+
+namespace {
+
+using namespace frametest;
+using calls = std::vector<std::string>;
+
+bool Has(const calls& list, const std::string& call)
+{
+    return std::find(list.begin(), list.end(), call) != list.end();
+}
+
+int Count(const calls& list, const std::string& call)
+{
+    return static_cast<int>(std::count(list.begin(), list.end(), call));
+}
+
+void QueueSave(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
+    engine().save_queue.push_back(name);
+}
+
+void RequestScenario(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
+    engine().scenario_request.name = name;
+    engine().scenario_request.random_seed = 77;
+}
+
+TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
+{
+    GScenario& s = StartScenario();
+    engine().step_accumulator = kStep;
+    the_interface->calls.clear();
+    EXPECT_TRUE(Frame(ms(10)));
+    s.JoinStepThread();
+    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
+    EXPECT_EQ(s.step_counter, 1u);
+    EXPECT_EQ(s.current_scene, 1);
+    EXPECT_EQ(s.maps.front()->scenes[1].calls, (calls{"FlushPendingDeletes", "Render"}));
+    const calls& ui = the_interface->calls;
+    ASSERT_GE(ui.size(), 2u);
+    EXPECT_EQ(ui[0], "Update(0)");
+    EXPECT_EQ(ui[1], "SetAttachmentGetter");
+    EXPECT_EQ(engine().step_accumulator, ms(10));
+}
+
+TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
+{
+    engine().step_accumulator = kStep;
+    EXPECT_TRUE(Frame(1));
+    EXPECT_EQ(Count(the_interface->calls, "Update(0)"), 1);
+    EXPECT_TRUE(Has(raster.device->calls, "clear_render_target(0.000000,0.000000,0.000000,0.000000)"));
+    EXPECT_TRUE(Has(the_interface->calls, "DrawGUIDefaultLights"));
+    EXPECT_EQ(engine().step_accumulator, 1);
+}
+
+TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
+{
+    GScenario& s = StartScenario();
+    s.players[1] = std::make_shared<GPlayer>();
+    s.players[4] = std::make_shared<GPlayer>();
+    conline& net = online_client();
+    net.match = std::make_unique<conline_match>();
+    net.match->state = conline_match::in_game;
+    net.turn_complete = false;
+    engine().step_accumulator = kStep;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Frame(ms(100)));
+    EXPECT_TRUE(s.waiting_for_turn);
+    EXPECT_EQ(engine().step_accumulator, kStep);
+    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
+    EXPECT_EQ(Count(net.calls, "advance_turn(0)"), 3);
+
+    net.turn_complete = true;
+    net.calls.clear();
+    EXPECT_TRUE(Frame(ms(100)));
+    s.JoinStepThread();
+    EXPECT_FALSE(s.waiting_for_turn);
+    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
+                                "SwapBuffers", "Step"}));
+    EXPECT_EQ(net.calls, (calls{"advance_turn(0)", "check_sync(0)", "take_turn_input(0,0)", "take_turn_input(0,3)",
+                                "update"}));
+    EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
+    EXPECT_EQ(engine().step_accumulator, ms(100));
+}
+
+TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
+{
+    GScenario& s = StartScenario();
+    conline& net = online_client();
+    net.match = std::make_unique<conline_match>();
+    net.match->state = conline_match::in_game;
+    net.desync = true;
+    engine().step_accumulator = kStep;
+    Frame(1);
+    EXPECT_FALSE(Has(s.Calls(), "WriteGameDump"));
+    EXPECT_FALSE(app_state.quit);
+
+    quendral_setting().MakeOutOfSyncDump = true;
+    engine().step_accumulator = kStep;
+    Quendral_FrameBegin();
+    Quendral_FrameStepAndRender();
+    EXPECT_FALSE(frame_step_due());
+    EXPECT_TRUE(Has(s.Calls(), "WriteGameDump"));
+    EXPECT_TRUE(app_state.quit);
+}
+
+struct save_case {
+    const char* queued;
+    const char* scenario_file;
+    const char* saved; // below the user folder; "" when nothing is saved
+};
+
+TEST_F(Frames, SaveNames)
+{
+    const save_case cases[] = {
+        {"<self>", "Levels/1/Base.vyrscn", "Saves/Base.vyrsav"},
+        {"<self>", "Saves/Old.vyrsav", "Saves/Old.vyrsav"},
+        {"Slot1", "Levels/1/Base.vyrscn", "Slot1.vyrsav"},
+        {"Saves/Game.vyrsav", "Levels/1/Base.vyrscn", "Saves/Game.vyrsav"},
+        {"../Outside", "Levels/1/Base.vyrscn", ""},
+        {"/tmp/Outside.vyrsav", "Levels/1/Base.vyrscn", ""},
+        {"<self>", "../../Escaped.vyrsav", ""},
+    };
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        delete_singleton(the_scenario);
+        GScenario& s = StartScenario(c.scenario_file);
+        QueueSave(c.queued);
+        ProcessPendingSaves();
+        const calls expected = c.saved[0] ? calls{"Save(" + user.path() + "\\" + c.saved + ")"} : calls{};
+        EXPECT_EQ(s.Calls(), expected);
+        EXPECT_TRUE(engine().save_queue.empty());
+    }
+}
+
+TEST_F(Frames, SavesAreWrittenAtFrameBeginAfterTheStep)
+{
+    GScenario& s = StartScenario();
+    engine().step_accumulator = kStep;
+    Frame(1); // a step thread runs now
+    QueueSave("A");
+    QueueSave("B");
+    Quendral_FrameStepAndRender();
+    Quendral_FrameEnd();
+    EXPECT_FALSE(Has(s.Calls(), "Save(" + user.path() + "\\A.vyrsav)"));
+    Quendral_FrameBegin();
+    const calls done = s.Calls();
+    ASSERT_EQ(done.size(), 6u);
+    EXPECT_EQ(done[3], "Step"); // joined before saving
+    EXPECT_EQ(done[4], "Save(" + user.path() + "\\A.vyrsav)");
+    EXPECT_EQ(done[5], "Save(" + user.path() + "\\B.vyrsav)");
+    const auto lines = testsupport::log_lines(program_log().file_path());
+    EXPECT_TRUE(Has(lines, "Saving Scenario A"));
+}
+
+TEST_F(Frames, SavesWithoutAScenarioAreDropped)
+{
+    QueueSave("Lost");
+    Frame(1);
+    EXPECT_TRUE(engine().save_queue.empty());
+    StartScenario();
+    Frame(1);
+    EXPECT_TRUE(the_scenario->Calls().empty());
+}
+
+struct Loads : Frames {
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd cwd{work.path()};
+
+    void SetUp() override
+    {
+        Frames::SetUp();
+        work.write("Next.vyrscn", "");
+        work.write("Other.vyrscn", "");
+    }
+};
+
+TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
+{
+    RequestScenario("Next.vyrscn");
+    Quendral_FrameBegin();
+    ASSERT_NE(the_scenario, nullptr);
+    EXPECT_EQ(the_scenario->file_name, "Next.vyrscn");
+    EXPECT_EQ(engine().current_scenario, "Next.vyrscn");
+    EXPECT_EQ(engine().scenario_request.name, "");
+    EXPECT_EQ(engine().scenario_request.random_seed, 13);
+    EXPECT_TRUE(Has(the_interface->calls, "DrawGUIDefaultLights"));
+    EXPECT_TRUE(Has(the_interface->calls, "OnFinishedLoadingScenario(0)"));
+    EXPECT_EQ(Presents(), calls{"present(0)"});
+    EXPECT_NE(the_template_registry, nullptr);
+}
+
+TEST_F(Loads, ARunningScenarioChangesOnlyAfterAFrameWithAStepDue)
+{
+    GScenario* first = &StartScenario();
+    engine().step_accumulator = ms(100);
+    RequestScenario("Next.vyrscn");
+    EXPECT_FALSE(Frame(ms(100)));
+    EXPECT_EQ(the_scenario, first);
+    EXPECT_FALSE(Frame(ms(100))); // the accumulator is full now
+    EXPECT_EQ(the_scenario, first);
+    EXPECT_TRUE(Frame(ms(100)));  // a step starts: the change waits for the next begin
+    EXPECT_EQ(the_scenario, first);
+    Quendral_FrameBegin();
+    ASSERT_NE(the_scenario, nullptr);
+    EXPECT_EQ(the_scenario->file_name, "Next.vyrscn"); // the new one may reuse the old one's address
+    EXPECT_TRUE(Has(online_client().calls, "end_multiplayer_game"));
+}
+
+TEST_F(Loads, ALaunchingMatchIsKeptAndStartsWhenLoaded)
+{
+    StartScenario();
+    frame_step_due() = true;
+    conline& net = online_client();
+    net.match = std::make_unique<conline_match>();
+    RequestScenario("Other.vyrscn");
+    Quendral_FrameBegin();
+    ASSERT_NE(net.match, nullptr);
+    EXPECT_FALSE(Has(net.calls, "end_multiplayer_game"));
+    EXPECT_EQ(net.match->state, conline_match::in_game);
+    EXPECT_EQ(net.match->flags[0], 0);
+}
+
+TEST_F(Loads, AMissingScenarioLeavesNone)
+{
+    StartScenario();
+    frame_step_due() = true;
+    RequestScenario("Missing.vyrscn");
+    Quendral_FrameBegin();
+    EXPECT_EQ(the_scenario, nullptr);
+    EXPECT_EQ(engine().current_scenario, "Missing.vyrscn");
+    EXPECT_EQ(engine().scenario_request.name, "");
+    EXPECT_FALSE(Has(the_interface->calls, "OnFinishedLoadingScenario(0)"));
+}
+
+TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
+{
+    GScenario& s = StartScenario();
+    s.music.channels[2] = {true, -300};
+    s.music.channels[5] = {false, -200};
+    Frame(ms(10));
+    EXPECT_EQ(Presents(), calls{"present(1)"});
+
+    engine().window_active = false;
+    Frame(ms(10));
+    Frame(ms(10));
+    EXPECT_EQ(Presents(), calls{"present(1)"});
+    EXPECT_TRUE(s.music.muted);
+    EXPECT_EQ(s.music.channels[2].volume, -10000);
+    EXPECT_EQ(s.music.channels[5].volume, -200);
+    EXPECT_EQ(s.CurrentScene()->calls, calls{"Render"});
+
+    engine().window_active = true;
+    Frame(ms(10));
+    EXPECT_EQ(Presents(), (calls{"present(1)", "present(1)"}));
+}
+
+TEST_F(Frames, PresentFollowsTheVSyncSetting)
+{
+    testsupport::temp_dir folder;
+    main_local_saved_data().load(folder.path(), "local_saved_data");
+    Frame(1); // the key is missing: synced
+    main_local_saved_data().set_bool("VSync", false);
+    Frame(1);
+    EXPECT_TRUE(platform::exists(folder.file("local_saved_data"))); // written at the end of the frame
+    main_local_saved_data().set_bool("VSync", true);
+    Frame(1);
+    EXPECT_EQ(Presents(), (calls{"present(1)", "present(0)", "present(1)"}));
+}
+
+TEST_F(Frames, OnlyWebAddressesAreOpened)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.org/news", true}, {"http://example.org", true}, {"ftp://example.org", false},
+        {"file:///etc/passwd", false},      {"HTTP://EXAMPLE.ORG", false}, {"example.org; rm -rf /", false},
+    };
+    for (const auto& [url, opened] : cases) {
+        SCOPED_TRACE(url);
+        platform::test::reset();
+        engine().url_to_open = url;
+        Frame(1);
+        EXPECT_EQ(engine().url_to_open, "");
+        EXPECT_EQ(platform::test::opened_urls(), opened ? std::vector<std::string>{url} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Frames, ALogoutRequestReachesTheOnlineClientOnce)
+{
+    engine().logout_requested = true;
+    Frame(1);
+    Frame(1);
+    EXPECT_FALSE(engine().logout_requested);
+    EXPECT_EQ(Count(online_client().calls, "logout"), 1);
+}
+
+} // namespace
