@@ -14,6 +14,7 @@
 #include <string>
 
 #include "script/dump.h"
+#include "script/opcodes.h"
 #include "script/state.h"
 #include "script/symbolic.h"
 
@@ -61,15 +62,19 @@ void Hook(const char* text)
     }
 }
 
+// Names the function of every call, as a traceback would, and every register at the end.
 void Check(const LuaProto& p)
 {
     (void)LuaDumpProto(p);
-    for (int pc = 0; pc <= static_cast<int>(p.code.size()); ++pc) {
-        for (int reg = 0; reg < p.max_stack_size; ++reg) {
-            std::string name;
-            (void)LuaGetObjectName(p, pc, reg, name);
-        }
+    std::string name;
+    int size = static_cast<int>(p.code.size());
+    for (int pc = 0; pc < size; ++pc) {
+        LuaOpCode op = lua_code::GetOp(p.code[pc]);
+        if (op == OP_CALL || op == OP_TAILCALL)
+            (void)LuaGetObjectName(p, pc, lua_code::GetA(p.code[pc]), name);
     }
+    for (int reg = 0; reg < p.max_stack_size; ++reg)
+        (void)LuaGetObjectName(p, size, reg, name);
     for (const LuaProto* nested : p.protos)
         Check(*nested);
 }
