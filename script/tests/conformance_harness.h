@@ -161,6 +161,8 @@ inline int Values(LuaState* L) { return L->GetTop(); }
 
 inline int CallBack(LuaState* L)
 {
+    if (L->GetTop() == 0)
+        L->ArgTypeError(0, 1, "Function");
     const int before = static_cast<int>(L->base - L->stack);
     L->Call(nullptr, L->base, -1);
     return static_cast<int>(L->top - (L->stack + before));
@@ -199,7 +201,7 @@ inline int NewThread(LuaState* L)
     Universe& u = Current();
     auto thread = std::make_unique<LuaState>();
     thread->InitStack(L->g, L->globals);
-    thread->Push(*L->Slot(1));
+    thread->Push(L->GetTop() > 0 ? *L->Slot(1) : LuaValue());
     u.threads_.push_back(std::move(thread));
     return L->PushHandle(u.threads_.size() - 1);
 }
@@ -207,7 +209,9 @@ inline int NewThread(LuaState* L)
 inline int ResumeThread(LuaState* L)
 {
     Universe& u = Current();
-    LuaState* thread = u.threads_.at(L->ToHandle(1)).get();
+    if (!L->IsHandle(1) || L->ToHandle(1) >= u.threads_.size())
+        L->ArgTypeError(0, 1, "Handle");
+    LuaState* thread = u.threads_[L->ToHandle(1)].get();
     const int nargs = L->GetTop() - 1;
     for (int i = 2; i <= L->GetTop(); ++i)
         thread->Push(*L->Slot(i));
