@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 namespace {
 
 using words = std::vector<std::string>;
@@ -36,6 +39,56 @@ TEST(SplitCommandLine, TextToWords)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SplitCommandLine(c.text), c.expected) << c.text;
+}
+
+// The words as the pattern they are defined by finds them; usable on short
+// texts only (std::regex recurses per character).
+words PatternWords(const std::string& text)
+{
+    static const std::regex pattern(R"re((?:"(.*?[^\\])")|(?:([^\s"]+)))re", std::regex::ECMAScript);
+    words result;
+    bool joins_next = false;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        bool quoted = (*it)[1].matched && (*it)[1].length() > 0;
+        std::string word = quoted ? (*it)[1].str() : (*it)[2].str();
+        if (joins_next) {
+            result.back() += word;
+            joins_next = false;
+            continue;
+        }
+        result.push_back(word);
+        joins_next = !quoted && !word.empty() && word.back() == '=';
+    }
+    return result;
+}
+
+TEST(SplitCommandLine, AgreesWithThePatternOnEveryShortText)
+{
+    const char alphabet[] = {'a', '"', '\\', ' ', '=', '\n', '\r', '\t', 'x'};
+    std::mt19937 random(2101);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 13, ' ');
+        for (char& c : text)
+            c = alphabet[random() % sizeof alphabet];
+        ASSERT_EQ(SplitCommandLine(text), PatternWords(text)) << '[' << text << ']';
+    }
+}
+
+TEST(SplitCommandLine, LongWordsDoNotExhaustTheStack)
+{
+    const std::string long_word(1 << 20, 'a');
+    struct Case {
+        std::string text;
+        words expected;
+    };
+    const Case cases[] = {
+        {long_word, {long_word}},
+        {'"' + long_word + " " + long_word + '"', {long_word + " " + long_word}},
+        {"-m= " + long_word, {"-m=" + long_word}},
+        {'"' + long_word, {long_word}}, // an unclosed quote is skipped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.text), c.expected) << c.text.size();
 }
 
 TEST(ParseSwitches, WordsToStartOptions)
