@@ -17,6 +17,7 @@
 #include "app/engine_clock.h"
 #include "app/local_saved_data.h"
 #include "app/settings.h"
+#include "app/user_file_name.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/steam.h"

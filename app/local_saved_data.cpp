@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/user_file_name.h"
 #include "platform/file.h"
 #include "script/state.h"
 #include "util/file.h"
@@ -409,24 +410,6 @@ void WriteChangedLocalSavedData()
 {
     main_local_saved_data().write_if_dirty();
     local_saved_data_stores().write_dirty();
-}
-
-bool IsNameInsideFolder(const std::string& name)
-{
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
-        return false;
-    if (name.find(':') != std::string::npos)
-        return false; // a drive or another stream
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 // --- script functions ---

@@ -118,6 +118,3 @@ clocal_saved_data_table& local_saved_data_stores();
 // At the end of a frame: the main store, then the named stores, each only when dirty.
 void WriteChangedLocalSavedData();
 
-// True when a file name that a script gave stays inside the folder it is
-// joined to: no drive or leading separator and no ".." component.
-bool IsNameInsideFolder(const std::string& name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/user_file_name.h"
 #include "platform/file.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
@@ -235,7 +236,7 @@ TEST(IsNameInsideFolder, RejectsNamesThatLeave)
         {"..x", true},            {"x..", true},                {"..", false},
         {"../options", false},    {"a/../../b", false},         {"sub\\..\\..\\x", false},
         {"/etc/passwd", false},   {"\\Windows", false},         {"C:\\x", false},
-        {"c:relative", false},
+        {"c:relative", false},    {"Save: 1", true},
     };
     for (const auto& [name, inside] : cases)
         EXPECT_EQ(IsNameInsideFolder(name), inside) << name;
