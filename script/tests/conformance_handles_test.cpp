@@ -44,6 +44,14 @@ const ScriptCase kHandleCases[] = {
     // The handler's own call record is left out of the traceback.
     {"error_inside_handler", "", "Emit(\"a\")\nEmit(NewThing(1).raise)", {"a"},
      AtMain("handler failed", 2), 1},
+    {"handler_calls_back_into_script", "OnGet", "function OnGet() return \"from script\" end Emit(NewThing(1).callback)",
+     {"from script"}},
+    {"handler_callback_fails", "OnGet", "function OnGet() Raise(\"in callback\") end Emit(NewThing(1).callback)", {"nil"},
+     "in callback in C Function\r\n"
+     "\tin global function Raise a c function \r\n"
+     "\tcalled on line 1 by handleized function OnGet defined on line 1 in script \"t\"\r\n"
+     "\tcalled on line 1 by main body of script \"t\"\r\n",
+     0},
     {"arithmetic_on_handle", "", "Emit(NewThing(1) + 1)", {}, AtMain("Can not do arithimetic on type Thing", 1), 1},
     {"concat_handle", "", "Emit(\"x\" .. NewThing(1))", {}, AtMain("Can not concatenate type Thing", 1), 1},
     {"for_in_over_handle", "", "for v in NewThing(1) do end", {}, AtMain("Can not for-in loop type Thing", 1), 1},

@@ -13,7 +13,8 @@
 //   ResumeThread(h, ...) resumes it with the arguments; returns the result code, then what the
 //                        thread left on its frame (the yielded value or the results)
 //   ResumeSelf()         resumes the running thread from inside itself
-//   NewThing(n), NewBare(n), NewPlain(n)  handle values (see conformance_handles_test.cpp)
+//   NewThing(n), NewBare(n), NewPlain(n)  handle values (see conformance_handles_test.cpp); the
+//                        member "callback" of a Thing calls the global function OnGet
 //
 // The message hook is a plain function, so the capture is one static sink: tests that use it
 // run one universe at a time.
@@ -261,6 +262,13 @@ inline int ThingGet(LuaState* L)
         return L->PushNumber(1), L->PushNumber(2), 2;
     if (key == "raise")
         L->RaiseError("handler failed");
+    if (key == "callback") {
+        // Calls the script function OnGet from inside the handler; its failure stays in here.
+        L->GetGlobal("OnGet");
+        if (L->CallFunction("OnGet", 0, 1) != 0)
+            L->PushNil();
+        return 1;
+    }
     L->NoMemberError("Thing", key.c_str());
 }
 
