@@ -24,6 +24,8 @@ cursor_table& table()
     return instance;
 }
 
+constexpr size_t history_limit = 4096;
+
 HCURSOR stock(const char* name)
 {
     // Stock resources keep their number as their handle, above the loaded range's start.
@@ -83,6 +85,9 @@ HCURSOR SetCursor(HCURSOR cursor)
     std::lock_guard<std::mutex> lock(t.mutex);
     HCURSOR previous = t.current;
     t.current = cursor;
+    // Every mouse move sets the cursor: keep only the recent calls for tests.
+    if (t.history.size() >= history_limit)
+        t.history.erase(t.history.begin(), t.history.begin() + history_limit / 2);
     t.history.push_back(cursor);
     return previous;
 }
