@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/engine.h"
 #include "app/settings.h"
+#include "app/static_objects.h"
 #include "scenario/scenario.h"
 #include "script/engine_lib.h"
 #include "script/handle_names.h"
@@ -25,7 +26,16 @@ namespace {
 
 class EngineLib : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testsupport::use_temporary_appdata(); }
+    // The static objects open the remote-server database of the working
+    // folder, so the suite makes them in a folder of its own.
+    static void SetUpTestSuite()
+    {
+        testsupport::use_temporary_appdata();
+        static testsupport::temp_dir work;
+        work.write("Wyrmgate/Remote/readme.txt", "");
+        static testsupport::scoped_cwd cwd(work.path());
+        construct_static_objects();
+    }
 
     void SetUp() override
     {
@@ -384,6 +394,27 @@ TEST_F(EngineLib, KeysAndPause)
     EXPECT_TRUE(scenario.paused);
     Expect({{"unpause", "Unpause()", {}}});
     EXPECT_FALSE(scenario.paused);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineLib, ServerValuesFromTheRemoteServerTable)
+{
+    {
+        std::lock_guard<std::mutex> lock(remote_server_db_mutex());
+        if (!remote_server_db().is_open())
+            GTEST_SKIP() << "no remote-server database in this working folder";
+        int32_t count = 0;
+        remote_server_db().execute("insert or replace into data values ('motd', 'It''s on'), ('limit', 12)", count);
+    }
+    Expect({
+        {"a text and a number", "out(Server_GetValue(\"motd\"), Server_GetValue(\"limit\"))", {"It's on 12"}},
+        {"a quote in the name stays in the name", "out(Server_GetValue(\"motd' or '1'='1\"))", {"nil"}},
+        {"missing", "out(Server_GetValue(\"nothing\"))", {"nil"}},
+        {"a String", "Server_GetValue(1)", {}, "Paramter 1 incorrect type wanted String got Number"},
+    });
 }
 
 } // namespace
