@@ -107,17 +107,22 @@ std::shared_ptr<stx::xml::element> ReadRoot(const std::string& source_name, cons
 bool EntryParts(const stx::xml::node& n, std::string& name, std::string& type, std::string& text)
 {
     const auto* e = dynamic_cast<const stx::xml::element*>(&n);
-    if (!e || e->value != "v" || e->children.size() != 1)
+    if (!e || e->value != "v" || e->children.size() > 1)
         return false;
     const auto name_attribute = e->attributes.find("name");
     const auto type_attribute = e->attributes.find("type");
     if (name_attribute == e->attributes.end() || type_attribute == e->attributes.end())
         return false;
+    name = name_attribute->second;
+    type = type_attribute->second;
+    // An empty string value is written without a text child.
+    if (e->children.empty()) {
+        text.clear();
+        return true;
+    }
     const auto* t = dynamic_cast<const stx::xml::text*>(e->children.front().get());
     if (!t)
         return false;
-    name = name_attribute->second;
-    type = type_attribute->second;
     text = stx::trim(t->value);
     return true;
 }

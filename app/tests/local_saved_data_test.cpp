@@ -62,6 +62,7 @@ TEST_F(Store, RoundTripOfEveryType)
         s.set_float("ScreenResolutionX", 1920.0f);
         s.set_string("Name", "a < b & \"c\" > d");
         s.set_string("Spaced", "inner  blanks");
+        s.set_string("Empty", "");
         EXPECT_TRUE(s.dirty());
     } // written by the destructor
     store back(mutex);
@@ -81,6 +82,8 @@ TEST_F(Store, RoundTripOfEveryType)
     EXPECT_EQ(text, "a < b & \"c\" > d");
     EXPECT_TRUE(back.get_string("Spaced", text));
     EXPECT_EQ(text, "inner  blanks");
+    EXPECT_TRUE(back.get_string("Empty", text));
+    EXPECT_EQ(text, "");
     EXPECT_FALSE(back.dirty());
 }
 
@@ -164,9 +167,13 @@ TEST_F(Store, ParseRules)
          {{"a", "float:2.000000"}, {"b", "float:0.000000"}, {"c", "-"}}},
         {"elements that are not entries are skipped",
          Document("<w name=\"w\" type=\"bool\">1</w><v name=\"n\">1</v><v type=\"bool\">1</v>"
-                  "<v name=\"t\" type=\"int\">1</v><v name=\"e\" type=\"string\"></v>"
+                  "<v name=\"t\" type=\"int\">1</v><v name=\"e\" type=\"string\"><x/></v>"
                   "<v name=\"two\" type=\"string\">a<!--x-->b</v><v name=\"ok\" type=\"string\"> s </v>"),
          {{"w", "-"}, {"n", "-"}, {"t", "-"}, {"e", "-"}, {"two", "-"}, {"ok", "string:s"}}},
+        {"an entry without text is empty",
+         Document("<v name=\"s\" type=\"string\"></v><v name=\"b\" type=\"bool\"/><v name=\"f\" type=\"float\"/>"
+                  "<v name=\"after\" type=\"bool\">1</v>"),
+         {{"s", "string:"}, {"b", "bool:0"}, {"f", "float:0.000000"}, {"after", "-"}}},
         {"a later entry replaces an earlier one",
          Document("<v name=\"a\" type=\"bool\">1</v><v name=\"a\" type=\"string\">x</v>"),
          {{"a", "string:x"}}},
