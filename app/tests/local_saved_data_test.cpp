@@ -201,6 +201,27 @@ TEST_F(Store, ParseRules)
     }
 }
 
+TEST_F(Store, EveryCutOfAFileKeepsTheEntriesBeforeTheCut)
+{
+    const std::vector<std::string> entries = {
+        "\t<v name=\"a\" type=\"bool\">1</v>\n", "\t<v name=\"b\" type=\"float\">2.500000</v>\n",
+        "\t<v name=\"c\" type=\"string\">x &amp; &lt;y&gt;</v>\n", "\t<v name=\"d\" type=\"bool\">0</v>\n"};
+    std::string whole = "<local_saved_data>\n";
+    std::vector<size_t> ends;
+    for (const std::string& e : entries) {
+        whole += e;
+        ends.push_back(whole.size() - 1); // just after "</v>"
+    }
+    whole += "</local_saved_data>\n";
+    const char* names[] = {"a", "b", "c", "d"};
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        auto s = Loaded(whole.substr(0, cut));
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(Describe(*s, names[i]) != "-", cut >= ends[i]) << names[i];
+    }
+}
+
 TEST_F(Store, AFailedFloatKeepsItsEarlierValue)
 {
     store s(mutex);
