@@ -1,0 +1,230 @@
+// The display, audio and intro-video steps of set-up: the local saved data
+// keys they ensure, the display mode, the voice caps of the cap script and
+// its isolation, and the frames the intro video draws.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/intro_video.h"
+#include "app/local_saved_data.h"
+#include "app/main_window.h"
+#include "app/setup.h"
+#include "audio/audio_system.h"
+#include "platform/win32.h"
+#include "platform/win32_test.h"
+#include "render/raster.h"
+#include "script/engine_lib.h"
+#include "script/state.h"
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+class SetupSteps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testsupport::use_temporary_appdata(); }
+    void SetUp() override
+    {
+        platform::test::reset();
+        CreateMainWindow(GetModuleHandleA(nullptr));
+    }
+    void TearDown() override
+    {
+        raster.TakeDown();
+        raster.drawn.clear();
+        audio_system().sound_effects.clear();
+    }
+
+    static bool Bool(const std::string& key)
+    {
+        bool b = false;
+        EXPECT_TRUE(main_local_saved_data().get_bool(key, b)) << key;
+        return b;
+    }
+    static float Float(const std::string& key)
+    {
+        float f = -1.0f;
+        EXPECT_TRUE(main_local_saved_data().get_float(key, f)) << key;
+        return f;
+    }
+};
+
+// Runs first: the store is still empty.
+TEST_F(SetupSteps, AFirstRunWritesEveryDisplayAndSoundKey)
+{
+    SetUp_Display(app_state.main_window, false);
+    SetUp_Audio(app_state.main_window);
+    EXPECT_FALSE(Bool("WindowMode"));
+    EXPECT_TRUE(Bool("ToneMaping"));
+    EXPECT_TRUE(Bool("Bloom"));
+    EXPECT_TRUE(Bool("PointLights"));
+    EXPECT_TRUE(Bool("NormalMapUnits"));
+    EXPECT_TRUE(Bool("LocalReflections"));
+    EXPECT_EQ(Float("MSAASampleCount"), 1.0f);
+    EXPECT_EQ(Float("MaxEffectPlay"), 6.0f);
+    // Exclusive full screen: the saved resolution is the swap chain's.
+    EXPECT_EQ(raster.display_mode, Raster::exclusive_full_screen);
+    ASSERT_TRUE(raster.device && raster.device->swap_chain);
+    EXPECT_GT(raster.device->swap_chain->width, 0);
+    EXPECT_EQ(Float("ScreenResolutionX"), static_cast<float>(raster.device->swap_chain->width));
+    EXPECT_EQ(Float("ScreenResolutionY"), static_cast<float>(raster.device->swap_chain->height));
+}
+
+TEST_F(SetupSteps, DisplayModeFromTheFullWindowFlagAndWindowMode)
+{
+    struct ModeCase {
+        bool full_window;
+        bool window_mode;
+        int mode;
+    };
+    const ModeCase cases[] = {
+        {true, true, Raster::borderless_full_window},
+        {true, false, Raster::borderless_full_window},
+        {false, true, Raster::windowed},
+        {false, false, Raster::exclusive_full_screen},
+    };
+    for (const ModeCase& c : cases) {
+        main_local_saved_data().set_bool("WindowMode", c.window_mode);
+        SetUp_Display(app_state.main_window, c.full_window);
+        EXPECT_EQ(raster.display_mode, c.mode) << c.full_window << c.window_mode;
+    }
+}
+
+TEST_F(SetupSteps, FontsOfTheFontFolderAreAdded)
+{
+    testsupport::temp_dir work;
+    work.write("Font/Serif.ttf", "font");
+    work.write("Font/readme.txt", "not a font");
+    testsupport::scoped_cwd cwd(work.path());
+    SetUp_Display(app_state.main_window, false);
+    EXPECT_EQ(platform::test::font_resources(), (std::vector<std::string>{"Font\\Serif.ttf"}));
+}
+
+class CapScript : public SetupSteps {
+protected:
+    void SetUp() override
+    {
+        SetupSteps::SetUp();
+        LuaSetUp_Engine(&L);
+        GAudioSystem& audio = audio_system();
+        audio.max_effect_plays = 6;
+        audio.sound_effects["Hit"].cap = 6;
+        audio.sound_effects["Step"].cap = 6;
+    }
+    LuaState L;
+};
+
+TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
+{
+    struct CapCase {
+        const char* call;
+        int hit_cap;
+    };
+    const CapCase cases[] = {
+        {"cap(\"Hit\", 50)", 3},
+        {"cap(\"Hit\", 33.9)", 2},
+        {"cap(\"Hit\", 100)", 6},
+        {"cap(\"Hit\", 1)", 1},
+        {"cap(\"Hit\", 0)", 0},
+        {"cap(\"hit\", 50)", 6},     // names match exactly
+        {"cap(\"Missing\", 50)", 6}, // unknown names are ignored
+        {"cap(\"Hit\")", 6},         // an argument error stops the script
+        {"cap(50, \"Hit\")", 6},
+    };
+    for (const CapCase& c : cases) {
+        audio_system().sound_effects["Hit"].cap = 6;
+        RunAudioCapScript(&L, c.call);
+        EXPECT_EQ(audio_system().sound_effects["Hit"].cap, c.hit_cap) << c.call;
+    }
+    EXPECT_EQ(audio_system().sound_effects["Step"].cap, 6);
+}
+
+TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
+{
+    LuaTable* globals = L.globals;
+    const int top = L.GetTop();
+    RunAudioCapScript(&L, "if Log == nil and AppSetting == nil and InterfaceData == nil then cap(\"Hit\", 50) end");
+    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 3);
+    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GetTop(), top);
+    // A failing script restores them too.
+    RunAudioCapScript(&L, "cap(\"Hit\", 100) undefined_function()");
+    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 6);
+    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GetTop(), top);
+    EXPECT_EQ(L.RunString("Log(\"globals are back\")", "after"), 0);
+}
+
+TEST(IntroVideo, FrameNamesTargetsAndCounts)
+{
+    EXPECT_EQ(IntroFrameName("v.ws/introvid", 4, 5), "v.ws/introvid4");
+    EXPECT_EQ(IntroFrameName("v.ws/introvid", 0, 120), "v.ws/introvid000");
+    EXPECT_EQ(IntroFrameName("v.ws/introvid", 119, 120), "v.ws/introvid119");
+    EXPECT_EQ(IntroFrameName("v.ws/introvid", 7, 1024), "v.ws/introvid0007");
+    EXPECT_EQ(IntroFrameName("v.ws/introvid", 1023, 1024), "v.ws/introvid1023");
+
+    const std::pair<std::pair<int, int>, bool> targets[] = {
+        {{1920, 1080}, true}, {{1680, 1050}, true}, {{1024, 768}, false}, {{1280, 1024}, false}, {{1, 1}, false}};
+    for (const auto& [size, wide] : targets)
+        EXPECT_EQ(IsWideTarget(size.first, size.second), wide) << size.first << "x" << size.second;
+
+    const std::pair<const char*, int> counts[] = {
+        {"5", 5}, {"  120\r\n", 120}, {"+7x", 7}, {"-3", -3}, {"abc", 0}, {"", 0}, {"99999999999999", 2147483647}};
+    for (const auto& [text, n] : counts)
+        EXPECT_EQ(IntroFrameCount(text), n) << text;
+}
+
+class IntroVideoPlay : public SetupSteps {
+protected:
+    void SetUp() override
+    {
+        SetupSteps::SetUp();
+        work.write("introvid.ws/framecount.txt", "3\n");
+        for (int i = 0; i < 3; ++i)
+            work.write("introvid.st/introvid" + std::to_string(i), "frame");
+        work.write("introvid.ws/introvid1", "wide frame");
+        raster.SetUp(app_state.main_window, Raster::windowed, 1280, 1024);
+        raster.drawn.clear();
+    }
+    testsupport::temp_dir work;
+};
+
+TEST_F(IntroVideoPlay, StandardTargetsDrawTheStandardFrames)
+{
+    testsupport::scoped_cwd cwd(work.path());
+    PlayIntroVideo("introvid");
+    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(introvid.st/introvid0,-1,1,1,-1)",
+                                                      "DrawTexturedRect(introvid.st/introvid1,-1,1,1,-1)",
+                                                      "DrawTexturedRect(introvid.st/introvid2,-1,1,1,-1)"}));
+}
+
+TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
+{
+    testsupport::scoped_cwd cwd(work.path());
+    raster.SetUp(app_state.main_window, Raster::windowed, 1920, 1080);
+    PlayIntroVideo("introvid");
+    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(White,-1,1,1,-1)",
+                                                      "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",
+                                                      "DrawTexturedRect(White,-1,1,1,-1)"}));
+
+    raster.drawn.clear();
+    SendMessageA(app_state.main_window, WM_KEYDOWN, VK_SPACE, 0);
+    PlayIntroVideo("introvid");
+    SendMessageA(app_state.main_window, WM_KEYUP, VK_SPACE, 0);
+    EXPECT_TRUE(raster.drawn.empty());
+}
+
+TEST_F(IntroVideoPlay, BadCountsSkipTheVideo)
+{
+    testsupport::scoped_cwd cwd(work.path());
+    for (const char* count : {"0", "1025", "none"}) {
+        work.write("introvid.ws/framecount.txt", count);
+        raster.drawn.clear();
+        PlayIntroVideo("introvid");
+        EXPECT_TRUE(raster.drawn.empty()) << count;
+    }
+}
+
+} // namespace
