@@ -86,6 +86,7 @@ TEST(Coroutines, FailedThreadIsDead)
     // The closure made inside the thread kept its value when the thread's stack went away.
     u.threads_.clear();
     EXPECT_EQ(u.Run({"", "", "Emit(get())"}), 0);
+    ASSERT_FALSE(u.Lines().empty());
     EXPECT_EQ(u.Lines().back(), "inside");
 }
 

@@ -204,7 +204,8 @@ inline int NewThread(LuaState* L)
     thread->InitStack(L->g, L->globals);
     thread->Push(L->GetTop() > 0 ? *L->Slot(1) : LuaValue());
     u.threads_.push_back(std::move(thread));
-    return L->PushHandle(u.threads_.size() - 1);
+    L->PushHandle(u.threads_.size() - 1);
+    return 1;
 }
 
 inline int ResumeThread(LuaState* L)
