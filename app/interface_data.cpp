@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/engine.h"
+#include "app/main_script_state.h"
 #include "script/state.h"
 #include "util/file.h"
 
@@ -106,4 +108,10 @@ void ReadInterfaceData(LuaState* L, const std::string& folder)
 bool InterfaceDataDueAtStep(uint32_t step_counter)
 {
     return step_counter > 0 && step_counter % 120 == 0;
+}
+
+void SaveInterfaceDataAtStep(uint32_t step_counter)
+{
+    if (InterfaceDataDueAtStep(step_counter))
+        WriteInterfaceData(&main_script_state(), engine().user_folder);
 }

@@ -31,3 +31,6 @@ void ReadInterfaceData(LuaState* L, const std::string& folder);
 
 // The step writes the file on every 120th step.
 bool InterfaceDataDueAtStep(uint32_t step_counter);
+// Called by the step (on the step thread) with its advanced counter: writes
+// the main script state's InterfaceData to the user folder when it is due.
+void SaveInterfaceDataAtStep(uint32_t step_counter);

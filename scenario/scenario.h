@@ -4,6 +4,7 @@
 // tables, player slots, random log).
 #pragma once
 
+#include "app/interface_data.h"
 #include "game/battalion.h"
 #include "scenario/ai_map.h"
 #include "game/map_object_base.h"
@@ -143,6 +144,7 @@ public:
     {
         Record("Step");
         ++step_counter;
+        SaveInterfaceDataAtStep(step_counter);
     }
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
     void WriteGameDump() { Record("WriteGameDump"); }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
+#include "app/main_script_state.h"
+#include "scenario/scenario.h"
 #include "script/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
@@ -158,6 +162,29 @@ TEST(InterfaceDataSteps, EveryHundredTwentiethStep)
                                                {121, false}, {240, true}, {1200, true}};
     for (const auto& [step, due] : cases)
         EXPECT_EQ(InterfaceDataDueAtStep(step), due) << step;
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableOnItsHundredTwentiethStep)
+{
+    testsupport::use_temporary_appdata();
+    testsupport::temp_dir user;
+    engine().user_folder = user.path();
+    LuaState& L = main_script_state();
+    LuaSetUp_Engine(&L);
+    ASSERT_EQ(L.RunString("InterfaceData.Saved = \"by the step\"", "test"), 0);
+    GScenario scenario;
+    scenario.step_counter = 118;
+    scenario.Step();
+    EXPECT_FALSE(std::filesystem::exists(user.file("InterfaceData.dat")));
+    scenario.Step();
+    EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
+    CloseMainScriptState();
+    engine().user_folder.clear();
 }
 
 } // namespace
