@@ -99,6 +99,10 @@ void LuaReenterScript(LuaState* L, LuaValue* func)
 void LuaState::Call(const char* name, LuaValue* func, int nresults)
 {
     const ptrdiff_t at = func - stack;
+    // Room for nil-padding the results however many the caller asks for.
+    if (nresults > 0 && (stack + at + nresults) - top > 0)
+        EnsureStack(static_cast<int>((stack + at + nresults) - top));
+    func = stack + at;
     if (func->tag == LUA_TCFUNCTION) {
         int results = LuaCallNative(this, func, func->c, name, LUA_CI_NATIVE);
         if (results < 0)

@@ -103,16 +103,17 @@ TEST(ProtectedCalls, CallFunctionKeepsTheResultsAsked)
     struct {
         int nresults;
         std::vector<float> expected;
-    } cases[] = {{0, {}}, {2, {1, 2}}, {5, {1, 2, 3, 0, 0}}, {-1, {1, 2, 3}}};
+    } cases[] = {{0, {}}, {2, {1, 2}}, {5, {1, 2, 3, 0, 0}}, {-1, {1, 2, 3}}, {300, std::vector<float>(300, 0.0f)}};
     for (const auto& c : cases) {
         u.L.SetTop(0);
         u.L.GetGlobal("Three");
         ASSERT_EQ(u.L.CallFunction("Three", 0, c.nresults), 0);
         ASSERT_EQ(u.L.GetTop(), static_cast<int>(c.expected.size())) << c.nresults;
-        for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(u.L.ToNumber(static_cast<int>(i) + 1), c.expected[i]) << c.nresults;
+        for (size_t i = 0; i < c.expected.size() && i < 3; ++i)
+            EXPECT_EQ(u.L.ToNumber(static_cast<int>(i) + 1), static_cast<float>(i + 1)) << c.nresults;
+        for (size_t i = 3; i < c.expected.size(); ++i)
+            EXPECT_TRUE(u.L.IsNil(static_cast<int>(i) + 1)) << c.nresults << " " << i;
     }
-    EXPECT_TRUE(u.L.IsNil(5)) << "missing results are nil";
 }
 
 TEST(ProtectedCalls, CallFunctionOnNonFunctionCallsNothing)
