@@ -58,6 +58,8 @@ const ScriptCase kStrictAndReadOnlyCases[] = {
     {"read_only_refuses_compound_write", "", "local t = {n = 1} MarkReadOnly(t) t.n += 1", {},
      AtMain("Can not index read-only type Table", 1), 1},
     {"read_only_takes_native_raw_stores", "", "local t = {a = 1} MarkReadOnly(t) RawSet(t, \"a\", 5) Emit(t.a)", {"5"}},
+    {"nil_key_store_is_ignored", "", "local t = {} local k t[k] = 1 for v in t do Emit(v) end Emit(t[k])", {"nil"}},
+    {"nan_key_is_never_found_again", "", "local t = {} local nan = (-1) ^ 0.5 t[nan] = 1 Emit(t[nan])", {"nil"}},
     {"indexing_nil", "", "local n Emit(n.x)", {}, AtMain("Can not index type Nil", 1), 1},
     {"indexing_number", "", "local n = 1 n.x = 2", {}, AtMain("Can not index type Number", 1), 1},
 };
