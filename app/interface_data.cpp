@@ -1,5 +1,6 @@
 #include "app/interface_data.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -30,9 +31,12 @@ void AppendEscaped(std::string& out, unsigned char c)
     out += static_cast<char>(c);
 }
 
-// The float as the standard output stream writes it by default.
+// The float as the standard output stream writes it by default. Infinities,
+// which that form would write as names, get literals that read back as them.
 std::string NumberText(float x)
 {
+    if (std::isinf(x))
+        return x > 0 ? "1e999" : "-1e999";
     std::ostringstream out;
     out << x;
     return out.str();
@@ -45,6 +49,8 @@ bool ValueText(const LuaValue& value, std::string& text)
         text = InterfaceDataQuote(std::string(value.s->bytes, value.s->length));
         return true;
     case LUA_TNUMBER:
+        if (std::isnan(value.n))
+            return false; // no literal reads back as it
         text = NumberText(value.n);
         return true;
     case LUA_TBOOLEAN:

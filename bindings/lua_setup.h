@@ -7,6 +7,8 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 
+#include <initializer_list>
+
 namespace bindings_standin {
 
 inline void RegisterTypes(LuaState* L, std::initializer_list<const char*> names)

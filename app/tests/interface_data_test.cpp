@@ -111,6 +111,18 @@ TEST_F(InterfaceData, StoredTextStaysTextWhenReadBack)
     }
 }
 
+TEST_F(InterfaceData, NumbersWithoutLiteralsNeverStopTheFile)
+{
+    Run("InterfaceData.a = 1e38 * 10 InterfaceData.b = -1e38 * 10 InterfaceData.c = \"after\"");
+    const std::string text = Text();
+    LuaState reader;
+    LuaSetUp_Engine(&reader);
+    ASSERT_EQ(reader.RunString(text.c_str(), "InterfaceData.dat"), 0) << text;
+    ASSERT_EQ(reader.RunString("if InterfaceData.a ~= 1e38 * 10 or InterfaceData.b ~= -1e38 * 10 then"
+                               " throw_error(\"lost\") end", "check"), 0);
+    EXPECT_EQ(StoredString(reader, "c"), "after");
+}
+
 TEST_F(InterfaceData, QuotingLeavesPlainTextAsItIs)
 {
     struct QuoteCase {
