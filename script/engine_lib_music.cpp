@@ -29,16 +29,31 @@ int PlayerChannel(int32_t channel)
     return channel >= 1 && channel <= GScenarioMusic::channel_count ? channel - 1 : -1;
 }
 
+// One music function's run: the scenario's player held under its mutex, the
+// argument count checked and the channel of the first argument (-1 outside
+// 1 to 9).
+struct MusicCall {
+    MusicCall(LuaState* L, int arguments)
+        : music(ScenarioMusic(L)), lock(music.Mutex())
+    {
+        L->CheckArgCount(arguments, arguments);
+        channel = PlayerChannel(CheckInt(L, 0));
+    }
+
+    GScenarioMusic& music;
+    std::lock_guard<std::mutex> lock;
+    int channel = -1;
+};
+
 } // namespace
 
 namespace engine_lib {
 
 int LoadMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(2, 2);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 2);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     const std::string file(CheckString(L, 1));
     L->PushNumber(channel < 0 ? 0.0f : music.Load(channel, file));
     return 1;
@@ -62,10 +77,9 @@ int LengthMusic(LuaState* L)
 
 int UnloadMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(1, 1);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 1);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     if (channel < 0)
         return 0;
     music.QueueTimed({channel, GScenarioMusic::unload});
@@ -76,10 +90,9 @@ int UnloadMusic(LuaState* L)
 
 int PlayMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(3, 3);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 3);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     if (!L->IsBoolean(2))
         L->ArgTypeError(1, 2, "Boolean");
     const bool loop = L->ToBoolean(2);
@@ -91,20 +104,18 @@ int PlayMusic(LuaState* L)
 
 int IsPlayingMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(1, 1);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 1);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     L->PushBoolean(channel >= 0 && music.playing[channel]);
     return 1;
 }
 
 int PauseMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(2, 2);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 2);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     const float fade_out = CheckNumber(L, 1);
     if (channel < 0)
         return 0;
@@ -116,10 +127,9 @@ int PauseMusic(LuaState* L)
 
 int SeekMusic(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(2, 2);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 2);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     const float position = CheckNumber(L, 1);
     if (channel >= 0)
         music.QueueTimed({channel, GScenarioMusic::seek, position});
@@ -128,20 +138,18 @@ int SeekMusic(LuaState* L)
 
 int GetMusicVolume(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(1, 1);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 1);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     L->PushNumber(channel < 0 ? 0.0f : music.stored_volume[channel]);
     return 1;
 }
 
 int SetMusicVolume(LuaState* L)
 {
-    GScenarioMusic& music = ScenarioMusic(L);
-    std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(2, 2);
-    const int channel = PlayerChannel(CheckInt(L, 0));
+    MusicCall call(L, 2);
+    GScenarioMusic& music = call.music;
+    const int channel = call.channel;
     const float volume = CheckNumber(L, 1);
     if (channel < 0) {
         L->PushNumber(0.0f);
