@@ -7,6 +7,8 @@
 #include "app/engine.h"
 #include "app/settings.h"
 #include "app/static_objects.h"
+#include "pathfinding/path_mesh_cache.h"
+#include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "script/engine_lib.h"
 #include "script/handle_names.h"
@@ -415,6 +417,45 @@ TEST_F(EngineLib, ServerValuesFromTheRemoteServerTable)
         {"missing", "out(Server_GetValue(\"nothing\"))", {"nil"}},
         {"a String", "Server_GetValue(1)", {}, "Paramter 1 incorrect type wanted String got Number"},
     });
+}
+
+} // namespace
+
+
+namespace {
+
+TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
+{
+    Expect({{"no scenario: nothing", "SetFlyMode(true)", {}}});
+    EXPECT_FALSE(engine().fly_mode);
+    UseScenario();
+    Expect({{"flying starts from the current view", "SetFlyMode(true)", {}}});
+    EXPECT_TRUE(engine().fly_mode);
+    EXPECT_TRUE(scenario.view.free_flying);
+    EXPECT_EQ(scenario.view.camera_track.keys, 1);
+    Expect({{"and ends", "SetFlyMode(false)", {}},
+            {"a Boolean", "SetFlyMode(1)", {}, "Paramter 1 incorrect type wanted Boolean got Number"}});
+    EXPECT_FALSE(engine().fly_mode);
+    EXPECT_FALSE(scenario.view.free_flying);
+
+    testsupport::temp_dir work;
+    work.write("Map.dds", "texture");
+    testsupport::scoped_cwd cwd(work.path());
+    Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map.dds\") SetMiniMapTexture(\"Map.dds\")", {}}});
+    ASSERT_NE(scenario.minimap_texture, nullptr);
+    EXPECT_EQ(scenario.minimap_texture->uses, 1);
+    GTexture* texture = scenario.minimap_texture;
+    Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing.dds\")", {}}});
+    EXPECT_EQ(scenario.minimap_texture, nullptr);
+    EXPECT_EQ(texture->uses, 0);
+
+    Expect({{"a walk mesh", "CreateWalkMesh(\"Bridge\", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12.5)", {}},
+            {"twelve numbers", "CreateWalkMesh(\"Bridge\", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, \"x\")", {},
+             "Paramter 13 incorrect type wanted Number got String"}});
+    gpath_mesh_cache::numbers values{};
+    ASSERT_TRUE(gpath_mesh_cache::find("Bridge", values));
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[11], 12.5f);
 }
 
 } // namespace
