@@ -2,6 +2,7 @@
 // minimap texture, selection replacement, walk meshes and make_mo.
 #include "app/app_state.h"
 #include "app/engine.h"
+#include "app/user_file_name.h"
 #include "bindings/scenario_exists.h"
 #include "game/player.h"
 #include "pathfinding/path_mesh_cache.h"
@@ -92,6 +93,9 @@ int SaveGame(LuaState* L)
     L->CheckArgCountEither(0, 0, 1, 1);
     std::string name = "<self>";
     OptionalName(L, name);
+    // The name is joined to the user folder when the save is written.
+    if (!IsNameInsideFolder(name))
+        L->RaiseError("Save name \"" + name + "\" leaves the user folder");
     std::lock_guard<std::mutex> lock(scenario_request_mutex());
     engine().save_queue.push_back(name);
     return 0;

@@ -156,6 +156,10 @@ TEST_F(EngineLib, GameSpeedRequestsAndSaves)
         {"saves", "SaveGame() SaveGame(nil) SaveGame(\"Slot1\")", {}},
         {"a previous scenario", "LoadPrevScenario() LoadRMS(\"Islands\")", {}},
         {"SaveGame takes a String", "SaveGame(3)", {}, "Paramter 1 incorrect type wanted String got Number"},
+        {"a save name may not climb out", "SaveGame(\"..\\\\Evil\")", {},
+         "Save name \"..\\Evil\" leaves the user folder"},
+        {"a save name may not be absolute", "SaveGame(\"/tmp/Evil\")", {},
+         "Save name \"/tmp/Evil\" leaves the user folder"},
     });
     EXPECT_EQ(engine().save_queue, (std::vector<std::string>{"<self>", "<self>", "Slot1"}));
     EXPECT_EQ(engine().scenario_request.name, "Current.vyrscn");
