@@ -16,6 +16,7 @@ struct cursor_table {
     uintptr_t next = 0x10000;
     HCURSOR current = nullptr;
     std::vector<HCURSOR> history;
+    int display_count = 0;
 };
 
 cursor_table& table()
@@ -99,6 +100,14 @@ HCURSOR GetCursor()
     return t.current;
 }
 
+int ShowCursor(BOOL show)
+{
+    cursor_table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.display_count += show ? 1 : -1;
+    return t.display_count;
+}
+
 namespace platform::detail {
 void reset_cursors()
 {
@@ -107,6 +116,7 @@ void reset_cursors()
     t.files.clear();
     t.current = nullptr;
     t.history.clear();
+    t.display_count = 0;
 }
 } // namespace platform::detail
 

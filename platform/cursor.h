@@ -14,3 +14,6 @@ BOOL DestroyCursor(HCURSOR cursor);
 // Returns the previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+// Raises (show) or lowers the cursor's display count; the cursor is visible
+// while the count is 0 or more. Returns the new count.
+int ShowCursor(BOOL show);

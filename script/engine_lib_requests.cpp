@@ -6,6 +6,7 @@
 #include "bindings/scenario_exists.h"
 #include "game/player.h"
 #include "pathfinding/path_mesh_cache.h"
+#include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "script/arg_helpers.h"
@@ -157,6 +158,7 @@ int SetFlyMode(LuaState* L)
             view.free_flying = true;
             GCameraTrack::SetFromView(view);
         }
+        ShowCursor(TRUE);
     } else if (!on && e.fly_mode) {
         view.free_flying = false;
     }

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/static_objects.h"
 #include "pathfinding/path_mesh_cache.h"
+#include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "script/engine_lib.h"
@@ -430,11 +431,17 @@ namespace {
 
 TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
 {
+    const int shown = ShowCursor(TRUE) - 1;
+    ShowCursor(FALSE);
     Expect({{"no scenario: nothing", "SetFlyMode(true)", {}}});
     EXPECT_FALSE(engine().fly_mode);
     UseScenario();
     Expect({{"flying starts from the current view", "SetFlyMode(true)", {}}});
     EXPECT_TRUE(engine().fly_mode);
+    EXPECT_EQ(ShowCursor(FALSE), shown) << "switching on shows the mouse cursor once";
+    Expect({{"already on: the cursor is left alone", "SetFlyMode(true)", {}}});
+    EXPECT_EQ(ShowCursor(TRUE), shown + 1);
+    ShowCursor(FALSE);
     EXPECT_TRUE(scenario.view.free_flying);
     EXPECT_EQ(scenario.view.camera_track.keys, 1);
     Expect({{"and ends", "SetFlyMode(false)", {}},
