@@ -32,4 +32,14 @@ TEST(Cursor, FilesLoadWhenPresentAndTheCurrentOneIsKept)
     EXPECT_FALSE(DestroyCursor(hand));
 }
 
+TEST(Cursor, ShowingCountsUpAndDownFromZero)
+{
+    platform::test::reset();
+    EXPECT_EQ(ShowCursor(TRUE), 1);
+    EXPECT_EQ(ShowCursor(FALSE), 0);
+    EXPECT_EQ(ShowCursor(FALSE), -1) << "hidden below 0";
+    platform::test::reset();
+    EXPECT_EQ(ShowCursor(TRUE), 1);
+}
+
 } // namespace
