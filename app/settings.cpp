@@ -89,7 +89,12 @@ void Assign(LuaState* L, int32_t& v)
 void Assign(LuaState* L, uint32_t& v)
 {
     const LuaValue& a = AssignedValue(L);
-    v = a.IsNumber() ? static_cast<uint32_t>(TruncateNumber(a.n)) : 0u;
+    if (!a.IsNumber()) {
+        v = 0;
+        return;
+    }
+    const int64_t t = TruncateNumber(a.n);
+    v = static_cast<uint32_t>(std::clamp<int64_t>(t, 0, std::numeric_limits<uint32_t>::max()));
 }
 void Assign(LuaState* L, float& v)
 {

@@ -67,6 +67,10 @@ TEST_F(Settings, AssignedValuesAreConvertedNeverRefused)
         {"unsigned truncates", "AppSetting.MaxSelectedUnits = 12.9 out(AppSetting.MaxSelectedUnits)", {"12"}},
         {"a numeric string is no number", "AppSetting.MaxSelectedUnits = '12' out(AppSetting.MaxSelectedUnits)",
          {"0"}},
+        {"unsigned numbers beyond the range stop at its ends",
+         "AppSetting.MaxSelectedUnits = -3 out(AppSetting.MaxSelectedUnits) AppSetting.MaxSelectedUnits = 5e9\n"
+         "out(AppSetting.MaxSelectedUnits == 4294967295)",
+         {"0", "true"}},
         {"signed truncates toward zero",
          "AppSetting.DrawCollisionMapLevel = -3.7 out(AppSetting.DrawCollisionMapLevel)", {"-3"}},
         {"only nil and false are false",
