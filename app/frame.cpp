@@ -266,8 +266,12 @@ void AdvanceFrameClock(cengine& e)
     }
     if (e.frame_delta > kStep)
         e.frame_delta = kStep;
-    // At most one step is owed: a long frame loses the excess.
-    e.step_accumulator += e.frame_delta;
+    // At most one step is owed: a long frame loses the excess. A negative game
+    // speed drains the accumulator, but never past the end of its range.
+    if (e.frame_delta < 0 && e.step_accumulator < INT64_MIN - e.frame_delta)
+        e.step_accumulator = INT64_MIN;
+    else
+        e.step_accumulator += e.frame_delta;
     if (e.step_accumulator > kStep)
         e.step_accumulator = kStep;
 }

@@ -81,6 +81,12 @@ TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
     Frame(ms(100));
     EXPECT_LT(engine().step_accumulator, 0);
     EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+
+    engine().game_speed = -1e30f; // drains to the end of the range and stays there
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Frame(ms(100)));
+    EXPECT_EQ(engine().step_accumulator, INT64_MIN);
+    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
 }
 
 TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
