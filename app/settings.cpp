@@ -256,6 +256,9 @@ std::string SettingKey(LuaState* L)
 
 bool IsIgnoredKey(const std::string& key) { return key == "Resolution" || key == "UsePS14"; }
 
+// The key table compares C strings; a key with a zero byte in it names no key.
+bool IsPlainKey(const std::string& key) { return key.find('\0') == std::string::npos; }
+
 QuendralSetting* SettingReceiver(LuaState* L)
 {
     const LuaValue* handle = L->Slot(1);
@@ -388,7 +391,7 @@ int LuaQuendralSetting_Get(LuaState* L)
         return 1;
     }
     QuendralSetting* record = SettingReceiver(L);
-    if (!record || SettingKeys().Get(L, record, key.c_str(), LuaHashString(key.c_str()), kTypeName) != 1)
+    if (!record || !IsPlainKey(key) || SettingKeys().Get(L, record, key.c_str(), LuaHashString(key.c_str()), kTypeName) != 1)
         L->NoMemberError(kTypeName, key.c_str());
     return 1;
 }
@@ -399,7 +402,7 @@ int LuaQuendralSetting_Set(LuaState* L)
     if (IsIgnoredKey(key))
         return 0;
     QuendralSetting* record = SettingReceiver(L);
-    if (!record || !SettingKeys().Set(L, record, key.c_str(), LuaHashString(key.c_str()), kTypeName))
+    if (!record || !IsPlainKey(key) || !SettingKeys().Set(L, record, key.c_str(), LuaHashString(key.c_str()), kTypeName))
         L->NoMemberError(kTypeName, key.c_str());
     return 0;
 }

@@ -145,6 +145,8 @@ TEST_F(Settings, UnknownKeysAreScriptErrors)
          "QuendralSetting has no member named \"PlayerColor\""},
         {"number keys by their %.5g text", "local x = AppSetting[1.5]", {},
          "QuendralSetting has no member named \"1.5\""},
+        {"a key is compared to its last byte", "local x = AppSetting['DrawInterface\\0x']", {},
+         "QuendralSetting has no member named \"DrawInterface\""},
         {"other keys are the empty name", "AppSetting[true] = 1", {}, "QuendralSetting has no member named \"\""},
     };
     for (const libtest::Case& c : cases)
