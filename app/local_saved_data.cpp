@@ -435,19 +435,34 @@ std::shared_ptr<clocal_saved_data> NamedStore(LuaState* L, const std::string& fi
     return local_saved_data_stores().open(engine().user_folder, file);
 }
 
+// The store a get or set call names: with its longer argument count the first
+// argument names a store file, otherwise the main store is meant.
+struct TargetStore {
+    std::shared_ptr<clocal_saved_data> named; // keeps a named store alive for the call
+    clocal_saved_data* target = nullptr;
+    bool is_named = false;
+};
+
+TargetStore PickStore(LuaState* L, int plain_count)
+{
+    L->CheckArgCountEither(plain_count, plain_count, plain_count + 1, plain_count + 1);
+    L->CheckStringArg(0, 1);
+    TargetStore result;
+    result.is_named = L->GetTop() == plain_count + 1;
+    result.target = &main_local_saved_data();
+    if (result.is_named) {
+        L->CheckStringArg(1, 2);
+        result.named = NamedStore(L, StringArg(L, 0));
+        result.target = result.named.get();
+    }
+    return result;
+}
+
 int Script_get_local_saved_data(LuaState* L)
 {
-    L->CheckArgCountEither(1, 1, 2, 2);
-    L->CheckStringArg(0, 1);
-    const bool named = L->GetTop() == 2;
-    if (named)
-        L->CheckStringArg(1, 2);
-    std::shared_ptr<clocal_saved_data> store;
-    clocal_saved_data* target = &main_local_saved_data();
-    if (named) {
-        store = NamedStore(L, StringArg(L, 0));
-        target = store.get();
-    }
+    TargetStore store = PickStore(L, 1);
+    const bool named = store.is_named;
+    clocal_saved_data* target = store.target;
     bool b = false;
     float f = 0.0f;
     std::string s;
@@ -470,17 +485,9 @@ int Script_get_local_saved_data(LuaState* L)
 
 int Script_set_local_saved_data(LuaState* L)
 {
-    L->CheckArgCountEither(2, 2, 3, 3);
-    L->CheckStringArg(0, 1);
-    const bool named = L->GetTop() == 3;
-    if (named)
-        L->CheckStringArg(1, 2);
-    std::shared_ptr<clocal_saved_data> store;
-    clocal_saved_data* target = &main_local_saved_data();
-    if (named) {
-        store = NamedStore(L, StringArg(L, 0));
-        target = store.get();
-    }
+    TargetStore store = PickStore(L, 2);
+    const bool named = store.is_named;
+    clocal_saved_data* target = store.target;
     const LuaValue v = *L->Slot(named ? 3 : 2);
     if (v.tag != LUA_TBOOLEAN && v.tag != LUA_TNUMBER && v.tag != LUA_TSTRING)
         return 0;
