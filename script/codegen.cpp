@@ -491,8 +491,9 @@ void LuaFuncState::GoIfTrue(LuaExpDesc& e)
     switch (e.k) {
     case VK:
     case VTRUE: jump = kNoJump; break;  // always true
-    case VNIL:
     case VFALSE: jump = Jump(); break;  // always false
+    // nil is tested at run time: the exit must deliver the nil itself ("nil and x" is
+    // nil, not false). Conditions of statements have turned nil into false already.
     case VJMP:
         InvertJump(e);
         jump = e.info;
@@ -509,8 +510,9 @@ void LuaFuncState::GoIfFalse(LuaExpDesc& e)
     switch (e.k) {
     case VNIL:
     case VFALSE: jump = kNoJump; break;  // always false
-    case VK:
     case VTRUE: jump = Jump(); break;  // always true
+    // A constant is tested at run time: the exit must deliver the constant itself
+    // ("1 or x" is 1, not true). A while condition has turned constants into true.
     case VJMP: jump = e.info; break;
     default: jump = JumpOnCond(e, 1); break;
     }
