@@ -267,7 +267,7 @@ void LuaLexer::Scan(LuaToken& token)
                 token.token = '.';
                 return;
             }
-            ScanNumber(token, true);
+            ScanNumber(token);
             return;
         case -1:
             if (EndOfStream())
@@ -280,7 +280,7 @@ void LuaLexer::Scan(LuaToken& token)
                 continue;
             }
             if (IsDigit(current)) {
-                ScanNumber(token, false);
+                ScanNumber(token);
                 return;
             }
             if (IsNameStart(current)) {
@@ -328,17 +328,17 @@ bool LuaLexer::ScanName(LuaToken& token)
     return true;
 }
 
-void LuaLexer::ScanNumber(LuaToken& token, bool started_with_dot)
+void LuaLexer::ScanNumber(LuaToken& token)
 {
-    if (!started_with_dot) {
-        while (IsDigit(current))
-            SaveAndAdvance();
+    // A number that began with "." takes a second "." like any other: .5..1 is as
+    // ambiguous as 1..2, and .5.3 is one malformed number.
+    while (IsDigit(current))
+        SaveAndAdvance();
+    if (current == '.') {
+        SaveAndAdvance();
         if (current == '.') {
             SaveAndAdvance();
-            if (current == '.') {
-                SaveAndAdvance();
-                Error("ambiguous syntax (decimal point x string concatenation)", buffer, CurrentLine());
-            }
+            Error("ambiguous syntax (decimal point x string concatenation)", buffer, CurrentLine());
         }
     }
     while (IsDigit(current))

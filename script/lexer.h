@@ -144,7 +144,7 @@ struct LuaLexer {
 
 private:
     void Scan(LuaToken& token);
-    void ScanNumber(LuaToken& token, bool started_with_dot);
+    void ScanNumber(LuaToken& token);
     void ScanString(LuaToken& token, int quote);
     void ScanLongString(LuaToken* token);
     bool ScanName(LuaToken& token);

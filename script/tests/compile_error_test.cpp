@@ -33,6 +33,8 @@ class CompileErrorTest : public CompileTest {};
 
 const ErrorCase kLexerErrors[] = {
     {"x = 1..2", 1, "ambiguous syntax (decimal point x string concatenation)", "1.."},
+    {"x = .5..1", 1, "ambiguous syntax (decimal point x string concatenation)", ".5.."},
+    {"x = .5.3", 1, "malformed number", ".5.3"},
     {"x = 1e", 1, "malformed number", "1e"},
     {"x = 2E+", 1, "malformed number", "2E+"},
     {"x = 'abc", 1, "unfinished string", "<eof>"},
