@@ -38,10 +38,10 @@ const ScriptCase kOperatorCases[] = {
     {"number_order", "", "Emit(1 < 2, 2 <= 2, 3 > 2, 2 >= 3, -1 < -0.5)", {"true true true false true"}},
     {"equality_is_raw", "", "local t = {} Emit(1 == 1, \"a\" == \"a\", nil == false, t == t, {} == {}, 1 == \"1\", nil == nil)",
      {"true true false true false false true"}},
-    // Constant operands are decided while compiling: their exits deliver true or false.
+    // "and" and "or" yield one of their operands, constant operands included.
     {"logic_values", "", "local n, z = nil, 0 Emit(nil or 5, false and 1, 1 and 2, n and n, not nil, not 0, z or 1)",
      {"5 false 2 nil true false 0"}},
-    {"logic_of_constants", "", "Emit(nil and nil, 0 or 1)", {"false true"}},
+    {"logic_of_constants", "", "Emit(nil and nil, 0 or 1)", {"nil 0"}},
     {"compare_number_with_string", "", "Emit(1 < \"x\")", {}, AtMain("Attempt to compare Number with String", 1), 1},
     // ">" is "<" with its operands exchanged, so the message names them in that order.
     {"greater_names_operands_exchanged", "", "Emit(1 > \"x\")", {}, AtMain("Attempt to compare String with Number", 1), 1},
