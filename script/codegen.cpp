@@ -1,5 +1,7 @@
 #include "script/codegen.h"
 
+#include <cmath>
+
 #include <cstdlib>
 
 #include "script/lexer.h"
@@ -276,6 +278,18 @@ int LuaFuncState::StringK(LuaString* s)
 int LuaFuncState::NumberK(float r)
 {
     LuaValue v = LuaValue::Number(r);
+    if (r == 0.0f && std::signbit(r)) {
+        // -0 and +0 are one key of the lookup table, but -(0) must stay -0.
+        for (int i = 0; i < nk; ++i) {
+            const LuaValue& k = f->constants[i];
+            if (k.IsNumber() && k.n == 0.0f && std::signbit(k.n))
+                return i;
+        }
+        if (nk >= kLuaMaxConstants)
+            InternalError("constant table overflow");
+        f->constants.push_back(v);
+        return nk++;
+    }
     return AddK(v, v);
 }
 

@@ -26,5 +26,13 @@ const ScriptCase kConstantOperandCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ConstantOperands, ScriptProgram, testing::ValuesIn(kConstantOperandCases), CaseName);
 
+// Unary minus of a constant is folded into a new constant; -0 must not collapse into +0,
+// which the constant lookup table holds under the same key.
+const ScriptCase kFoldedMinusCases[] = {
+    {"minus_zero_stays_negative", "", "Emit(-(0), 0, -0 .. '', 1 / -(0) == nil)", {"-0 0 -0 true"}},
+    {"minus_zero_after_plus_zero", "", "local a = 0 local b = -0 Emit(a, b, -0)", {"0 -0 -0"}},
+};
+INSTANTIATE_TEST_SUITE_P(FoldedMinus, ScriptProgram, testing::ValuesIn(kFoldedMinusCases), CaseName);
+
 }  // namespace
 }  // namespace conformance
