@@ -1,6 +1,6 @@
 // Stand-in for the binding families of the game until the bindings are built:
 // each family registers the handle types that argument checks and make_mo
-// look for by name, without members. The bindings issue replaces this header.
+// look for by name, without members. The real bindings replace this header.
 #pragma once
 
 #include "script/arg_helpers.h"

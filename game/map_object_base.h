@@ -1,6 +1,6 @@
 // Placeholder until the map-object base is built: the least of GMapObjectBase
 // and GMapObjectBaseTemplate that the script binding core and the argument
-// helpers use (identity, template, custom properties). The game-object issue
+// helpers use (identity, template, custom properties). The real map objects
 // replaces this header.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Stand-in for the renderer's counted resource managers until the renderer is
 // built: named entries found or created by name when their file exists, with
-// use counts under the manager's lock. Nothing is loaded; the renderer issue
+// use counts under the manager's lock. Nothing is loaded; the real renderer
 // replaces this header.
 #pragma once
 
