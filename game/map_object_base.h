@@ -1,7 +1,7 @@
 // Placeholder until the map-object base is built: the least of GMapObjectBase
 // and GMapObjectBaseTemplate that the script binding core and the argument
 // helpers use (identity, template, custom properties). The real map objects
-// replaces this header.
+// replace this header.
 #pragma once
 
 #include "script/object_ref.h"
