@@ -115,10 +115,11 @@ bool EntryParts(const stx::xml::node& n, std::string& name, std::string& type, s
         return false;
     name = name_attribute->second;
     type = type_attribute->second;
-    // An empty string value is written without a text child.
+    // An empty string value is written without a text child; other entries
+    // without text are not entries.
     if (e->children.empty()) {
         text.clear();
-        return true;
+        return type == "string";
     }
     const auto* t = dynamic_cast<const stx::xml::text*>(e->children.front().get());
     if (!t)

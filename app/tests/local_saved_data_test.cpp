@@ -170,10 +170,10 @@ TEST_F(Store, ParseRules)
                   "<v name=\"t\" type=\"int\">1</v><v name=\"e\" type=\"string\"><x/></v>"
                   "<v name=\"two\" type=\"string\">a<!--x-->b</v><v name=\"ok\" type=\"string\"> s </v>"),
          {{"w", "-"}, {"n", "-"}, {"t", "-"}, {"e", "-"}, {"two", "-"}, {"ok", "string:s"}}},
-        {"an entry without text is empty",
+        {"a string entry without text is empty, other entries without text are skipped",
          Document("<v name=\"s\" type=\"string\"></v><v name=\"b\" type=\"bool\"/><v name=\"f\" type=\"float\"/>"
                   "<v name=\"after\" type=\"bool\">1</v>"),
-         {{"s", "string:"}, {"b", "bool:0"}, {"f", "float:0.000000"}, {"after", "-"}}},
+         {{"s", "string:"}, {"b", "-"}, {"f", "-"}, {"after", "bool:1"}}},
         {"a later entry replaces an earlier one",
          Document("<v name=\"a\" type=\"bool\">1</v><v name=\"a\" type=\"string\">x</v>"),
          {{"a", "string:x"}}},
