@@ -4,7 +4,7 @@
 #include "script/lib.h"
 #include "script/lib_internal.h"
 
-#include <cstring>
+#include <string_view>
 
 using namespace lualib;
 
@@ -26,7 +26,8 @@ LuaTable* CheckStack(LuaState* L)
     if (L->IsTable(1)) {
         LuaTable* t = L->Slot(1)->t;
         const LuaValue c = Field(L, t, "_class");
-        if (c.IsString() && std::strcmp(c.s->c_str(), "stack") == 0)
+        // Compared by length and bytes: a String may hold zero bytes.
+        if (c.IsString() && std::string_view(c.s->bytes, c.s->length) == "stack")
             return t;
     }
     L->SelfTypeError("stack");

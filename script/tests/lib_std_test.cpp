@@ -197,6 +197,8 @@ TEST(StdLibClass, Stack)
          "Self Parameter incorrect type wanted stack got Number did you forget to use ':' instead of '.'"},
         {"receiver of another class", "local s = class.stack() s.pop({_class = 'queue'})", {},
          "Self Parameter incorrect type wanted stack got Table did you forget to use ':' instead of '.'"},
+        {"a _class with a zero byte after stack", "local s = class.stack() s._class = 'stack\\0x' s:push(1)", {},
+         "Self Parameter incorrect type wanted stack got Table did you forget to use ':' instead of '.'"},
         {"push count shown without the receiver", "local s = class.stack() s:push()", {},
          "Incorrect number of paramters wanted 1 got 0"},
         {"last count shown without the receiver", "local s = class.stack() s:last(1)", {},
