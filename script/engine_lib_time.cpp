@@ -97,6 +97,7 @@ int SetSteamAchievement(LuaState* L)
 // normal end.
 int Crash(LuaState* L)
 {
+    L->CheckArgCount(0, 0);
     std::_Exit(3);
 }
 

@@ -470,3 +470,14 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineLib, CrashEndsTheProgramAtOnce)
+{
+    Expect({{"takes no arguments", "Crash(1)", {}, "Incorrect number of paramters wanted 0 got 1"}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunScript("Crash()"), ::testing::ExitedWithCode(3), "");
+}
+
+} // namespace
