@@ -34,6 +34,12 @@ int32_t Truncate(float x)
     return lualib::TruncateToInt(x);
 }
 
+// Players belong to the running scenario: without one a handle's player is gone.
+GPlayer* HandlePlayer(const LuaValue& v)
+{
+    return the_scenario ? static_cast<GPlayer*>(v.p) : nullptr;
+}
+
 GPlayer* PlayerSlot(int slot)
 {
     if (!the_scenario || slot < 0 || slot >= GScenario::player_slots)
@@ -128,7 +134,7 @@ GPlayer* LuaOptPlayerArg(LuaState* L, int pos, int n)
     if (v.IsNil())
         return nullptr;
     if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Player))
-        return static_cast<GPlayer*>(v.p);
+        return HandlePlayer(v);
     if (v.IsNumber()) {
         const int32_t slot = Truncate(v.n);
         if (slot >= 0 && slot < GScenario::player_slots)
@@ -141,7 +147,7 @@ GPlayer* LuaCheckPlayerArg(LuaState* L, int pos, int n)
 {
     const LuaValue v = ArgValue(L, pos);
     if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Player))
-        return static_cast<GPlayer*>(v.p);
+        return HandlePlayer(v);
     if (v.IsNumber()) {
         const int32_t slot = Truncate(v.n);
         if (slot == -1)

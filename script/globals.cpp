@@ -81,7 +81,8 @@ int RollDice(LuaState* L)
     return 1;
 }
 
-void SetGlobalArg(LuaState* L, const LuaValue& value)
+// By value: the pushes may grow the stack the value came from.
+void SetGlobalArg(LuaState* L, LuaValue value)
 {
     L->PushCString("arg");
     L->Push(value);

@@ -73,6 +73,17 @@ int PushTagged(LuaState* L, int which)
     return 1;
 }
 
+// A Player handle kept from a scenario that has ended.
+int stray_player(LuaState* L)
+{
+    static GPlayer kept;
+    kept.Index = 4;
+    LuaValue v = LuaValue::Handle(0, g_tags[kPlayer]);
+    v.p = &kept;
+    L->Push(v);
+    return 1;
+}
+
 int sm(LuaState* L) { return PushTagged(L, kSM); }
 int bi(LuaState* L) { return PushTagged(L, kBI); }
 int creature(LuaState* L) { return PushTagged(L, kCreature); }
@@ -161,7 +172,7 @@ public:
             {"checkplayer", checkplayer}, {"mapobject", mapobject}, {"checkbi", checkbi},
             {"selfcreature", selfcreature}, {"tomapobject", tomapobject}, {"bi_or_battalion", bi_or_battalion},
             {"point2", point2}, {"point3", point3}, {"optpoint3", optpoint3}, {"location", location},
-            {"namefree", namefree},
+            {"namefree", namefree}, {"stray_player", stray_player},
         };
         for (const auto& f : functions)
             L.RegisterFunction(f.first, f.second);
@@ -200,6 +211,8 @@ TEST(ArgHelpers, PlayersWithoutScenario)
 {
     ExpectCases({
         {"a slot without a scenario is null", "out(optplayer(3), checkplayer(3))", {"null null"}},
+        {"a handle without a scenario is null", "out(optplayer(stray_player()), checkplayer(stray_player()))",
+         {"null null"}},
     });
 }
 
