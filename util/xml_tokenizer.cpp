@@ -134,7 +134,7 @@ void tokenizer::read_number()
         (s[scan + 1] == 'x')) {
         scan += 2;
         if (scan >= s.size() || !is_hex_digit(s[scan]))
-            throw error_at(scan) << "unexpected end of file expected hex digits";
+            throw error() << "unexpected end of file expected hex digits";
         while (scan < s.size() && is_hex_digit(s[scan]))
             ++scan;
         kind = token_kind::hexadecimal;

@@ -337,4 +337,34 @@ TEST(Tokenizer, LinesAndStringsAndErrors)
     }
 }
 
+TEST(Tokenizer, ErrorsPointAtTheStartOfTheFaultyToken)
+{
+    auto options = std::make_shared<stx::tokenizer_options>();
+    options->skip_white_space = true;
+    options->identifiers_start_with_letter = true;
+    options->hexadecimal_numbers = true;
+    options->double_quoted_strings = true;
+    const std::vector<error_case> cases = {
+        {"  \"abc", "unexpected end of file inside a string", 1, 3},
+        {"\n x \"ab\nc\"", "unexpected line break inside a string", 2, 4},
+        {"   0x", "unexpected end of file expected hex digits", 1, 4},
+        {"a\n\t0xg", "unexpected end of file expected hex digits", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto source = std::make_shared<stx::tokenizer_source>();
+        source->text = c.text;
+        stx::tokenizer tok(source, options);
+        try {
+            for (tok.next_token(); tok.kind != stx::token_kind::end_of_text; tok.next_token()) {
+            }
+            ADD_FAILURE() << "no error raised";
+        } catch (const stx::parsing_exception& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.line(), c.line);
+            EXPECT_EQ(e.column(), c.column);
+        }
+    }
+}
+
 } // namespace
