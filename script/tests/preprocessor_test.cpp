@@ -145,6 +145,8 @@ TEST_F(PreprocessorTest, IncludedFilesReportTheirOwnNamesAndLines)
     // A directive right after an include is still a directive.
     EXPECT_TRUE(HasNumber(Main("a = 1\n#include \"i.fus\"\n#define Q 3\nb = Q"), 3));
     EXPECT_EQ(Error("a = 1\n#include \"i.fus\"\r\nb = = 1"), At(3, "test.fus", "unexpected symbol", "="));
+    // Line ends between "#include" and its name are skipped without being counted.
+    EXPECT_EQ(Error("a = 1\n#include \n\n \"i.fus\"\nb = = 1"), At(3, "test.fus", "unexpected symbol", "="));
     // Something left after the include on its line is read once the include is done.
     EXPECT_EQ(Error("a = 1\n#include \"i.fus\" b = = 1"), At(2, "test.fus", "unexpected symbol", "="));
 }
@@ -166,6 +168,16 @@ TEST_F(PreprocessorTest, IncludeFolders)
     Files()["a.fus"] = "x = 2";
     ASSERT_NE(Main("x = 0\n#include \"a.fus\"\n#include <a.fus>"), nullptr);
     EXPECT_EQ(Opened(), (std::vector<std::string>{"scripts\\a.fus", "a.fus"}));
+
+    // An angle-bracket name opens as written, but its folder part still joins the
+    // folder that quoted includes inside it resolve against.
+    Opened().clear();
+    g_.include_folder.clear();
+    Files()["top/b.fus"] = "x = 1\n#include <lib/g.fus>\n";
+    Files()["lib/g.fus"] = "x = 2\n#include \"h.fus\"\n";
+    Files()["top/lib/h.fus"] = "x = 3";
+    ASSERT_NE(Main("x = 0\n#include \"top/b.fus\""), nullptr);
+    EXPECT_EQ(Opened(), (std::vector<std::string>{"top/b.fus", "lib/g.fus", "top/lib/h.fus"}));
 }
 
 TEST_F(PreprocessorTest, LineInformationNamesTheSourceOfEachInstruction)
