@@ -102,12 +102,13 @@ int string_section(LuaState* L)
     return 1;
 }
 
-// Regular expressions run in the regex library's polynomial mode, whose
-// recursion depth follows the pattern, not the subject, so a long text cannot
-// exhaust the C++ stack. Patterns with back-references need the backtracking
-// mode, whose depth grows with the subject; their subjects are limited. Very
-// long patterns are refused for the same reason (compiling nests as deeply as
-// the pattern does).
+// Regular expressions match as ECMAScript does, in the regex library's
+// backtracking mode, whose recursion depth grows with the subject. Subjects
+// longer than kMaxBacktrackingSubjectBytes therefore run in the polynomial
+// mode, whose depth follows the pattern, so a long text cannot exhaust the C++
+// stack; that mode takes no back-references, so such patterns are refused on
+// long subjects. Very long patterns are refused for the same reason (compiling
+// nests as deeply as the pattern does).
 constexpr size_t kMaxPatternBytes = 8192;
 constexpr size_t kMaxBacktrackingSubjectBytes = 4096;
 
@@ -116,14 +117,16 @@ struct Pattern {
     bool backtracking = false;
 };
 
-Pattern CompilePattern(LuaState* L, const std::string& pattern)
+Pattern CompilePattern(LuaState* L, const std::string& pattern, size_t subject_bytes)
 {
     if (pattern.size() > kMaxPatternBytes)
         L->RaiseError("Regular expression too long");
-    try {
-        return {std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial), false};
-    } catch (const std::exception&) {
-        // Refused in polynomial mode (back-references); try backtracking below.
+    if (subject_bytes > kMaxBacktrackingSubjectBytes) {
+        try {
+            return {std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial), false};
+        } catch (const std::exception&) {
+            // Refused in polynomial mode (back-references); CheckSubject reports it.
+        }
     }
     try {
         return {std::regex(pattern, std::regex::ECMAScript), true};
@@ -143,7 +146,7 @@ int string_regmatch(LuaState* L)
     L->CheckArgCount(2, 2);
     const std::string text(CheckString(L, 0));
     const std::string pattern(CheckString(L, 1));
-    const Pattern p = CompilePattern(L, pattern);
+    const Pattern p = CompilePattern(L, pattern, text.size());
     CheckSubject(L, p, text);
     bool matched = false;
     try {
@@ -161,7 +164,7 @@ int string_regreplace(LuaState* L)
     const std::string text(CheckString(L, 0));
     const std::string pattern(CheckString(L, 1));
     const std::string format(CheckString(L, 2));
-    const Pattern p = CompilePattern(L, pattern);
+    const Pattern p = CompilePattern(L, pattern, text.size());
     CheckSubject(L, p, text);
     std::string result;
     try {

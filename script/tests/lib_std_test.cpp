@@ -121,6 +121,8 @@ TEST(StdLibString, ReplaceAndRegularExpressions)
         {"regmatch matches the whole text",
          "out(string.regmatch('abc123', '[a-z]+[0-9]+'), string.regmatch('abc', 'b'))", {"true false"}},
         {"regreplace with match escapes", "out(string.regreplace('a1b22', '[0-9]+', '<$&>'))", {"a<1>b<22>"}},
+        {"alternatives are tried in order", "out(string.regreplace('abab', 'a|ab', 'X'), string.regreplace('abc', 'a|ab', 'X'))",
+         {"XbXb Xbc"}},
         {"regreplace with groups", "out(string.regreplace('John Smith', '(\\\\w+) (\\\\w+)', '$2, $1'))",
          {"Smith, John"}},
         {"bad pattern in regmatch is a script error", "out(string.regmatch('abc', '('))", {},
