@@ -16,6 +16,9 @@ const ScriptCase kForLoopCases[] = {
     {"body_changes_the_control_variable", "", "for i = 1, 10 do Emit(i) i = i + 4 end", {"1", "6"}},
     {"zero_step", "", "for i = 1, 2, 0 do end", {}, AtMain("`for' step must be not be zero", 1), 1},
     {"limit_not_a_number", "", "for i = 1, \"x\" do end", {}, AtMain("`for' limit must be a number", 1), 1},
+    // The start value goes through arithmetic first; only the body can make the control variable a non-number.
+    {"control_variable_made_a_string", "", "for i = 1, 3 do\n  i = \"x\"\nend", {},
+     AtMain("`for' initial value must be a number", 1), 1},
     {"while_and_break", "", "local i = 0 while true do i = i + 1 if i == 3 then break end end Emit(i)", {"3"}},
     {"repeat_until", "", "local i = 0 repeat i = i + 1 until i >= 2 Emit(i)", {"2"}},
     {"break_out_of_nested_loop", "", "for i = 1, 2 do for j = 1, 5 do if j > 1 then break end Emit(i, j) end end",
