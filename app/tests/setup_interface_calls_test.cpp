@@ -1,5 +1,6 @@
 // What set-up asks of the interface, in order: the loading texts, its first
-// update, and the start scenario handed over by that update.
+// update, and the start scenario handed over by that update; and the shared
+// render resources that set-up takes and shut-down gives back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,10 +12,12 @@
 #include "app/setup.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
+#include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
+#include "view/shared_effects.h"
 
 namespace {
 
@@ -78,6 +81,110 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         Quendral_TakeDown();
         EXPECT_EQ(the_interface, nullptr) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
+    }
+    platform::test::reset();
+    app_state = capp_state{};
+}
+
+// Set-up and shut-down of the program in this process, in a working folder
+// of its own.
+void RunSetUp(const testsupport::temp_dir& work)
+{
+    testsupport::use_temporary_appdata();
+    platform::test::reset();
+    app_state = capp_state{};
+    engine() = cengine();
+    CreateMainWindow(GetModuleHandleA(nullptr));
+    Quendral_SetUp(false, "", false);
+}
+
+TEST(SetupRenderResources, SharedEffectsAreSetUpAndReleasedInOrder)
+{
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd cwd(work.path());
+    shared_effect_calls().clear();
+    RunSetUp(work);
+    EXPECT_EQ(shared_effect_calls(), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
+                                            "SetUp_TerrainEffects", "SetUp_WaterEffects",
+                                            "SetUp_SkyEffects"}));
+    EXPECT_TRUE(engine().fog_texture.set_up);
+    EXPECT_TRUE(engine().minimap.set_up);
+    EXPECT_TRUE(engine().shadow_map.set_up);
+
+    shared_effect_calls().clear();
+    Quendral_TakeDown();
+    EXPECT_EQ(shared_effect_calls(),
+              (calls{"Release_MapObjectEffects", "Release_TerrainEffects", "Release_WaterEffects",
+                     "Release_SkyResources", "ReleaseMSAASharedResources", "ReleaseHDRSharedResources"}));
+    EXPECT_FALSE(engine().fog_texture.set_up);
+    EXPECT_FALSE(engine().minimap.set_up);
+    EXPECT_FALSE(engine().shadow_map.set_up);
+}
+
+TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
+{
+    struct Case {
+        const char* name;
+        const char* config;
+        std::vector<const char*> files;
+        bool mesh, texture, mask, animation;
+    };
+    const Case cases[] = {
+        {"all present",
+         "AppSetting.RallyFlagMesh = \"Flag.mesh\"\nAppSetting.RallyFlagTexture = \"Flag.dds\"\n"
+         "AppSetting.RallyFlagPlayerMask = \"Mask.dds\"\nAppSetting.RallyFlagAnimation = \"Wave.anim\"\n",
+         {"Flag.mesh", "Flag.dds", "Mask.dds", "Wave.anim"}, true, true, true, true},
+        {"no animation named",
+         "AppSetting.RallyFlagMesh = \"Flag.mesh\"\nAppSetting.RallyFlagTexture = \"Flag.dds\"\n"
+         "AppSetting.RallyFlagPlayerMask = \"Mask.dds\"\n",
+         {"Flag.mesh", "Flag.dds", "Mask.dds", "Wave.anim"}, true, true, true, false},
+        {"files missing: set-up goes on without them",
+         "AppSetting.RallyFlagMesh = \"Gone.mesh\"\nAppSetting.RallyFlagAnimation = \"Gone.anim\"\n",
+         {}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        testsupport::temp_dir work;
+        work.write("config.fus", c.config);
+        for (const char* file : c.files)
+            work.write(file, "data");
+        testsupport::scoped_cwd cwd(work.path());
+        RunSetUp(work);
+        cengine& e = engine();
+        ASSERT_EQ(e.rally_flag_mesh != nullptr, c.mesh) << c.name;
+        ASSERT_EQ(e.rally_flag_texture != nullptr, c.texture) << c.name;
+        ASSERT_EQ(e.rally_flag_mask != nullptr, c.mask) << c.name;
+        ASSERT_EQ(e.rally_flag_animation != nullptr, c.animation) << c.name;
+        // The managers keep the resources; only their use counts tell who holds them.
+        GMesh* mesh = e.rally_flag_mesh.get();
+        GTexture* texture = e.rally_flag_texture.get();
+        GTexture* mask = e.rally_flag_mask.get();
+        GAnimation* animation = e.rally_flag_animation.get();
+        const int mesh_uses = mesh ? mesh->uses : 0;
+        const int texture_uses = texture ? texture->uses : 0;
+        const int mask_uses = mask ? mask->uses : 0;
+        const int animation_uses = animation ? animation->uses : 0;
+        if (mesh)
+            EXPECT_GE(mesh_uses, 1) << c.name;
+        if (texture)
+            EXPECT_GE(texture_uses, 1) << c.name;
+        if (mask)
+            EXPECT_GE(mask_uses, 1) << c.name;
+        if (animation)
+            EXPECT_GE(animation_uses, 1) << c.name;
+
+        Quendral_TakeDown();
+        EXPECT_EQ(e.rally_flag_mesh, nullptr) << c.name;
+        EXPECT_EQ(e.rally_flag_texture, nullptr) << c.name;
+        EXPECT_EQ(e.rally_flag_mask, nullptr) << c.name;
+        EXPECT_EQ(e.rally_flag_animation, nullptr) << c.name;
+        if (mesh)
+            EXPECT_EQ(mesh->uses, mesh_uses - 1) << c.name;
+        if (texture)
+            EXPECT_EQ(texture->uses, texture_uses - 1) << c.name;
+        if (mask)
+            EXPECT_EQ(mask->uses, mask_uses - 1) << c.name;
+        if (animation)
+            EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
     }
     platform::test::reset();
     app_state = capp_state{};
