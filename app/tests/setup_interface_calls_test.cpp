@@ -1,6 +1,7 @@
 // What set-up asks of the interface, in order: the loading texts, its first
-// update, and the start scenario handed over by that update; and the shared
-// render resources that set-up takes and shut-down gives back.
+// update, and the start scenario handed over by that update; the exit hook
+// at shut-down; and the shared render resources that set-up takes and
+// shut-down gives back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,6 +186,38 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
             EXPECT_EQ(mask->uses, mask_uses - 1) << c.name;
         if (animation)
             EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
+    }
+    platform::test::reset();
+    app_state = capp_state{};
+}
+
+TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
+{
+    using kind = GInterfaceScript::kind;
+    struct Case {
+        const char* name;
+        bool has_hook;
+        kind hook;
+        calls expected;
+    };
+    const Case cases[] = {
+        {"no hook", false, kind::nil, {"GetCallBack(OnAppExit)"}},
+        {"function", true, kind::function, {"GetCallBack(OnAppExit)", "CallFunction(OnAppExit)"}},
+        {"not a function", true, kind::number, {"GetCallBack(OnAppExit)"}},
+    };
+    for (const Case& c : cases) {
+        testsupport::temp_dir work;
+        testsupport::scoped_cwd cwd(work.path());
+        RunSetUp(work);
+        ASSERT_NE(the_interface, nullptr) << c.name;
+        // Kept here, since shut-down deletes the interface that records them.
+        calls script_calls;
+        GInterfaceScript& script = *the_interface->GetLuaState();
+        script.calls = &script_calls;
+        if (c.has_hook)
+            script.hooks["OnAppExit"] = c.hook;
+        Quendral_TakeDown();
+        EXPECT_EQ(script_calls, c.expected) << c.name;
     }
     platform::test::reset();
     app_state = capp_state{};
