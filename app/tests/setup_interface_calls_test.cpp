@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/resource_manager.h"
+#include "online/online.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -218,6 +219,37 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
             script.hooks["OnAppExit"] = c.hook;
         Quendral_TakeDown();
         EXPECT_EQ(script_calls, c.expected) << c.name;
+    }
+    platform::test::reset();
+    app_state = capp_state{};
+}
+
+TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
+{
+    struct Case {
+        const char* name;
+        std::string start_scenario;
+        calls expected;
+    };
+    const Case cases[] = {
+        {"running scenario", "Foo.vyrscn", {"end_multiplayer_game"}},
+        {"no scenario", "", {}},
+    };
+    for (const Case& c : cases) {
+        testsupport::temp_dir work;
+        work.write("Foo.vyrscn", "scenario");
+        testsupport::scoped_cwd cwd(work.path());
+        testsupport::use_temporary_appdata();
+        platform::test::reset();
+        app_state = capp_state{};
+        engine() = cengine();
+        CreateMainWindow(GetModuleHandleA(nullptr));
+        Quendral_SetUp(false, c.start_scenario, false);
+        ASSERT_EQ(the_scenario != nullptr, !c.start_scenario.empty()) << c.name;
+        online_client().calls.clear();
+        Quendral_TakeDown();
+        EXPECT_EQ(online_client().calls, c.expected) << c.name;
+        EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
     platform::test::reset();
     app_state = capp_state{};
