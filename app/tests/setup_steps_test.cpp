@@ -97,6 +97,7 @@ TEST_F(SetupSteps, FontsOfTheFontFolderAreAdded)
     testsupport::temp_dir work;
     work.write("Font/Serif.ttf", "font");
     work.write("Font/readme.txt", "not a font");
+    work.write("Font/Folder.ttf/inside.ttf", "a folder named like a font is passed over");
     testsupport::scoped_cwd cwd(work.path());
     SetUp_Display(app_state.main_window, false);
     EXPECT_EQ(platform::test::font_resources(), (std::vector<std::string>{"Font\\Serif.ttf"}));
