@@ -18,17 +18,6 @@ bool exists_as_written(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The entry of folder that matches name without regard to case; name itself when none does.
 std::string match_in_folder(const std::string& folder, const std::string& name)
 {
@@ -149,6 +138,17 @@ bool remove_directory(std::string_view path)
 bool rename_file(std::string_view from, std::string_view to)
 {
     return std::rename(native_path(from).c_str(), native_path(to).c_str()) == 0;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name)

@@ -46,6 +46,9 @@ struct find_entry {
 std::vector<find_entry> find_files(std::string_view pattern);
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
+// Byte-wise equality ignoring ASCII letter case, as Windows compares names.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // $BRX_APPDATA, else $XDG_DATA_HOME, else $HOME/.local/share; "" when none is set.
 std::string local_appdata_folder();
 

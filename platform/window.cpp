@@ -1,6 +1,8 @@
 // Headless window system: windows are records, queues are per thread.
 #include "platform/window.h"
 
+#include "platform/file.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -74,13 +76,7 @@ HWND handle_of(uintptr_t id) { return reinterpret_cast<HWND>(id); }
 
 bool same_name(const std::string& a, const char* b)
 {
-    if (!b || a.size() != std::char_traits<char>::length(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return b && platform::equal_ignoring_case(a, b);
 }
 
 // Caller holds the mutex.
