@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/engine_clock.h"
-#include "app/local_saved_data.h"
-#include "app/settings.h"
-#include "app/user_file_name.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/engine_clock.h"
+#include "app/records/local_saved_data.h"
+#include "app/records/settings.h"
+#include "app/records/user_file_name.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/steam.h"

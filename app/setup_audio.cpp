@@ -5,9 +5,9 @@
 #include <cmath>
 #include <ostream>
 
-#include "app/local_saved_data.h"
-#include "app/main_script_state.h"
-#include "app/settings.h"
+#include "app/records/local_saved_data.h"
+#include "app/records/main_script_state.h"
+#include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "script/lib_internal.h"
 #include "script/state.h"

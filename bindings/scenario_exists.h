@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/engine.h"
+#include "app/records/engine.h"
 #include "platform/file.h"
 #include "util/pack_manager.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/static_objects.h"
+#include "app/records/static_objects.h"
 #include "script/state.h"
 #include "util/sql.h"
 

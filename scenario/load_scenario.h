@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "platform/file.h"
 #include "scenario/scenario.h"
 #include "util/log.h"

@@ -4,7 +4,7 @@
 // tables, player slots, random log).
 #pragma once
 
-#include "app/interface_data.h"
+#include "app/records/interface_data.h"
 #include "game/battalion.h"
 #include "scenario/ai_map.h"
 #include "game/map_object_base.h"

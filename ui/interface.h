@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/engine.h"
+#include "app/records/engine.h"
 #include "ui/interface_script.h"
 #include "view/map_scene.h"
 

@@ -2,7 +2,7 @@
 // built: default-constructible, owned by the engine record.
 #pragma once
 
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 
 class GFXShadowMap {
 public:

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "platform/backend.h"
 #include "platform/steam.h"
 #include "platform/win32.h"

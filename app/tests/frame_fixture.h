@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/engine_clock.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/engine_clock.h"
 #include "app/frame.h"
 #include "app/main_window.h"
-#include "app/settings.h"
+#include "app/records/settings.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/win32_test.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 #include "app/tests/frame_fixture.h"
 #include "platform/file.h"
 

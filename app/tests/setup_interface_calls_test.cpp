@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "platform/win32.h"

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "app/intro_video.h"
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "audio/audio_system.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/raster.h"
-#include "script/engine_lib.h"
+#include "script/engine/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/local_saved_data.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
