@@ -193,10 +193,19 @@ void CallOnAppExit()
 
 } // namespace
 
+void SetUp_EngineHooks()
+{
+    scenario_hooks().after_step = SaveInterfaceDataAtStep;
+    GScenarioLoaderHooks& loader = scenario_loader_hooks();
+    loader.user_folder = [] { return engine().user_folder; };
+    loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+}
+
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
 {
     lout& log = program_log();
     cengine& e = engine();
+    SetUp_EngineHooks();
     log << "Quendral_SetUp" << std::endl;
     SteamAPI_Init();
     e.processor_count = CountProcessors();

@@ -4,7 +4,6 @@
 // tables, player slots, random log).
 #pragma once
 
-#include "app/records/interface_data.h"
 #include "game/battalion.h"
 #include "scenario/ai_map.h"
 #include "game/map_object_base.h"
@@ -115,6 +114,14 @@ private:
     std::unordered_map<uint32_t, T*> objects_;
 };
 
+// What the running scenario hands back to the engine, installed by set-up so
+// that the scenario does not depend on the application core.
+struct GScenarioHooks {
+    // Called after every step with the new step counter (the InterfaceData save).
+    void (*after_step)(uint32_t step_counter) = nullptr;
+};
+GScenarioHooks& scenario_hooks();
+
 class GScenario {
 public:
     static constexpr int player_slots = 30;
@@ -140,12 +147,7 @@ public:
         current_scene ^= 1;
     }
     // One 250 ms step; runs on the step thread.
-    void Step()
-    {
-        Record("Step");
-        ++step_counter;
-        SaveInterfaceDataAtStep(step_counter);
-    }
+    void Step();
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
     void WriteGameDump() { Record("WriteGameDump"); }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/records/engine.h"
 #include "ui/interface_script.h"
 #include "view/map_scene.h"
 
@@ -23,7 +22,7 @@ public:
     GInterface(const char* main_script, const std::string& start_scenario)
         : main_script_(main_script ? main_script : "")
     {
-        pending_request.name = start_scenario;
+        pending_scenario_ = start_scenario;
         script_.calls = &calls;
     }
 
@@ -31,20 +30,9 @@ public:
     void KeyDown(int code) { calls.push_back("KeyDown(" + std::to_string(code) + ")"); }
     void KeyUp(int code) { calls.push_back("KeyUp(" + std::to_string(code) + ")"); }
 
-    // Moves a pending request into the engine's and clears it; an empty
-    // loading Ogg name leaves the engine's as it was.
-    void Update(uint32_t step_counter, bool cinematic, int state)
-    {
-        calls.push_back("Update(" + std::to_string(step_counter) + ")");
-        if (pending_request.name.empty())
-            return;
-        cscenario_request& request = engine().scenario_request;
-        std::string ogg = request.loading_ogg;
-        request = pending_request;
-        if (pending_request.loading_ogg.empty())
-            request.loading_ogg = ogg;
-        pending_request.clear();
-    }
+    // Moves a pending scenario into the engine's request (default player and
+    // seed, the engine's loading Ogg name kept) and clears it.
+    void Update(uint32_t step_counter, bool cinematic, int state);
     void FrameUpdate(float seconds) { calls.push_back("FrameUpdate"); }
     void OnChangeLoadingText(const std::string& text)
     {
@@ -66,11 +54,11 @@ public:
     GUIManagerFlags& GUI() { return gui_; }
     const std::string& MainScript() const { return main_script_; }
 
-    cscenario_request pending_request;
     std::vector<std::string> calls;
 
 private:
     std::string main_script_;
+    std::string pending_scenario_;
     bool cinematic_ = false;
     GInterfaceScript script_;
     GUIManagerFlags gui_;

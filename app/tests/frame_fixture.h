@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -36,13 +37,11 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        platform::test::reset();
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         ResetEngineRecords(engine());
         engine().user_folder = user.path();
         quendral_setting().SetDefaults();
         frame_step_due() = false;
-        app_state = capp_state{};
         CreateMainWindow(GetModuleHandleA(nullptr));
         raster = Raster();
         raster.device = std::make_shared<dxdevice>();
@@ -53,13 +52,9 @@ protected:
     }
     void TearDown() override
     {
-        delete_singleton(the_scenario);
-        delete_singleton(the_interface);
-        delete_singleton(the_template_registry);
         ResetOnline();
         raster = Raster();
-        app_state = capp_state{};
-        platform::test::reset();
+        testsupport::reset_engine_globals();
     }
 
     static void ResetOnline()

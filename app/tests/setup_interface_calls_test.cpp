@@ -16,6 +16,7 @@
 #include "render/resource_manager.h"
 #include "online/online.h"
 #include "scenario/scenario.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
@@ -68,9 +69,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         if (c.scenario_file_exists)
             work.write(c.start_scenario, "scenario");
         testsupport::scoped_cwd cwd(work.path());
-        platform::test::reset();
-        app_state = capp_state{};
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
 
         Quendral_SetUp(false, c.start_scenario, false);
@@ -84,8 +83,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         EXPECT_EQ(the_interface, nullptr) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 // Set-up and shut-down of the program in this process, in a working folder
@@ -93,9 +91,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
 void RunSetUp(const testsupport::temp_dir& work)
 {
     testsupport::use_temporary_appdata();
-    platform::test::reset();
-    app_state = capp_state{};
-    engine() = cengine();
+    testsupport::reset_engine_globals();
     CreateMainWindow(GetModuleHandleA(nullptr));
     Quendral_SetUp(false, "", false);
 }
@@ -188,8 +184,7 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
         if (animation)
             EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
@@ -220,8 +215,7 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
         Quendral_TakeDown();
         EXPECT_EQ(script_calls, c.expected) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
@@ -240,9 +234,7 @@ TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
         work.write("Foo.vyrscn", "scenario");
         testsupport::scoped_cwd cwd(work.path());
         testsupport::use_temporary_appdata();
-        platform::test::reset();
-        app_state = capp_state{};
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
         Quendral_SetUp(false, c.start_scenario, false);
         ASSERT_EQ(the_scenario != nullptr, !c.start_scenario.empty()) << c.name;
@@ -251,8 +243,7 @@ TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
         EXPECT_EQ(online_client().calls, c.expected) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 } // namespace

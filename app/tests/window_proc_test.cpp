@@ -13,6 +13,7 @@
 #include "platform/win32_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
 #include "ui/interface.h"
@@ -35,9 +36,7 @@ protected:
     void SetUp() override
     {
         ts::use_temporary_appdata();
-        platform::test::reset();
-        engine() = cengine();
-        app_state = capp_state{};
+        ts::reset_engine_globals();
         raster = Raster();
         CreateMainWindow(GetModuleHandleA(nullptr));
         window = app_state.main_window;
@@ -46,11 +45,8 @@ protected:
     }
     void TearDown() override
     {
-        delete_singleton(the_interface);
-        delete_singleton(the_scenario);
         raster = Raster();
-        app_state = capp_state{};
-        platform::test::reset();
+        ts::reset_engine_globals();
     }
 
     // Posts the messages and runs them through a pump as the frame loop does.

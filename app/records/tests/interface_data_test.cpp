@@ -189,6 +189,7 @@ TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableOnItsHundredTwentiethSte
     LuaState& L = main_script_state();
     LuaSetUp_Engine(&L);
     ASSERT_EQ(L.RunString("InterfaceData.Saved = \"by the step\"", "test"), 0);
+    scenario_hooks().after_step = SaveInterfaceDataAtStep;
     GScenario scenario;
     scenario.step_counter = 118;
     scenario.Step();
@@ -197,6 +198,7 @@ TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableOnItsHundredTwentiethSte
     EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
     CloseMainScriptState();
     engine().user_folder.clear();
+    scenario_hooks().after_step = nullptr;
 }
 
 } // namespace
