@@ -161,28 +161,36 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
         const int texture_uses = texture ? texture->uses : 0;
         const int mask_uses = mask ? mask->uses : 0;
         const int animation_uses = animation ? animation->uses : 0;
-        if (mesh)
+        if (mesh) {
             EXPECT_GE(mesh_uses, 1) << c.name;
-        if (texture)
+        }
+        if (texture) {
             EXPECT_GE(texture_uses, 1) << c.name;
-        if (mask)
+        }
+        if (mask) {
             EXPECT_GE(mask_uses, 1) << c.name;
-        if (animation)
+        }
+        if (animation) {
             EXPECT_GE(animation_uses, 1) << c.name;
+        }
 
         Quendral_TakeDown();
         EXPECT_EQ(e.rally_flag_mesh, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_texture, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_mask, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_animation, nullptr) << c.name;
-        if (mesh)
+        if (mesh) {
             EXPECT_EQ(mesh->uses, mesh_uses - 1) << c.name;
-        if (texture)
+        }
+        if (texture) {
             EXPECT_EQ(texture->uses, texture_uses - 1) << c.name;
-        if (mask)
+        }
+        if (mask) {
             EXPECT_EQ(mask->uses, mask_uses - 1) << c.name;
-        if (animation)
+        }
+        if (animation) {
             EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
+        }
     }
     testsupport::reset_engine_globals();
 }
