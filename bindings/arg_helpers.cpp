@@ -30,7 +30,7 @@ int32_t Truncate(float x)
 // Players belong to the running scenario: without one a handle's player is gone.
 GPlayer* HandlePlayer(const LuaValue& v)
 {
-    return LuaRunningScenario() ? static_cast<GPlayer*>(v.p) : nullptr;
+    return LuaRunningScenario() ? GPlayer::FindBySerial(static_cast<uint32_t>(v.u)) : nullptr;
 }
 
 GPlayer* PlayerSlot(int slot)

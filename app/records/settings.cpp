@@ -59,11 +59,12 @@ int64_t TruncateNumber(float x)
 // store the zero value of the field's type.
 namespace setting_value {
 
-void Push(LuaState* L, bool v) { L->PushBoolean(v); }
-void Push(LuaState* L, int32_t v) { L->PushNumber(static_cast<float>(v)); }
-void Push(LuaState* L, uint32_t v) { L->PushNumber(static_cast<float>(v)); }
-void Push(LuaState* L, float v) { L->PushNumber(v); }
-void Push(LuaState* L, const std::string& v) { L->PushString(v); }
+// Plain keys take the binding core's lenient conversions; the colours are the settings' own.
+template <class V>
+void Push(LuaState* L, V& v)
+{
+    luabind_detail::PushField(L, v);
+}
 void Push(LuaState* L, QuendralColor& v) { LuaPushPoint3D(L, v.data()); }
 void Push(LuaState* L, QuendralColorTable& v)
 {
@@ -74,44 +75,12 @@ void Push(LuaState* L, QuendralColorTable& v)
         L->PushHandle(reinterpret_cast<uintptr_t>(&v), tag);
 }
 
-void Assign(LuaState* L, bool& v) { v = LuaIsTrue(AssignedValue(L)); }
-void Assign(LuaState* L, int32_t& v)
+template <class V>
+void Assign(LuaState* L, const char* key, V& v)
 {
-    const LuaValue& a = AssignedValue(L);
-    if (!a.IsNumber()) {
-        v = 0;
-        return;
-    }
-    const int64_t t = TruncateNumber(a.n);
-    v = static_cast<int32_t>(std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+    luabind_detail::AssignField(L, key, v, LuaConversion::lenient);
 }
-void Assign(LuaState* L, uint32_t& v)
-{
-    const LuaValue& a = AssignedValue(L);
-    if (!a.IsNumber()) {
-        v = 0;
-        return;
-    }
-    const int64_t t = TruncateNumber(a.n);
-    v = static_cast<uint32_t>(std::clamp<int64_t>(t, 0, std::numeric_limits<uint32_t>::max()));
-}
-void Assign(LuaState* L, float& v)
-{
-    const LuaValue& a = AssignedValue(L);
-    v = a.IsNumber() ? a.n : 0.0f;
-}
-void Assign(LuaState* L, std::string& v)
-{
-    const LuaValue& a = AssignedValue(L);
-    if (a.IsString())
-        v.assign(a.s->bytes, a.s->length);
-    else if (a.IsNumber())
-        v = NumberText(a.n);
-    else
-        v.clear();
-}
-void Assign(LuaState* L, QuendralColor& v) { LuaGetPoint3D(L, 3, v.data()); }
+void Assign(LuaState* L, const char*, QuendralColor& v) { LuaGetPoint3D(L, 3, v.data()); }
 
 } // namespace setting_value
 
@@ -134,7 +103,7 @@ public:
         if constexpr (Access == access::read_only)
             L->NoMemberError(type_name, key);
         else
-            setting_value::Assign(L, s->*Member);
+            setting_value::Assign(L, key, s->*Member);
     }
 };
 

@@ -72,8 +72,8 @@ enum { kSM, kBI, kCreature, kPlayer, kBattalion };
 int PushTagged(LuaState* L, int which)
 {
     LuaValue v = LuaValue::Handle(static_cast<uint32_t>(L->ToNumber(1)), g_tags[which]);
-    if (which == kPlayer)
-        v.p = LuaRunningScenario() ? LuaRunningScenario()->players[L->ToInteger(1)].get() : nullptr;
+    if (which == kPlayer) // players are named by serial
+        v.u = LuaRunningScenario() ? LuaRunningScenario()->players[L->ToInteger(1)]->Serial() : 0;
     L->Push(v);
     return 1;
 }

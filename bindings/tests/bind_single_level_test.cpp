@@ -4,7 +4,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "game/player.h"
-#include "bindings/bind_handlers.h"
+#include "bindings/bind_family.h"
 
 #include <string>
 
@@ -19,12 +19,9 @@ public:
     float Gold = 10;
 };
 
-struct TestMap {
+struct TestMap : LuaSerialNamed<TestMap> {
     int32_t Width = 64;
 };
-
-LuaInterfacePropertyManager<GPlayer> player_properties;
-LuaInterfacePropertyManager<TestMap> map_properties;
 
 TestPlayer g_player;
 TestMap g_map;
@@ -39,31 +36,33 @@ constexpr char kPlayerName[] = "Player";
 constexpr char kMapName[] = "Map";
 
 struct PlayerFamily {
-    using Receiver = GPlayer;
+    using Base = LuaNoBaseFamily;
+    using Receiver = TestPlayer;
     static constexpr const char* TypeName = kPlayerName;
-    static LuaInterfacePropertyManager<GPlayer>& Properties() { return player_properties; }
-    static GPlayer* FromHandle(LuaState*, const LuaValue& handle) { return static_cast<GPlayer*>(handle.p); }
-    static const CLuaObjectRef* CustomPropertiesOf(GPlayer* p) { return &p->CustomProperties; }
+    static constexpr const char* Kind = kPlayerName;
+    static TestPlayer* Find(uint32_t serial) { return dynamic_cast<TestPlayer*>(GPlayer::FindBySerial(serial)); }
+    static const CLuaObjectRef* CustomPropertiesOf(TestPlayer* p) { return &p->CustomProperties; }
 };
 
 struct MapFamily {
+    using Base = LuaNoBaseFamily;
     using Receiver = TestMap;
     static constexpr const char* TypeName = kMapName;
-    static LuaInterfacePropertyManager<TestMap>& Properties() { return map_properties; }
-    static TestMap* FromHandle(LuaState*, const LuaValue& handle) { return static_cast<TestMap*>(handle.p); }
+    static constexpr const char* Kind = kMapName;
+    static TestMap* Find(uint32_t serial) { return TestMap::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(TestMap*) { return nullptr; }
 };
 
-void SetUpTables()
+void SetUpPlayer(luabind_detail::family_tables<PlayerFamily>& t)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    LUA_BIND(player_properties, Gold, CLuaBind_Field<GPlayer, &TestPlayer::Gold>);
-    LUA_BIND(player_properties, Index, CLuaBind_Field<GPlayer, &GPlayer::Index, LuaReadOnly>);
-    LUA_BIND(player_properties, AddGold, CLuaBind_Method<GPlayer, AddGold>);
-    LUA_BIND(map_properties, Width, CLuaBind_Field<TestMap, &TestMap::Width>);
+    LUA_BIND(t.properties, Gold, CLuaBind_Field<TestPlayer, &TestPlayer::Gold>);
+    LUA_BIND(t.properties, Index, CLuaBind_Field<TestPlayer, &GPlayer::Index, LuaReadOnly>);
+    LUA_BIND(t.properties, AddGold, CLuaBind_Method<TestPlayer, AddGold>);
+}
+
+void SetUpMap(luabind_detail::family_tables<MapFamily>& t)
+{
+    LUA_BIND(t.properties, Width, CLuaBind_Field<TestMap, &TestMap::Width>);
 }
 
 int g_player_tag;
@@ -71,17 +70,13 @@ int g_map_tag;
 
 int player(LuaState* L)
 {
-    LuaValue v = LuaValue::Handle(0, g_player_tag);
-    v.p = &g_player;
-    L->Push(v);
+    L->Push(LuaValue::Handle(g_player.Serial(), g_player_tag));
     return 1;
 }
 
 int map(LuaState* L)
 {
-    LuaValue v = LuaValue::Handle(0, g_map_tag);
-    v.p = &g_map;
-    L->Push(v);
+    L->Push(LuaValue::Handle(g_map.Serial(), g_map_tag));
     return 1;
 }
 
@@ -97,11 +92,10 @@ class SingleLevelWorld : public ScriptState {
 public:
     SingleLevelWorld()
     {
-        SetUpTables();
         g_player = TestPlayer();
         g_map = TestMap();
-        g_player_tag = LuaBind_RegisterSingleType<PlayerFamily>(&L);
-        g_map_tag = LuaBind_RegisterSingleType<MapFamily>(&L);
+        g_player_tag = LuaSetUpFamily<PlayerFamily>(&L, SetUpPlayer).object_tag;
+        g_map_tag = LuaSetUpFamily<MapFamily>(&L, SetUpMap).object_tag;
         L.RegisterFunction("player", player);
         L.RegisterFunction("map", map);
         L.RegisterFunction("declare_player", declare_player);

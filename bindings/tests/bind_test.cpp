@@ -6,7 +6,7 @@
 
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"
-#include "bindings/bind_handlers.h"
+#include "bindings/bind_family.h"
 #include "script/bind_value_text.h"
 #include "script/handle_names.h"
 
@@ -29,7 +29,6 @@ class TestTemplate : public GMapObjectBaseTemplate {
 public:
     float Cost = 1;
     std::string Label = "base";
-    float Radius = 3;
 };
 
 class TestObject : public GMapObjectBase {
@@ -38,44 +37,50 @@ public:
     int32_t Pings = 0;
 };
 
-LuaInterfacePropertyManager<GMapObjectBaseTemplate> base_template_properties;
-LuaInterfacePropertyManager<GMapObjectBase> base_object_properties;
-LuaInterfacePropertyManager<GMapObjectBaseTemplate> marker_template_properties;
-LuaInterfacePropertyManager<GMapObjectBase> marker_object_properties;
-
-TestObject* FindTestObject(uint32_t id)
-{
-    return dynamic_cast<TestObject*>(LuaRunningScenario() ? LuaRunningScenario()->map_objects.Find(id) : nullptr);
-}
-
-template <const char* TemplateName, const char* ObjectName, const char* KindName,
-          LuaInterfacePropertyManager<GMapObjectBaseTemplate>& TemplateTable,
-          LuaInterfacePropertyManager<GMapObjectBase>& ObjectTable>
-struct TestFamily {
-    using Template = GMapObjectBaseTemplate;
-    using Object = GMapObjectBase;
-    static constexpr const char* TemplateTypeName = TemplateName;
-    static constexpr const char* ObjectTypeName = ObjectName;
-    static constexpr const char* Kind = KindName;
-    static LuaInterfacePropertyManager<Template>& TemplateProperties() { return TemplateTable; }
-    static LuaInterfacePropertyManager<Object>& ObjectProperties() { return ObjectTable; }
-    static Template* TemplateFromHandle(const LuaValue& handle) { return static_cast<Template*>(handle.p); }
-    static Object* FindObject(uint32_t id) { return FindTestObject(id); }
-    static Template* TemplateOf(Object* object) { return object->Template; }
-    static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
+// The derived family's own classes.
+class MarkerTemplate : public TestTemplate {
+public:
+    float Radius = 3;
 };
+
+class MarkerObject : public TestObject {};
+
+template <class O>
+O* FindTestObject(uint32_t id)
+{
+    return dynamic_cast<O*>(LuaRunningScenario() ? LuaRunningScenario()->map_objects.Find(id) : nullptr);
+}
 
 constexpr char kBaseTemplate[] = "BaseObjectTemplate";
 constexpr char kBaseObject[] = "BaseObject";
 constexpr char kBaseKind[] = "Base";
 constexpr char kMarkerTemplate[] = "MarkerObjectTemplate";
 constexpr char kMarkerKind[] = "Marker";
-using BaseFamily = TestFamily<kBaseTemplate, kBaseObject, kBaseKind, base_template_properties, base_object_properties>;
-using MarkerFamily = TestFamily<kMarkerTemplate, lua_type::MarkerObject, kMarkerKind, marker_template_properties,
-                                marker_object_properties>;
+
+template <class B, class T, class O, const char* TemplateName, const char* ObjectName, const char* KindName>
+struct TestFamily {
+    using Base = B;
+    using Template = T;
+    using Object = O;
+    static constexpr const char* TemplateTypeName = TemplateName;
+    static constexpr const char* ObjectTypeName = ObjectName;
+    static constexpr const char* Kind = KindName;
+    static Object* FindObject(uint32_t id) { return FindTestObject<O>(id); }
+    static Template* FindTemplate(uint32_t serial)
+    {
+        return dynamic_cast<T*>(GMapObjectBaseTemplate::FindBySerial(serial));
+    }
+    static Template* TemplateOf(Object* object) { return dynamic_cast<T*>(object->Template); }
+    static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
+};
+
+using BaseFamily = TestFamily<LuaNoBaseFamily, TestTemplate, TestObject, kBaseTemplate, kBaseObject, kBaseKind>;
+using MarkerFamily =
+    TestFamily<BaseFamily, MarkerTemplate, MarkerObject, kMarkerTemplate, lua_type::MarkerObject, kMarkerKind>;
+static_assert(LuaObjectFamily<BaseFamily> && LuaObjectFamily<MarkerFamily>);
 
 void PushBaseName(LuaState* L, TestObject*) { L->PushCString("base name"); }
-void PushMarkerName(LuaState* L, TestObject*) { L->PushCString("marker name"); }
+void PushMarkerName(LuaState* L, MarkerObject*) { L->PushCString("marker name"); }
 
 // Twice the speed, written through its own setter.
 void PushDoubleSpeed(LuaState* L, TestObject* o) { L->PushNumber(o->Speed * 2); }
@@ -83,37 +88,33 @@ void AssignDoubleSpeed(LuaState* L, TestObject* o) { o->Speed = L->ToNumber(3) /
 
 int Ping(LuaState* L)
 {
-    if (TestObject* o = FindTestObject(static_cast<uint32_t>(L->ToHandle(1))))
+    if (TestObject* o = FindTestObject<TestObject>(static_cast<uint32_t>(L->ToHandle(1))))
         ++o->Pings;
     return 0;
 }
 
 // The two families' set-up: the derived one copies the base tables, then adds
-// and replaces members of its own. Tables are filled once per program.
-void SetUpTables()
+// and replaces members of its own.
+void SetUpBase(luabind_detail::family_tables<BaseFamily>& t)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    LUA_BIND(base_template_properties, Cost, CLuaBind_Field<GMapObjectBaseTemplate, &TestTemplate::Cost>);
-    LUA_BIND(base_template_properties, Label, CLuaBind_Field<GMapObjectBaseTemplate, &TestTemplate::Label>);
-    LUA_BIND(base_object_properties, ID, CLuaBind_Field<GMapObjectBase, &GMapObjectBase::ID, LuaReadOnly>);
-    LUA_BIND(base_object_properties, Speed, CLuaBind_Field<GMapObjectBase, &TestObject::Speed>);
-    LUA_BIND(base_object_properties, Pings, CLuaBind_Field<GMapObjectBase, &TestObject::Pings, LuaReadOnly>);
-    LUA_BIND(base_object_properties, Ping, CLuaBind_Method<GMapObjectBase, Ping>);
-    LUA_BIND(base_object_properties, Name, CLuaBind_Accessor<GMapObjectBase, PushBaseName>);
-    LUA_BIND(base_object_properties, DoubleSpeed,
-             CLuaBind_Accessor<GMapObjectBase, PushDoubleSpeed, AssignDoubleSpeed>);
+    LUA_BIND(t.templates, Cost, CLuaBind_Field<TestTemplate, &TestTemplate::Cost>);
+    LUA_BIND(t.templates, Label, CLuaBind_Field<TestTemplate, &TestTemplate::Label>);
+    LUA_BIND(t.objects, ID, CLuaBind_Field<TestObject, &GMapObjectBase::ID, LuaReadOnly>);
+    LUA_BIND(t.objects, Speed, CLuaBind_Field<TestObject, &TestObject::Speed>);
+    LUA_BIND(t.objects, Pings, CLuaBind_Field<TestObject, &TestObject::Pings, LuaReadOnly>);
+    LUA_BIND(t.objects, Ping, CLuaBind_Method<TestObject, Ping>);
+    LUA_BIND(t.objects, Name, CLuaBind_Accessor<TestObject, PushBaseName>);
+    LUA_BIND(t.objects, DoubleSpeed, CLuaBind_Accessor<TestObject, PushDoubleSpeed, AssignDoubleSpeed>);
+}
 
-    marker_template_properties.CopyFrom(base_template_properties);
-    marker_object_properties.CopyFrom(base_object_properties);
-    LUA_BIND(marker_template_properties, Radius, CLuaBind_Field<GMapObjectBaseTemplate, &TestTemplate::Radius>);
-    LUA_BIND(marker_object_properties, Name, CLuaBind_Accessor<GMapObjectBase, PushMarkerName>);
+void SetUpMarker(luabind_detail::family_tables<MarkerFamily>& t)
+{
+    LUA_BIND(t.templates, Radius, CLuaBind_Field<MarkerTemplate, &MarkerTemplate::Radius>);
+    LUA_BIND(t.objects, Name, CLuaBind_Accessor<MarkerObject, PushMarkerName>);
 }
 
 int g_marker_tag, g_marker_template_tag, g_base_tag, g_base_template_tag, g_player_tag;
-TestTemplate* g_template;
+MarkerTemplate* g_template;
 
 int PushObject(LuaState* L, int tag)
 {
@@ -125,9 +126,7 @@ int baseobject(LuaState* L) { return PushObject(L, g_base_tag); }
 
 int PushTemplate(LuaState* L, int tag)
 {
-    LuaValue v = LuaValue::Handle(0, tag);
-    v.p = g_template;
-    L->Push(v);
+    L->Push(LuaValue::Handle(g_template->Serial(), tag));
     return 1;
 }
 int markertemplate(LuaState* L) { return PushTemplate(L, g_marker_template_tag); }
@@ -144,8 +143,16 @@ int declare(LuaState* L)
 {
     g_template->CustomProperties = L->GetObjectRef(1);
     for (uint32_t id : {1u, 2u})
-        FindTestObject(id)->CustomProperties.CopyCustomProperties(g_template->CustomProperties);
+        FindTestObject<TestObject>(id)->CustomProperties.CopyCustomProperties(g_template->CustomProperties);
     return 0;
+}
+
+// A handle of a template that has ended since (as one kept across a scenario change).
+int endedtemplate(LuaState* L)
+{
+    auto ended = std::make_unique<MarkerTemplate>();
+    L->Push(LuaValue::Handle(ended->Serial(), g_marker_template_tag));
+    return 1;
 }
 
 int destroy(LuaState* L)
@@ -159,9 +166,8 @@ class BindWorld : public ScriptState {
 public:
     BindWorld()
     {
-        SetUpTables();
         g_template = &tmpl;
-        for (TestObject* o : {&first, &second}) {
+        for (MarkerObject* o : {&first, &second}) {
             o->Template = &tmpl;
             scenario.map_objects.Insert(o);
         }
@@ -173,8 +179,12 @@ public:
         scenario.map_objects.Insert(&other);
         world_scenario = &scenario;
         LuaSetGameSources([] { return world_scenario; }, nullptr);
-        LuaBind_RegisterMapObjectTypes<BaseFamily>(&L, g_base_template_tag, g_base_tag);
-        LuaBind_RegisterMapObjectTypes<MarkerFamily>(&L, g_marker_template_tag, g_marker_tag);
+        const LuaFamilyTags base_tags = LuaSetUpFamily<BaseFamily>(&L, SetUpBase);
+        const LuaFamilyTags marker_tags = LuaSetUpFamily<MarkerFamily>(&L, SetUpMarker);
+        g_base_template_tag = base_tags.template_tag;
+        g_base_tag = base_tags.object_tag;
+        g_marker_template_tag = marker_tags.template_tag;
+        g_marker_tag = marker_tags.object_tag;
         g_player_tag = L.RegisterHandleType(lua_type::Player).index + LUA_TFIRSTHANDLETYPE;
         L.RegisterFunction("marker", marker);
         L.RegisterFunction("baseobject", baseobject);
@@ -183,6 +193,7 @@ public:
         L.RegisterFunction("player", player);
         L.RegisterFunction("declare", declare);
         L.RegisterFunction("destroy", destroy);
+        L.RegisterFunction("endedtemplate", endedtemplate);
     }
     ~BindWorld()
     {
@@ -192,7 +203,7 @@ public:
         LuaSetGameSources(nullptr, nullptr);
     }
 
-    std::vector<std::string> SavedLines(const TestObject& o)
+    std::vector<std::string> SavedLines(const MarkerObject& o)
     {
         std::ostringstream out;
         o.CustomProperties.WriteCustomProperties(out, tmpl.CustomProperties);
@@ -204,9 +215,9 @@ public:
     }
 
     GScenario scenario;
-    TestTemplate tmpl;
-    TestObject first;
-    TestObject second;
+    MarkerTemplate tmpl;
+    MarkerObject first;
+    MarkerObject second;
     GMapObjectBase other;
 };
 
@@ -357,6 +368,33 @@ struct Probe : CLuaBind_Value<int> {
     void Assign(LuaState*, int* receiver, const char*, const char*) const override { *receiver = -id; }
     int id = 0;
 };
+
+TEST(PropertyBinding, HandlesNameTemplatesBySerial)
+{
+    ExpectCases({
+        {"a live template", "out(markertemplate().Radius)", {"3"}},
+        {"a template that has ended reads as gone", "out(endedtemplate().Cost)", {},
+         "Attempt to access Marker that no longer exists"},
+        {"and cannot be written", "endedtemplate().Cost = 1", {}, "Attempt to access Marker that no longer exists"},
+        {"handles of one template are one table key",
+         "local t = {} t[markertemplate()] = 1 t[markertemplate()] = 2 local n = 0 for v in t do n = n + 1 end out(n)",
+         {"1"}},
+    });
+}
+
+// A family whose base family was never set up.
+struct UnusedBaseFamily : BaseFamily {};
+struct OrphanFamily : MarkerFamily {
+    using Base = UnusedBaseFamily;
+};
+
+TEST(PropertyBinding, AFamilyIsSetUpAfterItsBase)
+{
+    ScriptState state;
+    EXPECT_THROW(LuaSetUpFamily<OrphanFamily>(&state.L, [](auto&) {}), std::logic_error);
+    EXPECT_NO_THROW(LuaSetUpFamily<UnusedBaseFamily>(&state.L, [](auto&) {}));
+    EXPECT_NO_THROW(LuaSetUpFamily<OrphanFamily>(&state.L, [](auto&) {}));
+}
 
 TEST(PropertyBinding, ManagerRegisterCopyAndGrowth)
 {
