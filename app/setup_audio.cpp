@@ -42,16 +42,11 @@ int LuaAudioCap(LuaState* L)
 
 void RunAudioCapScript(LuaState* L, const std::string& text)
 {
-    L->Push(LuaValue::Table(L->globals)); // kept on the stack to be restored
     const int saved = L->GetTop();
     CLuaTable only_cap = L->PushNewTable();
     only_cap.SetFunction("cap", LuaAudioCap);
-    L->globals = L->Slot(-1)->t;
-    if (L->Compile(text.data(), text.size(), "AudioCapScript") == 0)
-        L->CallFunctionUnnamed(0);
+    L->RunWithGlobals(-1, text.data(), text.size(), "AudioCapScript");
     L->SetTop(saved);
-    L->globals = L->Slot(-1)->t;
-    L->SetTop(-2);
 }
 
 void SetUp_Audio(HWND window)

@@ -50,7 +50,7 @@ public:
     GTrigger* Add(LuaState* main_state, const std::string& name)
     {
         auto trigger = std::make_unique<GTrigger>();
-        trigger->InitStack(main_state->g, main_state->globals);
+        trigger->InitThread(*main_state);
         trigger->name = name;
         return (triggers_[name] = std::move(trigger)).get();
     }

@@ -2,6 +2,9 @@
 # Fails when the layers of the engine lean the wrong way:
 #  - a file of the script language (script/ outside script/engine/) includes a
 #    header of the engine or of the game above it;
+#  - a file outside script/ reaches the script state's private stack, call
+#    records or globals (the compiler keeps the fields private; this keeps the
+#    virtual machine's own way in, script/vm_access.h, inside script/);
 #  - the libraries of the build link one another in a cycle.
 # Needs a configured build/ (scripts/build.sh).
 set -euo pipefail
@@ -12,6 +15,13 @@ above='app|game|scenario|bindings|render|view|ui|audio|online'
 if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($above)/" script \
             --include='*.h' --include='*.cpp' --exclude-dir=engine); then
   echo "check_layers: the script language includes a header from above it:"
+  echo "$hits"
+  status=1
+fi
+
+if hits=$(grep -rnE 'vm_access\.h|LuaVM::' --include='*.h' --include='*.cpp' . \
+            --exclude-dir=script --exclude-dir=build --exclude-dir='build-*' --exclude-dir=.git); then
+  echo "check_layers: code outside the script language reaches the script state's fields:"
   echo "$hits"
   status=1
 fi

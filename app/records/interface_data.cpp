@@ -74,7 +74,7 @@ std::string InterfaceDataQuote(const std::string& text)
 
 bool InterfaceDataText(LuaState* L, std::string& text)
 {
-    const LuaValue& table = L->globals->Get(LuaValue::String(L->g->InternCString("InterfaceData")));
+    const LuaValue& table = L->GlobalValue("InterfaceData");
     if (!table.IsTable())
         return false;
     text.clear();

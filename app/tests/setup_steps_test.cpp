@@ -144,16 +144,19 @@ TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
 
 TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
 {
-    LuaTable* globals = L.globals;
+    const LuaValue log = L.GlobalValue("Log");
+    ASSERT_TRUE(log.tag == LUA_TCFUNCTION);
     const int top = L.GetTop();
     RunAudioCapScript(&L, "if Log == nil and AppSetting == nil and InterfaceData == nil then cap(\"Hit\", 50) end");
     EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 3);
-    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GlobalValue("Log").c, log.c);
+    EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
     // A failing script restores them too.
     RunAudioCapScript(&L, "cap(\"Hit\", 100) undefined_function()");
     EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 6);
-    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GlobalValue("Log").c, log.c);
+    EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
     EXPECT_EQ(L.RunString("Log(\"globals are back\")", "after"), 0);
 }

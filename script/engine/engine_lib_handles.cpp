@@ -116,15 +116,10 @@ int TriggerReset(LuaState* L)
         return 0;
     trigger->enabled = true;
     trigger->waiting = false;
-    if (trigger == L || !trigger->stack || trigger->top == trigger->stack)
+    if (trigger == L)
         return 0;
-    const LuaValue function = trigger->stack[0]; // the trigger's function, first on its stack
-    if (trigger->ci_index > 0) {
-        trigger->RestoreAfterError(0, 0);
+    if (trigger->RewindThread()) // the trigger's function is first on its stack
         trigger->started = false;
-    }
-    trigger->SetTopTo(trigger->stack);
-    trigger->Push(function);
     return 0;
 }
 

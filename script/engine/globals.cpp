@@ -127,7 +127,7 @@ int DeclareGlobal(LuaState* L)
 {
     L->CheckArgCount(2, 2);
     const std::string_view name = CheckString(L, 0);
-    L->globals->SetNode(LuaValue::String(L->g->NewString(name)), *L->Slot(2));
+    L->DeclareGlobal(name, *L->Slot(2));
     return 0;
 }
 

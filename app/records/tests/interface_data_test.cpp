@@ -33,7 +33,7 @@ protected:
     // The String stored under key, or "<none>".
     std::string StoredString(LuaState& state, const std::string& key)
     {
-        const LuaValue& table = state.globals->Get(LuaValue::String(state.g->InternCString("InterfaceData")));
+        const LuaValue& table = state.GlobalValue("InterfaceData");
         if (!table.IsTable())
             return "<no table>";
         const LuaValue& v = table.t->Get(LuaValue::String(state.g->NewString(key)));
@@ -96,8 +96,7 @@ TEST_F(InterfaceData, StoredTextStaysTextWhenReadBack)
         SCOPED_TRACE(t);
         LuaState writer;
         LuaSetUp_Engine(&writer);
-        const LuaValue& table =
-            writer.globals->Get(LuaValue::String(writer.g->InternCString("InterfaceData")));
+        const LuaValue& table = writer.GlobalValue("InterfaceData");
         // The same text as key and as value.
         table.t->Set(LuaValue::String(writer.g->NewString(t)), LuaValue::String(writer.g->NewString(t)));
         std::string text;

@@ -238,7 +238,7 @@ TEST_F(EngineLib, SignalsNeedAScenario)
 
 // A script thread of the state, as the triggers run them.
 struct Thread {
-    explicit Thread(LuaState& main) { thread.InitStack(main.g, main.globals); }
+    explicit Thread(LuaState& main) { thread.InitThread(main); }
     ~Thread() { thread.CloseThread(); }
     // Starts source; the value it yielded (or nil).
     LuaValue Start(const std::string& source)
@@ -378,13 +378,13 @@ TEST_F(EngineLib, TriggerTableAndTriggers)
     const std::string body = "local function inner() Wait(1) end inner()";
     ASSERT_EQ(start->Compile(body.data(), body.size(), "Start"), 0);
     ASSERT_EQ(start->Resume(0), 0);
-    ASSERT_GT(start->ci_index, 0);
+    ASSERT_GT(start->CallDepth(), 0);
     start->started = true;
     start->waiting = true;
     Expect({{"Reset", "Trigger.Start:Reset()", {}}});
     EXPECT_TRUE(start->enabled);
     EXPECT_FALSE(start->waiting);
-    EXPECT_EQ(start->ci_index, 0);
+    EXPECT_EQ(start->CallDepth(), 0);
     ASSERT_EQ(start->GetTop(), 1);
     EXPECT_TRUE(start->IsFunction(1));
 }

@@ -325,7 +325,7 @@ TEST(ScriptGlobals, YieldUntilResumedWaitsForTheEngine)
                   .result,
               0);
     LuaState thread;
-    thread.InitStack(state.L.g, state.L.globals);
+    thread.InitThread(state.L);
     thread.GetGlobal("dialog");
     ASSERT_EQ(thread.Resume(0), 0);
     ASSERT_EQ(thread.GetTop(), 1);
