@@ -13,6 +13,7 @@
 #include "script/state.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
+#include "script/args.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ int MaxEffectPlay()
 
 int LuaAudioCap(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const std::string name(lualib::CheckString(L, 0));
-    const int percent = lualib::CheckInt(L, 1);
+    LuaArgs a(L);
+    a.Count(2);
+    const std::string name(a.String());
+    const int percent = a.Int();
     GAudioSystem& audio = audio_system();
     auto effect = audio.sound_effects.find(name);
     if (effect == audio.sound_effects.end())

@@ -2,15 +2,17 @@
 
 #include "app/records/static_objects.h"
 #include "util/sql.h"
+#include "script/args.h"
 
 #include <mutex>
 #include <string>
 
 int Server_GetValue(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
+    LuaArgs a(L);
+    a.Count(1);
     if (!L->IsString(1))
-        L->ArgTypeError(0, 1, "String");
+        a.At(1).TypeError("String");
     const LuaString* s = L->Slot(1)->s;
     const std::string name(s->bytes, s->length);
     std::lock_guard<std::mutex> lock(remote_server_db_mutex());

@@ -12,6 +12,7 @@
 #include "util/file.h"
 #include "util/string_functions.h"
 #include "util/xml_document.h"
+#include "script/args.h"
 
 namespace {
 
@@ -446,13 +447,14 @@ struct TargetStore {
 
 TargetStore PickStore(LuaState* L, int plain_count)
 {
-    L->CheckArgCountEither(plain_count, plain_count, plain_count + 1, plain_count + 1);
-    L->CheckStringArg(0, 1);
+    LuaArgs a(L);
+    a.CountEither(plain_count, plain_count + 1);
+    a.CString();
     TargetStore result;
-    result.is_named = L->GetTop() == plain_count + 1;
+    result.is_named = a.Size() == plain_count + 1;
     result.target = &main_local_saved_data();
     if (result.is_named) {
-        L->CheckStringArg(1, 2);
+        a.CString();
         result.named = NamedStore(L, StringArg(L, 0));
         result.target = result.named.get();
     }
@@ -504,8 +506,9 @@ int Script_set_local_saved_data(LuaState* L)
 
 int Script_remove_local_saved_data_file(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    L->CheckStringArg(0, 1);
+    LuaArgs a(L);
+    a.Count(1);
+    a.CString();
     const std::string file = StringArg(L, 0);
     if (!IsNameInsideFolder(file))
         L->RaiseError("Local saved data file name \"" + file + "\" leaves the user folder");

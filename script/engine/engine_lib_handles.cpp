@@ -13,6 +13,7 @@
 #include "script/lib_internal.h"
 #include "util/sql.h"
 #include "bindings/game_sources.h"
+#include "script/args.h"
 
 #include <cstdio>
 #include <memory>
@@ -244,8 +245,9 @@ void RegisterDBQuery(LuaState* L)
 
 int DBExec(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string statement(lualib::CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string statement(a.String());
     std::shared_ptr<stx::sql> database = engine().gameplay_db;
     if (!database)
         RaiseSqlError(L, "No database");

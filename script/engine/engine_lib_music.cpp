@@ -6,14 +6,11 @@
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
 #include "bindings/game_sources.h"
+#include "script/args.h"
 
 #include <algorithm>
 #include <mutex>
 #include <string>
-
-using lualib::CheckInt;
-using lualib::CheckNumber;
-using lualib::CheckString;
 
 namespace {
 
@@ -37,8 +34,9 @@ struct MusicCall {
     MusicCall(LuaState* L, int arguments)
         : music(ScenarioMusic(L)), lock(music.Mutex())
     {
-        L->CheckArgCount(arguments, arguments);
-        channel = PlayerChannel(CheckInt(L, 0));
+        LuaArgs a(L);
+        a.Count(arguments);
+        channel = PlayerChannel(a.Int());
     }
 
     GScenarioMusic& music;
@@ -52,26 +50,28 @@ namespace engine_lib {
 
 int LoadMusic(LuaState* L)
 {
+    LuaArgs a(L);
     MusicCall call(L, 2);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
-    const std::string file(CheckString(L, 1));
+    const std::string file(a.At(2).String());
     L->PushNumber(channel < 0 ? 0.0f : music.Load(channel, file));
     return 1;
 }
 
 int LengthMusic(LuaState* L)
 {
+    LuaArgs a(L);
     GScenarioMusic& music = ScenarioMusic(L);
     std::lock_guard<std::mutex> lock(music.Mutex());
-    L->CheckArgCount(1, 1);
+    a.Count(1);
     if (L->IsString(1)) {
-        L->PushNumber(music.Length(std::string(CheckString(L, 0))));
+        L->PushNumber(music.Length(std::string(a.At(1).String())));
         return 1;
     }
     if (!L->IsNumber(1))
-        L->ArgTypeEitherError(0, 1, "String", "Number");
-    const int channel = std::clamp(CheckInt(L, 0), 1, GScenarioMusic::channel_count) - 1;
+        a.At(1).TypeError("String", "Number");
+    const int channel = std::clamp(a.At(1).Int(), 1, GScenarioMusic::channel_count) - 1;
     L->PushNumber(music.stored_length[channel]);
     return 1;
 }
@@ -91,13 +91,14 @@ int UnloadMusic(LuaState* L)
 
 int PlayMusic(LuaState* L)
 {
+    LuaArgs a(L);
     MusicCall call(L, 3);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
     if (!L->IsBoolean(2))
-        L->ArgTypeError(1, 2, "Boolean");
+        a.At(2).TypeError("Boolean");
     const bool loop = L->ToBoolean(2);
-    const float fade_in = CheckNumber(L, 2);
+    const float fade_in = a.At(3).Number();
     if (channel >= 0)
         music.Queue(fade_in, channel, loop, 0.0f);
     return 0;
@@ -114,10 +115,11 @@ int IsPlayingMusic(LuaState* L)
 
 int PauseMusic(LuaState* L)
 {
+    LuaArgs a(L);
     MusicCall call(L, 2);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
-    const float fade_out = CheckNumber(L, 1);
+    const float fade_out = a.At(2).Number();
     if (channel < 0)
         return 0;
     music.QueueTimed({channel, GScenarioMusic::pause, fade_out});
@@ -128,10 +130,11 @@ int PauseMusic(LuaState* L)
 
 int SeekMusic(LuaState* L)
 {
+    LuaArgs a(L);
     MusicCall call(L, 2);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
-    const float position = CheckNumber(L, 1);
+    const float position = a.At(2).Number();
     if (channel >= 0)
         music.QueueTimed({channel, GScenarioMusic::seek, position});
     return 0;
@@ -148,10 +151,11 @@ int GetMusicVolume(LuaState* L)
 
 int SetMusicVolume(LuaState* L)
 {
+    LuaArgs a(L);
     MusicCall call(L, 2);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
-    const float volume = CheckNumber(L, 1);
+    const float volume = a.At(2).Number();
     if (channel < 0) {
         L->PushNumber(0.0f);
         return 1;

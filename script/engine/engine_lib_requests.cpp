@@ -14,23 +14,21 @@
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
 #include "bindings/game_sources.h"
+#include "script/args.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
-
-using lualib::CheckInt;
-using lualib::CheckNumber;
-using lualib::CheckString;
 
 namespace {
 
 // A String or nil argument at slot 0 (or none at all).
 bool OptionalName(LuaState* L, std::string& name)
 {
+    LuaArgs a(L);
     if (L->GetTop() < 1 || L->IsNil(1))
         return false;
-    name = CheckString(L, 0);
+    name = a.At(1).String();
     return true;
 }
 
@@ -51,10 +49,11 @@ namespace engine_lib {
 
 int ScenarioExists(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
+    LuaArgs a(L);
+    a.Count(1);
     std::string name;
     if (!L->IsNil(1) && !L->IsString(1))
-        L->ArgTypeError(0, 1, "String");
+        a.At(1).TypeError("String");
     OptionalName(L, name);
     L->PushBoolean(::ScenarioExists(name));
     return 1;
@@ -62,10 +61,11 @@ int ScenarioExists(LuaState* L)
 
 int LoadScenario(LuaState* L)
 {
-    L->CheckArgCountEither(1, 1, 2, 2);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.CountEither(1, 2);
+    const std::string name(a.String());
     if (L->GetTop() == 2) {
-        const std::string loading_ogg(CheckString(L, 1));
+        const std::string loading_ogg(a.At(2).String());
         RequestLoad(name, &loading_ogg);
     } else {
         RequestLoad(name, nullptr);
@@ -76,15 +76,17 @@ int LoadScenario(LuaState* L)
 
 int LoadPrevScenario(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     RequestLoad(engine().current_scenario, nullptr);
     return 0;
 }
 
 int LoadRMS(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string name(a.String());
     std::lock_guard<std::mutex> lock(scenario_request_mutex());
     engine().random_map_request = name;
     return 0;
@@ -92,7 +94,8 @@ int LoadRMS(LuaState* L)
 
 int SaveGame(LuaState* L)
 {
-    L->CheckArgCountEither(0, 0, 1, 1);
+    LuaArgs a(L);
+    a.CountEither(0, 1);
     std::string name = "<self>";
     OptionalName(L, name);
     // The name is joined to the user folder when the save is written.
@@ -105,15 +108,17 @@ int SaveGame(LuaState* L)
 
 int SaveRecordedGame(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    CheckString(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    a.String();
     return 0;
 }
 
 int SetGameSpeed(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const float speed = CheckNumber(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const float speed = a.Number();
     const float previous = engine().game_speed;
     engine().game_speed = speed;
     L->PushNumber(previous);
@@ -122,14 +127,16 @@ int SetGameSpeed(LuaState* L)
 
 int GetGameSpeed(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     L->PushNumber(engine().game_speed);
     return 1;
 }
 
 int Pause(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     if (LuaRunningScenario())
         LuaRunningScenario()->paused = true;
     return 0;
@@ -137,7 +144,8 @@ int Pause(LuaState* L)
 
 int Unpause(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     if (LuaRunningScenario())
         LuaRunningScenario()->paused = false;
     return 0;
@@ -145,9 +153,10 @@ int Unpause(LuaState* L)
 
 int SetFlyMode(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
+    LuaArgs a(L);
+    a.Count(1);
     if (!L->IsBoolean(1))
-        L->ArgTypeError(0, 1, "Boolean");
+        a.At(1).TypeError("Boolean");
     const bool on = L->ToBoolean(1);
     if (!LuaRunningScenario())
         return 0;
@@ -171,10 +180,11 @@ int SetFlyMode(LuaState* L)
 // twice stays loaded.
 int SetMiniMapTexture(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
+    LuaArgs a(L);
+    a.Count(1);
     std::string name;
     if (!L->IsNil(1) && !L->IsString(1))
-        L->ArgTypeError(0, 1, "String");
+        a.At(1).TypeError("String");
     GTexture* texture = OptionalName(L, name) ? texture_manager().Get(name) : nullptr;
     if (!LuaRunningScenario()) {
         texture_manager().Release(texture);
@@ -187,9 +197,10 @@ int SetMiniMapTexture(LuaState* L)
 
 int ReplaceSelectedUnit(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    GUnitBI* old_unit = LuaCheckBIArg(L, 0, 1);
-    GUnitBI* new_unit = LuaCheckBIArg(L, 1, 2);
+    LuaArgs a(L);
+    a.Count(2);
+    GUnitBI* old_unit = a.Take(LuaCheckBIArg);
+    GUnitBI* new_unit = a.Take(LuaCheckBIArg);
     if (!LuaRunningScenario())
         return 0;
     for (auto& player : LuaRunningScenario()->players)
@@ -200,11 +211,12 @@ int ReplaceSelectedUnit(LuaState* L)
 
 int CreateWalkMesh(LuaState* L)
 {
-    L->CheckArgCount(13, 13);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(13);
+    const std::string name(a.String());
     gpath_mesh_cache::numbers values{};
     for (int i = 0; i < 12; ++i)
-        values[static_cast<size_t>(i)] = CheckNumber(L, i + 1);
+        values[static_cast<size_t>(i)] = a.Number();
     gpath_mesh_cache::create(name, values);
     return 0;
 }
@@ -212,11 +224,12 @@ int CreateWalkMesh(LuaState* L)
 // A handle of the class's kind on the ID; the object is not looked up.
 int make_mo(LuaState* L)
 {
-    L->CheckArgCount(5, 5);
-    const std::string class_name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(5);
+    const std::string class_name(a.String());
     uint32_t id = 0;
     for (int i = 0; i < 4; ++i)
-        id |= static_cast<uint32_t>(CheckInt(L, i + 1)) << (8 * i);
+        id |= static_cast<uint32_t>(a.Int()) << (8 * i);
     const char* type_name = nullptr;
     for (const lua_type::MapObjectKind& kind : lua_type::MapObjectKinds)
         if (class_name == kind.class_name)

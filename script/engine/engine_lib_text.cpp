@@ -11,14 +11,12 @@
 #include "ui/key_names.h"
 #include "util/log.h"
 #include "bindings/game_sources.h"
+#include "script/args.h"
 
 #include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
-
-using lualib::CheckNumber;
-using lualib::CheckString;
 
 namespace {
 
@@ -44,8 +42,9 @@ namespace engine_lib {
 
 int KeyPressed(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string name(a.String());
     int code = KeyCodeFromName(name);
     if (code >= 0 && code < 256)
         code = std::toupper(code);
@@ -60,8 +59,9 @@ int KeyPressed(LuaState* L)
 
 int AddChatText(LuaState* L)
 {
-    L->CheckArgCountAtLeast(1, 1);
-    const std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string text(a.String());
     if (the_chat_queue)
         the_chat_queue->AddLine(text);
     return 0;
@@ -69,8 +69,9 @@ int AddChatText(LuaState* L)
 
 int DebugOutput(LuaState* L)
 {
-    L->CheckArgCountAtLeast(1, 1);
-    const std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string text(a.String());
     if (quendral_setting().HideErrors)
         return 0;
     if (the_chat_queue)
@@ -82,8 +83,9 @@ int DebugOutput(LuaState* L)
 // The trigger manager counts the seconds in steps and resumes the thread.
 int Wait(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const float seconds = CheckNumber(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const float seconds = a.Number();
     L->PushNumber(std::max(seconds, 0.0f));
     return L->Yield();
 }
@@ -91,16 +93,18 @@ int Wait(LuaState* L)
 // A negative wait: the thread's scheduler reads the sign.
 int WaitReal(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const float seconds = CheckNumber(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const float seconds = a.Number();
     L->PushNumber(-seconds);
     return L->Yield();
 }
 
 int InterfaceSignal(LuaState* L)
 {
-    L->CheckArgCountAtLeast(1, 1);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string name(a.String());
     if (LuaRunningScenario())
         AppendSignal(std::string(), name, CopyArguments(L, 1));
     return 0;
@@ -109,8 +113,9 @@ int InterfaceSignal(LuaState* L)
 // Waits for the interface's answer, which resumes the thread.
 int InterfaceSignalReturn(LuaState* L)
 {
-    L->CheckArgCountAtLeast(1, 1);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string name(a.String());
     if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee)
         return 0;
     AppendSignal(LuaRunningScenario()->signal_addressee->name, name, CopyArguments(L, 1));
@@ -119,9 +124,10 @@ int InterfaceSignalReturn(LuaState* L)
 
 int OpenInterfaceWindow(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    GPlayer* player = LuaCheckPlayerArg(L, 0, 1);
-    const std::string window(CheckString(L, 1));
+    LuaArgs a(L);
+    a.Count(2);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    const std::string window(a.String());
     if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee || !player)
         return 0;
     const int local = LuaRunningScenario()->local_player;

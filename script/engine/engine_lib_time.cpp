@@ -4,24 +4,23 @@
 #include "platform/steam.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-using lualib::CheckInt;
-using lualib::CheckString;
-
 namespace {
 
 uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-uint32_t CheckStamp(LuaState* L, int pos)
+// The time stamp (a plain Handle) at the cursor.
+uint32_t Stamp(LuaArgs& a)
 {
-    if (!L->IsHandle(pos + 1))
-        L->ArgTypeError(pos, pos + 1, "Handle");
-    return L->Slot(pos + 1)->u;
+    if (a.Type() != LUA_THANDLE)
+        a.TypeError("Handle");
+    return static_cast<uint32_t>(a.Value().u);
 }
 
 int PushStamp(LuaState* L, uint32_t stamp) { return L->PushHandle(stamp); }
@@ -32,18 +31,20 @@ namespace engine_lib {
 
 int GetServerTime(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     PushStamp(L, Now());
     return 1;
 }
 
 int AddToServerTime(LuaState* L)
 {
-    L->CheckArgCount(4, 4);
-    const int64_t days = CheckInt(L, 0);
-    const int64_t hours = CheckInt(L, 1);
-    const int64_t minutes = CheckInt(L, 2);
-    const int64_t seconds = CheckInt(L, 3);
+    LuaArgs a(L);
+    a.Count(4);
+    const int64_t days = a.Int();
+    const int64_t hours = a.Int();
+    const int64_t minutes = a.Int();
+    const int64_t seconds = a.Int();
     const int64_t offset = days * 86400 + hours * 3600 + minutes * 60 + seconds;
     PushStamp(L, static_cast<uint32_t>(static_cast<int64_t>(Now()) + offset));
     return 1;
@@ -51,15 +52,17 @@ int AddToServerTime(LuaState* L)
 
 int ServerTimePast(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    L->PushBoolean(CheckStamp(L, 0) < Now());
+    LuaArgs a(L);
+    a.Count(1);
+    L->PushBoolean(Stamp(a) < Now());
     return 1;
 }
 
 int TillServerTimePast(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const int64_t left = static_cast<int64_t>(CheckStamp(L, 0)) - static_cast<int64_t>(Now());
+    LuaArgs a(L);
+    a.Count(1);
+    const int64_t left = static_cast<int64_t>(Stamp(a)) - static_cast<int64_t>(Now());
     L->PushNumber(static_cast<float>(left / 86400));
     L->PushNumber(static_cast<float>(left % 86400 / 3600));
     L->PushNumber(static_cast<float>(left % 3600 / 60));
@@ -69,8 +72,9 @@ int TillServerTimePast(LuaState* L)
 
 int ServerTimeToDateTime(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::time_t stamp = static_cast<std::time_t>(CheckStamp(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::time_t stamp = static_cast<std::time_t>(Stamp(a));
     std::tm utc{};
     gmtime_r(&stamp, &utc);
     L->PushNumber(static_cast<float>(utc.tm_year + 1900));
@@ -84,8 +88,9 @@ int ServerTimeToDateTime(LuaState* L)
 
 int SetSteamAchievement(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string name(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string name(a.String());
     if (ISteamUserStats* stats = SteamUserStats()) {
         stats->SetAchievement(name.c_str());
         stats->StoreStats();
@@ -97,7 +102,8 @@ int SetSteamAchievement(LuaState* L)
 // normal end.
 int Crash(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     std::_Exit(3);
 }
 

@@ -12,12 +12,9 @@
 #include "script/engine/script_random.h"
 #include "util/log.h"
 #include "bindings/game_sources.h"
+#include "script/args.h"
 
 #include <string>
-
-using lualib::CheckInt;
-using lualib::CheckNumber;
-using lualib::CheckString;
 
 namespace {
 
@@ -31,24 +28,27 @@ void LogRandomCall(LuaState* L, const std::string& call)
 
 int Log(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string text(a.String());
     program_log() << text << std::endl;
     return 0;
 }
 
 int NumtoLetter(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const char letter = static_cast<char>(static_cast<uint32_t>(CheckInt(L, 0)) + 65u);
+    LuaArgs a(L);
+    a.Count(1);
+    const char letter = static_cast<char>(static_cast<uint32_t>(a.Int()) + 65u);
     L->PushString(std::string_view(&letter, 1));
     return 1;
 }
 
 int Random(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const int32_t n = CheckInt(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const int32_t n = a.Int();
     if (n < 1)
         L->RaiseError("Random limit last than 1");
     const int64_t value = ScriptRandomUniform(ScriptRandomEngine(), 0, n - 1);
@@ -59,7 +59,8 @@ int Random(LuaState* L)
 
 int Random32(LuaState* L)
 {
-    L->CheckArgCount(0, 0);
+    LuaArgs a(L);
+    a.Count(0);
     const int64_t value = ScriptRandomUniform(ScriptRandomEngine(), 0, 31);
     LogRandomCall(L, " Random32() ");
     L->PushNumber(static_cast<float>(value));
@@ -70,9 +71,10 @@ int Random32(LuaState* L)
 // nothing.
 int RollDice(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const int32_t count = CheckInt(L, 0);
-    const int32_t sides = CheckInt(L, 1);
+    LuaArgs a(L);
+    a.Count(2);
+    const int32_t count = a.Int();
+    const int32_t sides = a.Int();
     int64_t sum = 0;
     if (sides >= 1)
         for (int32_t i = 0; i < count; ++i)
@@ -95,11 +97,12 @@ void SetGlobalArg(LuaState* L, LuaValue value)
 // reported and ends DoFile quietly; an error inside the file propagates.
 int DoFile(LuaState* L)
 {
+    LuaArgs a(L);
     if (L->GetTop() < 1)
         L->RaiseError("incorrect number of args to function");
     if (!L->IsString(1))
         L->RaiseError("incorrect argument 1 to function");
-    const std::string name(CheckString(L, 0));
+    const std::string name(a.At(1).String());
     std::string text;
     if (!ScriptReadFile(name, text))
         L->RaiseError("Couldn't Open File \"" + name + "\"");
@@ -125,16 +128,18 @@ int DoFile(LuaState* L)
 // scripts may assign it afterwards.
 int DeclareGlobal(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const std::string_view name = CheckString(L, 0);
+    LuaArgs a(L);
+    a.Count(2);
+    const std::string_view name = a.String();
     L->DeclareGlobal(name, *L->Slot(2));
     return 0;
 }
 
 int AtInterval(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const float x = CheckNumber(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const float x = a.Number();
     if (x == 0.0f)
         L->RaiseError("AtInterval called with 0");
     L->PushBoolean(LuaRunningScenario() && LuaAtInterval(x, LuaRunningScenario()->step_counter));
