@@ -183,7 +183,7 @@ void CallOnAppExit()
 {
     if (!the_interface)
         return;
-    GInterfaceScript* state = the_interface->GetLuaState();
+    LuaState* state = the_interface->GetLuaState();
     const int top = state->GetTop();
     GetCallBack(state, "OnAppExit");
     if (state->IsFunction(-1))

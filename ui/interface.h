@@ -23,7 +23,6 @@ public:
         : main_script_(main_script ? main_script : "")
     {
         pending_scenario_ = start_scenario;
-        script_.calls = &calls;
     }
 
     void KeyPressed(int code) { calls.push_back("KeyPressed(" + std::to_string(code) + ")"); }

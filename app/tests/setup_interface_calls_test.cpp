@@ -195,33 +195,39 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
     testsupport::reset_engine_globals();
 }
 
+// Calls of the interface state's exit hook.
+int g_exit_hook_calls = 0;
+int count_exit(LuaState*)
+{
+    ++g_exit_hook_calls;
+    return 0;
+}
+
 TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
 {
-    using kind = GInterfaceScript::kind;
     struct Case {
         const char* name;
-        bool has_hook;
-        kind hook;
-        calls expected;
+        const char* script; // run in the interface state before shut-down
+        int calls;
     };
     const Case cases[] = {
-        {"no hook", false, kind::nil, {"GetCallBack(OnAppExit)"}},
-        {"function", true, kind::function, {"GetCallBack(OnAppExit)", "CallFunction(OnAppExit)"}},
-        {"not a function", true, kind::number, {"GetCallBack(OnAppExit)"}},
+        {"no hook", "", 0},
+        {"function", "CallBack = {OnAppExit = function() count_exit() end}", 1},
+        {"native function", "CallBack = {OnAppExit = count_exit}", 0},
+        {"not a function", "CallBack = {OnAppExit = 1}", 0},
     };
     for (const Case& c : cases) {
         testsupport::temp_dir work;
         testsupport::scoped_cwd cwd(work.path());
         RunSetUp(work);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        // Kept here, since shut-down deletes the interface that records them.
-        calls script_calls;
         GInterfaceScript& script = *the_interface->GetLuaState();
-        script.calls = &script_calls;
-        if (c.has_hook)
-            script.hooks["OnAppExit"] = c.hook;
+        script.RegisterFunction("count_exit", count_exit);
+        script.DeclareGlobal("CallBack", LuaValue());
+        ASSERT_EQ(script.RunString(c.script, "test"), 0) << c.name;
+        g_exit_hook_calls = 0;
         Quendral_TakeDown();
-        EXPECT_EQ(script_calls, c.expected) << c.name;
+        EXPECT_EQ(g_exit_hook_calls, c.calls) << c.name;
     }
     testsupport::reset_engine_globals();
 }

@@ -241,40 +241,61 @@ TEST_F(MainWindow, MouseMovesKeepSignedCoordinatesAndSetTheCursor)
     EXPECT_EQ(platform::test::cursor_history(), (std::vector<HCURSOR>{arrow, arrow}));
 }
 
+// What the interface state's hooks were called with, one line per call.
+std::vector<std::string>& hook_calls()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// record(x): a hook's call, seen from inside the interface state.
+int record(LuaState* L)
+{
+    hook_calls().push_back(std::to_string(static_cast<int>(L->ToNumber(1))));
+    return 0;
+}
+
 TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
 {
-    using kind = GInterfaceScript::kind;
-    const std::string get = "GetCallBack(OnMouseWheelScroll)";
-    const std::string clear = "ClearCallBack(OnMouseWheelScroll)";
     GInterfaceScript& script = *ui->GetLuaState();
+    script.RegisterFunction("record", record);
+    hook_calls().clear();
+    const auto hook = [&] {
+        return script.GlobalValue("CallBack").t->Get(LuaValue::String(script.g->InternCString("OnMouseWheelScroll")));
+    };
 
-    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+    run({ts::wheel(120)}); // no CallBack table
+    script.DeclareGlobal("CallBack", LuaValue());
+    ASSERT_EQ(script.RunString("CallBack = {OnMouseWheelScroll = 5}", "test"), 0);
+    run({ts::wheel(120)}); // not a function
+    EXPECT_EQ(hook_calls(), std::vector<std::string>{});
 
-    script.hooks["OnMouseWheelScroll"] = kind::number;
-    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = function(d) record(d) end", "test"), 0);
+    run({ts::wheel(-240)});
+    EXPECT_EQ(hook_calls(), std::vector<std::string>{"-240"});
 
-    script.hooks["OnMouseWheelScroll"] = kind::function;
-    EXPECT_EQ(run({ts::wheel(-240)}), (calls{get, "CallFunction(OnMouseWheelScroll,-240)"}));
-
-    script.hooks["OnMouseWheelScroll"] = kind::native_function;
-    EXPECT_EQ(run({ts::wheel(360)}), (calls{get, "CallFunction(OnMouseWheelScroll,360)"}));
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = record", "test"), 0); // a native hook
+    run({ts::wheel(360)});
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"-240", "360"}));
     EXPECT_EQ(script.GetTop(), 0);
 
     // A failing hook is removed and not called again.
-    script.fails = true;
-    EXPECT_EQ(run({ts::wheel(120), ts::wheel(120)}),
-              (calls{get, "CallFunction(OnMouseWheelScroll,120)", clear, get}));
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = function(d) record(d) local x = nil + d end", "test"), 0);
+    run({ts::wheel(120), ts::wheel(120)});
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"-240", "360", "120"}));
+    EXPECT_TRUE(hook().IsNil());
     EXPECT_EQ(script.GetTop(), 0);
 }
 
-TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookThrows)
+TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookFails)
 {
     GInterfaceScript& script = *ui->GetLuaState();
     script.PushNumber(7); // something of the caller's below
-    script.hooks["OnMouseWheelScroll"] = GInterfaceScript::kind::function;
-    script.throws = true;
-    EXPECT_THROW(ts::send(window, ts::wheel(120)), std::runtime_error);
+    script.DeclareGlobal("CallBack", LuaValue());
+    ASSERT_EQ(script.RunString("CallBack = {OnMouseWheelScroll = function(d) error_here() end}", "test"), 0);
+    run({ts::wheel(120)});
     EXPECT_EQ(script.GetTop(), 1);
+    EXPECT_EQ(script.ToNumber(1), 7.0f);
 }
 
 TEST_F(MainWindow, WithoutAnInterfaceInputIsIgnoredButCloseStillQuits)
