@@ -6,5 +6,6 @@
 
 class GAIMap {
 public:
+    GAIMap() { scenes[1].buffer = 1; }
     GFXMapScene scenes[2];
 };

@@ -11,6 +11,7 @@
 #include "render/resource_manager.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
+#include "util/trace.h"
 #include "view/map_view.h"
 
 #include <cstdint>
@@ -154,13 +155,6 @@ public:
     // The scene of the current buffer of the first map, or null without maps.
     GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->scenes[current_scene]; }
 
-    // Every call above, in order.
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard<std::mutex> lock(calls_mutex_);
-        return calls_;
-    }
-
     std::string file_name;
     // 250 ms steps since the scenario started.
     uint32_t step_counter = 0;
@@ -192,11 +186,6 @@ public:
     GFXMapView view;                     // the current map view
 
 private:
-    void Record(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(calls_mutex_);
-        calls_.push_back(call);
-    }
-    std::mutex calls_mutex_;
-    std::vector<std::string> calls_;
+    // The step's order is its behaviour: each join point is a trace point.
+    static void Record(const std::string& call) { stx::trace("scenario", call); }
 };

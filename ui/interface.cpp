@@ -4,7 +4,7 @@
 
 void GInterface::Update(uint32_t step_counter, bool cinematic, int state)
 {
-    calls.push_back("Update(" + std::to_string(step_counter) + ")");
+    Trace("Update(" + std::to_string(step_counter) + ")");
     if (pending_scenario_.empty())
         return;
     cscenario_request& request = engine().scenario_request;

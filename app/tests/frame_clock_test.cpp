@@ -95,10 +95,10 @@ TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
     engine().game_speed = 0.0f;
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(Frame(ms(300)));
-    EXPECT_EQ(s.Calls(), std::vector<std::string>{});
-    EXPECT_EQ(s.CurrentScene()->calls.size(), 8u);
+    EXPECT_EQ(ScenarioCalls(), std::vector<std::string>{});
+    EXPECT_EQ(SceneCalls(s.current_scene).size(), 8u);
     int frame_updates = 0;
-    for (const std::string& call : the_interface->calls)
+    for (const std::string& call : InterfaceCalls())
         frame_updates += call == "FrameUpdate";
     EXPECT_EQ(frame_updates, 8);
     EXPECT_EQ(Presents().size(), 8u);
@@ -117,8 +117,8 @@ TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
     Frame(ms(100));
     EXPECT_EQ(s.music.updated_seconds, seconds);
     int renders = 0;
-    for (const GFXMapScene& scene : s.maps.front()->scenes)
-        for (const std::string& call : scene.calls)
+    for (int buffer = 0; buffer < 2; ++buffer)
+        for (const std::string& call : SceneCalls(buffer))
             renders += call == "Render";
     EXPECT_EQ(renders, 2); // the first two frames only
 }

@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/program_log.h"
@@ -64,7 +65,6 @@ protected:
         net.in_match = false;
         net.turn_complete = true;
         net.desync = false;
-        net.calls.clear();
     }
 
     // One loop iteration whose frame lasts length ticks; true when a step was due.
@@ -82,6 +82,8 @@ protected:
     GScenario& StartScenario(const std::string& file_name = "Levels/1/Base.vyrscn")
     {
         the_scenario = new GScenario();
+        for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
+            log.clear(channel);
         the_scenario->file_name = file_name;
         the_scenario->maps.push_back(std::make_shared<GAIMap>());
         return *the_scenario;
@@ -90,6 +92,13 @@ protected:
     // Calls of one kind that the device's swap chain received.
     std::vector<std::string> Presents() const { return raster.device->swap_chain->calls; }
 
+    // What the stand-ins were asked, by trace point.
+    std::vector<std::string> ScenarioCalls() const { return log.of("scenario"); }
+    std::vector<std::string> InterfaceCalls() const { return log.of("interface"); }
+    std::vector<std::string> SceneCalls(int buffer) const { return log.of("map scene " + std::to_string(buffer)); }
+    std::vector<std::string> OnlineCalls() const { return log.of("online"); }
+
+    testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
 };

@@ -16,6 +16,7 @@
 #include "render/resource_manager.h"
 #include "online/online.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -72,9 +73,10 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
 
+        testsupport::call_log log;
         Quendral_SetUp(false, c.start_scenario, false);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        EXPECT_EQ(the_interface->calls, c.expected) << c.name;
+        EXPECT_EQ(log.of("interface"), c.expected) << c.name;
         EXPECT_EQ(the_interface->MainScript(), c.main_script) << c.name;
         EXPECT_EQ(engine().current_scenario, c.start_scenario) << c.name;
         EXPECT_EQ(engine().scenario_request.name, "") << c.name;
@@ -100,18 +102,18 @@ TEST(SetupRenderResources, SharedEffectsAreSetUpAndReleasedInOrder)
 {
     testsupport::temp_dir work;
     testsupport::scoped_cwd cwd(work.path());
-    shared_effect_calls().clear();
+    testsupport::call_log log;
     RunSetUp(work);
-    EXPECT_EQ(shared_effect_calls(), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
+    EXPECT_EQ(log.of("shared effects"), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
                                             "SetUp_TerrainEffects", "SetUp_WaterEffects",
                                             "SetUp_SkyEffects"}));
     EXPECT_TRUE(engine().fog_texture.set_up);
     EXPECT_TRUE(engine().minimap.set_up);
     EXPECT_TRUE(engine().shadow_map.set_up);
 
-    shared_effect_calls().clear();
+    log.clear("shared effects");
     Quendral_TakeDown();
-    EXPECT_EQ(shared_effect_calls(),
+    EXPECT_EQ(log.of("shared effects"),
               (calls{"Release_MapObjectEffects", "Release_TerrainEffects", "Release_WaterEffects",
                      "Release_SkyResources", "ReleaseMSAASharedResources", "ReleaseHDRSharedResources"}));
     EXPECT_FALSE(engine().fog_texture.set_up);
@@ -252,9 +254,9 @@ TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
         CreateMainWindow(GetModuleHandleA(nullptr));
         Quendral_SetUp(false, c.start_scenario, false);
         ASSERT_EQ(the_scenario != nullptr, !c.start_scenario.empty()) << c.name;
-        online_client().calls.clear();
+        testsupport::call_log log;
         Quendral_TakeDown();
-        EXPECT_EQ(online_client().calls, c.expected) << c.name;
+        EXPECT_EQ(log.of("online"), c.expected) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
     testsupport::reset_engine_globals();

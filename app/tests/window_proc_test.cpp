@@ -13,6 +13,7 @@
 #include "platform/win32_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
@@ -52,11 +53,10 @@ protected:
     // Posts the messages and runs them through a pump as the frame loop does.
     calls run(const std::vector<message>& messages)
     {
-        if (ui)
-            ui->calls.clear();
+        log.clear("interface");
         ts::post_all(window, messages);
         ts::pump();
-        return ui ? ui->calls : calls{};
+        return log.of("interface");
     }
 
     void give_raster_a_device()
@@ -66,6 +66,7 @@ protected:
         raster.main_window = window;
     }
 
+    ts::call_log log;
     HWND window = nullptr;
     GInterface* ui = nullptr;
 };
