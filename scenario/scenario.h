@@ -8,11 +8,9 @@
 #include "scenario/ai_map.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
-#include "render/resource_manager.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
-#include "view/map_view.h"
 
 #include <cstdint>
 #include <cmath>
@@ -25,6 +23,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class GFXMapScene;
+class GTexture;
+struct GFXMapView;
 
 class GScenarioMusic {
 public:
@@ -127,7 +129,10 @@ class GScenario {
 public:
     static constexpr int player_slots = 30;
 
-    ~GScenario() { JoinStepThread(); }
+    GScenario();
+    ~GScenario();
+    GScenario(const GScenario&) = delete;
+    GScenario& operator=(const GScenario&) = delete;
 
     // Joins the step thread when one runs.
     void JoinStepThread()
@@ -153,7 +158,15 @@ public:
     void WriteGameDump() { Record("WriteGameDump"); }
 
     // The scene of the current buffer of the first map, or null without maps.
-    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->scenes[current_scene]; }
+    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->Scene(current_scene); }
+    // Deletes what the current scenes of every map queued for deletion.
+    void FlushPendingDeletes();
+    // Runs the next step on the step thread; JoinStepThread waits for it.
+    void StartStep();
+    // The colour of every player slot, null where the slot has no player.
+    std::vector<const float*> PlayerColors() const;
+    // The current map view (the camera).
+    GFXMapView& View() { return *view_; }
 
     std::string file_name;
     // 250 ms steps since the scenario started.
@@ -183,9 +196,9 @@ public:
     };
     std::unique_ptr<signal_addressee_record> signal_addressee;
     GTexture* minimap_texture = nullptr; // one counted use while set
-    GFXMapView view;                     // the current map view
 
 private:
+    std::unique_ptr<GFXMapView> view_;
     // The step's order is its behaviour: each join point is a trace point.
     static void Record(const std::string& call) { stx::trace("scenario", call); }
 };

@@ -9,6 +9,7 @@
 #include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
+#include "view/map_view.h"
 #include "bindings/arg_helpers.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
@@ -162,7 +163,7 @@ int SetFlyMode(LuaState* L)
         return 0;
     cengine& e = engine();
     std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    GFXMapView& view = LuaRunningScenario()->view;
+    GFXMapView& view = LuaRunningScenario()->View();
     if (on && !e.fly_mode) {
         if (!view.free_flying) {
             view.free_flying = true;

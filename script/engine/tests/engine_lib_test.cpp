@@ -11,6 +11,7 @@
 #include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
+#include "view/map_view.h"
 #include "script/engine/engine_lib.h"
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
@@ -442,12 +443,12 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     Expect({{"already on: the cursor is left alone", "SetFlyMode(true)", {}}});
     EXPECT_EQ(ShowCursor(TRUE), shown + 1);
     ShowCursor(FALSE);
-    EXPECT_TRUE(scenario.view.free_flying);
-    EXPECT_EQ(scenario.view.camera_track.keys, 1);
+    EXPECT_TRUE(scenario.View().free_flying);
+    EXPECT_EQ(scenario.View().camera_track.keys, 1);
     Expect({{"and ends", "SetFlyMode(false)", {}},
             {"a Boolean", "SetFlyMode(1)", {}, "Paramter 1 incorrect type wanted Boolean got Number"}});
     EXPECT_FALSE(engine().fly_mode);
-    EXPECT_FALSE(scenario.view.free_flying);
+    EXPECT_FALSE(scenario.View().free_flying);
 
     testsupport::temp_dir work;
     work.write("Map.dds", "texture");
