@@ -173,26 +173,45 @@ T* LuaBind_Resolve(LuaState* L, T* found, const char* kind)
     return found;
 }
 
+// A read through one table, then the custom properties (null: none), else the no-member error.
+template <class T>
+int LuaBind_GetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table, T* receiver,
+                       const char* type_name, const CLuaObjectRef* custom)
+{
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (table.Get(L, receiver, key.name, key.hash, type_name) == 1)
+        return 1;
+    if (custom && custom->GetCustomProperty(L) == 1)
+        return 1;
+    L->NoMemberError(type_name, key.name);
+}
+
+// A write through one table, then the custom properties (null: none), else the no-member error.
+template <class T>
+int LuaBind_SetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table, T* receiver,
+                       const char* type_name, const CLuaObjectRef* custom)
+{
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (!table.Set(L, receiver, key.name, key.hash, type_name))
+        LuaBind_SetCustomOrRaise(L, custom, type_name, key);
+    return 0;
+}
+
 template <LuaObjectFamily F>
 int LuaBind_TemplateGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    const LuaMemberKey key = LuaGetMemberKey(L);
-    if (LuaFamilyTables<F>().templates.Get(L, receiver, key.name, key.hash, F::TemplateTypeName) == 1)
-        return 1;
-    L->NoMemberError(F::TemplateTypeName, key.name);
+    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
 }
 
 template <LuaObjectFamily F>
 int LuaBind_TemplateSet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    const LuaMemberKey key = LuaGetMemberKey(L);
-    if (!LuaFamilyTables<F>().templates.Set(L, receiver, key.name, key.hash, F::TemplateTypeName))
-        L->NoMemberError(F::TemplateTypeName, key.name);
-    return 0;
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
 }
 
+// Object reads never raise for an unknown name: they read nil.
 template <LuaObjectFamily F>
 int LuaBind_ObjectGet(LuaState* L)
 {
@@ -217,34 +236,24 @@ template <LuaObjectFamily F>
 int LuaBind_ObjectSet(LuaState* L)
 {
     auto* object = LuaBind_Resolve(L, F::FindObject(LuaMemberHandleKey(L)), F::Kind);
-    const LuaMemberKey key = LuaGetMemberKey(L);
-    if (!LuaFamilyTables<F>().objects.Set(L, object, key.name, key.hash, F::ObjectTypeName))
-        LuaBind_SetCustomOrRaise(L, F::CustomPropertiesOf(object), F::ObjectTypeName, key);
-    return 0;
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().objects, object, F::ObjectTypeName,
+                              F::CustomPropertiesOf(object));
 }
 
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
-    const LuaMemberKey key = LuaGetMemberKey(L);
-    if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
-        return 1;
-    if (const CLuaObjectRef* custom = F::CustomPropertiesOf(receiver)) {
-        if (custom->GetCustomProperty(L) == 1)
-            return 1;
-    }
-    L->NoMemberError(F::TypeName, key.name);
+    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
+                              F::CustomPropertiesOf(receiver));
 }
 
 template <LuaSingleFamily F>
 int LuaBind_SingleSet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
-    const LuaMemberKey key = LuaGetMemberKey(L);
-    if (!LuaFamilyTables<F>().properties.Set(L, receiver, key.name, key.hash, F::TypeName))
-        LuaBind_SetCustomOrRaise(L, F::CustomPropertiesOf(receiver), F::TypeName, key);
-    return 0;
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
+                              F::CustomPropertiesOf(receiver));
 }
 
 // The tags (index + 8) of a family's handle types; a single-table family has
