@@ -5,6 +5,7 @@
 #pragma once
 
 #include "script/object_ref.h"
+#include "script/handle_serials.h"
 #include "script/state.h"
 
 #include <map>
@@ -17,7 +18,8 @@ struct GTriggerDefinitions {
     std::map<std::string, bool> flags;
 };
 
-class GTrigger : public LuaState {
+// "Trigger" handles carry the trigger's serial.
+class GTrigger : public LuaState, public LuaSerialNamed<GTrigger> {
 public:
     std::string name;
     bool enabled = true;

@@ -53,7 +53,7 @@ int TriggerTableGet(LuaState* L)
     if (!trigger || tag < 0)
         L->PushNil();
     else
-        L->PushHandle(reinterpret_cast<uintptr_t>(trigger), tag);
+        L->PushHandle(trigger->Serial(), tag);
     return 1;
 }
 
@@ -88,7 +88,7 @@ GTrigger* SelfTrigger(LuaState* L)
     const LuaValue* self = L->Slot(1);
     if (!self || !LuaIsHandleTypeNamed(L, self->tag, trigger_type))
         L->SelfTypeError(trigger_type);
-    auto* trigger = static_cast<GTrigger*>(self->p);
+    GTrigger* trigger = GTrigger::FindBySerial(static_cast<uint32_t>(self->u));
     if (!LuaRunningScenario() || !LuaRunningScenario()->triggers.Contains(trigger))
         return nullptr;
     return trigger;
