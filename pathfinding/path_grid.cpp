@@ -7,13 +7,9 @@
 
 namespace {
 
-struct clamped_rect {
-    int32_t x0, y0, x1, y1;
-};
-
-clamped_rect clamp_to(const cpath_grid& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+cpath_rect clamp_to(const cpath_grid& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    return {std::max(x0, 0), std::max(y0, 0), std::min(x1, g.width), std::min(y1, g.height)};
+    return cpath_rect{x0, y0, x1, y1}.clamped(g.width, g.height);
 }
 
 int32_t trunc_int(float v)
@@ -38,7 +34,7 @@ void cpath_grid::init(uint32_t level_, int32_t width_, int32_t height_, uint8_t 
 
 void cpath_grid::fill_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value)
 {
-    const clamped_rect r = clamp_to(*this, x0, y0, x1, y1);
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
     for (int32_t y = r.y0; y < r.y1; ++y)
         for (int32_t x = r.x0; x < r.x1; ++x)
             cells[y * width + x] = value;
@@ -127,7 +123,7 @@ void cpath_grid::block_border()
 
 void cpath_grid::reset_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    const clamped_rect r = clamp_to(*this, x0, y0, x1, y1);
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
     for (int32_t y = r.y0; y < r.y1; ++y)
         for (int32_t x = r.x0; x < r.x1; ++x)
             if (cells[y * width + x] != 0)
@@ -150,7 +146,7 @@ void relax(cpath_grid& g, uint8_t c, int32_t nx, int32_t ny)
 // outside the rectangle but inside the grid may be lowered.
 void cpath_grid::compute_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    const clamped_rect r = clamp_to(*this, x0, y0, x1, y1);
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
     for (int32_t y = r.y0; y < r.y1; ++y)
         for (int32_t x = r.x0; x < r.x1; ++x) {
             relax(*this, get(x, y), x + 1, y);

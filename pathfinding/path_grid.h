@@ -15,6 +15,17 @@ struct cpath_cell {
     int32_t x = 0, y = 0;
 };
 
+// A cell rectangle [x0, x1) x [y0, y1).
+struct cpath_rect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    cpath_rect clamped(int32_t width, int32_t height) const
+    {
+        return {x0 < 0 ? 0 : x0, y0 < 0 ? 0 : y0, x1 > width ? width : x1, y1 > height ? height : y1};
+    }
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // A point in cell units (world units / 8).
 struct cpath_fpoint {
     float x = 0.0f, y = 0.0f;

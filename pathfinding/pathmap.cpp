@@ -42,7 +42,8 @@ void cpathmap::remove_lifts_of(uint32_t owner_id)
 }
 
 // A lift's disc is drawn only when its box lies within the rectangle, so that
-// a rebuild never opens cells outside the part it redraws.
+// a rebuild never opens cells outside the part it redraws. Every disc writes
+// the same value, so the table's order does not reach the grids.
 void cpathmap::open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     for (const auto& [id, entry] : lifts) {
@@ -58,6 +59,7 @@ void cpathmap::open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     }
 }
 
+// Every end gets the same value: the table's order does not matter.
 void cpathmap::stamp_teleporter_ends()
 {
     for (const auto& [id, entry] : teleporters) {
@@ -72,12 +74,13 @@ void cpathmap::rebuild_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                               const new_lift_list& new_lifts,
                               const std::set<uint32_t>& replaced_owners)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
-    if (x0 >= x1 || y0 >= y1)
+    const cpath_rect r = cpath_rect{x0, y0, x1, y1}.clamped(width, height);
+    if (r.empty())
         return;
+    x0 = r.x0;
+    y0 = r.y0;
+    x1 = r.x1;
+    y1 = r.y1;
 
     for (uint32_t owner_id : replaced_owners)
         remove_lifts_of(owner_id);

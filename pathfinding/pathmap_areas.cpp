@@ -148,15 +148,12 @@ bool cpathmap_areas::find_nearest_in_area(cpath_level_cell& cell, int32_t s, uin
 
 void cpathmap_areas::reuse_ids(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
+    const cpath_rect r = cpath_rect{x0, y0, x1, y1}.clamped(width, height);
     for (int32_t level = 0; level < 2; ++level)
         for (int32_t s = 1; s <= 4; ++s) {
             const cpathmap_area_grid& g = grid_of(s, level);
-            for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < x1; ++x)
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                for (int32_t x = r.x0; x < r.x1; ++x)
                     if (const uint16_t id = g.area_at(x, y))
                         reusable_ids[s - 1].insert(id);
         }
@@ -292,17 +289,15 @@ void cpathmap_areas::flood_worker(int32_t s, int32_t level, int32_t x0, int32_t 
 
 void cpathmap_areas::spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
-    if (x0 >= x1 || y0 >= y1)
+    const cpath_rect r = cpath_rect{x0, y0, x1, y1}.clamped(width, height);
+    if (r.empty())
         return;
     exhausted_.fill(false);
     for (int32_t level = 0; level < 2; ++level) {
         std::vector<std::thread> threads;
         for (int32_t s = 1; s <= 4; ++s)
-            threads.emplace_back(&cpathmap_areas::flood_worker, this, s, level, x0, y0, x1, y1);
+            threads.emplace_back(&cpathmap_areas::flood_worker, this, s, level, r.x0, r.y0, r.x1,
+                                 r.y1);
         for (std::thread& t : threads)
             t.join();
     }

@@ -158,6 +158,22 @@ struct linked_map {
         m.set_owner_test(test_availability);
         unavailable.clear();
     }
+    // A teleporter between two ground cells of row y, all mask bits of the high half.
+    void teleporter(uint32_t owner, int32_t ax, int32_t bx, int32_t y, uint32_t low)
+    {
+        ASSERT_TRUE(m.add_teleporter(owner, {ax, y, 0}, {bx, y, 0}, low, 0xFFFFFFFF, 0));
+    }
+    void relink() { m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners); }
+    // Rebuilds the map, then joins A to B, B to C and C to D by teleporters 1, 2
+    // and 3 with the given low masks, as far as masks are given.
+    void chain(const std::vector<uint32_t>& masks)
+    {
+        rebuild_all(m);
+        const int ends[3][2] = {{20, 70}, {90, 130}, {140, 200}};
+        for (size_t i = 0; i < masks.size(); ++i)
+            teleporter(static_cast<uint32_t>(i + 1), ends[i][0], ends[i][1], 40, masks[i]);
+        relink();
+    }
     bool connected(const cpath_level_cell& from, const cpath_level_cell& to, uint32_t low = 0,
                    int32_t argument = 0) const
     {
@@ -182,11 +198,7 @@ TEST(Areas, LinksThroughALift)
 TEST(Areas, LinksOfAtMostTwoOwners)
 {
     linked_map l;
-    rebuild_all(l.m);
-    ASSERT_TRUE(l.m.add_teleporter(1, {20, 40, 0}, {70, 40, 0}, 0xFFFFFFFF, 0xFFFFFFFF, 0));
-    ASSERT_TRUE(l.m.add_teleporter(2, {90, 40, 0}, {130, 40, 0}, 0xFFFFFFFF, 0xFFFFFFFF, 0));
-    ASSERT_TRUE(l.m.add_teleporter(3, {140, 40, 0}, {200, 40, 0}, 0xFFFFFFFF, 0xFFFFFFFF, 0));
-    l.m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners);  // relinks the areas
+    l.chain({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
     EXPECT_TRUE(l.connected(l.a, l.b));
     EXPECT_TRUE(l.connected(l.a, l.c));
     EXPECT_TRUE(l.connected(l.c, l.a));
@@ -199,10 +211,7 @@ TEST(Areas, LinksOfAtMostTwoOwners)
 TEST(Areas, OwnersAskedInRouteOrderWithMaskAndAvailability)
 {
     linked_map l;
-    rebuild_all(l.m);
-    ASSERT_TRUE(l.m.add_teleporter(1, {20, 40, 0}, {70, 40, 0}, 0x1, 0, 0));
-    ASSERT_TRUE(l.m.add_teleporter(2, {90, 40, 0}, {130, 40, 0}, 0x3, 0, 0));
-    l.m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners);
+    l.chain({0x1, 0x3});
     EXPECT_TRUE(l.connected(l.a, l.c, 0x1));
     EXPECT_FALSE(l.connected(l.a, l.c, 0x2));  // the first owner refuses
     EXPECT_TRUE(l.connected(l.b, l.c, 0x2));
@@ -211,9 +220,9 @@ TEST(Areas, OwnersAskedInRouteOrderWithMaskAndAvailability)
     EXPECT_TRUE(l.connected(l.a, l.b));
 
     // A second way from A to B that passes the test.
-    ASSERT_TRUE(l.m.add_teleporter(4, {30, 50, 0}, {75, 50, 0}, 0xFFFFFFFF, 0, 0));
+    l.teleporter(4, 30, 75, 50, 0xFFFFFFFF);
     unavailable.insert(1);
-    l.m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners);
+    l.relink();
     EXPECT_TRUE(l.connected(l.a, l.b));
     unavailable.insert(4);
     EXPECT_FALSE(l.connected(l.a, l.b));
@@ -222,17 +231,14 @@ TEST(Areas, OwnersAskedInRouteOrderWithMaskAndAvailability)
 TEST(Areas, DestroyedTeleporterCountsUntilTheNextRebuild)
 {
     linked_map l;
-    rebuild_all(l.m);
-    ASSERT_TRUE(l.m.add_teleporter(1, {20, 40, 0}, {70, 40, 0}, 0x1, 0, 0));
-    ASSERT_TRUE(l.m.add_teleporter(2, {90, 40, 0}, {130, 40, 0}, 0x1, 0, 0));
-    l.m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners);
+    l.chain({0x1, 0x1});
     unavailable.insert(1);
     EXPECT_FALSE(l.connected(l.a, l.b));
     l.m.destroy_teleporter(1);
     EXPECT_TRUE(l.connected(l.a, l.b));        // the expired owner is passed over
     EXPECT_TRUE(l.connected(l.a, l.c));
     EXPECT_FALSE(l.connected(l.a, l.c, 0x2));  // the live second owner still refuses
-    l.m.rebuild_region(0, 0, 1, 1, no_lifts, no_owners);
+    l.relink();
     EXPECT_FALSE(l.connected(l.a, l.b));
     EXPECT_TRUE(l.connected(l.b, l.c));
 }
