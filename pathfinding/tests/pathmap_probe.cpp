@@ -58,11 +58,23 @@ uint32_t to_unsigned(const std::string& text)
     return value;
 }
 
+// Coordinates, sizes and counts stay far from the limits of 32-bit arithmetic.
+constexpr int32_t coordinate_limit = 1000000;
+
+int32_t to_coordinate(const std::string& text)
+{
+    const int32_t value = to_int(text);
+    if (value < -coordinate_limit || value > coordinate_limit)
+        throw probe_error{"bad number '" + text + "'"};
+    return value;
+}
+
 float to_float(const std::string& text)
 {
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+        std::fabs(value) > static_cast<float>(coordinate_limit))
         throw probe_error{"bad number '" + text + "'"};
     return value;
 }
@@ -152,7 +164,7 @@ void probe::run(const std::string& command, const args& a)
 
 void probe::map(const args& a)
 {
-    const int32_t w = to_int(a[0]), h = to_int(a[1]);
+    const int32_t w = to_coordinate(a[0]), h = to_coordinate(a[1]);
     for (int32_t size : {w, h})
         if (size <= 0 || size > 4032 || size % 64 != 0)
             throw probe_error{"bad map size " + a[0] + " x " + a[1]};
@@ -164,8 +176,8 @@ void probe::map(const args& a)
 void probe::fill(const args& a)
 {
     cpath_grid& g = grid(a[0]);
-    const auto value = static_cast<uint8_t>(in_range(to_int(a[5]), 0, 4, "value"));
-    g.fill_rect(to_int(a[1]), to_int(a[2]), to_int(a[3]), to_int(a[4]), value);
+    const auto value = static_cast<uint8_t>(in_range(to_coordinate(a[5]), 0, 4, "value"));
+    g.fill_rect(to_coordinate(a[1]), to_coordinate(a[2]), to_coordinate(a[3]), to_coordinate(a[4]), value);
 }
 
 void probe::disc(const args& a)
@@ -193,8 +205,8 @@ void probe::replace(const args& a)
 void probe::teleporter(const args& a)
 {
     const uint32_t owner = to_unsigned(a[0]);
-    const cpath_level_cell end_a{to_int(a[1]), to_int(a[2]), to_int(a[3])};
-    const cpath_level_cell end_b{to_int(a[4]), to_int(a[5]), to_int(a[6])};
+    const cpath_level_cell end_a{to_coordinate(a[1]), to_coordinate(a[2]), to_coordinate(a[3])};
+    const cpath_level_cell end_b{to_coordinate(a[4]), to_coordinate(a[5]), to_coordinate(a[6])};
     const int32_t wait = a.size() > 9 ? to_int(a[9]) : 0;
     const bool added = map_->add_teleporter(owner, end_a, end_b, optional_mask(a, 7, 0xFFFFFFFFu),
                                             optional_mask(a, 8, 0xFFFFFFFFu), wait);
@@ -217,7 +229,7 @@ void probe::avail(const args& a)
 
 void probe::rebuild(const args& a)
 {
-    map_->rebuild_region(to_int(a[0]), to_int(a[1]), to_int(a[2]), to_int(a[3]), new_lifts_,
+    map_->rebuild_region(to_coordinate(a[0]), to_coordinate(a[1]), to_coordinate(a[2]), to_coordinate(a[3]), new_lifts_,
                          replaced_);
     new_lifts_.clear();
     replaced_.clear();
@@ -226,7 +238,7 @@ void probe::rebuild(const args& a)
 void probe::clearance(const args& a)
 {
     const cpath_grid& g = grid(a[0]);
-    const int32_t x0 = to_int(a[1]), y0 = to_int(a[2]), x1 = to_int(a[3]), y1 = to_int(a[4]);
+    const int32_t x0 = to_coordinate(a[1]), y0 = to_coordinate(a[2]), x1 = to_coordinate(a[3]), y1 = to_coordinate(a[4]);
     for (int32_t y = y0; y < y1; ++y) {
         std::string row;
         for (int32_t x = x0; x < x1; ++x)
@@ -237,14 +249,14 @@ void probe::clearance(const args& a)
 
 void probe::area(const args& a)
 {
-    const int32_t level = in_range(to_int(a[0]), 0, 1, "level");
-    std::cout << map_->areas.area_of(size_class(a[1]), to_int(a[2]), to_int(a[3]), level) << '\n';
+    const int32_t level = in_range(to_coordinate(a[0]), 0, 1, "level");
+    std::cout << map_->areas.area_of(size_class(a[1]), to_coordinate(a[2]), to_coordinate(a[3]), level) << '\n';
 }
 
 void probe::connected(const args& a)
 {
-    const cpath_level_cell from{to_int(a[0]), to_int(a[1]), to_int(a[2])};
-    const cpath_level_cell to{to_int(a[3]), to_int(a[4]), to_int(a[5])};
+    const cpath_level_cell from{to_coordinate(a[0]), to_coordinate(a[1]), to_coordinate(a[2])};
+    const cpath_level_cell to{to_coordinate(a[3]), to_coordinate(a[4]), to_coordinate(a[5])};
     const int32_t argument = a.size() > 9 ? to_int(a[9]) : 0;
     const bool result = map_->areas.connected(from, to, size_class(a[6]), optional_mask(a, 7, 0),
                                               optional_mask(a, 8, 0), argument);
@@ -253,9 +265,9 @@ void probe::connected(const args& a)
 
 void probe::nearest(const args& a)
 {
-    cpath_level_cell cell{to_int(a[0]), to_int(a[1]), to_int(a[2])};
-    const auto id = static_cast<uint16_t>(in_range(to_int(a[4]), 0, 65535, "area id"));
-    if (map_->areas.find_nearest_in_area(cell, size_class(a[3]), id, to_int(a[5])))
+    cpath_level_cell cell{to_coordinate(a[0]), to_coordinate(a[1]), to_coordinate(a[2])};
+    const auto id = static_cast<uint16_t>(in_range(to_coordinate(a[4]), 0, 65535, "area id"));
+    if (map_->areas.find_nearest_in_area(cell, size_class(a[3]), id, to_coordinate(a[5])))
         std::cout << cell.x << ' ' << cell.y << '\n';
     else
         std::cout << "false\n";
@@ -264,7 +276,7 @@ void probe::nearest(const args& a)
 void probe::line(const args& a)
 {
     const cpath_grid& g = grid(a[0]);
-    const cpath_cell from{to_int(a[1]), to_int(a[2])}, to{to_int(a[3]), to_int(a[4])};
+    const cpath_cell from{to_coordinate(a[1]), to_coordinate(a[2])}, to{to_coordinate(a[3]), to_coordinate(a[4])};
     for (const cpath_cell& c : {from, to})
         if (c.x < 0 || c.y < 0 || c.x >= g.width || c.y >= g.height)
             throw probe_error{"cell outside the map"};
