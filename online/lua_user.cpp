@@ -11,10 +11,7 @@ int Server_GetValue(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    if (!L->IsString(1))
-        a.At(1).TypeError("String");
-    const LuaString* s = L->Slot(1)->s;
-    const std::string name(s->bytes, s->length);
+    const std::string name(a.String());
     std::lock_guard<std::mutex> lock(remote_server_db_mutex());
     int32_t count = 0;
     const std::string statement = "select value from data where name = '" + stx::sql::escape(name) + "'";

@@ -188,6 +188,13 @@ std::string_view LuaArgs::String()
 
 const char* LuaArgs::CString() { return Take([](LuaState* L, int pos, int n) { return L->CheckStringArg(pos, n); }); }
 
+bool LuaArgs::Boolean()
+{
+    if (Peek().tag != LUA_TBOOLEAN)
+        TypeError("Boolean");
+    return Value().u != 0;
+}
+
 LuaTable* LuaArgs::Table()
 {
     if (!Peek().IsTable())

@@ -71,6 +71,7 @@ public:
     std::string_view String();
     const char* CString();
     LuaTable* Table();
+    bool Boolean();
     CLuaObjectRef Function();
     // Optional forms: nil (or no argument) is allowed, else "wanted X or Nil".
     const char* OptCString(); // null for nil

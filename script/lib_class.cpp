@@ -60,7 +60,7 @@ int stack_method_push(LuaState* L)
     LuaTable* t = CheckStack(L);
     a.Count(1);
     const int32_t last = Last(L, t); // below 2^31 - 1: the truncation never gives INT32_MAX
-    t->SetInt(last + 1, *L->Slot(2));
+    t->SetInt(last + 1, a.Value());
     SetLast(L, t, last + 1);
     return 0;
 }

@@ -24,7 +24,7 @@ int number_is(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    L->PushBoolean(L->IsNumber(1));
+    L->PushBoolean(a.Type() == LUA_TNUMBER);
     return 1;
 }
 

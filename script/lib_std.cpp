@@ -31,7 +31,8 @@ int throw_error(LuaState* L)
 // is k itself, negative k counts from the end (-2 is the last value).
 int pick_return(LuaState* L)
 {
-    const int32_t k = L->IsNumber(1) ? TruncateToInt(L->Slot(1)->n) : 0;
+    const LuaValue first = LuaArgs(L).Peek();
+    const int32_t k = first.IsNumber() ? TruncateToInt(first.n) : 0;
     const int64_t position = static_cast<int64_t>(k) + 1;
     const int count = L->GetTop();
     if (position >= 1 && position <= count) {

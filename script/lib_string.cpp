@@ -37,7 +37,7 @@ int string_is(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    L->PushBoolean(L->IsString(1));
+    L->PushBoolean(a.Type() == LUA_TSTRING);
     return 1;
 }
 
@@ -192,10 +192,10 @@ int string_replace(LuaState* L)
     LuaArgs a(L);
     a.Count(3);
     std::string text;
-    if (L->IsString(1))
-        text = std::string(a.At(1).String());
-    else if (!L->IsNil(1))
-        a.At(1).TypeError("String", "Nil");
+    if (a.Type() == LUA_TSTRING)
+        text = std::string(a.String());
+    else if (!a.IsNil())
+        a.TypeError("String", "Nil");
     const std::string from(a.At(2).String());
     const std::string to(a.String());
     if (from.empty()) {

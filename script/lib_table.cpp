@@ -14,7 +14,7 @@ int table_is(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    L->PushBoolean(L->IsTable(1));
+    L->PushBoolean(a.Type() == LUA_TTABLE);
     return 1;
 }
 
@@ -46,7 +46,7 @@ int table_pair_next(LuaState* L)
 {
     LuaArgs a(L);
     const LuaTable* t = a.Table();
-    LuaValue key = L->GetTop() >= 2 ? *L->Slot(2) : LuaValue();
+    LuaValue key = a.Value(); // nil when absent
     LuaValue value;
     if (!t->Next(key, value))
         return 0;

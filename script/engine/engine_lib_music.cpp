@@ -65,13 +65,13 @@ int LengthMusic(LuaState* L)
     GScenarioMusic& music = ScenarioMusic(L);
     std::lock_guard<std::mutex> lock(music.Mutex());
     a.Count(1);
-    if (L->IsString(1)) {
-        L->PushNumber(music.Length(std::string(a.At(1).String())));
+    if (a.Type() == LUA_TSTRING) {
+        L->PushNumber(music.Length(std::string(a.String())));
         return 1;
     }
-    if (!L->IsNumber(1))
-        a.At(1).TypeError("String", "Number");
-    const int channel = std::clamp(a.At(1).Int(), 1, GScenarioMusic::channel_count) - 1;
+    if (a.Type() != LUA_TNUMBER)
+        a.TypeError("String", "Number");
+    const int channel = std::clamp(a.Int(), 1, GScenarioMusic::channel_count) - 1;
     L->PushNumber(music.stored_length[channel]);
     return 1;
 }
@@ -95,10 +95,8 @@ int PlayMusic(LuaState* L)
     MusicCall call(L, 3);
     GScenarioMusic& music = call.music;
     const int channel = call.channel;
-    if (!L->IsBoolean(2))
-        a.At(2).TypeError("Boolean");
-    const bool loop = L->ToBoolean(2);
-    const float fade_in = a.At(3).Number();
+    const bool loop = a.At(2).Boolean();
+    const float fade_in = a.Number();
     if (channel >= 0)
         music.Queue(fade_in, channel, loop, 0.0f);
     return 0;

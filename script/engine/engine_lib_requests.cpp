@@ -23,13 +23,13 @@
 
 namespace {
 
-// A String or nil argument at slot 0 (or none at all).
+// A String or nil first argument (or none at all).
 bool OptionalName(LuaState* L, std::string& name)
 {
     LuaArgs a(L);
-    if (L->GetTop() < 1 || L->IsNil(1))
+    if (!a.Has() || a.IsNil())
         return false;
-    name = a.At(1).String();
+    name = a.String();
     return true;
 }
 
@@ -53,8 +53,8 @@ int ScenarioExists(LuaState* L)
     LuaArgs a(L);
     a.Count(1);
     std::string name;
-    if (!L->IsNil(1) && !L->IsString(1))
-        a.At(1).TypeError("String");
+    if (!a.IsNil() && a.Type() != LUA_TSTRING)
+        a.TypeError("String");
     OptionalName(L, name);
     L->PushBoolean(::ScenarioExists(name));
     return 1;
@@ -156,9 +156,7 @@ int SetFlyMode(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    if (!L->IsBoolean(1))
-        a.At(1).TypeError("Boolean");
-    const bool on = L->ToBoolean(1);
+    const bool on = a.Boolean();
     if (!LuaRunningScenario())
         return 0;
     cengine& e = engine();
@@ -184,8 +182,8 @@ int SetMiniMapTexture(LuaState* L)
     LuaArgs a(L);
     a.Count(1);
     std::string name;
-    if (!L->IsNil(1) && !L->IsString(1))
-        a.At(1).TypeError("String");
+    if (!a.IsNil() && a.Type() != LUA_TSTRING)
+        a.TypeError("String");
     GTexture* texture = OptionalName(L, name) ? texture_manager().Get(name) : nullptr;
     if (!LuaRunningScenario()) {
         texture_manager().Release(texture);

@@ -98,11 +98,11 @@ void SetGlobalArg(LuaState* L, LuaValue value)
 int DoFile(LuaState* L)
 {
     LuaArgs a(L);
-    if (L->GetTop() < 1)
+    if (a.Size() < 1)
         L->RaiseError("incorrect number of args to function");
-    if (!L->IsString(1))
+    if (a.Type() != LUA_TSTRING)
         L->RaiseError("incorrect argument 1 to function");
-    const std::string name(a.At(1).String());
+    const std::string name(a.String());
     std::string text;
     if (!ScriptReadFile(name, text))
         L->RaiseError("Couldn't Open File \"" + name + "\"");
@@ -131,7 +131,7 @@ int DeclareGlobal(LuaState* L)
     LuaArgs a(L);
     a.Count(2);
     const std::string_view name = a.String();
-    L->DeclareGlobal(name, *L->Slot(2));
+    L->DeclareGlobal(name, a.Value());
     return 0;
 }
 
