@@ -1,10 +1,10 @@
 #include "bindings/arg_helpers.h"
 
+#include "bindings/game_sources.h"
 #include "game/battalion.h"
 #include "game/player.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
-#include "bindings/game_sources.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"

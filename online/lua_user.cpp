@@ -1,8 +1,8 @@
 #include "online/lua_user.h"
 
 #include "app/records/static_objects.h"
-#include "util/sql.h"
 #include "script/args.h"
+#include "util/sql.h"
 
 #include <mutex>
 #include <string>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "game/battalion.h"
-#include "scenario/ai_map.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
+#include "scenario/ai_map.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"

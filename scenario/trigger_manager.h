@@ -4,8 +4,8 @@
 // trigger script fills while it loads.
 #pragma once
 
-#include "script/object_ref.h"
 #include "script/handle_serials.h"
+#include "script/object_ref.h"
 #include "script/state.h"
 
 #include <map>

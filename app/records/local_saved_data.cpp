@@ -8,11 +8,11 @@
 #include "app/records/engine.h"
 #include "app/records/user_file_name.h"
 #include "platform/file.h"
+#include "script/args.h"
 #include "script/state.h"
 #include "util/file.h"
 #include "util/string_functions.h"
 #include "util/xml_document.h"
-#include "script/args.h"
 
 namespace {
 

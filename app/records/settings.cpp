@@ -9,9 +9,9 @@
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "scenario/scenario.h"
-#include "script/point_args.h"
 #include "script/bind_property_manager.h"
 #include "script/handle_names.h"
+#include "script/point_args.h"
 #include "script/state.h"
 #include "util/file.h"
 

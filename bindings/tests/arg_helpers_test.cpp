@@ -2,11 +2,11 @@
 // returns and the exact error texts, with objects of a test scenario.
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/arg_helpers.h"
 #include "bindings/game_sources.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
-#include "bindings/arg_helpers.h"
 #include "script/handle_names.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 // without custom properties that raises at once.
 #include "script/tests/lib_fixture.h"
 
-#include "game/player.h"
 #include "bindings/bind_family.h"
+#include "game/player.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 // save text.
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/bind_family.h"
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"
-#include "bindings/bind_family.h"
 #include "script/bind_value_text.h"
 #include "script/handle_names.h"
 

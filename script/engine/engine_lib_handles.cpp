@@ -4,16 +4,16 @@
 // the latest DBExec is kept open, until the next DBExec, until Fetch has
 // returned nil or until the gameplay database closes. A handle of any other
 // serial fetches nil, so a stale handle can never reach a freed query.
-#include "app/records/engine.h"
 #include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "bindings/game_sources.h"
 #include "scenario/scenario.h"
+#include "script/args.h"
 #include "script/engine/engine_lib.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
 #include "util/sql.h"
-#include "bindings/game_sources.h"
-#include "script/args.h"
 
 #include <cstdio>
 #include <memory>

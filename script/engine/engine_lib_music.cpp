@@ -2,11 +2,11 @@
 // 1 to 9 here and 0 to 8 in the player; each function holds the music mutex
 // for its whole run.
 #include "app/records/app_state.h"
+#include "bindings/game_sources.h"
 #include "scenario/scenario.h"
+#include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
-#include "bindings/game_sources.h"
-#include "script/args.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,19 +3,19 @@
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "app/records/user_file_name.h"
+#include "bindings/arg_helpers.h"
+#include "bindings/game_sources.h"
 #include "bindings/scenario_exists.h"
 #include "game/player.h"
 #include "pathfinding/path_mesh_cache.h"
 #include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
-#include "view/map_view.h"
-#include "bindings/arg_helpers.h"
+#include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
-#include "bindings/game_sources.h"
-#include "script/args.h"
+#include "view/map_view.h"
 
 #include <cstring>
 #include <mutex>

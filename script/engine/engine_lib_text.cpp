@@ -2,16 +2,16 @@
 // signals go to the engine text queue; without one they are dropped.
 #include "app/records/app_state.h"
 #include "app/records/settings.h"
+#include "bindings/arg_helpers.h"
+#include "bindings/game_sources.h"
 #include "bindings/script_value.h"
 #include "scenario/scenario.h"
-#include "bindings/arg_helpers.h"
+#include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
 #include "ui/chat_queue.h"
 #include "ui/key_names.h"
 #include "util/log.h"
-#include "bindings/game_sources.h"
-#include "script/args.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 // payload is the machine clock's seconds since 1970-01-01 00:00 UTC, kept as
 // 32 bits so that it is stored and compared exactly.
 #include "platform/steam.h"
+#include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
-#include "script/args.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,13 +6,13 @@
 #include "script/engine/globals.h"
 
 #include "app/records/app_state.h"
+#include "bindings/game_sources.h"
 #include "scenario/scenario.h"
+#include "script/args.h"
+#include "script/engine/script_random.h"
 #include "script/include_reader.h"
 #include "script/lib_internal.h"
-#include "script/engine/script_random.h"
 #include "util/log.h"
-#include "bindings/game_sources.h"
-#include "script/args.h"
 
 #include <string>
 

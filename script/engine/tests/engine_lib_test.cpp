@@ -11,13 +11,13 @@
 #include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
-#include "view/map_view.h"
 #include "script/engine/engine_lib.h"
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "ui/chat_queue.h"
 #include "util/sql.h"
+#include "view/map_view.h"
 
 #include <filesystem>
 #include <memory>

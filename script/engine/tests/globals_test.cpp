@@ -3,14 +3,14 @@
 // value handle types and the error output.
 #include "script/tests/lib_fixture.h"
 
-#include "bindings/game_sources.h"
-#include "scenario/scenario.h"
-#include "platform/file.h"
 #include "bindings/arg_helpers.h"
+#include "bindings/game_sources.h"
+#include "platform/file.h"
+#include "scenario/scenario.h"
+#include "script/engine/script_random.h"
 #include "script/handle_names.h"
 #include "script/include_reader.h"
 #include "script/message_hook.h"
-#include "script/engine/script_random.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
 
