@@ -34,7 +34,7 @@ protected:
     {
         raster.TakeDown();
         raster.drawn.clear();
-        audio_system().sound_effects.clear();
+        audio_system().registry.Clear();
     }
 
     static bool Bool(const std::string& key)
@@ -111,10 +111,20 @@ protected:
         LuaSetUp_Engine(&L);
         GAudioSystem& audio = audio_system();
         audio.max_effect_plays = 6;
-        audio.sound_effects["Hit"].cap = 6;
-        audio.sound_effects["Step"].cap = 6;
+        audio.registry.Clear();
+        sounds.write("Hit.wav", "");
+        sounds.write("Step.wav", "");
+        sounds.write("Later.wav", "");
+        ASSERT_NE(Effect("Hit"), nullptr);
+        ASSERT_NE(Effect("Step"), nullptr);
     }
+    static int Cap(const char* name) { return audio_system().registry.Find(name)->voice_cap; }
+    static void SetCap(const char* name, int cap) { audio_system().registry.Find(name)->voice_cap = cap; }
+    static GSoundEffect* Effect(const char* name) { return audio_system().registry.FindOrCreate(name); }
+
     LuaState L;
+    testsupport::temp_dir sounds;
+    testsupport::scoped_cwd cwd{sounds.path()};
 };
 
 TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
@@ -135,11 +145,23 @@ TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
         {"cap(50, \"Hit\")", 6},
     };
     for (const CapCase& c : cases) {
-        audio_system().sound_effects["Hit"].cap = 6;
+        SetCap("Hit", 6);
         RunAudioCapScript(&L, c.call);
-        EXPECT_EQ(audio_system().sound_effects["Hit"].cap, c.hit_cap) << c.call;
+        EXPECT_EQ(Cap("Hit"), c.hit_cap) << c.call;
     }
-    EXPECT_EQ(audio_system().sound_effects["Step"].cap, 6);
+    EXPECT_EQ(Cap("Step"), 6);
+}
+
+TEST_F(CapScript, ACapReachesAnEffectRegisteredAfterTheScript)
+{
+    RunAudioCapScript(&L, "cap(\"Later\", 50) cap(\"Nowhere\", 50)");
+    EXPECT_EQ(audio_system().registry.Find("Later"), nullptr);
+    EXPECT_EQ(audio_system().registry.Find("Nowhere"), nullptr);
+    ASSERT_NE(Effect("Later"), nullptr);
+    EXPECT_EQ(Cap("Later"), 3);
+    // Emptying the registry forgets the caps.
+    audio_system().registry.Clear();
+    EXPECT_EQ(Effect("Later")->voice_cap, 6);
 }
 
 TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
@@ -147,12 +169,12 @@ TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
     LuaTable* globals = L.globals;
     const int top = L.GetTop();
     RunAudioCapScript(&L, "if Log == nil and AppSetting == nil and InterfaceData == nil then cap(\"Hit\", 50) end");
-    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 3);
+    EXPECT_EQ(Cap("Hit"), 3);
     EXPECT_EQ(L.globals, globals);
     EXPECT_EQ(L.GetTop(), top);
     // A failing script restores them too.
     RunAudioCapScript(&L, "cap(\"Hit\", 100) undefined_function()");
-    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 6);
+    EXPECT_EQ(Cap("Hit"), 6);
     EXPECT_EQ(L.globals, globals);
     EXPECT_EQ(L.GetTop(), top);
     EXPECT_EQ(L.RunString("Log(\"globals are back\")", "after"), 0);
