@@ -261,8 +261,9 @@ private:
     bool stepped_ = false;
 };
 
-std::mutex stepped_devices_mutex;
+std::mutex stepped_devices_mutex; // guards both below
 std::vector<device_impl*> stepped_devices;
+std::vector<int16_t>* captured = nullptr;
 
 buffer_base::buffer_base(device_impl* device) : device_(device)
 {
@@ -608,14 +609,17 @@ bool usable_format(const WAVEFORMATEX& f, DWORD flags)
 HRESULT device_impl::CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                                        void* outer)
 {
+    if (buffer)
+        *buffer = nullptr;
     if (failing(dsound_call::create_buffer))
         return DSERR_GENERIC;
     if (outer)
         return DSERR_NOAGGREGATION;
-    if (!description || !buffer ||
-        (description->dwSize != DSBUFFERDESC_SIZE && description->dwSize != sizeof(DSBUFFERDESC)))
+    if (!buffer)
         return DSERR_INVALIDPARAM;
     *buffer = nullptr;
+    if (!description || (description->dwSize != DSBUFFERDESC_SIZE && description->dwSize != sizeof(DSBUFFERDESC)))
+        return DSERR_INVALIDPARAM;
     const DWORD flags = description->dwFlags;
     if (flags & DSBCAPS_PRIMARYBUFFER) {
         if (description->dwBufferBytes != 0 || description->lpwfxFormat)
@@ -683,6 +687,8 @@ void device_impl::advance(int64_t frames)
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(frames, mix_period));
         mix(stepped_frames_, n);
         output_->deliver(stepped_frames_, n);
+        if (captured)
+            captured->insert(captured->end(), stepped_frames_, stepped_frames_ + n * output_channels);
         frames -= n;
     }
 }
@@ -764,6 +770,12 @@ void advance_audio(int64_t frames)
     std::lock_guard<std::mutex> lock(stepped_devices_mutex);
     for (device_impl* device : stepped_devices)
         device->advance(frames);
+}
+
+void capture_audio(std::vector<int16_t>* frames)
+{
+    std::lock_guard<std::mutex> lock(stepped_devices_mutex);
+    captured = frames;
 }
 
 void set_audio_backend(const std::string& name)

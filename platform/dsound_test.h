@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::test {
 
@@ -12,6 +13,9 @@ namespace platform::test {
 void use_stepped_audio_clock(bool stepped);
 // Mixes frames output frames on every device made on the stepped clock.
 void advance_audio(int64_t frames);
+// While set, advance_audio also appends the mixed samples (interleaved
+// left, right) to frames.
+void capture_audio(std::vector<int16_t>* frames);
 
 // The BRX_AUDIO choice for devices made from now on, over the environment;
 // "" goes back to the environment.
