@@ -62,6 +62,12 @@ bool failing(dsound_call call)
 
 // The PCM bytes of a buffer and its duplicates.
 struct sample_data {
+    ~sample_data()
+    {
+        if (locked.load())
+            mutex.unlock();
+    }
+
     std::mutex mutex;
     std::atomic<bool> locked{false};
     std::vector<uint8_t> bytes;
@@ -435,13 +441,13 @@ HRESULT voice_buffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* byt
 
 HRESULT voice_buffer::Unlock(void* region1, DWORD bytes1, void* region2, DWORD bytes2)
 {
-    if (failing(dsound_call::unlock))
-        return DSERR_GENERIC;
+    const bool fail = failing(dsound_call::unlock);
     if (!data->locked.load() || !region1)
         return DSERR_INVALIDPARAM;
+    // A failure on purpose still hands the data back, so that nothing stays locked.
     data->locked.store(false);
     data->mutex.unlock();
-    return DS_OK;
+    return fail ? DSERR_GENERIC : DS_OK;
 }
 
 HRESULT voice_buffer::Play(DWORD reserved, DWORD priority, DWORD play_flags)
