@@ -183,9 +183,16 @@ bool GSoundEffect::MakeLoadedBuffer(const WAVEFORMATEX& read, const std::vector<
         LogError(" CreateSoundBuffer failed");
         return false;
     }
+    loaded_format_ = format;
+    loaded_bytes_ = samples.size();
+    return CopyIntoLoadedBuffer(samples);
+}
+
+bool GSoundEffect::CopyIntoLoadedBuffer(const std::vector<uint8_t>& samples)
+{
     void* region = nullptr;
     DWORD bytes = 0;
-    if (FAILED(loaded_buffer->Lock(0, description.dwBufferBytes, &region, &bytes, nullptr, nullptr, 0))) {
+    if (FAILED(loaded_buffer->Lock(0, static_cast<DWORD>(samples.size()), &region, &bytes, nullptr, nullptr, 0))) {
         LogError(" Lock failed");
         return false;
     }
@@ -199,18 +206,30 @@ bool GSoundEffect::MakeLoadedBuffer(const WAVEFORMATEX& read, const std::vector<
 
 bool GSoundEffect::Read(stx::abstract_reader& in)
 {
-    Unload();
-    if (!audio.device)
-        return false;
-    WAVEFORMATEX format;
-    std::vector<uint8_t> samples;
-    try {
-        if (!ReadChunks(in, format, samples))
-            return false;
-    } catch (const stx::abstract_reader::past_end_exception&) {
-        LogError(" file ends early");
+    if (!audio.device) {
+        Unload();
         return false;
     }
+    WAVEFORMATEX format;
+    std::vector<uint8_t> samples;
+    bool read = false;
+    try {
+        read = ReadChunks(in, format, samples);
+    } catch (const stx::abstract_reader::past_end_exception&) {
+        LogError(" file ends early");
+    }
+    if (!read) {
+        Unload();
+        return false;
+    }
+    // A file read again while its buffer is still loaded (its last user gone
+    // but no update since) goes into the same buffer when it fits, so that the
+    // voices already playing it play on.
+    if (loaded_buffer && format.nChannels == loaded_format_.nChannels &&
+        format.nSamplesPerSec == loaded_format_.nSamplesPerSec &&
+        format.wBitsPerSample == loaded_format_.wBitsPerSample && samples.size() == loaded_bytes_)
+        return CopyIntoLoadedBuffer(samples);
+    Unload();
     return MakeLoadedBuffer(format, samples);
 }
 

@@ -26,8 +26,10 @@ public:
     GSoundEffect(const GSoundEffect&) = delete;
     GSoundEffect& operator=(const GSoundEffect&) = delete;
 
-    // Reads a WAV stream into a new loaded buffer, releasing the old one and
-    // its voices first. Failures are logged; the effect is then unloaded.
+    // Reads a WAV stream into the loaded buffer: the same one when the effect
+    // is still loaded with data of the same layout, else a new one after the
+    // old buffer and its voices were released. Failures are logged; the effect
+    // is then unloaded.
     bool Read(stx::abstract_reader& in);
     // Once at a world position, on the first idle voice or a new one within the
     // cap; silent when there is none or nothing is loaded.
@@ -58,12 +60,15 @@ private:
 
     bool ReadChunks(stx::abstract_reader& in, WAVEFORMATEX& format, std::vector<uint8_t>& samples);
     bool MakeLoadedBuffer(const WAVEFORMATEX& format, const std::vector<uint8_t>& samples);
+    bool CopyIntoLoadedBuffer(const std::vector<uint8_t>& samples);
     voice* AddVoice();
     static void ReleaseVoice(voice& v);
     static void Skip(stx::abstract_reader& in, uint32_t bytes);
     void LogError(const char* tail) const;
 
     std::vector<voice> voices_;
+    WAVEFORMATEX loaded_format_;
+    size_t loaded_bytes_ = 0;
 };
 
 class GSoundEffectRegistry {

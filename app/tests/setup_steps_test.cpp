@@ -12,12 +12,14 @@
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "audio/audio_system.h"
+#include "platform/dsound_test.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/raster.h"
 #include "script/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -237,6 +239,27 @@ TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
     PlayIntroVideo("introvid");
     SendMessageA(app_state.main_window, WM_KEYUP, VK_SPACE, 0);
     EXPECT_TRUE(raster.drawn.empty());
+}
+
+TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
+{
+    testsupport::scoped_cwd cwd(work.path());
+    work.write("introvid.ws/sound.ogg",
+               testsupport::ogg_file(1, 22050, testsupport::sine(1, 22050, 1.0, 440.0, 0.5), 0.0f));
+    platform::test::reset_dsound();
+    platform::test::set_audio_backend("null");
+    platform::test::use_stepped_audio_clock(true);
+    ASSERT_TRUE(audio_system().SetUp(app_state.main_window, 6, 1600.0f, 6400.0f, 1.0f, 32.0f));
+    const int buffers = platform::test::live_dsound_buffers();
+    PlayIntroVideo("introvid");
+    using platform::test::dsound_call;
+    EXPECT_EQ(platform::test::dsound_call_count(dsound_call::create_buffer), 2) << "primary and music";
+    EXPECT_EQ(platform::test::dsound_call_count(dsound_call::play), 1);
+    EXPECT_GE(platform::test::dsound_call_count(dsound_call::stop), 1);
+    EXPECT_EQ(platform::test::live_dsound_buffers(), buffers) << "the music is dropped at the end";
+    EXPECT_EQ(raster.drawn.size(), 3u);
+    audio_system().TakeDown();
+    platform::test::set_audio_backend("");
 }
 
 TEST_F(IntroVideoPlay, BadCountsSkipTheVideo)

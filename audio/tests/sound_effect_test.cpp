@@ -125,19 +125,42 @@ TEST_F(Effects, AFileThatGoesMissingIsLoggedAtEveryTry)
     EXPECT_EQ(gone->VoiceCount(), 0u);
 }
 
-TEST_F(Effects, AReadOfAStillLoadedEffectReleasesTheOldBufferFirst)
+TEST_F(Effects, AReadOfAStillLoadedEffectKeepsItsVoicesWhenTheDataFits)
 {
-    work.write("Boom.wav", Effect(4));
-    GSoundEffect* boom = Used("Boom");
-    boom->Play(0, 0, 0);
-    boom->Play(0, 0, 0);
-    EXPECT_EQ(boom->VoiceCount(), 2u);
-    boom->Release();
-    const int buffers = platform::test::live_dsound_buffers();
-    EXPECT_EQ(audio.registry.Acquire(boom), boom);
-    EXPECT_TRUE(boom->Loaded());
-    EXPECT_EQ(boom->VoiceCount(), 0u);
-    EXPECT_EQ(platform::test::live_dsound_buffers(), buffers - 1) << "one new buffer for three old";
+    std::vector<int16_t> mixed;
+    platform::test::capture_audio(&mixed);
+    struct Case {
+        const char* what;
+        std::string file;
+        size_t voices;
+        int buffers_gained;
+        int16_t heard;
+    };
+    const Case cases[] = {
+        {"the same layout goes into the same buffer", Effect(8, 1000), 2, 0, 2000},
+        {"another length gets a new buffer", Effect(9, 1000), 0, -1, 0},
+        {"a broken file unloads", "RIFF", 0, -2, 0},
+    };
+    for (const Case& c : cases) {
+        audio.registry.Clear();
+        work.write("Boom.wav", Effect(8, 500));
+        GSoundEffect* boom = Used("Boom");
+        boom->Play(0, 0, 0);
+        boom->Play(0, 0, 0);
+        ASSERT_EQ(boom->VoiceCount(), 2u);
+        boom->Release();
+        const int buffers = platform::test::live_dsound_buffers();
+        work.write("Boom.wav", c.file);
+        EXPECT_EQ(audio.registry.Acquire(boom), boom) << c.what;
+        EXPECT_EQ(boom->use_count, 1u);
+        EXPECT_EQ(boom->VoiceCount(), c.voices) << c.what;
+        EXPECT_EQ(platform::test::live_dsound_buffers(), buffers + c.buffers_gained) << c.what;
+        mixed.clear();
+        platform::test::advance_audio(1);
+        EXPECT_EQ(mixed[0], c.heard) << c.what << ": both voices play the new data";
+        Logged();
+    }
+    platform::test::capture_audio(nullptr);
 }
 
 TEST_F(Effects, VoicesGrowToTheCapAndAreReusedAndTrimmed)
