@@ -480,4 +480,29 @@ TEST(SoundOutput, TheNullOutputMixesInRealTime)
     platform::test::use_stepped_audio_clock(true);
 }
 
+TEST(SoundOutput, TheDeviceOutputPullsFramesOrFailsToOpen)
+{
+    platform::test::set_audio_backend("device");
+    {
+        // SDL's silent driver stands in for a sound card.
+        testsupport::scoped_env driver("SDL_AUDIODRIVER", "dummy");
+        IDirectSound8* device = nullptr;
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+        const int64_t before = platform::test::mixed_frames();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (platform::test::mixed_frames() - before < 2048 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(platform::test::mixed_frames() - before, 2048);
+        device->Release();
+    }
+    {
+        testsupport::scoped_env driver("SDL_AUDIODRIVER", "no-such-driver");
+        IDirectSound8* device = reinterpret_cast<IDirectSound8*>(1);
+        EXPECT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DSERR_NODRIVER);
+        EXPECT_EQ(device, nullptr);
+    }
+    platform::test::set_audio_backend("");
+    EXPECT_EQ(platform::test::live_dsound_devices(), 0);
+}
+
 } // namespace
