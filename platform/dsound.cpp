@@ -127,15 +127,13 @@ stereo_gain spatial_gain(const DS3DBUFFER& voice, const DS3DLISTENER& listener)
     return {attenuation * std::min(1.0f, 1.0f - pan), attenuation * std::min(1.0f, 1.0f + pan)};
 }
 
-class device_impl;
-
-class buffer_base : public IDirectSoundBuffer {
+// One reference count for an object and every interface it offers; the last
+// release deletes the object.
+class counted {
 public:
-    explicit buffer_base(device_impl* device);
-    virtual ~buffer_base();
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
+    virtual ~counted() = default;
+    ULONG add_ref() { return ++refs_; }
+    ULONG release()
     {
         const ULONG left = --refs_;
         if (left == 0)
@@ -143,11 +141,35 @@ public:
         return left;
     }
 
-protected:
-    device_impl* device_;
-
 private:
     std::atomic<ULONG> refs_{1};
+};
+
+class device_impl;
+
+class buffer_base : public IDirectSoundBuffer, public counted {
+public:
+    explicit buffer_base(device_impl* device);
+    ~buffer_base() override;
+
+    ULONG AddRef() override { return add_ref(); }
+    ULONG Release() override { return release(); }
+
+protected:
+    // QueryInterface for the one interface a buffer may offer besides itself.
+    HRESULT Offer(REFIID id, void** object, const GUID& offered, bool available, void* face)
+    {
+        if (!object)
+            return DSERR_INVALIDPARAM;
+        *object = nullptr;
+        if (failing(dsound_call::query_interface) || !(id == offered) || !available)
+            return E_NOINTERFACE;
+        AddRef();
+        *object = face;
+        return DS_OK;
+    }
+
+    device_impl* device_;
 };
 
 // The primary buffer: it carries the listener and holds no data of its own.
@@ -219,21 +241,15 @@ private:
     DS3DBUFFER spatial_;
 };
 
-class device_impl final : public IDirectSound8 {
+class device_impl final : public IDirectSound8, public counted {
 public:
     device_impl() { ++devices_alive; voices_.reserve(256); }
     ~device_impl();
 
     bool open(const platform::audio_settings& settings);
 
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG AddRef() override { return add_ref(); }
+    ULONG Release() override { return release(); }
     HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                               void* outer) override;
@@ -259,7 +275,6 @@ public:
     DS3DLISTENER listener;
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::vector<voice_buffer*> voices_;
     float accumulator_[mix_period * output_channels];
     int16_t stepped_frames_[mix_period * output_channels];
@@ -285,16 +300,7 @@ buffer_base::~buffer_base()
 
 HRESULT primary_buffer::QueryInterface(REFIID id, void** object)
 {
-    if (!object)
-        return DSERR_INVALIDPARAM;
-    *object = nullptr;
-    if (failing(dsound_call::query_interface))
-        return E_NOINTERFACE;
-    if (!(id == IID_IDirectSound3DListener8) || !(flags_ & DSBCAPS_CTRL3D))
-        return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IDirectSound3DListener*>(this);
-    return DS_OK;
+    return Offer(id, object, IID_IDirectSound3DListener8, (flags_ & DSBCAPS_CTRL3D) != 0, static_cast<IDirectSound3DListener*>(this));
 }
 
 HRESULT primary_buffer::GetStatus(DWORD* status)
@@ -369,16 +375,7 @@ voice_buffer::~voice_buffer()
 
 HRESULT voice_buffer::QueryInterface(REFIID id, void** object)
 {
-    if (!object)
-        return DSERR_INVALIDPARAM;
-    *object = nullptr;
-    if (failing(dsound_call::query_interface))
-        return E_NOINTERFACE;
-    if (!(id == IID_IDirectSound3DBuffer8) || !(flags & DSBCAPS_CTRL3D))
-        return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IDirectSound3DBuffer*>(this);
-    return DS_OK;
+    return Offer(id, object, IID_IDirectSound3DBuffer8, (flags & DSBCAPS_CTRL3D) != 0, static_cast<IDirectSound3DBuffer*>(this));
 }
 
 HRESULT voice_buffer::GetStatus(DWORD* status)
