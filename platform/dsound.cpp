@@ -3,7 +3,9 @@
 // Locks, always taken in this order when nested: a device's state mutex (the
 // voice list, every voice's play state, the listener), then a sample data's
 // mutex, which the mixer only ever tries. Lock takes a data mutex while holding
-// nothing else, so a caller may Play or Stop while it holds a lock.
+// nothing else, so a caller may Play or Stop while it holds a lock. When the
+// try fails the mixer reads the voice only if none of the frames it needs lie
+// in the locked span (distinct bytes, so no race with the writer).
 #include "platform/dsound.h"
 
 #include <algorithm>
@@ -70,6 +72,9 @@ struct sample_data {
 
     std::mutex mutex;
     std::atomic<bool> locked{false};
+    // The frames of the current lock, stored before its mutex is taken.
+    std::atomic<uint32_t> locked_first{0};
+    std::atomic<uint32_t> locked_count{0};
     std::vector<uint8_t> bytes;
     WAVEFORMATEX format;
     uint32_t frames = 0;
@@ -233,6 +238,8 @@ public:
 
 private:
     uint32_t byte_size() const { return data->frames * data->format.nBlockAlign; }
+    // Whether the next frames of output read frames that a lock holds.
+    bool reads_locked_frames(uint32_t frames) const;
 
     bool playing_ = false;
     bool looping_ = false;
@@ -425,6 +432,9 @@ HRESULT voice_buffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* byt
         return DSERR_INVALIDPARAM;
     if (data->locked.exchange(true))
         return DSERR_INVALIDCALL;
+    const DWORD block = data->format.nBlockAlign;
+    data->locked_first.store(offset / block);
+    data->locked_count.store(std::min<DWORD>((offset + bytes + block - 1) / block - offset / block, data->frames));
     data->mutex.lock();
     const DWORD first = std::min(bytes, size - offset);
     *region1 = data->bytes.data() + offset;
@@ -522,9 +532,29 @@ HRESULT voice_buffer::SetPosition(float x, float y, float z, DWORD apply)
     return DS_OK;
 }
 
+// Whether the circular spans [a, a + an) and [b, b + bn) of n frames meet.
+bool spans_meet(uint64_t a, uint64_t an, uint64_t b, uint64_t bn, uint64_t n)
+{
+    auto inside = [n](uint64_t x, uint64_t start, uint64_t length) { return (x + n - start) % n < length; };
+    return an > 0 && bn > 0 && (inside(a, b, bn) || inside(b, a, an));
+}
+
+bool voice_buffer::reads_locked_frames(uint32_t frames) const
+{
+    const uint64_t needed = ((static_cast<uint64_t>(frames) * step_) >> 32) + 2;
+    if (needed >= data->frames)
+        return true;
+    return spans_meet(position_ >> 32, needed, data->locked_first.load(), data->locked_count.load(), data->frames);
+}
+
 void voice_buffer::mix(float* out, uint32_t frames, const DS3DLISTENER& listener)
 {
-    if (!playing_ || !data->mutex.try_lock())
+    if (!playing_)
+        return;
+    // A lock elsewhere in the buffer (a stream refilling the half that is not
+    // playing) lets the voice play on; one over the frames it reads holds it.
+    const bool guarded = data->mutex.try_lock();
+    if (!guarded && reads_locked_frames(frames))
         return;
     stereo_gain gain;
     if (flags & DSBCAPS_CTRL3D)
@@ -558,7 +588,8 @@ void voice_buffer::mix(float* out, uint32_t frames, const DS3DLISTENER& listener
             position_ %= end;
         }
     }
-    data->mutex.unlock();
+    if (guarded)
+        data->mutex.unlock();
 }
 
 device_impl::~device_impl()

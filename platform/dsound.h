@@ -15,8 +15,9 @@
 // Threads: any thread may call into the objects. One mutex per device guards
 // the play state of its buffers and the listener; the mixer holds it for one
 // period. A buffer's Lock holds the lock of its sample data until Unlock, and
-// the mixer passes over a voice whose data is locked (it neither sounds nor
-// moves for that period).
+// the mixer passes over a voice that would read locked frames (it neither
+// sounds nor moves for that period); a voice playing elsewhere in its buffer
+// plays on.
 #pragma once
 
 #include <cstdint>

@@ -298,6 +298,16 @@ TEST_F(Sound, LocksGiveOneOrTwoRegionsAndKeepTheMixerOut)
     ASSERT_EQ(b->Unlock(p1, n1, nullptr, 0), DS_OK);
     EXPECT_EQ(Mix(2), (std::vector<int>{1, 2}));
 
+    // A lock away from the frames it reads lets the voice play on.
+    b->Stop();
+    IDirectSoundBuffer* stream = Buffer(Format(1, 48000, 16), Bytes16(std::vector<int16_t>(64, 7)));
+    stream->Play(0, 0, DSBPLAY_LOOPING);
+    ASSERT_EQ(stream->Lock(64, 64, &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_EQ(Mix(8), std::vector<int>(8, 7));
+    EXPECT_EQ(Mix(30), std::vector<int>(30, 0)) << "it would reach the locked half";
+    ASSERT_EQ(stream->Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(Mix(30), std::vector<int>(30, 7));
+
     struct Bad {
         DWORD offset, bytes;
         bool second_region;
