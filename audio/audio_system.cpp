@@ -31,6 +31,11 @@ GAudioSystem::GAudioSystem() : registry(*this) {}
 GAudioSystem::~GAudioSystem()
 {
     registry.Clear();
+    ReleaseDevice();
+}
+
+void GAudioSystem::ReleaseDevice()
+{
     ReleaseAndEmpty(listener);
     ReleaseAndEmpty(primary_buffer);
     ReleaseAndEmpty(device);
@@ -40,6 +45,9 @@ bool GAudioSystem::SetUp(HWND window, int32_t max_effect_plays, float min_distan
                          float roll_off_factor, float distance_factor)
 {
     lout& log = program_log();
+    // A second set-up gives the first one's device back first.
+    registry.Clear();
+    ReleaseDevice();
     this->distance_factor = distance_factor;
     this->min_distance = min_distance;
     this->max_distance = max_distance;
@@ -83,9 +91,7 @@ void GAudioSystem::TakeDown()
 {
     registry.Clear();
     program_log() << "Sfx's Destroyed" << std::endl;
-    ReleaseAndEmpty(listener);
-    ReleaseAndEmpty(primary_buffer);
-    ReleaseAndEmpty(device);
+    ReleaseDevice();
 }
 
 void GAudioSystem::ApplyListenerBlock(float roll_off_factor)

@@ -60,6 +60,8 @@ public:
 
 private:
     void ApplyListenerBlock(float roll_off_factor);
+    // Releases the listener, the primary buffer and the device, in that order.
+    void ReleaseDevice();
 };
 
 // The one audio system.
