@@ -515,4 +515,47 @@ TEST(SoundOutput, TheDeviceOutputPullsFramesOrFailsToOpen)
     EXPECT_EQ(platform::test::live_dsound_devices(), 0);
 }
 
+TEST(SoundOutput, CallsMeetTheMixerThreadSafely)
+{
+    platform::test::set_audio_backend("null");
+    platform::test::use_stepped_audio_clock(false);
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+    platform::test::set_audio_backend("");
+    const WAVEFORMATEX format = Format(2, 44100, 16);
+    DSBUFFERDESC d;
+    d.dwSize = DSBUFFERDESC_SIZE;
+    d.dwFlags = DSBCAPS_CTRLVOLUME;
+    d.dwBufferBytes = 44100 * 4 / 10;
+    d.lpwfxFormat = &format;
+    IDirectSoundBuffer* stream = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &stream, nullptr), DS_OK);
+    stream->Play(0, 0, DSBPLAY_LOOPING);
+    const int64_t before = platform::test::mixed_frames();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        DWORD cursor = 0;
+        stream->GetCurrentPosition(&cursor, nullptr);
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        // The half away from the cursor, as a stream refills it.
+        const DWORD half = d.dwBufferBytes / 2;
+        ASSERT_EQ(stream->Lock(cursor < half ? half : 0, half, &p1, &n1, &p2, &n2, 0), DS_OK);
+        std::memset(p1, round & 0x7F, n1);
+        ASSERT_EQ(stream->Unlock(p1, n1, p2, n2), DS_OK);
+        IDirectSoundBuffer* copy = nullptr;
+        ASSERT_EQ(device->DuplicateSoundBuffer(stream, &copy), DS_OK);
+        copy->Play(0, 0, 0);
+        copy->SetVolume(-100 * (round % 50));
+        copy->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(platform::test::mixed_frames(), before);
+    stream->Release();
+    device->Release();
+    platform::test::use_stepped_audio_clock(true);
+    EXPECT_EQ(platform::test::live_dsound_buffers(), 0);
+}
+
 } // namespace
