@@ -45,6 +45,12 @@ int music_memory_close(void* memory)
 
 long music_memory_tell(void* memory) { return static_cast<music_memory*>(memory)->position; }
 
+int16_t music_sample(float sample)
+{
+    // nearbyint rounds in the current mode, which is to nearest, ties to even.
+    return static_cast<int16_t>(std::clamp(std::nearbyint(sample * 32768.0f), -32768.0f, 32767.0f));
+}
+
 std::shared_ptr<GMusicTrackPreload> GMusicTrackPreload::Load(const std::string& name)
 {
     if (!CPackManager::FileExists(name + ".ogg")) {
@@ -284,9 +290,7 @@ int32_t GMusicTrack::Decode(uint8_t* region, int32_t length)
         uint8_t* out = region + produced;
         for (long j = 0; j < frames; ++j)
             for (int c = 0; c < channels; ++c) {
-                const float sample = c < decoded_channels ? pcm[c][j] : 0.0f;
-                const float v = std::clamp(std::nearbyint(sample * 32768.0f), -32768.0f, 32767.0f);
-                const auto s = static_cast<uint16_t>(static_cast<int16_t>(v));
+                const auto s = static_cast<uint16_t>(music_sample(c < decoded_channels ? pcm[c][j] : 0.0f));
                 out[(j * channels + c) * 2] = static_cast<uint8_t>(s);
                 out[(j * channels + c) * 2 + 1] = static_cast<uint8_t>(s >> 8);
             }

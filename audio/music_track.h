@@ -30,6 +30,10 @@ int music_memory_seek(void* memory, ogg_int64_t offset, int origin);
 int music_memory_close(void* memory);
 long music_memory_tell(void* memory);
 
+// A decoded float sample as 16-bit PCM: times 32768, rounded to nearest with
+// ties to even, clamped to -32768 .. 32767.
+int16_t music_sample(float sample);
+
 class GMusicTrackPreload {
 public:
     // name + ".ogg" when it exists; an empty reference (logged) otherwise.

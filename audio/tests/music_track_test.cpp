@@ -66,6 +66,17 @@ TEST(MusicMemory, TheCallbacksBehaveLikeStdio)
     EXPECT_EQ(music_memory_close(m), 0);
 }
 
+TEST(MusicSamples, DecodedSamplesRoundHalfToEvenAndClamp)
+{
+    const std::pair<float, int> cases[] = {
+        {0.0f, 0},        {0.5f / 32768, 0},   {1.5f / 32768, 2},     {2.5f / 32768, 2},  {-0.5f / 32768, 0},
+        {-1.5f / 32768, -2}, {-2.5f / 32768, -2}, {0.7f / 32768, 1},  {1.0f, 32767},      {-1.0f, -32768},
+        {1.7f, 32767},    {-3.0f, -32768},     {32767.5f / 32768, 32767},
+    };
+    for (const auto& [sample, pcm] : cases)
+        EXPECT_EQ(music_sample(sample), pcm) << sample * 32768;
+}
+
 class Music : public AudioTest {
 protected:
     void SetUp() override
