@@ -25,16 +25,8 @@
 
 using namespace platform::dsound_detail;
 
-const GUID IID_IDirectSound3DListener8 = {0x279AFA84, 0x4981, 0x11CE,
-                                          {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-const GUID IID_IDirectSound3DBuffer8 = {0x279AFA86, 0x4981, 0x11CE,
-                                        {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-
-bool operator==(const GUID& a, const GUID& b)
-{
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
-}
+const IID IID_IDirectSound3DListener8 = {0x44530001};
+const IID IID_IDirectSound3DBuffer8 = {0x44530002};
 
 namespace {
 
@@ -132,37 +124,18 @@ stereo_gain spatial_gain(const DS3DBUFFER& voice, const DS3DLISTENER& listener)
     return {attenuation * std::min(1.0f, 1.0f - pan), attenuation * std::min(1.0f, 1.0f + pan)};
 }
 
-// One reference count for an object and every interface it offers; the last
-// release deletes the object.
-class counted {
-public:
-    virtual ~counted() = default;
-    ULONG add_ref() { return ++refs_; }
-    ULONG release()
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
 class device_impl;
 
-class buffer_base : public IDirectSoundBuffer, public counted {
+// The reference count is shared by the buffer and the one 3-D interface it
+// offers, which forward AddRef and Release to it.
+class buffer_base : public platform::detail::counted<IDirectSoundBuffer> {
 public:
     explicit buffer_base(device_impl* device);
     ~buffer_base() override;
 
-    ULONG AddRef() override { return add_ref(); }
-    ULONG Release() override { return release(); }
-
 protected:
     // QueryInterface for the one interface a buffer may offer besides itself.
-    HRESULT Offer(REFIID id, void** object, const GUID& offered, bool available, void* face)
+    HRESULT Offer(REFIID id, void** object, const IID& offered, bool available, void* face)
     {
         if (!object)
             return DSERR_INVALIDPARAM;
@@ -248,15 +221,19 @@ private:
     DS3DBUFFER spatial_;
 };
 
-class device_impl final : public IDirectSound8, public counted {
+class device_impl final : public platform::detail::counted<IDirectSound8> {
 public:
     device_impl() { ++devices_alive; voices_.reserve(256); }
     ~device_impl();
 
     bool open(const platform::audio_settings& settings);
 
-    ULONG AddRef() override { return add_ref(); }
-    ULONG Release() override { return release(); }
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return object ? E_NOINTERFACE : DSERR_INVALIDPARAM;
+    }
     HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                               void* outer) override;
@@ -741,7 +718,7 @@ platform::audio_settings current_audio_settings()
 
 } // namespace
 
-HRESULT DirectSoundCreate8(const GUID* device_id, IDirectSound8** device, void* outer)
+HRESULT DirectSoundCreate8(const IID* device_id, IDirectSound8** device, void* outer)
 {
     if (failing(dsound_call::create_device))
         return DSERR_NODRIVER;

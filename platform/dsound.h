@@ -2,7 +2,7 @@
 // buffers, buffers that hold PCM data and play it once or looping, the 3-D
 // listener on the primary buffer and a 3-D interface per 3-D buffer. Every
 // call returns an HRESULT (negative is failure); objects are reference counted
-// and die at their last Release.
+// as every platform object (platform/com.h).
 //
 // Behind the buffers one software mixer makes 48000 Hz 16-bit stereo. Where it
 // goes is chosen by BRX_AUDIO when the device is made:
@@ -23,35 +23,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com.h"
 #include "platform/win32_types.h"
 
-using HRESULT = int32_t;
-using ULONG = uint32_t;
-
-constexpr HRESULT DS_OK = 0;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
-constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT DSERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+constexpr HRESULT DS_OK = S_OK;
+constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
+constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
+constexpr HRESULT DSERR_GENERIC = E_FAIL;
 constexpr HRESULT DSERR_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032);
 constexpr HRESULT DSERR_CONTROLUNAVAIL = static_cast<HRESULT>(0x8878001E);
 constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078);
-constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005);
 
-inline bool FAILED(HRESULT hr) { return hr < 0; }
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-using REFIID = const GUID&;
-bool operator==(const GUID& a, const GUID& b);
-
-extern const GUID IID_IDirectSound3DListener8;
-extern const GUID IID_IDirectSound3DBuffer8;
+extern const IID IID_IDirectSound3DListener8;
+extern const IID IID_IDirectSound3DBuffer8;
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
 
@@ -83,7 +68,7 @@ struct DSBUFFERDESC {
     DWORD dwBufferBytes = 0;
     DWORD dwReserved = 0;
     const WAVEFORMATEX* lpwfxFormat = nullptr;
-    GUID guid3DAlgorithm{};
+    IID guid3DAlgorithm{};
 };
 
 constexpr DWORD DSSCL_PRIORITY = 2;
@@ -139,39 +124,28 @@ struct DS3DBUFFER {
     DWORD dwMode = DS3DMODE_NORMAL;
 };
 
-class IDirectSound3DListener {
+class IDirectSound3DListener : public IUnknown {
 public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT GetAllParameters(DS3DLISTENER* parameters) = 0;
     virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
     virtual HRESULT SetPosition(float x, float y, float z, DWORD apply) = 0;
     virtual HRESULT SetOrientation(float front_x, float front_y, float front_z, float top_x,
                                    float top_y, float top_z, DWORD apply) = 0;
 
-protected:
-    ~IDirectSound3DListener() = default;
 };
 
-class IDirectSound3DBuffer {
+class IDirectSound3DBuffer : public IUnknown {
 public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT GetAllParameters(DS3DBUFFER* parameters) = 0;
     virtual HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) = 0;
     virtual HRESULT SetPosition(float x, float y, float z, DWORD apply) = 0;
 
-protected:
-    ~IDirectSound3DBuffer() = default;
 };
 
-class IDirectSoundBuffer {
+// QueryInterface gives IID_IDirectSound3DListener8 on a primary buffer made
+// with DSBCAPS_CTRL3D and IID_IDirectSound3DBuffer8 on a secondary one.
+class IDirectSoundBuffer : public IUnknown {
 public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-    // IID_IDirectSound3DListener8 on a primary buffer made with DSBCAPS_CTRL3D,
-    // IID_IDirectSound3DBuffer8 on a secondary one.
-    virtual HRESULT QueryInterface(REFIID id, void** object) = 0;
     virtual HRESULT GetStatus(DWORD* status) = 0;
     // Both cursors in bytes from the start of the buffer.
     virtual HRESULT GetCurrentPosition(DWORD* play_cursor, DWORD* write_cursor) = 0;
@@ -187,14 +161,10 @@ public:
     virtual HRESULT SetVolume(LONG volume) = 0;
     virtual HRESULT GetVolume(LONG* volume) = 0;
 
-protected:
-    ~IDirectSoundBuffer() = default;
 };
 
-class IDirectSound8 {
+class IDirectSound8 : public IUnknown {
 public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                                       void* outer) = 0;
@@ -203,12 +173,10 @@ public:
     virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original,
                                          IDirectSoundBuffer** duplicate) = 0;
 
-protected:
-    ~IDirectSound8() = default;
 };
 
 // device_id: null for the default output. outer: must be null.
-HRESULT DirectSoundCreate8(const GUID* device_id, IDirectSound8** device, void* outer);
+HRESULT DirectSoundCreate8(const IID* device_id, IDirectSound8** device, void* outer);
 
 namespace platform {
 
