@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev
-  libogg-dev libvorbis-dev libminiupnpc-dev
+  libogg-dev libvorbis-dev libminiupnpc-dev libsdl2-dev
 )
 
 missing=()
