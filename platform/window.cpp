@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
 
 namespace {
 
 constexpr int default_client_width = 1280;
 constexpr int default_client_height = 720;
-constexpr int screen_width = 1920;
-constexpr int screen_height = 1080;
 
 HINSTANCE const module_instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
 
@@ -350,8 +349,7 @@ BOOL ShowWindow(HWND window, int command)
             break;
         case SW_SHOWMAXIMIZED:
             w->state = show_state::maximized;
-            w->width = screen_width;
-            w->height = screen_height;
+            platform::detail::primary_display_size(w->width, w->height);
             activates = true;
             break;
         case SW_MINIMIZE:
@@ -415,6 +413,40 @@ BOOL IsWindow(HWND window)
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     return find_window(d, window) ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+    return GetClientRect(window, rect);
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value)
+{
+    desktop& d = the_desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    window_record* w = find_window(d, window);
+    if (!w || index != GWL_STYLE)
+        return 0;
+    const LONG before = static_cast<LONG>(w->style);
+    w->style = static_cast<DWORD>(value);
+    return before;
+}
+
+LONG GetWindowLongA(HWND window, int index)
+{
+    desktop& d = the_desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    window_record* w = find_window(d, window);
+    return w && index == GWL_STYLE ? static_cast<LONG>(w->style) : 0;
+}
+
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags)
+{
+    if (!IsWindow(window))
+        return FALSE;
+    if (!(flags & SWP_NOSIZE))
+        platform::detail::set_window_client_size(window, width, height);
+    return TRUE;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect)
@@ -657,6 +689,15 @@ std::vector<int> show_commands(HWND window)
 
 void set_client_size(HWND window, int width, int height)
 {
+    detail::set_window_client_size(window, width, height);
+}
+
+} // namespace platform::test
+
+namespace platform::detail {
+
+void set_window_client_size(HWND window, int width, int height)
+{
     {
         desktop& d = the_desktop();
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -669,6 +710,10 @@ void set_client_size(HWND window, int width, int height)
     }
     send_size(window);
 }
+
+} // namespace platform::detail
+
+namespace platform::test {
 
 void set_app_active(bool active)
 {
@@ -706,6 +751,7 @@ void reset()
     detail::reset_cursors();
     detail::reset_system();
     detail::reset_steam();
+    reset_graphics();
     reload_settings();
 }
 

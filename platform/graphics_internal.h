@@ -1,0 +1,20 @@
+// What the Direct3D and DXGI halves of the graphics layer ask of each other.
+#pragma once
+
+#include <vector>
+
+#include "platform/d3d11.h"
+
+namespace platform::detail {
+
+// The adapter a device was made on (no reference added).
+IDXGIAdapter* device_adapter(ID3D11Device* device);
+// The first adapter of a new factory (one reference for the caller), or null.
+IDXGIAdapter* first_adapter();
+// A render-target texture of format 28 for a swap chain.
+HRESULT create_back_buffer(ID3D11Device* device, UINT width, UINT height, UINT samples,
+                           ID3D11Texture2D** texture);
+// The top row first, 4 bytes a pixel (RGBA), multisampled textures resolved.
+bool read_rgba(ID3D11Device* device, ID3D11Texture2D* texture, std::vector<unsigned char>& rgba);
+
+} // namespace platform::detail
