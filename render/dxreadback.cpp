@@ -75,7 +75,7 @@ std::shared_ptr<stx::image::abstract_image_readable> dxdevice::copy_render_targe
         ~unmap_at_exit() { c->Unmap(t, 0); }
     } unmap{context.get(), staging.get()};
     // The mapped rows are RowPitch apart: view them as an image as wide as a
-    // row, then copy the texture's own width out of it.
+    // row whose box is the texture's own width, and copy that box out.
     const auto probe = stx::image::create_for_dxgi_format(1, 1, 0, nullptr, desc.Format);
     const int32_t bytes = probe->row_pitch;
     if (bytes <= 0 || mapped.RowPitch % static_cast<UINT>(bytes) != 0)
@@ -83,6 +83,7 @@ std::shared_ptr<stx::image::abstract_image_readable> dxdevice::copy_render_targe
     const auto view = stx::image::create_for_dxgi_format(
         static_cast<int32_t>(mapped.RowPitch / static_cast<UINT>(bytes)),
         static_cast<int32_t>(desc.Height), 0, static_cast<unsigned char*>(mapped.pData), desc.Format);
+    view->box.x1 = static_cast<int32_t>(desc.Width);
     std::shared_ptr<stx::image::abstract_image_writable> image =
         view->create_empty(static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height), 0);
     stx::image::abstract_image_writable* out = image.get();
