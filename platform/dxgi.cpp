@@ -287,6 +287,8 @@ public:
     HRESULT SetFullscreenState(BOOL full_screen, IDXGIOutput*) override
     {
         HRESULT forced;
+        if (platform::detail::recording())
+            platform::detail::record(full_screen ? "SetFullscreenState(1)" : "SetFullscreenState(0)");
         if (platform::detail::forced_result("SetFullscreenState", forced))
             return forced;
         const bool was_windowed = desc_.Windowed != FALSE;
@@ -315,6 +317,9 @@ public:
     HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override
     {
         HRESULT forced;
+        if (platform::detail::recording())
+            platform::detail::record("ResizeBuffers(" + std::to_string(width) + "," +
+                                     std::to_string(height) + ")");
         if (platform::detail::forced_result("ResizeBuffers", forced))
             return forced;
         if (width == 0 || height == 0) {
@@ -341,6 +346,9 @@ public:
         HRESULT forced;
         if (!mode)
             return DXGI_ERROR_INVALID_CALL;
+        if (platform::detail::recording())
+            platform::detail::record("ResizeTarget(" + std::to_string(mode->Width) + "," +
+                                     std::to_string(mode->Height) + ")");
         if (platform::detail::forced_result("ResizeTarget", forced))
             return forced;
         target_ = *mode;
