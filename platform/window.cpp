@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -65,6 +67,25 @@ desktop& the_desktop()
 {
     static desktop instance;
     return instance;
+}
+
+// BRX_CLIENT_SIZE ("WxH") of windows made without a size, else 1280 x 720.
+void default_client_size(int& width, int& height)
+{
+    width = default_client_width;
+    height = default_client_height;
+    const char* text = std::getenv("BRX_CLIENT_SIZE");
+    if (!text || !*text)
+        return;
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 && w <= 32768 &&
+        h <= 32768) {
+        width = w;
+        height = h;
+        return;
+    }
+    std::fprintf(stderr, "BRX_CLIENT_SIZE=%s is not WxH; ignored\n", text);
 }
 
 // Set while the calling thread is inside one pass of its thread-wide pump.
@@ -313,6 +334,10 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, 
         if (width != CW_USEDEFAULT && width > 0 && height > 0) {
             w.width = w.normal_width = width;
             w.height = w.normal_height = height;
+        } else {
+            default_client_size(w.width, w.height);
+            w.normal_width = w.width;
+            w.normal_height = w.height;
         }
         window = handle_of(d.next_id++);
         d.windows.emplace(id_of(window), std::move(w));
