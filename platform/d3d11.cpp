@@ -20,6 +20,7 @@
 #include "platform/d3d11_test.h"
 #include "platform/gl_context.h"
 #include "platform/graphics_internal.h"
+#include "platform/sdl_window.h"
 #include "platform/shader_payload.h"
 
 namespace {
@@ -512,6 +513,8 @@ public:
 
     // Gives GL this context's state when another context had it.
     void make_current();
+    // Draws the texture onto the default framebuffer, scaled, row 0 at the top.
+    void present(const resource_data& back_buffer, int width, int height);
 
 protected:
     bool answers(REFIID riid) const override { return riid == IID_ID3D11DeviceContext; }
@@ -1727,6 +1730,24 @@ void context_impl::ResolveSubresource(ID3D11Resource* target, UINT target_sub,
     blend_dirty_ = rasterizer_dirty_ = true;
 }
 
+void context_impl::present(const resource_data& back, int width, int height)
+{
+    make_current();
+    glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, back.name, 0);
+    glNamedFramebufferReadBuffer(read_fbo_, GL_COLOR_ATTACHMENT0);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    const auto w = static_cast<GLint>(back.width), h = static_cast<GLint>(back.height);
+    // The window's rows run bottom up: flip while copying.
+    if (back.samples > 1)
+        glBlitNamedFramebuffer(read_fbo_, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitNamedFramebuffer(read_fbo_, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                               GL_LINEAR);
+    glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+    blend_dirty_ = rasterizer_dirty_ = true;
+}
+
 // ---- creation ----
 
 D3D_FEATURE_LEVEL granted_cap()
@@ -1816,6 +1837,17 @@ HRESULT create_back_buffer(ID3D11Device* device, UINT width, UINT height, UINT s
     desc.SampleDesc.Count = std::max(1u, samples);
     desc.BindFlags = D3D11_BIND_RENDER_TARGET;
     return device->CreateTexture2D(&desc, nullptr, texture);
+}
+
+void present_to_window(ID3D11Device* device, ID3D11Texture2D* texture, HWND window)
+{
+    auto* dev = dynamic_cast<device_impl*>(device);
+    resource_data* src = data_of(texture);
+    int width = 0, height = 0;
+    if (!dev || !src || !backend_bind_window(window, width, height))
+        return;
+    dev->context()->present(*src, width, height);
+    backend_swap(window);
 }
 
 bool read_rgba(ID3D11Device* device, ID3D11Texture2D* texture, std::vector<unsigned char>& rgba)

@@ -22,6 +22,7 @@
 #include "platform/d3d11_test.h"
 #include "platform/gl_context.h"
 #include "platform/graphics_internal.h"
+#include "platform/sdl_window.h"
 #include "platform/window.h"
 
 namespace {
@@ -102,6 +103,15 @@ std::vector<fake_output> headless_outputs()
     return {out};
 }
 
+// The window backend's displays as outputs.
+std::vector<fake_output> window_outputs()
+{
+    std::vector<fake_output> outputs;
+    for (const platform::detail::display_info& d : platform::detail::backend_displays())
+        outputs.push_back({d.name, d.bounds, true, d.modes, {}});
+    return outputs;
+}
+
 std::vector<fake_adapter> current_adapters()
 {
     {
@@ -113,7 +123,7 @@ std::vector<fake_adapter> current_adapters()
     fake_adapter real;
     real.description = platform::gl_renderer();
     real.dedicated_memory = platform::gl_video_memory();
-    real.outputs = headless_outputs();
+    real.outputs = platform::detail::window_backend() ? window_outputs() : headless_outputs();
     return {real};
 }
 
@@ -273,6 +283,7 @@ public:
         if (!GetClientRect(desc_.OutputWindow, &client) || client.right <= 0 || client.bottom <= 0)
             return DXGI_STATUS_OCCLUDED;
         capture();
+        platform::detail::present_to_window(device_, buffer_, desc_.OutputWindow);
         return S_OK;
     }
     HRESULT GetBuffer(UINT index, REFIID riid, void** surface) override
@@ -511,9 +522,21 @@ IDXGIAdapter* first_adapter()
 
 void primary_display_size(int& width, int& height)
 {
+    width = 1920;
+    height = 1080;
+    if (window_backend()) {
+        const auto displays = backend_displays();
+        if (!displays.empty()) {
+            width = displays[0].bounds.right - displays[0].bounds.left;
+            height = displays[0].bounds.bottom - displays[0].bounds.top;
+        }
+        return;
+    }
     const std::vector<fake_output> outputs = headless_outputs();
-    width = outputs.empty() ? 1920 : static_cast<int>(outputs[0].modes[0].Width);
-    height = outputs.empty() ? 1080 : static_cast<int>(outputs[0].modes[0].Height);
+    if (!outputs.empty()) {
+        width = static_cast<int>(outputs[0].modes[0].Width);
+        height = static_cast<int>(outputs[0].modes[0].Height);
+    }
 }
 
 bool forced_result(const char* call, HRESULT& result)

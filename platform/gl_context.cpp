@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/sdl_window.h"
+
 namespace platform {
 namespace {
 
@@ -51,6 +53,8 @@ bool create(egl_state& s)
 
 bool make_gl_context_current()
 {
+    if (detail::window_backend())
+        return detail::backend_make_context_current();
     egl_state& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.tried)

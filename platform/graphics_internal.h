@@ -14,6 +14,9 @@ IDXGIAdapter* first_adapter();
 // A render-target texture of format 28 for a swap chain.
 HRESULT create_back_buffer(ID3D11Device* device, UINT width, UINT height, UINT samples,
                            ID3D11Texture2D** texture);
+// Copies the back buffer onto the window (window backend), top row up, and
+// shows it.
+void present_to_window(ID3D11Device* device, ID3D11Texture2D* texture, HWND window);
 // The top row first, 4 bytes a pixel (RGBA), multisampled textures resolved.
 bool read_rgba(ID3D11Device* device, ID3D11Texture2D* texture, std::vector<unsigned char>& rgba);
 

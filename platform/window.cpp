@@ -18,6 +18,7 @@
 
 #include "platform/backend.h"
 #include "platform/d3d11_test.h"
+#include "platform/sdl_window.h"
 #include "platform/win32_test.h"
 
 namespace {
@@ -342,6 +343,12 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, 
         window = handle_of(d.next_id++);
         d.windows.emplace(id_of(window), std::move(w));
     }
+    {
+        RECT client;
+        GetClientRect(window, &client);
+        platform::detail::backend_window_created(window, title ? title : "", client.right,
+                                                 client.bottom);
+    }
     if (call_procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
         DestroyWindow(window);
         return nullptr;
@@ -403,6 +410,7 @@ BOOL ShowWindow(HWND window, int command)
         size_changed = w->state != show_state::hidden &&
                        (before != w->state || old_width != w->width || old_height != w->height);
     }
+    platform::detail::backend_show_window(window, command);
     if (activates)
         change_app_activation(true);
     if (deactivates)
@@ -425,6 +433,7 @@ BOOL DestroyWindow(HWND window)
             std::erase_if(queue, [window](const MSG& m) { return m.hwnd == window; });
     }
     call_procedure(window, WM_DESTROY, 0, 0);
+    platform::detail::backend_window_destroyed(window);
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.windows.erase(id_of(window));
@@ -442,6 +451,8 @@ BOOL IsWindow(HWND window)
 
 BOOL GetWindowRect(HWND window, RECT* rect)
 {
+    if (rect && IsWindow(window) && platform::detail::backend_window_rect(window, *rect))
+        return TRUE;
     return GetClientRect(window, rect);
 }
 
@@ -454,6 +465,7 @@ LONG SetWindowLongA(HWND window, int index, LONG value)
         return 0;
     const LONG before = static_cast<LONG>(w->style);
     w->style = static_cast<DWORD>(value);
+    platform::detail::backend_window_style(window, w->style);
     return before;
 }
 
@@ -499,6 +511,8 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
     if (!msg)
         return FALSE;
+    if (!window && !in_pump_pass)
+        platform::detail::backend_pump();
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!window)
@@ -572,7 +586,9 @@ BOOL TranslateMessage(const MSG* msg)
 {
     if (!msg || !is_key_message(msg->message))
         return FALSE;
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)
+    // The window backend posts SDL's text input as WM_CHAR itself.
+    if ((msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) ||
+        platform::detail::window_backend())
         return TRUE;
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -723,6 +739,7 @@ namespace platform::detail {
 
 void set_window_client_size(HWND window, int width, int height)
 {
+    backend_window_size(window, width, height);
     {
         desktop& d = the_desktop();
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -736,13 +753,18 @@ void set_window_client_size(HWND window, int width, int height)
     send_size(window);
 }
 
+void set_application_active(bool active)
+{
+    change_app_activation(active);
+}
+
 } // namespace platform::detail
 
 namespace platform::test {
 
 void set_app_active(bool active)
 {
-    change_app_activation(active);
+    detail::set_application_active(active);
 }
 
 bool app_active()

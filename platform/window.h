@@ -69,4 +69,7 @@ namespace platform::detail {
 void set_window_client_size(HWND window, int width, int height);
 // The desktop size that a maximised window covers: the first display.
 void primary_display_size(int& width, int& height);
+// Moves the application in or out of the foreground (WM_ACTIVATEAPP to every
+// window when the state changes).
+void set_application_active(bool active);
 } // namespace platform::detail
