@@ -180,26 +180,35 @@ void check_multisample(dxdevice& device, DXGI_FORMAT format, uint32_t sample_cou
         throw stx::critical_exception() << "unsupported multisample " << format << ", " << sample_count;
 }
 
+// The shared part of re-creating a target or depth buffer: the new size goes
+// into the object, its old objects are released and the texture is made.
+void remake_texture(dxdevice& device, dxtexture& texture, uint32_t& sample_count, DXGI_FORMAT format,
+                    uint32_t samples, int32_t w, int32_t h, uint32_t bind_flags)
+{
+    texture.width = w;
+    texture.height = h;
+    texture.format = format;
+    texture.depth = 0;
+    sample_count = samples;
+    texture.view.reset();
+    texture.resource.reset();
+    check_multisample(device, format, samples);
+    dxtexture_objects made = device.create_texture(
+        w, h, 0, 1, 1, format, samples, samples > 1 ? D3D11_STANDARD_MULTISAMPLE_PATTERN : 0,
+        bind_flags, 0, nullptr);
+    texture.resource = std::move(made.resource);
+    texture.view = std::move(made.view);
+}
+
 } // namespace
 
 bool dxrender_target::create(dxdevice& device, DXGI_FORMAT f, uint32_t samples, int32_t w, int32_t h)
 {
     if (w == width && h == height && f == format && samples == sample_count)
         return false;
-    width = w;
-    height = h;
-    format = f;
-    depth = 0;
-    sample_count = samples;
-    view.reset();
-    resource.reset();
     render_target_view.reset();
-    check_multisample(device, format, sample_count);
-    dxtexture_objects made = device.create_texture(
-        w, h, 0, 1, 1, f, samples, samples > 1 ? D3D11_STANDARD_MULTISAMPLE_PATTERN : 0,
-        D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, nullptr);
-    resource = std::move(made.resource);
-    view = std::move(made.view);
+    remake_texture(device, *this, sample_count, f, samples, w, h,
+                   D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
     D3D11_RENDER_TARGET_VIEW_DESC desc;
     desc.Format = f;
     desc.ViewDimension = samples > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
@@ -214,19 +223,9 @@ bool dxdepth_stencil::create(dxdevice& device, uint32_t samples, int32_t w, int3
 {
     if (w == width && h == height && samples == sample_count)
         return false;
-    width = w;
-    height = h;
-    format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    depth = 0;
-    sample_count = samples;
-    view.reset();
-    resource.reset();
     depth_stencil_view.reset();
-    check_multisample(device, format, sample_count);
-    dxtexture_objects made = device.create_texture(
-        w, h, 0, 1, 1, format, samples, samples > 1 ? D3D11_STANDARD_MULTISAMPLE_PATTERN : 0,
-        D3D11_BIND_DEPTH_STENCIL, 0, nullptr);
-    resource = std::move(made.resource);
+    remake_texture(device, *this, sample_count, DXGI_FORMAT_D24_UNORM_S8_UINT, samples, w, h,
+                   D3D11_BIND_DEPTH_STENCIL);
     const HRESULT result =
         device.device->CreateDepthStencilView(resource.get(), nullptr, depth_stencil_view.put());
     if (result != 0)

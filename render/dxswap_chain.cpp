@@ -5,24 +5,47 @@
 #include "render/dxdevice.h"
 #include "util/exception.h"
 
+namespace {
+
+DXGI_SWAP_CHAIN_DESC chain_desc(HWND window, const DXGI_MODE_DESC& mode, UINT buffers, BOOL windowed)
+{
+    DXGI_SWAP_CHAIN_DESC desc;
+    desc.BufferDesc = mode;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = buffers;
+    desc.OutputWindow = window;
+    desc.Windowed = windowed;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    return desc;
+}
+
+// Format 28 with the given size, refresh rate, ordering and scaling.
+DXGI_MODE_DESC mode_of(int32_t width, int32_t height, const DXGI_RATIONAL& refresh, UINT ordering,
+                       UINT scaling)
+{
+    DXGI_MODE_DESC mode;
+    mode.Width = static_cast<UINT>(width);
+    mode.Height = static_cast<UINT>(height);
+    mode.RefreshRate = refresh;
+    mode.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    mode.ScanlineOrdering = ordering;
+    mode.Scaling = scaling;
+    return mode;
+}
+
+} // namespace
+
 void dxdevice::create_windowed_swap_chain(HWND window)
 {
     RECT client;
     GetClientRect(window, &client);
-    DXGI_SWAP_CHAIN_DESC desc;
-    desc.BufferDesc.Width = static_cast<UINT>(client.right - client.left);
-    desc.BufferDesc.Height = static_cast<UINT>(client.bottom - client.top);
-    desc.BufferDesc.RefreshRate = {0, 0};
-    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.BufferDesc.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED;
-    desc.BufferDesc.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 1;
-    desc.OutputWindow = window;
-    desc.Windowed = TRUE;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    DXGI_SWAP_CHAIN_DESC desc = chain_desc(
+        window,
+        mode_of(client.right - client.left, client.bottom - client.top, {0, 0},
+                DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED, DXGI_MODE_SCALING_UNSPECIFIED),
+        1, TRUE);
     create_swap_chain(desc, *get_adapter());
 }
 
@@ -33,22 +56,9 @@ bool dxdevice::create_full_screen_swap_chain(HWND window, int32_t width, int32_t
     const std::shared_ptr<dxoutput> output = adapter->find_window_output(window);
     if (!output)
         return false;
-    DXGI_MODE_DESC wanted;
-    wanted.Width = static_cast<UINT>(width);
-    wanted.Height = static_cast<UINT>(height);
-    wanted.RefreshRate = refresh;
-    wanted.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    wanted.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE;
-    wanted.Scaling = DXGI_MODE_SCALING_STRETCHED;
-    DXGI_SWAP_CHAIN_DESC desc;
-    desc.BufferDesc = output->match_mode(wanted);
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 2;
-    desc.OutputWindow = window;
-    desc.Windowed = FALSE;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    const DXGI_MODE_DESC wanted = mode_of(width, height, refresh, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,
+                                          DXGI_MODE_SCALING_STRETCHED);
+    DXGI_SWAP_CHAIN_DESC desc = chain_desc(window, output->match_mode(wanted), 2, FALSE);
     create_swap_chain(desc, *adapter);
     return true;
 }
@@ -130,13 +140,8 @@ bool dxswap_chain::resize_target(int32_t w, int32_t h, const DXGI_RATIONAL& refr
 {
     DXGI_SWAP_CHAIN_DESC desc;
     chain->GetDesc(&desc);
-    DXGI_MODE_DESC wanted;
-    wanted.Width = static_cast<UINT>(w);
-    wanted.Height = static_cast<UINT>(h);
-    wanted.RefreshRate = refresh;
-    wanted.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    wanted.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE;
-    wanted.Scaling = DXGI_MODE_SCALING_STRETCHED;
+    DXGI_MODE_DESC wanted = mode_of(w, h, refresh, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,
+                                    DXGI_MODE_SCALING_STRETCHED);
     DXGI_RATIONAL current = desc.BufferDesc.RefreshRate;
     if (desc.Windowed) {
         wanted.RefreshRate = {0, 0};

@@ -10,9 +10,8 @@ void Raster::SetUp(HWND window, int mode, int width, int height)
     main_window = window;
     display_mode = mode;
     device = std::make_shared<dxdevice>(program_log());
-    if (mode != exclusive_full_screen ||
-        !device->create_full_screen_swap_chain(window, width, height, {60, 1}))
-        device->create_windowed_swap_chain(window);
+    // Every mode draws windowed until the display modes of the front object land.
+    device->create_windowed_swap_chain(window);
     device->recreate_depth_stencil(depth_buffer, 1, device->swap_chain->width,
                                    device->swap_chain->height);
     device->set_render_target(device->swap_chain, depth_buffer, dxviewport{});

@@ -18,9 +18,9 @@ public:
     static constexpr int borderless_full_window = 1;
     static constexpr int exclusive_full_screen = 2;
 
-    // The device (its adapter lines go to the program log), the swap chain in
-    // the mode (exclusive full screen at width x height, else windowed) and the
-    // default depth buffer, bound with the whole-target viewport.
+    // The device (its adapter lines go to the program log), a windowed swap
+    // chain of the client size in every mode, and the default depth buffer,
+    // bound with the whole-target viewport.
     void SetUp(HWND window, int mode, int width, int height);
     void TakeDown();
 

@@ -5,6 +5,7 @@
 #include "platform/shader_payload.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "util/image_bc.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,33 @@ protected:
         desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
         ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &t.texture), S_OK);
         ASSERT_EQ(device->CreateRenderTargetView(t.texture, nullptr, &t.view), S_OK);
+    }
+
+    // An immutable square texture with a view, from rows pitch bytes apart.
+    struct sampled {
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ~sampled()
+        {
+            if (view)
+                view->Release();
+            if (texture)
+                texture->Release();
+        }
+    };
+
+    static void make_sampled(sampled& t, DXGI_FORMAT format, UINT size, const void* texels, UINT pitch)
+    {
+        D3D11_TEXTURE2D_DESC desc;
+        desc.Width = desc.Height = size;
+        desc.Format = format;
+        desc.Usage = D3D11_USAGE_IMMUTABLE;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        D3D11_SUBRESOURCE_DATA init;
+        init.pSysMem = texels;
+        init.SysMemPitch = pitch;
+        ASSERT_EQ(device->CreateTexture2D(&desc, &init, &t.texture), S_OK);
+        ASSERT_EQ(device->CreateShaderResourceView(t.texture, nullptr, &t.view), S_OK);
     }
 
     static void bind(target& t, ID3D11DepthStencilView* depth = nullptr)
@@ -399,45 +427,21 @@ TEST_F(D3D11Test, TextureRowZeroIsOnTopAndPaddedRowsAreSkipped)
     // 2 x 2 texels in rows 12 bytes apart: red, green over blue, white.
     const unsigned char texels[] = {255, 0,   0,   255, 0,   255, 0,   255, 9, 9, 9, 9,
                                     0,   0,   255, 255, 255, 255, 255, 255, 9, 9, 9, 9};
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = desc.Height = 2;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init;
-    init.pSysMem = texels;
-    init.SysMemPitch = 12;
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11ShaderResourceView* view = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&desc, &init, &texture), S_OK);
-    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-    const std::vector<rgba> pixels = sample_texture(device, context, view, 4, &read);
+    sampled t;
+    make_sampled(t, DXGI_FORMAT_R8G8B8A8_UNORM, 2, texels, 12);
+    const std::vector<rgba> pixels = sample_texture(device, context, t.view, 4, &read);
     EXPECT_EQ(pixels[0], red_pixel);
     EXPECT_EQ(pixels[3], (rgba{0, 255, 0, 255}));
     EXPECT_EQ(pixels[12], (rgba{0, 0, 255, 255}));
     EXPECT_EQ(pixels[15], (rgba{255, 255, 255, 255}));
-    view->Release();
-    texture->Release();
 }
 
 TEST_F(D3D11Test, SingleChannelTexturesSampleAsRedOnly)
 {
     const unsigned char texels[] = {200, 100, 50, 25};
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = desc.Height = 2;
-    desc.Format = DXGI_FORMAT_R8_UNORM;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init;
-    init.pSysMem = texels;
-    init.SysMemPitch = 2;
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11ShaderResourceView* view = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&desc, &init, &texture), S_OK);
-    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-    EXPECT_EQ(sample_texture(device, context, view, 2, &read)[1], (rgba{100, 0, 0, 255}));
-    view->Release();
-    texture->Release();
+    sampled t;
+    make_sampled(t, DXGI_FORMAT_R8_UNORM, 2, texels, 2);
+    EXPECT_EQ(sample_texture(device, context, t.view, 2, &read)[1], (rgba{100, 0, 0, 255}));
 }
 
 TEST_F(D3D11Test, Bc1ThreeColourBlocksGiveTransparentBlack)
@@ -445,23 +449,22 @@ TEST_F(D3D11Test, Bc1ThreeColourBlocksGiveTransparentBlack)
     // c0 = 0x0000 <= c1 = 0xFFFF: the three-colour mode, where index 3 is
     // transparent black. Row 0 is all index 3, the other rows index 1 (c1).
     const unsigned char block[8] = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x55, 0x55, 0x55};
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = desc.Height = 4;
-    desc.Format = DXGI_FORMAT_BC1_UNORM;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init;
-    init.pSysMem = block;
-    init.SysMemPitch = 8;
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11ShaderResourceView* view = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&desc, &init, &texture), S_OK);
-    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-    const std::vector<rgba> pixels = sample_texture(device, context, view, 4, &read);
-    EXPECT_EQ(pixels[0], (rgba{0, 0, 0, 0}));                // row 0: all index 3
-    EXPECT_EQ(pixels[4], (rgba{255, 255, 255, 255}));        // row 1: index 1
-    view->Release();
-    texture->Release();
+    sampled t;
+    make_sampled(t, DXGI_FORMAT_BC1_UNORM, 4, block, 8);
+    const std::vector<rgba> pixels = sample_texture(device, context, t.view, 4, &read);
+    EXPECT_EQ(pixels[0], (rgba{0, 0, 0, 0}));         // row 0: all index 3
+    EXPECT_EQ(pixels[4], (rgba{255, 255, 255, 255})); // row 1: index 1
+    // Every texel as the image library decodes the block.
+    stx::image::image_BC1 decoded(4, 4, 0);
+    std::memcpy(decoded.data, block, 8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            stx::math::vector4<float> c;
+            decoded.get_vector4(stx::math::vector2<int>(x, y), c);
+            const rgba& p = pixels[y * 4 + x];
+            EXPECT_EQ(p.a, static_cast<unsigned char>(c.w * 255.0f + 0.5f)) << x << "," << y;
+            EXPECT_EQ(p.r, static_cast<unsigned char>(c.x * 255.0f + 0.5f)) << x << "," << y;
+        }
 }
 
 TEST_F(D3D11Test, FourSampleTargetReadsBackResolved)

@@ -10,20 +10,13 @@
 #include "platform/d3d11_test.h"
 #include "platform/shader_payload.h"
 #include "platform/win32_test.h"
+#include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
 #include "util/exception.h"
 
 namespace {
 
-std::string critical_message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const stx::critical_exception& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
+using testsupport::critical_message;
 
 const char* const quad_vs = R"(#version 450
 layout(location = 0) in vec2 position;

@@ -7,10 +7,13 @@
 
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
+#include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
 #include "util/exception.h"
 
 namespace {
+
+using testsupport::critical_message;
 
 using platform::test::fake_adapter;
 using platform::test::fake_output;
@@ -47,16 +50,6 @@ protected:
 
     size_t log_start_ = 0;
 };
-
-std::string critical_message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const stx::critical_exception& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
 
 TEST_F(DxDeviceTest, AdapterChoiceLogsAndPicks)
 {

@@ -10,21 +10,14 @@
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
 #include "render/dxdevice.h"
+#include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
 #include "util/exception.h"
 #include "util/image_formats.h"
 
 namespace {
 
-std::string critical_message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const stx::critical_exception& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
+using testsupport::critical_message;
 
 class DxSurfaceTest : public ::testing::Test {
 protected:

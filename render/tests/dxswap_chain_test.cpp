@@ -10,10 +10,13 @@
 #include "platform/win32_test.h"
 #include "platform/window.h"
 #include "render/dxdevice.h"
+#include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
 #include "util/exception.h"
 
 namespace {
+
+using testsupport::critical_message;
 
 using platform::test::fake_adapter;
 using platform::test::fake_output;
@@ -34,16 +37,6 @@ DXGI_MODE_DESC mode(UINT w, UINT h, UINT num = 60, UINT den = 1, DXGI_FORMAT for
 LRESULT quiet_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     return DefWindowProcA(window, message, wparam, lparam);
-}
-
-std::string critical_message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const stx::critical_exception& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
 }
 
 class DxSwapChainTest : public ::testing::Test {
