@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -506,6 +507,61 @@ TEST_F(D3D11Test, WideReadBackHasPaddedRowsWithoutSkew)
         EXPECT_EQ(pixels[y * 1366 + 682], red_pixel) << y;
         EXPECT_EQ(pixels[y * 1366 + 683], black_pixel) << y;
     }
+}
+
+const char* const pulled_vs = R"(#version 450
+layout(location = 0) in vec2 position;
+layout(std430, binding = 1) readonly buffer instances { vec2 offsets[]; };
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(position + offsets[gl_InstanceID], 0.0, 1.0); }
+)";
+
+TEST_F(D3D11Test, IndexedInstancesPullTheirDataFromAVertexBufferSlot)
+{
+    // A quad in the left quarter column, moved by each instance's offset read
+    // from the buffer in slot 1, which the layout does not name.
+    const auto vs_code = payload(platform::shader_stage::vertex, pulled_vs,
+                                 {{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0}});
+    const auto ps_code = payload(platform::shader_stage::pixel, colour_ps);
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs_code.data(), vs_code.size(), nullptr, &vs), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps_code.data(), ps_code.size(), nullptr, &ps), S_OK);
+    D3D11_INPUT_ELEMENT_DESC element;
+    element.SemanticName = "POSITION";
+    element.Format = DXGI_FORMAT_R32G32_FLOAT;
+    ASSERT_EQ(device->CreateInputLayout(&element, 1, vs_code.data(), vs_code.size(), &layout), S_OK);
+    const float corners[] = {-1, 1, -0.5f, 1, -1, -1, -0.5f, -1};
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    const float offsets[] = {0, 0, 1.5f, 0}; // instance 1 lands in the right quarter
+    ID3D11Buffer* vertices = buffer(D3D11_BIND_VERTEX_BUFFER, corners, sizeof corners);
+    ID3D11Buffer* index = buffer(D3D11_BIND_INDEX_BUFFER, indices, sizeof indices);
+    ID3D11Buffer* pulled = buffer(D3D11_BIND_VERTEX_BUFFER, offsets, sizeof offsets);
+    ID3D11Buffer* colour = buffer(D3D11_BIND_CONSTANT_BUFFER, red, 16);
+    target t;
+    make_target(t, 16, 4);
+    bind(t);
+    context->ClearRenderTargetView(t.view, black);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->PSSetConstantBuffers(0, 1, &colour);
+    context->IASetInputLayout(layout);
+    ID3D11Buffer* both[] = {vertices, pulled};
+    const UINT strides[] = {8, 8}, zero[] = {0, 0};
+    context->IASetVertexBuffers(0, 2, both, strides, zero);
+    context->IASetIndexBuffer(index, DXGI_FORMAT_R16_UINT, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->RSSetState(nullptr);
+    context->DrawIndexedInstanced(6, 2, 0, 0, 0);
+    const std::vector<rgba> pixels = read(t.texture);
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(pixels[16 + x], (x < 4 || x >= 12) ? red_pixel : black_pixel) << x;
+    context->IASetVertexBuffers(0, 2, std::array<ID3D11Buffer*, 2>{}.data(), strides, zero);
+    context->IASetIndexBuffer(nullptr, 0, 0);
+    context->IASetInputLayout(nullptr);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{colour, pulled, index, vertices, layout, ps, vs})
+        o->Release();
 }
 
 TEST_F(D3D11Test, FeatureLevelRequests)
