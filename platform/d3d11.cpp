@@ -848,7 +848,8 @@ HRESULT device_impl::fill_texture(resource_data& d, const D3D11_SUBRESOURCE_DATA
         break;
     default: d.target = GL_TEXTURE_3D; break;
     }
-    while (glGetError() != GL_NO_ERROR) {
+    // Forget errors of earlier calls (a lost context keeps reporting one).
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     glCreateTextures(d.target, 1, &d.name);
     const GLenum fi = d.info->internal;

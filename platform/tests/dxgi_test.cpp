@@ -57,9 +57,10 @@ protected:
         IDXGIFactory* factory = nullptr;
         EXPECT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
         IDXGIAdapter* adapter = nullptr;
+        IDXGIAdapter* second = nullptr;
         EXPECT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
-        EXPECT_EQ(factory->EnumAdapters(1, &adapter), DXGI_ERROR_NOT_FOUND);
-        factory->EnumAdapters(0, &adapter);
+        EXPECT_EQ(factory->EnumAdapters(1, &second), DXGI_ERROR_NOT_FOUND);
+        EXPECT_EQ(second, nullptr);
         factory->Release();
         std::vector<IDXGIOutput*> list;
         IDXGIOutput* output = nullptr;

@@ -223,6 +223,13 @@ TEST_F(DxSwapChainTest, ExclusiveFullScreenChanges)
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1024);
     EXPECT_EQ(chain.get_containing_output()->get_name(), "headless");
+
+    // A minimised window lies on no output: the wanted mode goes out unmatched.
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_EQ(chain.get_containing_output(), nullptr);
+    platform::test::record_calls(true);
+    EXPECT_TRUE(chain.resize_target(1366, 768, {60, 1}));
+    EXPECT_EQ(platform::test::recorded_calls(), std::vector<std::string>{"ResizeTarget(1366,768)"});
 }
 
 } // namespace
