@@ -22,6 +22,10 @@ struct sdl_state {
     std::map<Uint32, HWND> by_id;
 };
 
+// Set while a window change that SDL reported is applied to the layer's
+// record, so that it is not sent back to SDL.
+thread_local bool from_sdl = false;
+
 sdl_state& sdl()
 {
     static sdl_state s;
@@ -215,6 +219,12 @@ void translate(const SDL_Event& e)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             set_window_client_size(w, e.window.data1, e.window.data2);
             break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            from_sdl = true;
+            ShowWindow(w, e.window.event == SDL_WINDOWEVENT_MINIMIZED ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
+            from_sdl = false;
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: set_application_active(true); break;
         case SDL_WINDOWEVENT_FOCUS_LOST: set_application_active(false); break;
         case SDL_WINDOWEVENT_CLOSE: PostMessageA(w, WM_CLOSE, 0, 0); break;
@@ -270,7 +280,7 @@ void backend_window_destroyed(HWND window)
 
 void backend_show_window(HWND window, int command)
 {
-    SDL_Window* w = window_backend() ? sdl_window_of(window) : nullptr;
+    SDL_Window* w = window_backend() && !from_sdl ? sdl_window_of(window) : nullptr;
     if (!w)
         return;
     switch (command) {
