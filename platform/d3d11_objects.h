@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/d3d11.h"
-#include "platform/d3d11_test.h"
+#include "platform/graphics_internal.h"
 #include "platform/shader_payload.h"
 
 namespace platform::gl {
