@@ -44,10 +44,10 @@ bool SkipRequested()
 
 void ClearAndPresent(const GTexture* texture)
 {
-    if (!raster.device)
+    if (!raster.device || !raster.device->swap_chain)
         return;
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    raster.device->clear_render_target(black);
+    raster.device->clear_render_target(*raster.device->swap_chain, black);
     if (texture) {
         const POINT size = raster.GetRenderTargetSize();
         float a[2];
