@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "render/dx.h"
 #include "render/resource_manager.h"
+#include "render/texture.h"
 #include "util/log.h"
 
 class Raster {
@@ -49,15 +50,24 @@ public:
                                                 device->swap_chain->height, 60, 1);
         device->recreate_depth_stencil(depth_buffer, 1, device->swap_chain->width,
                                        device->swap_chain->height);
-        white_texture = std::make_shared<GTexture>();
-        white_texture->name = "White";
+        TextureManager.Initialize();
+        MeshManager.Initialize();
+        AnimationManager.Initialize();
+        const float white[4] = {1, 1, 1, 1};
+        white_texture = TextureManager.CreateSolidColour("White", white);
     }
     void TakeDown()
     {
         program_log() << "Starting Raster TakeDown" << std::endl;
         if (device && device->swap_chain && !device->swap_chain->is_windowed())
             device->swap_chain->set_windowed();
-        white_texture.reset();
+        white_texture = nullptr;
+        AnimationManager.UpdateLoaded();
+        MeshManager.UpdateLoaded();
+        TextureManager.UpdateLoaded();
+        TextureManager.Clear();
+        MeshManager.Clear(); // writes the bounds cache
+        AnimationManager.Clear();
         depth_buffer.reset();
         device.reset();
     }
@@ -85,7 +95,11 @@ public:
                         corners + ")");
     }
 
-    std::shared_ptr<GTexture> white_texture; // "White", made by SetUp
+    GTexture* white_texture = nullptr; // "White", made by SetUp with one use
+
+    ::MeshManager MeshManager;
+    ::TextureManager TextureManager;
+    ::AnimationManager AnimationManager;
     std::vector<std::string> drawn;
 
     std::shared_ptr<dxdevice> device;

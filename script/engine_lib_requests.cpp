@@ -7,6 +7,7 @@
 #include "game/player.h"
 #include "pathfinding/path_mesh_cache.h"
 #include "platform/cursor.h"
+#include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "script/arg_helpers.h"
@@ -174,12 +175,12 @@ int SetMiniMapTexture(LuaState* L)
     std::string name;
     if (!L->IsNil(1) && !L->IsString(1))
         L->ArgTypeError(0, 1, "String");
-    GTexture* texture = OptionalName(L, name) ? texture_manager().Get(name) : nullptr;
+    GTexture* texture = OptionalName(L, name) ? raster.TextureManager.Get(name) : nullptr;
     if (!the_scenario) {
-        texture_manager().Release(texture);
+        raster.TextureManager.Release(texture);
         return 0;
     }
-    texture_manager().Release(the_scenario->minimap_texture);
+    raster.TextureManager.Release(the_scenario->minimap_texture);
     the_scenario->minimap_texture = texture;
     return 0;
 }

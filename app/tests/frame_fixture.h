@@ -19,6 +19,7 @@
 #include "online/online.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "app/tests/raster_reset.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "testsupport/fake_clock.h"
@@ -44,7 +45,7 @@ protected:
         frame_step_due() = false;
         app_state = capp_state{};
         CreateMainWindow(GetModuleHandleA(nullptr));
-        raster = Raster();
+        reset_raster();
         raster.device = std::make_shared<dxdevice>();
         raster.device->swap_chain = std::make_shared<dxswap_chain>(app_state.main_window);
         raster.main_window = app_state.main_window;
@@ -57,7 +58,7 @@ protected:
         delete_singleton(the_interface);
         delete_singleton(the_template_registry);
         ResetOnline();
-        raster = Raster();
+        reset_raster();
         app_state = capp_state{};
         platform::test::reset();
     }

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
+#include "app/tests/raster_reset.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "testsupport/messages.h"
@@ -38,7 +39,7 @@ protected:
         platform::test::reset();
         engine() = cengine();
         app_state = capp_state{};
-        raster = Raster();
+        reset_raster();
         CreateMainWindow(GetModuleHandleA(nullptr));
         window = app_state.main_window;
         the_interface = new GInterface(nullptr, "");
@@ -48,7 +49,7 @@ protected:
     {
         delete_singleton(the_interface);
         delete_singleton(the_scenario);
-        raster = Raster();
+        reset_raster();
         app_state = capp_state{};
         platform::test::reset();
     }
