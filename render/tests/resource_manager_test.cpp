@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
@@ -162,6 +163,27 @@ TEST_F(Managers, DeferredAcquiresOnlyCountUntilTheUpdateLoadsThem)
     manager.UpdateLoaded();
     EXPECT_EQ(log.lines(), (lines{"Thing File Load Error \"broken\"", "Thing File Load Error \"broken\""}));
     EXPECT_EQ(loads, 3);
+}
+
+TEST_F(Managers, ThreadsShareAManagerThroughItsLock)
+{
+    thing* t = manager.FindOrCreate("good");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 2000; ++n) {
+                manager.Acquire(t);
+                manager.Release(t);
+            }
+        });
+    for (int n = 0; n < 200; ++n)
+        manager.UpdateLoaded();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(t->uses, 0u);
+    manager.UpdateLoaded();
+    EXPECT_FALSE(t->is_loaded());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(BuiltInResources, SolidColourProceduralMeshAndIdentityAnimation)
