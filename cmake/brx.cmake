@@ -43,3 +43,14 @@ function(brx_fuzzers name)
     target_link_libraries(${name}_${fuzz_name} PRIVATE ${name})
   endforeach()
 endfunction()
+
+# A Google Benchmark program of a folder (not a test; configure with
+# -DBRX_BENCHMARKS=ON): brx_benchmark(<program> <source> <library>).
+function(brx_benchmark program source library)
+  if(NOT BRX_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${program} ${source})
+  target_link_libraries(${program} PRIVATE ${library} benchmark::benchmark)
+endfunction()
