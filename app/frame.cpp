@@ -372,9 +372,9 @@ void Quendral_FrameEnd()
     } else {
         e.present_allowed = true; // a frame whose rendering was skipped is never shown
     }
-    animation_manager().UpdateLoaded();
-    mesh_manager().UpdateLoaded();
-    texture_manager().UpdateLoaded();
+    raster.AnimationManager.UpdateLoaded();
+    raster.MeshManager.UpdateLoaded();
+    raster.TextureManager.UpdateLoaded();
     WriteChangedLocalSavedData();
     AdvanceFrameClock(e);
     OpenRequestedUrl(e);

@@ -15,8 +15,11 @@ void Raster::SetUp(HWND window, int mode, int width, int height)
     device->recreate_depth_stencil(depth_buffer, 1, device->swap_chain->width,
                                    device->swap_chain->height);
     device->set_render_target(device->swap_chain, depth_buffer, dxviewport{});
-    white_texture = std::make_shared<GTexture>();
-    white_texture->name = "White";
+    TextureManager.Initialize();
+    MeshManager.Initialize();
+    AnimationManager.Initialize();
+    const float white[4] = {1, 1, 1, 1};
+    white_texture = TextureManager.CreateSolidColour("White", white);
 }
 
 void Raster::TakeDown()
@@ -24,7 +27,13 @@ void Raster::TakeDown()
     program_log() << "Starting Raster TakeDown" << std::endl;
     if (device && device->swap_chain)
         device->swap_chain->set_windowed();
-    white_texture.reset();
+    white_texture = nullptr;
+    AnimationManager.UpdateLoaded();
+    MeshManager.UpdateLoaded();
+    TextureManager.UpdateLoaded();
+    TextureManager.Clear();
+    MeshManager.Clear(); // writes the bounds cache
+    AnimationManager.Clear();
     depth_buffer.reset();
     device.reset();
 }

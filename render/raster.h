@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "render/dxdevice.h"
 #include "render/resource_manager.h"
+#include "render/texture.h"
 
 class Raster {
 public:
@@ -34,7 +35,11 @@ public:
     void DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float depth);
     void SaveScreenshot() { ++screenshots_taken; }
 
-    std::shared_ptr<GTexture> white_texture; // "White", made by SetUp
+    GTexture* white_texture = nullptr; // "White", made by SetUp with one use
+
+    ::MeshManager MeshManager;
+    ::TextureManager TextureManager;
+    ::AnimationManager AnimationManager;
     std::vector<std::string> drawn;
 
     std::shared_ptr<dxdevice> device;

@@ -19,6 +19,7 @@
 #include "online/online.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "app/tests/raster_reset.h"
 #include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
@@ -45,7 +46,7 @@ protected:
         quendral_setting().SetDefaults();
         frame_step_due() = false;
         CreateMainWindow(GetModuleHandleA(nullptr));
-        raster = Raster();
+        reset_raster();
         raster.SetUp(app_state.main_window, Raster::windowed, 0, 0);
         platform::test::record_calls(true);
         the_interface = new GInterface(nullptr, "");
@@ -54,7 +55,7 @@ protected:
     void TearDown() override
     {
         ResetOnline();
-        raster = Raster();
+        reset_raster();
         testsupport::reset_engine_globals();
     }
 

@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
+#include "app/tests/raster_reset.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "testsupport/call_log.h"
@@ -39,7 +40,7 @@ protected:
     {
         ts::use_temporary_appdata();
         ts::reset_engine_globals();
-        raster = Raster();
+        reset_raster();
         CreateMainWindow(GetModuleHandleA(nullptr));
         window = app_state.main_window;
         the_interface = new GInterface(nullptr, "");
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        raster = Raster();
+        reset_raster();
         ts::reset_engine_globals();
     }
 
