@@ -319,6 +319,11 @@ public:
     LuaUpValue* open_upvalues = nullptr; // ordered by slot, highest first
     LuaGlobalState* g = nullptr;
     uint32_t time_limit_ms = 0;          // 0: none
+    int64_t run_start_ns = 0;            // start of the running script run on the steady clock, 0: none
+
+    // True when a script run is under way on this thread and has passed the limit: natives
+    // that work long on script-chosen input stop then.
+    bool RunTimeLimitPassed() const;
 
 private:
     const LuaValue& At(int i) const;

@@ -24,14 +24,21 @@ namespace {
 
 using namespace lua_code;
 
-// The run's start time, read only when a limit is set.
+// The run's start time, read only when a limit is set. It is also published on
+// the state for the natives this run calls (RunTimeLimitPassed), and the outer
+// run's start is put back when this run ends.
 class RunClock {
 public:
-    explicit RunClock(const LuaState* L)
+    explicit RunClock(LuaState* L) : L_(L), outer_start_(L->run_start_ns)
     {
+        L->run_start_ns = 0;
         if (L->time_limit_ms != 0)
             Start();
     }
+    ~RunClock() { L_->run_start_ns = outer_start_; }
+    RunClock(const RunClock&) = delete;
+    RunClock& operator=(const RunClock&) = delete;
+
     void Check(LuaState* L)
     {
         if (!started_)
@@ -47,7 +54,10 @@ private:
     {
         start_ = std::chrono::steady_clock::now();
         started_ = true;
+        L_->run_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
     }
+    LuaState* L_;
+    int64_t outer_start_;
     std::chrono::steady_clock::time_point start_{};
     bool started_ = false;
 };
@@ -721,4 +731,14 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+}
+
+bool LuaState::RunTimeLimitPassed() const
+{
+    if (time_limit_ms == 0 || run_start_ns == 0)
+        return false;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return now - run_start_ns > static_cast<int64_t>(time_limit_ms) * 1000000;
 }
