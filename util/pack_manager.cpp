@@ -5,6 +5,7 @@
 #include "util/file.h"
 #include "util/path.h"
 
+#include <algorithm>
 #include <map>
 
 // libstdc++'s regex compiler trips -Wmaybe-uninitialized under the sanitizers.
@@ -65,10 +66,8 @@ std::regex wildcard_expression(const std::string& pattern)
 
 carchive::carchive(const std::string& path) : archive(path, NormaliseMemberName)
 {
-    for (const auto& [name, position] : archive.index()) {
-        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            folders.insert(stx::path(name.substr(0, slash)).str());
-    }
+    for (const auto& [name, position] : archive.index())
+        folders.add(name);
 }
 
 void NormaliseMemberName(std::string& name)
@@ -152,7 +151,7 @@ bool DirectoryExists(const std::string& path)
     if (!pack)
         return false;
     NormaliseMemberName(rest);
-    return pack->folders.count(stx::path(rest).str()) != 0;
+    return pack->folders.contains(rest);
 }
 
 bool ReadFile(const std::string& path, std::string& text)
@@ -162,9 +161,7 @@ bool ReadFile(const std::string& path, std::string& text)
         text.clear();
         return false;
     }
-    text.resize(stream->size());
-    if (!text.empty())
-        stream->read(text.data(), static_cast<uint32_t>(text.size()));
+    stx::read_whole(*stream, text);
     return true;
 }
 
@@ -180,9 +177,12 @@ std::set<std::pair<std::string, bool>> FindFiles(const std::string& pattern)
     for (const auto& [name, position] : pack->archive.index())
         if (std::regex_match(name, expression))
             result.emplace(after_last_slash(stx::path(name).str()), false);
-    for (const auto& folder : pack->folders)
+    // "/" matches only itself, so only folders of as many components can match.
+    const size_t components = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/')) + 1;
+    pack->folders.for_each_with_components(components, [&](const std::string& folder) {
         if (std::regex_match(folder, expression))
             result.emplace(after_last_slash(folder), true);
+    });
     return result;
 }
 

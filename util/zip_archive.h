@@ -42,7 +42,8 @@ public:
     archive_reader& operator=(const archive_reader&) = delete;
 
     // Empty when the member is missing or cannot be opened; raises
-    // stx::critical_exception while another member stream is alive.
+    // stx::critical_exception while another member stream is alive and for an
+    // entry that claims more than 4 GiB (damage).
     std::shared_ptr<member> open_member(std::string name);
     std::shared_ptr<member> open_member(std::string name, const std::string& password);
     // The whole member, opened without password; false when it does not open.

@@ -1,6 +1,7 @@
 #include "util/zip_archive.h"
 
 #include "testsupport/temp_dir.h"
+#include "testsupport/zip_bytes.h"
 #include "util/exception.h"
 
 #include <gtest/gtest.h>
@@ -268,3 +269,22 @@ TEST_F(ZipArchive, MemberMayOutliveItsArchive)
 }
 
 } // namespace
+
+TEST_F(ZipArchive, MemberSizeAbove4GiBIsDamageNotTruncated)
+{
+    // 4 GiB + 5 would read as a 5-byte member if cut to 32 bits.
+    dir.write("big.zip", testsupport::stored_zip({"big.txt", "12345", (uint64_t{1} << 32) + 5}));
+    stx::zip::archive_reader reader(dir.file("big.zip"));
+    ASSERT_EQ(reader.index().count("big.txt"), 1u);
+    std::string text;
+    try {
+        reader.read_member("big.txt", text);
+        ADD_FAILURE() << "read " << text.size() << " bytes";
+    } catch (const stx::critical_exception& e) {
+        EXPECT_STREQ(e.what(), "stx::zip::archive_reader member size above 4 GiB");
+    }
+    dir.write("small.zip", testsupport::stored_zip({"small.txt", "12345", 5}));
+    stx::zip::archive_reader small(dir.file("small.zip"));
+    ASSERT_TRUE(small.read_member("small.txt", text));
+    EXPECT_EQ(text, "12345");
+}
