@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev
+  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libpcre2-dev
   libogg-dev libvorbis-dev libminiupnpc-dev
 )
 
