@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -102,6 +104,26 @@ const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
     return v.tag >= LUA_TFIRSTHANDLETYPE ? L->g->HandleType(v.tag) : nullptr;
 }
 
+// The one place natives are entered. Native code is C++ that may run out of memory (a string or
+// table past what can be allocated); that becomes the script error "not enough memory" in the
+// native's own frame, and any other C++ exception the script error of its text, so no C++
+// exception but the script error unwinds through the interpreter and the engine can still shut
+// down in order.
+int LuaRunNative(LuaState* L, LuaCFunction f)
+{
+    std::string other;
+    try {
+        return f(L);
+    } catch (const LuaException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const std::exception& e) {
+        other = e.what();
+    }
+    L->RaiseError(other.empty() ? "not enough memory" : other.c_str());
+}
+
 // Calls a handler with the handle (as a plain Handle) and the operands; the handler must leave
 // exactly `wanted` results. Returns the topmost result (nil when none is wanted).
 LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, const LuaValue* operands,
@@ -125,7 +147,7 @@ LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, 
     record->top = L->top + LUA_NATIVE_SLOTS;
     record->flags = LUA_CI_NATIVE | LUA_CI_HANDLER;
 
-    const int results = handler(L);
+    const int results = LuaRunNative(L, handler);
     const LuaValue result = (results > 0 && L->top > L->base) ? L->top[-1] : LuaValue();
     L->PopCallInfo();
     L->base = L->ci->base;
@@ -369,7 +391,7 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
     record->flags = flags;
     record->name = name;
     L->base = record->base;
-    int results = f(L);
+    int results = LuaRunNative(L, f);
     const int available = static_cast<int>(L->top - L->base);
     if (results > available)
         results = available; // a native function cannot hand back more than it pushed
