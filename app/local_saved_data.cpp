@@ -428,11 +428,18 @@ std::string StringArg(LuaState* L, int pos)
     return std::string(v->s->bytes, v->s->length);
 }
 
-// The named store of a script's file name, which must stay in the user folder.
-std::shared_ptr<clocal_saved_data> NamedStore(LuaState* L, const std::string& file)
+// A script's store name must stay in the user folder and must not name a file of the engine's own.
+void CheckStoreName(LuaState* L, const std::string& file)
 {
     if (!IsNameInsideFolder(file))
         L->RaiseError("Local saved data file name \"" + file + "\" leaves the user folder");
+    if (IsEngineUserFileName(file))
+        L->RaiseError("Local saved data file name \"" + file + "\" names a file of the engine");
+}
+
+std::shared_ptr<clocal_saved_data> NamedStore(LuaState* L, const std::string& file)
+{
+    CheckStoreName(L, file);
     return local_saved_data_stores().open(engine().user_folder, file);
 }
 
@@ -507,8 +514,7 @@ int Script_remove_local_saved_data_file(LuaState* L)
     L->CheckArgCount(1, 1);
     L->CheckStringArg(0, 1);
     const std::string file = StringArg(L, 0);
-    if (!IsNameInsideFolder(file))
-        L->RaiseError("Local saved data file name \"" + file + "\" leaves the user folder");
+    CheckStoreName(L, file);
     local_saved_data_stores().remove(engine().user_folder, file);
     return 0;
 }

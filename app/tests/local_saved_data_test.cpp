@@ -325,6 +325,33 @@ TEST_F(ScriptFunctions, ReadAndWriteByType)
         libtest::ExpectCase(state, c);
 }
 
+TEST_F(ScriptFunctions, StoreNamesCannotReplaceTheEnginesOwnFiles)
+{
+    user.write("Gameplay.vyrdb", "database");
+    user.write("InterfaceData.dat", "interface");
+    const libtest::Case cases[] = {
+        {"the gameplay database", "set_local_saved_data('Gameplay.vyrdb', 'k', 1)", {},
+         "Local saved data file name \"Gameplay.vyrdb\" names a file of the engine"},
+        {"the main store in another case", "get_local_saved_data('LOCAL_SAVED_DATA', 'k')", {},
+         "Local saved data file name \"LOCAL_SAVED_DATA\" names a file of the engine"},
+        {"through a dot folder", "set_local_saved_data('./interfacedata.DAT', 'k', 1)", {},
+         "Local saved data file name \"./interfacedata.DAT\" names a file of the engine"},
+        {"the database's journal", "set_local_saved_data('gameplay.vyrdb-journal', 'k', 1)", {},
+         "Local saved data file name \"gameplay.vyrdb-journal\" names a file of the engine"},
+        {"a log", "set_local_saved_data('log3.txt', 'k', 1)", {},
+         "Local saved data file name \"log3.txt\" names a file of the engine"},
+        {"removing the database", "remove_local_saved_data_file('gameplay.vyrdb')", {},
+         "Local saved data file name \"gameplay.vyrdb\" names a file of the engine"},
+        {"a store in a subfolder of the same name is fine", "set_local_saved_data('mods/Gameplay.vyrdb', 'k', 1)",
+         {}},
+    };
+    for (const libtest::Case& c : cases)
+        libtest::ExpectCase(state, c);
+    WriteChangedLocalSavedData();
+    EXPECT_EQ(user.read("Gameplay.vyrdb"), "database");
+    EXPECT_EQ(user.read("InterfaceData.dat"), "interface");
+}
+
 TEST_F(ScriptFunctions, NamedStoresLoadFromTheUserFolderAndWriteAtFrameEnd)
 {
     user.write("sf_load", Document("<v name=\"k\" type=\"float\">3</v>"));
