@@ -8,8 +8,10 @@
 #include "app/engine.h"
 #include "app/user_file_name.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "script/state.h"
 #include "util/file.h"
+#include "util/log.h"
 #include "util/string_functions.h"
 #include "util/xml_document.h"
 
@@ -227,7 +229,16 @@ void clocal_saved_data::write_if_dirty()
 
 void clocal_saved_data::write_locked()
 {
-    stx::file::write_all(path_, text_locked());
+    std::string error;
+    if (!platform::replace_file(path_, text_locked(), &error)) {
+        // The old file stays and the store stays dirty, so the next write tries again.
+        try {
+            program_log() << "Local saved data not saved: " << error << std::endl;
+        } catch (const stx::lout_exception&) {
+            // A store written at shut-down may outlast a log that fails.
+        }
+        return;
+    }
     // Cleared under the mutex, so a change made by another thread after this
     // write stays marked.
     dirty_ = false;

@@ -10,11 +10,13 @@
 
 #include "app/engine.h"
 #include "app/main_script_state.h"
+#include "platform/replace_file.h"
 #include "scenario/scenario.h"
 #include "script/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "util/log.h"
 
 namespace {
 
@@ -166,6 +168,52 @@ TEST_F(InterfaceData, WrittenToTheUserFolderAndReadBack)
     LuaSetUp_Engine(&fallback);
     ReadInterfaceData(&fallback, work.file("no such folder"));
     EXPECT_EQ(StoredString(fallback, "Menu"), "FromWork");
+}
+
+TEST_F(InterfaceData, ADamagedLineCostsOnlyItsOwnEntry)
+{
+    testsupport::temp_dir user;
+    user.write("InterfaceData.dat", "InterfaceData[\"a\"]=\"first\"\r\n"
+                                    "InterfaceData[\"cut\"]=\"no end\r\n"
+                                    "InterfaceData[\"b\"]=\"after\"\r\n"
+                                    "InterfaceData[\"bad\"]=nothing.here\r\n"
+                                    "\r\n"
+                                    "InterfaceData[\"c\"]=\"last, no line end\"");
+    LuaState next;
+    LuaSetUp_Engine(&next);
+    ReadInterfaceData(&next, user.path());
+    EXPECT_EQ(StoredString(next, "a"), "first");
+    EXPECT_EQ(StoredString(next, "b"), "after");
+    EXPECT_EQ(StoredString(next, "c"), "last, no line end");
+    EXPECT_EQ(StoredString(next, "cut"), "<none>");
+}
+
+TEST_F(InterfaceData, AnyNumberOfEntriesReadsBack)
+{
+    testsupport::temp_dir user;
+    Run("for i = 1, 140000 do InterfaceData['k' .. i] = 'v' .. i end");
+    WriteInterfaceData(&L, user.path());
+    LuaState next;
+    LuaSetUp_Engine(&next);
+    ReadInterfaceData(&next, user.path());
+    EXPECT_EQ(StoredString(next, "k1"), "v1");
+    EXPECT_EQ(StoredString(next, "k140000"), "v140000");
+}
+
+TEST_F(InterfaceData, AFailedWriteKeepsTheOldFile)
+{
+    testsupport::temp_dir user;
+    Run("for i = 1, 1000 do InterfaceData['k' .. i] = 'v' .. i end");
+    WriteInterfaceData(&L, user.path());
+    const std::string complete = user.read("InterfaceData.dat");
+    Run("InterfaceData.k1 = 'changed'");
+    platform::test::fail_writes_after(4096);
+    WriteInterfaceData(&L, user.path());
+    platform::test::fail_writes_after(-1);
+    EXPECT_EQ(user.read("InterfaceData.dat"), complete);
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("InterfaceData.dat not saved: cannot write ", 0), 0u) << lines.back();
 }
 
 TEST(InterfaceDataSteps, EveryHundredTwentiethStep)
