@@ -4,15 +4,11 @@
 #include "platform/pack_password.h"
 #include "util/file.h"
 #include "util/path.h"
+#include "util/regex.h"
 
 #include <algorithm>
 #include <map>
 
-// libstdc++'s regex compiler trips -Wmaybe-uninitialized under the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 
 namespace CPackManager {
 namespace {
@@ -43,7 +39,8 @@ std::string after_last_slash(const std::string& name)
 
 // A pack-side wildcard as a regular expression. Characters other than the
 // wildcards stand for themselves, so names with "(" or "+" match literally.
-std::regex wildcard_expression(const std::string& pattern)
+// The matcher works on the heap: member names may be 65,535 bytes long.
+std::string wildcard_expression(const std::string& pattern)
 {
     std::string expression = "^";
     for (char c : pattern) {
@@ -59,7 +56,7 @@ std::regex wildcard_expression(const std::string& pattern)
         }
     }
     expression += '$';
-    return std::regex(expression);
+    return expression;
 }
 
 } // namespace
@@ -173,14 +170,17 @@ std::set<std::pair<std::string, bool>> FindFiles(const std::string& pattern)
     if (!pack)
         return result;
     NormaliseMemberName(rest);
-    const std::regex expression = wildcard_expression(rest);
+    const stx::regex expression(wildcard_expression(rest));
+    auto matches = [&](const std::string& name) {
+        return expression.full_match(name) == stx::regex::outcome::match;
+    };
     for (const auto& [name, position] : pack->archive.index())
-        if (std::regex_match(name, expression))
+        if (matches(name))
             result.emplace(after_last_slash(stx::path(name).str()), false);
     // "/" matches only itself, so only folders of as many components can match.
     const size_t components = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/')) + 1;
     pack->folders.for_each_with_components(components, [&](const std::string& folder) {
-        if (std::regex_match(folder, expression))
+        if (matches(folder))
             result.emplace(after_last_slash(folder), true);
     });
     return result;

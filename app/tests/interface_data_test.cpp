@@ -41,6 +41,17 @@ protected:
         const LuaValue& v = table.t->Get(LuaValue::String(state.g->NewString(key)));
         return v.IsString() ? std::string(v.s->bytes, v.s->length) : "<none>";
     }
+    // The Strings stored under keys after a fresh engine state reads the folder's file.
+    std::vector<std::string> ReadBack(const std::string& folder, const std::vector<std::string>& keys)
+    {
+        LuaState next;
+        LuaSetUp_Engine(&next);
+        ReadInterfaceData(&next, folder);
+        std::vector<std::string> values;
+        for (const std::string& key : keys)
+            values.push_back(StoredString(next, key));
+        return values;
+    }
 
     LuaState L;
 };
@@ -179,13 +190,9 @@ TEST_F(InterfaceData, ADamagedLineCostsOnlyItsOwnEntry)
                                     "InterfaceData[\"bad\"]=nothing.here\r\n"
                                     "\r\n"
                                     "InterfaceData[\"c\"]=\"last, no line end\"");
-    LuaState next;
-    LuaSetUp_Engine(&next);
-    ReadInterfaceData(&next, user.path());
-    EXPECT_EQ(StoredString(next, "a"), "first");
-    EXPECT_EQ(StoredString(next, "b"), "after");
-    EXPECT_EQ(StoredString(next, "c"), "last, no line end");
-    EXPECT_EQ(StoredString(next, "cut"), "<none>");
+    const std::vector<std::string> keys = {"a", "b", "c", "cut"};
+    EXPECT_EQ(ReadBack(user.path(), keys),
+              (std::vector<std::string>{"first", "after", "last, no line end", "<none>"}));
 }
 
 TEST_F(InterfaceData, AnyNumberOfEntriesReadsBack)
@@ -193,11 +200,7 @@ TEST_F(InterfaceData, AnyNumberOfEntriesReadsBack)
     testsupport::temp_dir user;
     Run("for i = 1, 140000 do InterfaceData['k' .. i] = 'v' .. i end");
     WriteInterfaceData(&L, user.path());
-    LuaState next;
-    LuaSetUp_Engine(&next);
-    ReadInterfaceData(&next, user.path());
-    EXPECT_EQ(StoredString(next, "k1"), "v1");
-    EXPECT_EQ(StoredString(next, "k140000"), "v140000");
+    EXPECT_EQ(ReadBack(user.path(), {"k1", "k140000"}), (std::vector<std::string>{"v1", "v140000"}));
 }
 
 TEST_F(InterfaceData, AFailedWriteKeepsTheOldFile)

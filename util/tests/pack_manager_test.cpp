@@ -308,3 +308,13 @@ TEST_F(PackManager, DeepMemberNamesCostTimeInProportionToTheirLength)
     EXPECT_EQ(CPackManager::FindFiles("deep/a/a/*"), (entries{{"a", true}}));
     EXPECT_EQ(CPackManager::FindFiles("deep/b/*"), (entries{{"a", true}}));
 }
+
+TEST_F(PackManager, FindFilesMatchesNamesOfAnyLength)
+{
+    // Matching recursed once per character and overflowed the stack on such a name.
+    const std::string name = std::string(65000, 'a') + ".txt";
+    make_pack("long.quenpak", {{name, "1"}, {"b.txt", "2"}});
+    CPackManager::Initialize();
+    EXPECT_EQ(CPackManager::FindFiles("long/*.txt"), (entries{{name, false}, {"b.txt", false}}));
+    EXPECT_EQ(CPackManager::FindFiles("long/?.txt"), (entries{{"b.txt", false}}));
+}
