@@ -102,7 +102,7 @@ void WriteInterfaceData(LuaState* L, const std::string& folder)
         return;
     std::string error;
     if (!platform::replace_file(folder + "\\" + kFileName, text, &error))
-        program_log() << "InterfaceData.dat not saved: " << error << std::endl;
+        log_failure("InterfaceData.dat not saved: " + error);
 }
 
 // Each line is its own chunk: a damaged line costs only its own entry, and no

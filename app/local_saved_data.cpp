@@ -232,11 +232,7 @@ void clocal_saved_data::write_locked()
     std::string error;
     if (!platform::replace_file(path_, text_locked(), &error)) {
         // The old file stays and the store stays dirty, so the next write tries again.
-        try {
-            program_log() << "Local saved data not saved: " << error << std::endl;
-        } catch (const stx::lout_exception&) {
-            // A store written at shut-down may outlast a log that fails.
-        }
+        log_failure("Local saved data not saved: " + error);
         return;
     }
     // Cleared under the mutex, so a change made by another thread after this

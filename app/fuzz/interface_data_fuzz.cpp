@@ -2,11 +2,14 @@
 // it is read line by line into a fresh state under a small run-time limit.
 // Other inputs are entries: pieces of the input separated by a 0x01 byte are
 // keys and values. Either way the table is then written, read into another
-// state and written again, and both writings must be the same text.
+// state and written again, and both writings must hold the same lines (the
+// traversal order of the two tables may differ).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -28,6 +31,20 @@ const std::string& Folder()
 }
 
 void IgnoreMessage(const char*) {}
+
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 // A state with the global table InterfaceData, as the engine's main state has it.
 void Open(LuaState& L)
@@ -93,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Open(second);
     ReadInterfaceData(&second, Folder());
     std::string again;
-    if (!InterfaceDataText(&second, again) || again != written) {
+    if (!InterfaceDataText(&second, again) || SortedLines(again) != SortedLines(written)) {
         std::fprintf(stderr, "InterfaceData.dat does not read back as written\n");
         std::abort();
     }

@@ -1,7 +1,8 @@
 // Parses arbitrary text as an XML document; what parses is written and parsed
 // again. The document read back must have the same elements, attributes,
-// comments and text; text may differ only in the white space around it, which
-// the writer's indentation adds to mixed content.
+// comments and text; text may differ only in white space, which the writer's
+// indentation adds around each child of mixed content (and which joins a CDATA
+// node before it).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,15 @@
 
 namespace {
 
+std::string WithoutWhiteSpace(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (stx::trim(std::string(1, c)).size() == 1)
+            out += c;
+    return out;
+}
+
 void AppendShape(const stx::xml::node& n, std::string& out)
 {
     if (const auto* e = dynamic_cast<const stx::xml::element*>(&n)) {
@@ -22,15 +32,15 @@ void AppendShape(const stx::xml::node& n, std::string& out)
         out += ">";
         std::string text;
         for (const auto& child : e->children) {
-            if (dynamic_cast<const stx::xml::text*>(child.get()) && !dynamic_cast<const stx::xml::cdata*>(child.get())) {
-                text += child->value; // adjacent texts run together on reading
+            if (dynamic_cast<const stx::xml::text*>(child.get())) {
+                text += child->value; // text after a text or CDATA node joins it on reading
                 continue;
             }
-            out += "[" + stx::trim(text) + "]";
+            out += "[" + WithoutWhiteSpace(text) + "]";
             text.clear();
             AppendShape(*child, out);
         }
-        out += "[" + stx::trim(text) + "]</>";
+        out += "[" + WithoutWhiteSpace(text) + "]</>";
     } else {
         out += "{" + n.value + "}";
     }
