@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/engine_clock.h"
-#include "app/local_saved_data.h"
-#include "app/settings.h"
-#include "app/user_file_name.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/engine_clock.h"
+#include "app/records/local_saved_data.h"
+#include "app/records/settings.h"
+#include "app/records/user_file_name.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/steam.h"
@@ -180,10 +180,8 @@ void RunScenarioStep(cengine& e, GScenario& s)
     if (s.waiting_for_turn)
         return; // the same turn is tried again next frame
     e.step_accumulator -= kStep;
-    for (const auto& map : s.maps)
-        map->scenes[s.current_scene].FlushPendingDeletes();
-    GScenario* scenario = &s;
-    s.step_thread = std::thread([scenario] { scenario->Step(); });
+    s.FlushPendingDeletes();
+    s.StartStep();
 }
 
 float InterpolationFraction(int64_t accumulator)
@@ -207,11 +205,7 @@ void RenderScenarioFrame(cengine& e, GScenario& s)
     online_client().update();
     if (quendral_setting().DrawInterface && the_interface) {
         the_interface->FrameUpdate(FrameSeconds(e));
-        std::vector<const float*> colours(GScenario::player_slots, nullptr);
-        for (int player = 0; player < GScenario::player_slots; ++player)
-            if (s.players[player])
-                colours[player] = s.players[player]->Color;
-        the_interface->DrawGUI(colours);
+        the_interface->DrawGUI(s.PlayerColors());
     }
 }
 

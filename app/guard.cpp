@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "util/exception.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/engine_clock.h"
+#include "app/records/engine_clock.h"
 #include "audio/audio_system.h"
 #include "platform/window.h"
 #include "render/raster.h"

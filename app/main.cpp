@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/guard.h"
-#include "app/static_objects.h"
+#include "app/records/static_objects.h"
 #include "app/win_main.h"
 #include "platform/window.h"
 

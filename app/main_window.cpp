@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "app/window_proc.h"
 #include "platform/cursor.h"
 #include "platform/system.h"

@@ -8,14 +8,14 @@
 #include <ostream>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "app/frame.h"
-#include "app/interface_data.h"
+#include "app/records/interface_data.h"
 #include "app/intro_video.h"
-#include "app/local_saved_data.h"
-#include "app/main_script_state.h"
-#include "app/settings.h"
+#include "app/records/local_saved_data.h"
+#include "app/records/main_script_state.h"
+#include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "game/template_registry.h"
 #include "online/online.h"
@@ -27,7 +27,7 @@
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
 #include "scenario/scenario.h"
-#include "script/engine_lib.h"
+#include "script/engine/engine_lib.h"
 #include "script/message_hook.h"
 #include "script/state.h"
 #include "ui/chat_queue.h"
@@ -183,7 +183,7 @@ void CallOnAppExit()
 {
     if (!the_interface)
         return;
-    GInterfaceScript* state = the_interface->GetLuaState();
+    LuaState* state = the_interface->GetLuaState();
     const int top = state->GetTop();
     GetCallBack(state, "OnAppExit");
     if (state->IsFunction(-1))
@@ -193,10 +193,19 @@ void CallOnAppExit()
 
 } // namespace
 
+void SetUp_EngineHooks()
+{
+    scenario_hooks().after_step = SaveInterfaceDataAtStep;
+    GScenarioLoaderHooks& loader = scenario_loader_hooks();
+    loader.user_folder = [] { return engine().user_folder; };
+    loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+}
+
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
 {
     lout& log = program_log();
     cengine& e = engine();
+    SetUp_EngineHooks();
     log << "Quendral_SetUp" << std::endl;
     SteamAPI_Init();
     e.processor_count = CountProcessors();

@@ -8,6 +8,12 @@
 
 class LuaState;
 
+// Connects the stand-ins of the subsystems below the application core to the
+// engine records (the running scenario, the user folder, the InterfaceData
+// save); the first step of set-up. The script bindings get theirs from
+// LuaSetUp_Engine.
+void SetUp_EngineHooks();
+
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro);
 void Quendral_TakeDown();
 

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <ostream>
 
-#include "app/local_saved_data.h"
-#include "app/main_script_state.h"
-#include "app/settings.h"
+#include "app/records/local_saved_data.h"
+#include "app/records/main_script_state.h"
+#include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "script/lib_internal.h"
 #include "script/state.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
+#include "script/args.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ int MaxEffectPlay()
 
 int LuaAudioCap(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const std::string name(lualib::CheckString(L, 0));
-    const int percent = lualib::CheckInt(L, 1);
+    LuaArgs a(L);
+    a.Count(2);
+    const std::string name(a.String());
+    const int percent = a.Int();
     GAudioSystem& audio = audio_system();
     auto effect = audio.sound_effects.find(name);
     if (effect == audio.sound_effects.end())
@@ -42,16 +44,11 @@ int LuaAudioCap(LuaState* L)
 
 void RunAudioCapScript(LuaState* L, const std::string& text)
 {
-    L->Push(LuaValue::Table(L->globals)); // kept on the stack to be restored
     const int saved = L->GetTop();
     CLuaTable only_cap = L->PushNewTable();
     only_cap.SetFunction("cap", LuaAudioCap);
-    L->globals = L->Slot(-1)->t;
-    if (L->Compile(text.data(), text.size(), "AudioCapScript") == 0)
-        L->CallFunctionUnnamed(0);
+    L->RunWithGlobals(-1, text.data(), text.size(), "AudioCapScript");
     L->SetTop(saved);
-    L->globals = L->Slot(-1)->t;
-    L->SetTop(-2);
 }
 
 void SetUp_Audio(HWND window)

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "render/raster.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "app/command_line.h"
 #include "app/frame.h"
 #include "app/guard.h"

@@ -1,8 +1,8 @@
 #include "app/window_proc.h"
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/local_saved_data.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "platform/cursor.h"
 #include "platform/window.h"
 #include "render/raster.h"

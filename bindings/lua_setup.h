@@ -3,7 +3,7 @@
 // look for by name, without members. The real bindings replace this header.
 #pragma once
 
-#include "script/arg_helpers.h"
+#include "bindings/arg_helpers.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 

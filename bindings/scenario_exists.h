@@ -5,15 +5,4 @@
 
 #include <string>
 
-#include "app/engine.h"
-#include "platform/file.h"
-#include "util/pack_manager.h"
-
-inline bool ScenarioExists(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    if (CPackManager::FileExists(name) || CPackManager::DirectoryExists(name))
-        return true;
-    return platform::exists(engine().user_folder + "\\" + name);
-}
+bool ScenarioExists(const std::string& name);

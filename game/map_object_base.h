@@ -4,12 +4,14 @@
 // replace this header.
 #pragma once
 
+#include "script/handle_serials.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
 #include <string>
 
-class GMapObjectBaseTemplate {
+// Template handles carry the template's serial.
+class GMapObjectBaseTemplate : public LuaSerialNamed<GMapObjectBaseTemplate> {
 public:
     virtual ~GMapObjectBaseTemplate() = default;
 

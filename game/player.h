@@ -2,13 +2,15 @@
 #pragma once
 
 #include "game/input_event.h"
+#include "script/handle_serials.h"
 #include "script/object_ref.h"
 
 #include <vector>
 
 class GUnitBI;
 
-class GPlayer {
+// "Player" handles carry the player's serial.
+class GPlayer : public LuaSerialNamed<GPlayer> {
 public:
     virtual ~GPlayer() = default;
 

@@ -1,6 +1,7 @@
 // Stand-in for the online client until online play is built: the calls the
 // set-up and shut-down sequences and the frame loop make. Nothing connects;
-// the frame loop's calls are recorded in order, with answers a test chooses.
+// the frame loop's calls are named at the trace point "online", with answers
+// a test chooses.
 //
 // Threads: main thread only.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "game/input_event.h"
 #include "util/log.h"
+#include "util/trace.h"
 
 struct conline_match {
     static constexpr int launching = 10;
@@ -26,7 +28,7 @@ class conline {
 public:
     void end_multiplayer_game()
     {
-        calls.push_back("end_multiplayer_game");
+        Trace("end_multiplayer_game");
         in_match = false;
         match.reset();
     }
@@ -34,34 +36,37 @@ public:
 
     bool in_match = false;
 
-    void logout() { calls.push_back("logout"); }
-    void update() { calls.push_back("update"); }
+    void logout() { Trace("logout"); }
+    void update() { Trace("update"); }
     // True when every match player's input for the turn has arrived.
     bool advance_turn(uint32_t step)
     {
-        calls.push_back("advance_turn(" + std::to_string(step) + ")");
+        Trace("advance_turn(" + std::to_string(step) + ")");
         return turn_complete;
     }
     // True when a desync was found for the turn.
     bool check_sync(uint32_t step)
     {
-        calls.push_back("check_sync(" + std::to_string(step) + ")");
+        Trace("check_sync(" + std::to_string(step) + ")");
         return desync;
     }
     // Moves the player's events of the turn into events (here one empty event).
     void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
     {
-        calls.push_back("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
+        Trace("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
         events.push_back(GInputEvent{});
     }
 
     // The current match, null when none.
     std::unique_ptr<conline_match> match;
 
-    // Stand-in answers and record.
+    // Stand-in answers.
     bool turn_complete = true;
     bool desync = false;
-    std::vector<std::string> calls;
+
+private:
+    // The frame loop's calls are trace points: their order is the turn's behaviour.
+    static void Trace(const std::string& call) { stx::trace("online", call); }
 };
 
 // The one online client.

@@ -4,24 +4,17 @@
 // running one, else the loader's not-found line is logged and there is none.
 #pragma once
 
-#include <ostream>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "platform/file.h"
-#include "scenario/scenario.h"
-#include "util/log.h"
+class GScenario;
 
-inline void Quendral_LoadScenario(int local_player, int random_seed, const std::string& name,
-                                  const std::string& loading_ogg)
-{
-    const bool saved = name.size() >= 7 && name.compare(name.size() - 7, 7, ".vyrsav") == 0;
-    const std::string where = saved ? engine().user_folder + "\\" + name : name;
-    if (name.empty() || !platform::exists(where)) {
-        program_log() << "Could not find scenario to load \"" << name << "\"" << std::endl;
-        return;
-    }
-    the_scenario = new GScenario();
-    the_scenario->file_name = name;
-}
+// Where the loader finds saved games and where a loaded scenario goes; set-up
+// installs both before the first load.
+struct GScenarioLoaderHooks {
+    std::string (*user_folder)() = nullptr;
+    void (*make_running)(GScenario* scenario) = nullptr;
+};
+GScenarioLoaderHooks& scenario_loader_hooks();
+
+void Quendral_LoadScenario(int local_player, int random_seed, const std::string& name,
+                           const std::string& loading_ogg);

@@ -4,15 +4,13 @@
 // tables, player slots, random log).
 #pragma once
 
-#include "app/interface_data.h"
 #include "game/battalion.h"
-#include "scenario/ai_map.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
-#include "render/resource_manager.h"
+#include "scenario/ai_map.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
-#include "view/map_view.h"
+#include "util/trace.h"
 
 #include <cstdint>
 #include <cmath>
@@ -25,6 +23,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class GFXMapScene;
+class GTexture;
+struct GFXMapView;
 
 class GScenarioMusic {
 public:
@@ -115,11 +117,22 @@ private:
     std::unordered_map<uint32_t, T*> objects_;
 };
 
+// What the running scenario hands back to the engine, installed by set-up so
+// that the scenario does not depend on the application core.
+struct GScenarioHooks {
+    // Called after every step with the new step counter (the InterfaceData save).
+    void (*after_step)(uint32_t step_counter) = nullptr;
+};
+GScenarioHooks& scenario_hooks();
+
 class GScenario {
 public:
     static constexpr int player_slots = 30;
 
-    ~GScenario() { JoinStepThread(); }
+    GScenario();
+    ~GScenario();
+    GScenario(const GScenario&) = delete;
+    GScenario& operator=(const GScenario&) = delete;
 
     // Joins the step thread when one runs.
     void JoinStepThread()
@@ -140,24 +153,20 @@ public:
         current_scene ^= 1;
     }
     // One 250 ms step; runs on the step thread.
-    void Step()
-    {
-        Record("Step");
-        ++step_counter;
-        SaveInterfaceDataAtStep(step_counter);
-    }
+    void Step();
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
     void WriteGameDump() { Record("WriteGameDump"); }
 
     // The scene of the current buffer of the first map, or null without maps.
-    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->scenes[current_scene]; }
-
-    // Every call above, in order.
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard<std::mutex> lock(calls_mutex_);
-        return calls_;
-    }
+    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->Scene(current_scene); }
+    // Deletes what the current scenes of every map queued for deletion.
+    void FlushPendingDeletes();
+    // Runs the next step on the step thread; JoinStepThread waits for it.
+    void StartStep();
+    // The colour of every player slot, null where the slot has no player.
+    std::vector<const float*> PlayerColors() const;
+    // The current map view (the camera).
+    GFXMapView& View() { return *view_; }
 
     std::string file_name;
     // 250 ms steps since the scenario started.
@@ -187,14 +196,9 @@ public:
     };
     std::unique_ptr<signal_addressee_record> signal_addressee;
     GTexture* minimap_texture = nullptr; // one counted use while set
-    GFXMapView view;                     // the current map view
 
 private:
-    void Record(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(calls_mutex_);
-        calls_.push_back(call);
-    }
-    std::mutex calls_mutex_;
-    std::vector<std::string> calls_;
+    std::unique_ptr<GFXMapView> view_;
+    // The step's order is its behaviour: each join point is a trace point.
+    static void Record(const std::string& call) { stx::trace("scenario", call); }
 };

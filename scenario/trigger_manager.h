@@ -4,6 +4,7 @@
 // trigger script fills while it loads.
 #pragma once
 
+#include "script/handle_serials.h"
 #include "script/object_ref.h"
 #include "script/state.h"
 
@@ -17,7 +18,8 @@ struct GTriggerDefinitions {
     std::map<std::string, bool> flags;
 };
 
-class GTrigger : public LuaState {
+// "Trigger" handles carry the trigger's serial.
+class GTrigger : public LuaState, public LuaSerialNamed<GTrigger> {
 public:
     std::string name;
     bool enabled = true;
@@ -50,7 +52,7 @@ public:
     GTrigger* Add(LuaState* main_state, const std::string& name)
     {
         auto trigger = std::make_unique<GTrigger>();
-        trigger->InitStack(main_state->g, main_state->globals);
+        trigger->InitThread(*main_state);
         trigger->name = name;
         return (triggers_[name] = std::move(trigger)).get();
     }

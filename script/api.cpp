@@ -177,6 +177,16 @@ void LuaState::GetGlobal(const char* name)
     Push(globals->Get(LuaValue::String(g->InternCString(name))));
 }
 
+const LuaValue& LuaState::GlobalValue(const char* name)
+{
+    return globals->Get(LuaValue::String(g->InternCString(name)));
+}
+
+void LuaState::DeclareGlobal(std::string_view name, const LuaValue& value)
+{
+    globals->SetNode(LuaValue::String(g->NewString(name)), value);
+}
+
 void LuaState::GetGlobalByKey()
 {
     if (top == base)

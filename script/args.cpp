@@ -1,5 +1,7 @@
 // Argument checks and readers for native functions. Every failure is a script error whose text
 // names the parameter and the types wanted and found.
+#include "script/args.h"
+#include "script/lib_internal.h"
 #include "script/state.h"
 
 #include <string>
@@ -149,4 +151,78 @@ CLuaObjectRef LuaState::OptFunctionArg(int pos, int n)
     if (v.tag != LUA_TNIL)
         ArgTypeEitherError(pos, n, "Function", "Nil");
     return CLuaObjectRef();
+}
+
+// --- LuaArgs ---
+
+const LuaValue& LuaArgs::Peek() const
+{
+    static const LuaValue nil;
+    const LuaValue* v = L_->Slot(Index());
+    return v ? *v : nil;
+}
+
+LuaValue LuaArgs::Value()
+{
+    const LuaValue v = Peek();
+    ++pos_;
+    return v;
+}
+
+float LuaArgs::Number()
+{
+    if (!Peek().IsNumber())
+        TypeError("Number");
+    return Value().n;
+}
+
+int32_t LuaArgs::Int() { return lualib::TruncateToInt(Number()); }
+
+std::string_view LuaArgs::String()
+{
+    if (!Peek().IsString())
+        TypeError("String");
+    const LuaString* s = Value().s;
+    return std::string_view(s->bytes, s->length);
+}
+
+const char* LuaArgs::CString() { return Take([](LuaState* L, int pos, int n) { return L->CheckStringArg(pos, n); }); }
+
+bool LuaArgs::Boolean()
+{
+    if (Peek().tag != LUA_TBOOLEAN)
+        TypeError("Boolean");
+    return Value().u != 0;
+}
+
+LuaTable* LuaArgs::Table()
+{
+    if (!Peek().IsTable())
+        TypeError("Table");
+    return Value().t;
+}
+
+CLuaObjectRef LuaArgs::Function()
+{
+    return Take([](LuaState* L, int pos, int n) { return L->CheckFunctionArg(pos, n); });
+}
+
+const char* LuaArgs::OptCString()
+{
+    return Take([](LuaState* L, int pos, int n) { return L->OptCStringArg(pos, n); });
+}
+
+void LuaArgs::OptString(std::string& out)
+{
+    Take([&out](LuaState* L, int pos, int n) { L->OptStringArg(pos, n, out); });
+}
+
+bool LuaArgs::OptBoolean()
+{
+    return Take([](LuaState* L, int pos, int n) { return L->OptBooleanArg(pos, n); });
+}
+
+CLuaObjectRef LuaArgs::OptFunction()
+{
+    return Take([](LuaState* L, int pos, int n) { return L->OptFunctionArg(pos, n); });
 }

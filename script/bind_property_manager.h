@@ -16,7 +16,28 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <type_traits>
 #include <vector>
+
+// A base family's binding seen from a derived family's table: the receiver is
+// passed on as the base class.
+template <class T, class Base>
+class CLuaBind_Upcast final : public CLuaBind_Value<T> {
+public:
+    explicit CLuaBind_Upcast(const CLuaBind_Value<Base>* base) : base_(base) {}
+    void Push(LuaState* L, T* receiver, const char* key, const char* type_name) const override
+    {
+        base_->Push(L, receiver, key, type_name);
+    }
+    void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const override
+    {
+        base_->Assign(L, receiver, key, type_name);
+    }
+
+private:
+    const CLuaBind_Value<Base>* base_;
+};
 
 template <class T>
 class LuaInterfacePropertyManager {
@@ -63,6 +84,28 @@ public:
         for (const Entry& e : base.entries_)
             if (!FindEntry(e.name, e.hash))
                 Insert(e.name, e.hash, e.binding);
+    }
+
+    // The same from the table of a base class: each binding is reached through an upcast.
+    template <class Base>
+        requires(std::is_base_of_v<Base, T> && !std::is_same_v<Base, T>)
+    void CopyFrom(const LuaInterfacePropertyManager<Base>& base)
+    {
+        base.ForEach([this](const char* name, uint32_t hash, const CLuaBind_Value<Base>* binding) {
+            if (!FindEntry(name, hash)) {
+                auto upcast = std::make_shared<CLuaBind_Upcast<T, Base>>(binding);
+                Insert(name, hash, upcast.get());
+                upcasts_.push_back(std::move(upcast));
+            }
+        });
+    }
+
+    // f(name, hash, binding) for every pair in insertion order.
+    template <class F>
+    void ForEach(F f) const
+    {
+        for (const Entry& e : entries_)
+            f(e.name, e.hash, e.binding);
     }
 
     const CLuaBind_Value<T>* Find(const char* key, uint32_t hash) const
@@ -113,4 +156,5 @@ private:
 
     std::vector<Entry*> buckets_;
     std::deque<Entry> entries_; // stable addresses; insertion order
+    std::vector<std::shared_ptr<const void>> upcasts_; // the adapters of CopyFrom, kept alive
 };

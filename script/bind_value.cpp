@@ -2,6 +2,11 @@
 
 #include "script/lib_internal.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+
 void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_name)
 {
     L->RaiseError(std::string(type_name) + " member \"" + key + "\" is read only");
@@ -11,12 +16,42 @@ namespace luabind_detail {
 
 namespace {
 
-// The assigned value (position 3) as a Number, else the property type error.
-float AssignedNumber(LuaState* L, const char* key)
+const LuaValue& AssignedValue(LuaState* L)
 {
-    if (!L->IsNumber(3))
+    static const LuaValue nil;
+    const LuaValue* v = L->Slot(3);
+    return v ? *v : nil;
+}
+
+// The assigned value as a Number: raising, anything else is the property type
+// error; lenient, anything else is 0.
+float AssignedNumber(LuaState* L, const char* key, LuaConversion policy)
+{
+    const LuaValue& v = AssignedValue(L);
+    if (v.IsNumber())
+        return v.n;
+    if (policy == LuaConversion::raising)
         L->PropertyTypeError(key, "Number");
-    return L->Slot(3)->n;
+    return 0.0f;
+}
+
+// Truncation toward zero that never leaves [lo, hi] (NaN gives 0).
+int64_t ClampedTruncation(float x, int64_t lo, int64_t hi)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= static_cast<float>(hi))
+        return hi;
+    if (x <= static_cast<float>(lo))
+        return lo;
+    return static_cast<int64_t>(x);
+}
+
+std::string NumberText(float x)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5g", static_cast<double>(x));
+    return text;
 }
 
 } // namespace
@@ -27,31 +62,49 @@ void PushField(LuaState* L, uint32_t v) { L->PushNumber(static_cast<float>(v)); 
 void PushField(LuaState* L, bool v) { L->PushBoolean(v); }
 void PushField(LuaState* L, const std::string& v) { L->PushString(v); }
 
-void AssignField(LuaState* L, const char* key, float& v) { v = AssignedNumber(L, key); }
-
-void AssignField(LuaState* L, const char* key, int32_t& v)
+void AssignField(LuaState* L, const char* key, float& v, LuaConversion policy)
 {
-    v = lualib::TruncateToInt(AssignedNumber(L, key));
+    v = AssignedNumber(L, key, policy);
 }
 
-void AssignField(LuaState* L, const char* key, uint32_t& v)
+void AssignField(LuaState* L, const char* key, int32_t& v, LuaConversion policy)
 {
-    v = static_cast<uint32_t>(lualib::TruncateToInt(AssignedNumber(L, key)));
+    const float x = AssignedNumber(L, key, policy);
+    if (policy == LuaConversion::raising)
+        v = lualib::TruncateToInt(x);
+    else
+        v = static_cast<int32_t>(ClampedTruncation(x, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
 }
 
-void AssignField(LuaState* L, const char* key, bool& v)
+void AssignField(LuaState* L, const char* key, uint32_t& v, LuaConversion policy)
 {
-    if (!L->IsBoolean(3))
+    const float x = AssignedNumber(L, key, policy);
+    if (policy == LuaConversion::raising)
+        v = static_cast<uint32_t>(lualib::TruncateToInt(x));
+    else
+        v = static_cast<uint32_t>(ClampedTruncation(x, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+void AssignField(LuaState* L, const char* key, bool& v, LuaConversion policy)
+{
+    const LuaValue& a = AssignedValue(L);
+    if (policy == LuaConversion::raising && a.tag != LUA_TBOOLEAN)
         L->PropertyTypeError(key, "Boolean");
-    v = L->ToBoolean(3);
+    v = LuaIsTrue(a);
 }
 
-void AssignField(LuaState* L, const char* key, std::string& v)
+void AssignField(LuaState* L, const char* key, std::string& v, LuaConversion policy)
 {
-    if (!L->IsString(3))
+    const LuaValue& a = AssignedValue(L);
+    if (a.IsString())
+        v.assign(a.s->bytes, a.s->length);
+    else if (policy == LuaConversion::raising)
         L->PropertyTypeError(key, "String");
-    const LuaString* s = L->Slot(3)->s;
-    v.assign(s->bytes, s->length);
+    else if (a.IsNumber())
+        v = NumberText(a.n);
+    else
+        v.clear();
 }
 
 } // namespace luabind_detail

@@ -6,15 +6,22 @@
 //
 // Adding a member is one line in the family's set-up function:
 //
-//   LUA_BIND(props, HitPoints, CLuaBind_Field<GMapObjectBase, &GUnitBI::HitPoints>);
-//   LUA_BIND(props, ID, CLuaBind_Field<GMapObjectBase, &GMapObjectBase::ID, LuaReadOnly>);
-//   LUA_BIND(props, Kill, CLuaBind_Method<GMapObjectBase, Script_Kill>);
-//   LUA_BIND(props, Mesh, CLuaBind_Accessor<GMapObjectBase, PushMesh, AssignMesh>);
+//   LUA_BIND(props, HitPoints, CLuaBind_Field<GUnitBI, &GUnitBI::HitPoints>);
+//   LUA_BIND(props, ID, CLuaBind_Field<GUnitBI, &GMapObjectBase::ID, LuaReadOnly>);
+//   LUA_BIND(props, Kill, CLuaBind_Method<GUnitBI, Script_Kill>);
+//   LUA_BIND(props, Mesh, CLuaBind_Accessor<GUnitBI, PushMesh, AssignMesh>);
 //
 // which declares the class CLuaBind_HitPoints, its one static object, and
 // registers it in props under "HitPoints". The receiver T is the manager's
-// class; a member of a derived class is reached by a static cast, since a
-// family's tables only ever see receivers of its own class.
+// class, the family's own; a member (or accessor) must belong to T or one of
+// its bases, which the compiler checks, so a member of another class cannot be
+// bound into a family's table.
+//
+// Conversions: one set for every binding, in two policies. raising (the
+// default of fields): a value of the wrong type is the property type error;
+// lenient: a wrong type gives 0, false only for nil, or the empty text, a
+// Number assigned to a text becomes its "%.5g" text, and integers stop at the
+// ends of their range (NaN gives 0).
 //
 // Threads: binding objects hold no state and may run on any thread that owns
 // the script state they are given.
@@ -50,6 +57,8 @@ template <class T>
 
 inline constexpr bool LuaReadOnly = true;
 
+enum class LuaConversion { raising, lenient };
+
 namespace luabind_detail {
 
 template <class M>
@@ -60,29 +69,30 @@ struct member_pointer<M C::*> {
     using type = M;
 };
 
+// The receiver seen as the class C that owns a bound member: T itself or one of its bases.
 template <class C, class T>
 C* As(T* receiver)
 {
-    static_assert(std::is_base_of_v<T, C> || std::is_same_v<T, C>, "member of another family");
-    return static_cast<C*>(receiver);
+    static_assert(std::is_base_of_v<C, T>, "member of a class that is not the family's receiver or its base");
+    return receiver;
 }
 
-// Conversions of plain fields; a wrong type is the property type error.
+// Conversions of plain fields (the assigned value is position 3).
 void PushField(LuaState* L, float v);
 void PushField(LuaState* L, int32_t v);
 void PushField(LuaState* L, uint32_t v);
 void PushField(LuaState* L, bool v);
 void PushField(LuaState* L, const std::string& v);
-void AssignField(LuaState* L, const char* key, float& v);
-void AssignField(LuaState* L, const char* key, int32_t& v);
-void AssignField(LuaState* L, const char* key, uint32_t& v);
-void AssignField(LuaState* L, const char* key, bool& v);
-void AssignField(LuaState* L, const char* key, std::string& v);
+void AssignField(LuaState* L, const char* key, float& v, LuaConversion policy);
+void AssignField(LuaState* L, const char* key, int32_t& v, LuaConversion policy);
+void AssignField(LuaState* L, const char* key, uint32_t& v, LuaConversion policy);
+void AssignField(LuaState* L, const char* key, bool& v, LuaConversion policy);
+void AssignField(LuaState* L, const char* key, std::string& v, LuaConversion policy);
 
 } // namespace luabind_detail
 
 // A data member read and written with the plain conversions (Number, Boolean, String).
-template <class T, auto Member, bool ReadOnly = false>
+template <class T, auto Member, bool ReadOnly = false, LuaConversion Policy = LuaConversion::raising>
 class CLuaBind_Field : public CLuaBind_Value<T> {
     using owner = typename luabind_detail::member_pointer<decltype(Member)>::owner;
 
@@ -96,7 +106,7 @@ public:
         if constexpr (ReadOnly)
             AssignReadOnlyMember(L, receiver, key, type_name);
         else
-            luabind_detail::AssignField(L, key, luabind_detail::As<owner>(receiver)->*Member);
+            luabind_detail::AssignField(L, key, luabind_detail::As<owner>(receiver)->*Member, Policy);
     }
 };
 

@@ -6,6 +6,7 @@
 // and the native-call depth on entry and restore both when a script error unwinds, so the
 // caller's frame is intact and the error has been reported exactly once, by whoever raised it.
 #include "script/vm.h"
+#include "script/vm_access.h"
 
 #include <string>
 
@@ -25,12 +26,12 @@ LuaValue* AdjustArguments(LuaState* L, LuaValue* func)
 {
     const LuaProto* p = func->f->proto;
     const int size = FrameSize(p);
-    const ptrdiff_t at = func - L->stack;
-    const ptrdiff_t need = (func + 1 + size) - L->top;
+    const ptrdiff_t at = func - LuaVM::stack(L);
+    const ptrdiff_t need = (func + 1 + size) - LuaVM::top(L);
     if (need > 0)
         L->EnsureStack(static_cast<int>(need));
-    LuaValue* base = L->stack + at + 1;
-    int args = static_cast<int>(L->top - base);
+    LuaValue* base = LuaVM::stack(L) + at + 1;
+    int args = static_cast<int>(LuaVM::top(L) - base);
     const int params = p->num_params;
     for (; args < params; ++args)
         base[args] = LuaValue();
@@ -55,8 +56,8 @@ void StartFrame(LuaState* L, LuaCallInfo* record, LuaValue* base)
     record->top = base + FrameSize(p);
     record->saved_pc = p->code.data();
     record->flags = LUA_CI_SAVEDPC;
-    L->base = base;
-    L->top = record->top;
+    LuaVM::base(L) = base;
+    LuaVM::top(L) = record->top;
 }
 
 bool IsCallableValue(const LuaValue& v) { return v.tag == LUA_TFUNCTION || v.tag == LUA_TCFUNCTION; }
@@ -64,8 +65,8 @@ bool IsCallableValue(const LuaValue& v) { return v.tag == LUA_TFUNCTION || v.tag
 // Runs call inside the error boundary shared by the protected entry points.
 template <typename Body> int Protected(LuaState* L, Body&& body)
 {
-    const int saved_index = L->ci_index;
-    const int saved_depth = L->native_depth;
+    const int saved_index = LuaVM::ci_index(L);
+    const int saved_depth = LuaVM::native_depth(L);
     try {
         body();
     } catch (const LuaException&) {
@@ -89,7 +90,7 @@ void LuaState::EnterScript(LuaValue* func, const char* name)
 void LuaReenterScript(LuaState* L, LuaValue* func)
 {
     LuaValue* frame = AdjustArguments(L, func);
-    LuaCallInfo* record = L->ci;
+    LuaCallInfo* record = LuaVM::ci(L);
     const uint32_t kept = record->flags & LUA_CI_FROM_VM;
     StartFrame(L, record, frame);
     record->flags |= kept;
@@ -161,6 +162,23 @@ int LuaState::RunString(const char* text, const char* chunk_name)
         const ptrdiff_t at = (top - 1) - stack;
         result = Protected(this, [&] { Call(nullptr, stack + at, 0); });
     }
+    SetTop(saved_top);
+    return result;
+}
+
+int LuaState::RunWithGlobals(int table_index, const char* text, size_t length, const char* chunk_name)
+{
+    const LuaValue* table = Slot(table_index);
+    if (!table || !table->IsTable())
+        return 1;
+    const int saved_top = GetTop();
+    Push(LuaValue::Table(globals)); // the own globals stay reachable while they are swapped out
+    LuaTable* own = globals;
+    globals = table->t;
+    int result = Compile(text, length, chunk_name);
+    if (result == 0)
+        result = CallFunctionUnnamed(0);
+    globals = own;
     SetTop(saved_top);
     return result;
 }

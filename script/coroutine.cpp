@@ -7,29 +7,30 @@
 // outermost function returns.
 #include "script/opcodes.h"
 #include "script/vm.h"
+#include "script/vm_access.h"
 
 namespace {
 
 // The suspended native call returns the nargs topmost values to the CALL that made it.
 void FinishSuspendedCall(LuaState* L, int nargs)
 {
-    LuaValue* results = L->top - nargs;
-    LuaValue* func = L->ci->base - 1;
-    L->ci->flags &= ~LUA_CI_SUSPENDED;
+    LuaValue* results = LuaVM::top(L) - nargs;
+    LuaValue* func = LuaVM::ci(L)->base - 1;
+    LuaVM::ci(L)->flags &= ~LUA_CI_SUSPENDED;
     L->PopCallInfo();
-    L->base = L->ci->base;
-    const int asked = lua_code::GetC(L->ci->saved_pc[-1]) - 1;
+    LuaVM::base(L) = LuaVM::ci(L)->base;
+    const int asked = lua_code::GetC(LuaVM::ci(L)->saved_pc[-1]) - 1;
     LuaValue* end = LuaMoveResults(func, results, nargs, asked);
-    L->top = asked >= 0 ? L->ci->top : end;
+    LuaVM::top(L) = asked >= 0 ? LuaVM::ci(L)->top : end;
 }
 
 void FinishThread(LuaState* L, LuaValue* first)
 {
-    const int results = static_cast<int>(L->top - first);
-    LuaValue* func = L->ci->base - 1;
+    const int results = static_cast<int>(LuaVM::top(L) - first);
+    LuaValue* func = LuaVM::ci(L)->base - 1;
     L->PopCallInfo();
-    L->base = L->ci->base;
-    L->top = LuaMoveResults(func, first, results, -1);
+    LuaVM::base(L) = LuaVM::ci(L)->base;
+    LuaVM::top(L) = LuaMoveResults(func, first, results, -1);
 }
 
 } // namespace
@@ -86,4 +87,17 @@ int LuaState::Yield()
     }
     ci->flags |= LUA_CI_SUSPENDED;
     return -1;
+}
+
+bool LuaState::RewindThread()
+{
+    if (!stack || top == stack)
+        return false;
+    const LuaValue function = stack[0];
+    const bool started = ci_index > 0;
+    if (started)
+        RestoreAfterError(0, 0);
+    SetTopTo(stack);
+    Push(function);
+    return started;
 }

@@ -31,7 +31,7 @@ inline constexpr char MarkerObject[] = "MarkerObject";
 inline constexpr char ParticleEffectObject[] = "ParticleEffectObject";
 inline constexpr char ProjectileObject[] = "ProjectileObject";
 
-inline constexpr char Player[] = "Player";       // payload: the GPlayer
+inline constexpr char Player[] = "Player";       // payload: the GPlayer's serial
 inline constexpr char Battalion[] = "Battalion"; // payload: the battalion's ID
 
 // The eight map-object kinds with the class names of the save text.

@@ -3,6 +3,7 @@
 // All accesses are raw; a _last that is not a Number counts as 0.
 #include "script/lib.h"
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 #include <string_view>
 
@@ -46,18 +47,20 @@ void SetLast(LuaState* L, LuaTable* t, int32_t last)
 
 int stack_method_last(LuaState* L)
 {
+    LuaArgs a(L, LuaArgs::method);
     LuaTable* t = CheckStack(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     L->PushNumber(static_cast<float>(Last(L, t)));
     return 1;
 }
 
 int stack_method_push(LuaState* L)
 {
+    LuaArgs a(L, LuaArgs::method);
     LuaTable* t = CheckStack(L);
-    L->CheckArgCount(2, 1);
+    a.Count(1);
     const int32_t last = Last(L, t); // below 2^31 - 1: the truncation never gives INT32_MAX
-    t->SetInt(last + 1, *L->Slot(2));
+    t->SetInt(last + 1, a.Value());
     SetLast(L, t, last + 1);
     return 0;
 }

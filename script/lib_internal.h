@@ -1,8 +1,6 @@
-// Helpers shared by the library files (lib_*.cpp): argument checks with the
-// library's messages and the read-only library tables.
-//
-// Positions are 0-based stack slots from the frame base; the printed parameter
-// number is the slot + 1.
+// Helpers shared by the library files (lib_*.cpp): the number truncation of
+// argument reads and the read-only library tables. Arguments are read with
+// LuaArgs (args.h).
 #pragma once
 
 #include "script/state.h"
@@ -14,14 +12,6 @@
 
 namespace lualib {
 
-// The Number at slot pos, else "Paramter pos+1 incorrect type wanted Number".
-inline float CheckNumber(LuaState* L, int pos)
-{
-    if (!L->IsNumber(pos + 1))
-        L->ArgTypeError(pos, pos + 1, "Number");
-    return L->Slot(pos + 1)->n;
-}
-
 // Truncation toward zero as the x86 conversion does it: NaN and values
 // outside the int range give INT32_MIN, never undefined behaviour.
 inline int32_t TruncateToInt(float x)
@@ -29,27 +19,6 @@ inline int32_t TruncateToInt(float x)
     if (!(x > -2147483904.0f && x < 2147483648.0f))
         return INT32_MIN;
     return static_cast<int32_t>(x);
-}
-
-inline int32_t CheckInt(LuaState* L, int pos)
-{
-    return TruncateToInt(CheckNumber(L, pos));
-}
-
-// The bytes of the String at slot pos (zero bytes included), else the type error.
-inline std::string_view CheckString(LuaState* L, int pos)
-{
-    if (!L->IsString(pos + 1))
-        L->ArgTypeError(pos, pos + 1, "String");
-    const LuaString* s = L->Slot(pos + 1)->s;
-    return std::string_view(s->bytes, s->length);
-}
-
-inline LuaTable* CheckTable(LuaState* L, int pos)
-{
-    if (!L->IsTable(pos + 1))
-        L->ArgTypeError(pos, pos + 1, "Table");
-    return L->Slot(pos + 1)->t;
 }
 
 inline void PushText(LuaState* L, std::string_view text)

@@ -1,6 +1,7 @@
 // The math library: 32-bit floats, angles in degrees. Results that are not
 // numbers (NaN from the inverse functions, roots of negative numbers) are nil.
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 #include <cmath>
 
@@ -21,8 +22,9 @@ void PushUnlessNaN(LuaState* L, float x)
 
 float OneNumber(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    return CheckNumber(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    return a.At(1).Number();
 }
 
 // Value at position i as a Number, 0 when it is not one.
@@ -35,10 +37,11 @@ int math_abs(LuaState* L) { L->PushNumber(std::fabs(OneNumber(L))); return 1; }
 
 int math_mod(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const float a = CheckNumber(L, 0);
-    const float b = CheckNumber(L, 1);
-    L->PushNumber(std::fmod(a, b));
+    LuaArgs a(L);
+    a.Count(2);
+    const float x = a.Number();
+    const float y = a.Number();
+    L->PushNumber(std::fmod(x, y));
     return 1;
 }
 
@@ -90,10 +93,11 @@ int math_max(LuaState* L)
 // lo is applied first, so a lo above hi gives hi.
 int math_clamp(LuaState* L)
 {
-    L->CheckArgCount(3, 3);
-    const float x = CheckNumber(L, 0);
-    const float lo = CheckNumber(L, 1);
-    const float hi = CheckNumber(L, 2);
+    LuaArgs a(L);
+    a.Count(3);
+    const float x = a.Number();
+    const float lo = a.Number();
+    const float hi = a.Number();
     const float t = x < lo ? lo : x;
     L->PushNumber(hi < t ? hi : t);
     return 1;

@@ -1,5 +1,6 @@
 // The number library: reading numbers from text and testing for them.
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 #include <cstdlib>
 #include <string>
@@ -12,16 +13,18 @@ namespace {
 // forms; text after the number ignored; 0 when there is no number.
 int number_from(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string text(a.String());
     L->PushNumber(std::strtof(text.c_str(), nullptr));
     return 1;
 }
 
 int number_is(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    L->PushBoolean(L->IsNumber(1));
+    LuaArgs a(L);
+    a.Count(1);
+    L->PushBoolean(a.Type() == LUA_TNUMBER);
     return 1;
 }
 

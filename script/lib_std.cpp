@@ -1,6 +1,7 @@
 // The four global functions of the standard library and its set-up.
 #include "script/lib.h"
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 using namespace lualib;
 
@@ -9,18 +10,20 @@ namespace {
 // A plain Handle made of four byte values, the first one highest.
 int pointer_make(LuaState* L)
 {
-    L->CheckArgCount(4, 4);
+    LuaArgs a(L);
+    a.Count(4);
     uint32_t payload = 0;
-    for (int pos = 0; pos < 4; ++pos)
-        payload = (payload << 8) | (static_cast<uint32_t>(CheckInt(L, pos)) & 0xFFu);
+    for (int i = 0; i < 4; ++i)
+        payload = (payload << 8) | (static_cast<uint32_t>(a.Int()) & 0xFFu);
     L->PushHandle(payload);
     return 1;
 }
 
 int throw_error(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    std::string text(a.String());
     L->RaiseError(text);
 }
 
@@ -28,7 +31,8 @@ int throw_error(LuaState* L)
 // is k itself, negative k counts from the end (-2 is the last value).
 int pick_return(LuaState* L)
 {
-    const int32_t k = L->IsNumber(1) ? TruncateToInt(L->Slot(1)->n) : 0;
+    const LuaValue first = LuaArgs(L).Peek();
+    const int32_t k = first.IsNumber() ? TruncateToInt(first.n) : 0;
     const int64_t position = static_cast<int64_t>(k) + 1;
     const int count = L->GetTop();
     if (position >= 1 && position <= count) {
@@ -45,7 +49,8 @@ int pick_return(LuaState* L)
 
 int get_type_name(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
+    LuaArgs a(L);
+    a.Count(1);
     L->PushCString(L->TypeName(L->Type(1)));
     return 1;
 }

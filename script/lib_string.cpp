@@ -4,6 +4,7 @@
 // that reaches the matcher's bounds, is a script error, never a hang or a crash.
 #include "script/lib_internal.h"
 
+#include "script/args.h"
 #include "util/regex.h"
 #include "util/string_utf8.h"
 
@@ -24,9 +25,10 @@ struct TextAndCount {
 
 TextAndCount TextWithCount(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    TextAndCount r{std::string(CheckString(L, 0)), 0, 0};
-    const int32_t n = CheckInt(L, 1);
+    LuaArgs a(L);
+    a.Count(2);
+    TextAndCount r{std::string(a.String()), 0, 0};
+    const int32_t n = a.Int();
     r.length = utf8::length(r.text);
     r.count = n < 0 ? 0 : std::min(static_cast<size_t>(n), r.length);
     return r;
@@ -34,15 +36,17 @@ TextAndCount TextWithCount(LuaState* L)
 
 int string_is(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    L->PushBoolean(L->IsString(1));
+    LuaArgs a(L);
+    a.Count(1);
+    L->PushBoolean(a.Type() == LUA_TSTRING);
     return 1;
 }
 
 int string_length(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const std::string text(CheckString(L, 0));
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string text(a.String());
     L->PushNumber(static_cast<float>(utf8::length(text)));
     return 1;
 }
@@ -70,9 +74,10 @@ int string_advance(LuaState* L)
 
 int string_find(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const std::string text(CheckString(L, 0));
-    const std::string_view part = CheckString(L, 1);
+    LuaArgs a(L);
+    a.Count(2);
+    const std::string text(a.String());
+    const std::string_view part = a.String();
     const size_t at = text.find(part);
     if (at == std::string::npos) {
         L->PushNumber(-1.0f);
@@ -84,10 +89,11 @@ int string_find(LuaState* L)
 
 int string_section(LuaState* L)
 {
-    L->CheckArgCount(3, 3);
-    const std::string text(CheckString(L, 0));
-    const int64_t start = CheckInt(L, 1);
-    const int64_t count = CheckInt(L, 2);
+    LuaArgs a(L);
+    a.Count(3);
+    const std::string text(a.String());
+    const int64_t start = a.Int();
+    const int64_t count = a.Int();
     if (count <= 0) {
         PushText(L, "");
         return 1;
@@ -126,9 +132,10 @@ std::unique_ptr<stx::regex> CompilePattern(LuaState* L, const std::string& patte
 
 int string_regmatch(LuaState* L)
 {
-    L->CheckArgCount(2, 2);
-    const std::string text(CheckString(L, 0));
-    const std::string pattern(CheckString(L, 1));
+    LuaArgs a(L);
+    a.Count(2);
+    const std::string text(a.String());
+    const std::string pattern(a.String());
     const auto expression = CompilePattern(L, pattern);
     const stx::regex::outcome result = expression->full_match(text, [L] { return !L->RunTimeLimitPassed(); });
     if (result == stx::regex::outcome::limit)
@@ -139,10 +146,11 @@ int string_regmatch(LuaState* L)
 
 int string_regreplace(LuaState* L)
 {
-    L->CheckArgCount(3, 3);
-    const std::string text(CheckString(L, 0));
-    const std::string pattern(CheckString(L, 1));
-    const std::string format(CheckString(L, 2));
+    LuaArgs a(L);
+    a.Count(3);
+    const std::string text(a.String());
+    const std::string pattern(a.String());
+    const std::string format(a.String());
     const auto expression = CompilePattern(L, pattern);
     std::string result;
     if (expression->replace_all(text, format, result, [L] { return !L->RunTimeLimitPassed(); }) ==
@@ -157,14 +165,15 @@ int string_regreplace(LuaState* L)
 // nothing (it would match everywhere without end).
 int string_replace(LuaState* L)
 {
-    L->CheckArgCount(3, 3);
+    LuaArgs a(L);
+    a.Count(3);
     std::string text;
-    if (L->IsString(1))
-        text = std::string(CheckString(L, 0));
-    else if (!L->IsNil(1))
-        L->ArgTypeEitherError(0, 1, "String", "Nil");
-    const std::string from(CheckString(L, 1));
-    const std::string to(CheckString(L, 2));
+    if (a.Type() == LUA_TSTRING)
+        text = std::string(a.String());
+    else if (!a.IsNil())
+        a.TypeError("String", "Nil");
+    const std::string from(a.At(2).String());
+    const std::string to(a.String());
     if (from.empty()) {
         PushText(L, text);
         return 1;

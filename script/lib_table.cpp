@@ -1,5 +1,6 @@
 // The table library. All accesses are raw.
 #include "script/lib_internal.h"
+#include "script/args.h"
 
 using namespace lualib;
 
@@ -11,16 +12,18 @@ constexpr int kUnpackLimit = 18;
 
 int table_is(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    L->PushBoolean(L->IsTable(1));
+    LuaArgs a(L);
+    a.Count(1);
+    L->PushBoolean(a.Type() == LUA_TTABLE);
     return 1;
 }
 
 // Non-nil array slots plus the entries of the hash part.
 int table_count(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const LuaTable* t = CheckTable(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const LuaTable* t = a.Table();
     uint32_t count = t->HashCount();
     for (const LuaValue& v : t->array)
         if (!v.IsNil())
@@ -31,8 +34,9 @@ int table_count(LuaState* L)
 
 int table_copy(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    CheckTable(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    a.Table();
     L->PushTableCopy(1);
     return 1;
 }
@@ -40,8 +44,9 @@ int table_copy(LuaState* L)
 // The iterator of pair: (table, previous key or nil) -> key, value; nothing at the end.
 int table_pair_next(LuaState* L)
 {
-    const LuaTable* t = CheckTable(L, 0);
-    LuaValue key = L->GetTop() >= 2 ? *L->Slot(2) : LuaValue();
+    LuaArgs a(L);
+    const LuaTable* t = a.Table();
+    LuaValue key = a.Value(); // nil when absent
     LuaValue value;
     if (!t->Next(key, value))
         return 0;
@@ -52,8 +57,9 @@ int table_pair_next(LuaState* L)
 
 int table_pair(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    CheckTable(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    a.Table();
     L->PushCFunction(table_pair_next);
     L->PushValue(1);
     L->PushNil();
@@ -62,23 +68,26 @@ int table_pair(LuaState* L)
 
 int table_markreadonly(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    CheckTable(L, 0)->read_only = true;
+    LuaArgs a(L);
+    a.Count(1);
+    a.Table()->read_only = true;
     return 0;
 }
 
 int table_markstrick(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    CheckTable(L, 0)->strict = true;
+    LuaArgs a(L);
+    a.Count(1);
+    a.Table()->strict = true;
     return 0;
 }
 
 // The values in iteration order (keys dropped), at most 18 of them.
 int table_unpack(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const LuaTable* source = CheckTable(L, 0);
+    LuaArgs a(L);
+    a.Count(1);
+    const LuaTable* source = a.Table();
     L->PushNewTable();
     LuaTable* values = L->Slot(-1)->t;
     LuaValue key;

@@ -64,6 +64,11 @@ void LuaState::InitStack(LuaGlobalState* universe, LuaTable* shared_globals)
     g->threads.insert(this);
 }
 
+void LuaState::InitThread(const LuaState& parent)
+{
+    InitStack(parent.g, parent.globals);
+}
+
 void LuaState::UnregisterThread()
 {
     if (g)

@@ -247,6 +247,24 @@ public:
     void RegisterFunction(const char* name, LuaCFunction f);
     LuaHandleType& RegisterHandleType(const char* name);
 
+    // --- what engine code needs of a state besides the stack API ---
+    // The raw value of a global (nil when there is none).
+    const LuaValue& GlobalValue(const char* name);
+    // globals[name] = value, raw; a nil value still declares the name.
+    void DeclareGlobal(std::string_view name, const LuaValue& value);
+    // Compiles and runs a chunk with the table at stack index table_index as its only globals;
+    // the state's own globals and the top are back afterwards. 0 on success, 1 otherwise (a
+    // compile error runs nothing).
+    int RunWithGlobals(int table_index, const char* text, size_t length, const char* chunk_name);
+    // Makes this state a new thread of parent's universe that shares parent's globals.
+    void InitThread(const LuaState& parent);
+    // Back to the start of the function that is the first value on this thread's stack: the
+    // call records of a run that has started are dropped and the function stays alone. Returns
+    // whether a run had started; a thread with an empty stack is left as it is.
+    bool RewindThread();
+    // Call records in use above the base one (0: no call runs).
+    int CallDepth() const { return ci_index; }
+
     // --- argument checks (raise script errors) ---
     void CheckArgCount(int expected, int shown);
     void CheckArgCountEither(int a, int shown_a, int b, int shown_b);
@@ -303,7 +321,19 @@ public:
     // (the slot of its first result, results up to top) or a native function yields (null).
     LuaValue* Execute();
 
-    // Fields, in this order.
+    LuaGlobalState* g = nullptr;
+    uint32_t time_limit_ms = 0; // 0: none
+    int64_t run_start_ns = 0;   // start of the running script run on the steady clock, 0: none
+
+    // True when a script run is under way on this thread and has passed the limit: natives
+    // that work long on script-chosen input stop then.
+    bool RunTimeLimitPassed() const;
+
+private:
+    // The stack, the call records and the globals belong to the virtual machine's files
+    // (script/); engine code reaches them only through the calls above.
+    friend struct LuaVM;
+    friend class LuaGlobalState; // marks the threads' stacks
     LuaValue* top = nullptr;
     LuaValue* base = nullptr;
     LuaValue* stack_last = nullptr;
@@ -317,15 +347,7 @@ public:
     int native_depth = 0; // script calls made from native code, at most 200
     LuaTable* globals = nullptr;
     LuaUpValue* open_upvalues = nullptr; // ordered by slot, highest first
-    LuaGlobalState* g = nullptr;
-    uint32_t time_limit_ms = 0;          // 0: none
-    int64_t run_start_ns = 0;            // start of the running script run on the steady clock, 0: none
 
-    // True when a script run is under way on this thread and has passed the limit: natives
-    // that work long on script-chosen input stop then.
-    bool RunTimeLimitPassed() const;
-
-private:
     const LuaValue& At(int i) const;
     const LuaValue& ArgAt(int pos) const;
     bool ArgMissing(int pos) const;

@@ -6,6 +6,7 @@
 #include "script/state.h"
 #include "script/table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -242,16 +243,14 @@ bool LuaTable::Next(LuaValue& key, LuaValue& value) const
 {
     uint32_t from = 0; // first array index (0-based) to look at
     int32_t n = 0;
+    bool in_array = key.tag == LUA_TNIL;
     if (key.tag == LUA_TNUMBER && LuaNumberIsIndex(key.n, n) && n >= 1) {
-        const bool in_array = static_cast<uint32_t>(n) <= array.size() && array[n - 1].tag != LUA_TNIL;
-        if (!in_array) {
-            const LuaTableNode* node = FindNode(key);
-            return NextInHash(node ? node->next : nullptr, key, value);
-        }
-        from = static_cast<uint32_t>(n);
+        // The array is searched after n even when slot n was just cleared, so a loop
+        // that removes the current entry goes on with the next one.
+        in_array = static_cast<uint32_t>(n) <= array.size() && array[n - 1].tag != LUA_TNIL;
+        from = std::min(static_cast<uint32_t>(n), static_cast<uint32_t>(array.size()));
     } else if (key.tag != LUA_TNIL) {
-        const LuaTableNode* node = FindNode(key);
-        return NextInHash(node ? node->next : nullptr, key, value);
+        from = static_cast<uint32_t>(array.size());
     }
     for (uint32_t i = from; i < array.size(); ++i) {
         if (array[i].tag != LUA_TNIL) {
@@ -260,7 +259,10 @@ bool LuaTable::Next(LuaValue& key, LuaValue& value) const
             return true;
         }
     }
-    return NextInHash(list_head, key, value);
+    if (in_array)
+        return NextInHash(list_head, key, value);
+    const LuaTableNode* node = FindNode(key);
+    return NextInHash(node ? node->next : nullptr, key, value);
 }
 
 // --- deep copy ---------------------------------------------------------------------------------

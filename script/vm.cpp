@@ -14,6 +14,7 @@
 #include "script/vm.h"
 
 #include "script/opcodes.h"
+#include "script/vm_access.h"
 
 #include <chrono>
 #include <cmath>
@@ -137,21 +138,21 @@ LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, 
 
     LuaCallInfo* record = L->PushCallInfo();
     L->EnsureNativeSlots();
-    record = L->ci;
-    *L->top++ = LuaValue::CFunction(handler);
-    L->base = L->top;
-    *L->top++ = LuaValue::Handle(self.bits, LUA_THANDLE);
+    record = LuaVM::ci(L);
+    *LuaVM::top(L)++ = LuaValue::CFunction(handler);
+    LuaVM::base(L) = LuaVM::top(L);
+    *LuaVM::top(L)++ = LuaValue::Handle(self.bits, LUA_THANDLE);
     for (int i = 0; i < count; ++i)
-        *L->top++ = ops[i];
-    record->base = L->base;
-    record->top = L->top + LUA_NATIVE_SLOTS;
+        *LuaVM::top(L)++ = ops[i];
+    record->base = LuaVM::base(L);
+    record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
     record->flags = LUA_CI_NATIVE | LUA_CI_HANDLER;
 
     const int results = LuaRunNative(L, handler);
-    const LuaValue result = (results > 0 && L->top > L->base) ? L->top[-1] : LuaValue();
+    const LuaValue result = (results > 0 && LuaVM::top(L) > LuaVM::base(L)) ? LuaVM::top(L)[-1] : LuaValue();
     L->PopCallInfo();
-    L->base = L->ci->base;
-    L->top = L->ci->top;
+    LuaVM::base(L) = LuaVM::ci(L)->base;
+    LuaVM::top(L) = LuaVM::ci(L)->top;
     if (results != wanted)
         L->OperationError("!Internal Error!", self);
     return result;
@@ -382,17 +383,17 @@ LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
 
 int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
 {
-    const ptrdiff_t at = func - L->stack;
+    const ptrdiff_t at = func - LuaVM::stack(L);
     L->PushCallInfo();
     L->EnsureNativeSlots();
-    LuaCallInfo* record = L->ci;
-    record->base = L->stack + at + 1;
-    record->top = L->top + LUA_NATIVE_SLOTS;
+    LuaCallInfo* record = LuaVM::ci(L);
+    record->base = LuaVM::stack(L) + at + 1;
+    record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
     record->flags = flags;
     record->name = name;
-    L->base = record->base;
+    LuaVM::base(L) = record->base;
     int results = LuaRunNative(L, f);
-    const int available = static_cast<int>(L->top - L->base);
+    const int available = static_cast<int>(LuaVM::top(L) - LuaVM::base(L));
     if (results > available)
         results = available; // a native function cannot hand back more than it pushed
     return results;

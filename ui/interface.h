@@ -1,14 +1,14 @@
 // Stand-in for the game interface until the interface is built: it keeps the
 // pending scenario request, hands it over on its update as the real one does,
-// and records every call it receives as a line of text ("KeyPressed(65)",
-// "MouseButton(1,10,20)") so that tests can compare the exact calls.
+// and names every call it receives at the trace point "interface" as a line
+// of text ("KeyPressed(65)", "MouseButton(1,10,20)").
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/engine.h"
 #include "ui/interface_script.h"
+#include "util/trace.h"
 #include "view/map_scene.h"
 
 // The GUI manager's held-key flags, written by the window procedure.
@@ -23,54 +23,43 @@ public:
     GInterface(const char* main_script, const std::string& start_scenario)
         : main_script_(main_script ? main_script : "")
     {
-        pending_request.name = start_scenario;
-        script_.calls = &calls;
+        pending_scenario_ = start_scenario;
     }
 
-    void KeyPressed(int code) { calls.push_back("KeyPressed(" + std::to_string(code) + ")"); }
-    void KeyDown(int code) { calls.push_back("KeyDown(" + std::to_string(code) + ")"); }
-    void KeyUp(int code) { calls.push_back("KeyUp(" + std::to_string(code) + ")"); }
+    void KeyPressed(int code) { Trace("KeyPressed(" + std::to_string(code) + ")"); }
+    void KeyDown(int code) { Trace("KeyDown(" + std::to_string(code) + ")"); }
+    void KeyUp(int code) { Trace("KeyUp(" + std::to_string(code) + ")"); }
 
-    // Moves a pending request into the engine's and clears it; an empty
-    // loading Ogg name leaves the engine's as it was.
-    void Update(uint32_t step_counter, bool cinematic, int state)
-    {
-        calls.push_back("Update(" + std::to_string(step_counter) + ")");
-        if (pending_request.name.empty())
-            return;
-        cscenario_request& request = engine().scenario_request;
-        std::string ogg = request.loading_ogg;
-        request = pending_request;
-        if (pending_request.loading_ogg.empty())
-            request.loading_ogg = ogg;
-        pending_request.clear();
-    }
-    void FrameUpdate(float seconds) { calls.push_back("FrameUpdate"); }
+    // Moves a pending scenario into the engine's request (default player and
+    // seed, the engine's loading Ogg name kept) and clears it.
+    void Update(uint32_t step_counter, bool cinematic, int state);
+    void FrameUpdate(float seconds) { Trace("FrameUpdate"); }
     void OnChangeLoadingText(const std::string& text)
     {
-        calls.push_back("OnChangeLoadingText(" + text + ")");
+        Trace("OnChangeLoadingText(" + text + ")");
     }
     void OnFinishedLoadingScenario(bool cinematic)
     {
-        calls.push_back("OnFinishedLoadingScenario(" + std::to_string(cinematic) + ")");
+        Trace("OnFinishedLoadingScenario(" + std::to_string(cinematic) + ")");
         cinematic_ = cinematic;
     }
     void ClearCinematic() { cinematic_ = false; }
     // The 30 players' colours (null entries without a scenario player).
-    void DrawGUI(const std::vector<const float*>& player_colors) { calls.push_back("DrawGUI"); }
-    void DrawGUIDefaultLights() { calls.push_back("DrawGUIDefaultLights"); }
-    void SetAttachmentGetter(GFXMapScene* scene) { calls.push_back("SetAttachmentGetter"); }
+    void DrawGUI(const std::vector<const float*>& player_colors) { Trace("DrawGUI"); }
+    void DrawGUIDefaultLights() { Trace("DrawGUIDefaultLights"); }
+    void SetAttachmentGetter(GFXMapScene* scene) { Trace("SetAttachmentGetter"); }
     bool Cinematic() const { return cinematic_; }
 
     GInterfaceScript* GetLuaState() { return &script_; }
     GUIManagerFlags& GUI() { return gui_; }
     const std::string& MainScript() const { return main_script_; }
 
-    cscenario_request pending_request;
-    std::vector<std::string> calls;
+    // The calls above are trace points: their order is what the engine asks of the interface.
+    static void Trace(const std::string& call) { stx::trace("interface", call); }
 
 private:
     std::string main_script_;
+    std::string pending_scenario_;
     bool cinematic_ = false;
     GInterfaceScript script_;
     GUIManagerFlags gui_;
@@ -80,11 +69,11 @@ private:
 struct GUIManager {
     static void MouseMove(GInterface* ui, int x, int y)
     {
-        ui->calls.push_back("MouseMove(" + std::to_string(x) + "," + std::to_string(y) + ")");
+        GInterface::Trace("MouseMove(" + std::to_string(x) + "," + std::to_string(y) + ")");
     }
     static void MouseButton(GInterface* ui, int click_kind, int x, int y)
     {
-        ui->calls.push_back("MouseButton(" + std::to_string(click_kind) + "," + std::to_string(x) +
+        GInterface::Trace("MouseButton(" + std::to_string(click_kind) + "," + std::to_string(x) +
                             "," + std::to_string(y) + ")");
     }
 };

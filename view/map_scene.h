@@ -1,8 +1,10 @@
 // Stand-in for the render-side scene of a map until the map view is built: it
-// records what the frame loop asks of it.
+// names what the frame loop asks of it at the trace point "map scene <buffer>".
 //
 // Threads: main thread only.
 #pragma once
+
+#include "util/trace.h"
 
 #include <string>
 #include <vector>
@@ -12,12 +14,16 @@ public:
     // Draws one frame at the fraction (0 to 1) between the last two steps.
     void Render(float fraction)
     {
-        calls.push_back("Render");
+        Trace("Render");
         last_fraction = fraction;
     }
     // Deletes the render twins queued for deletion.
-    void FlushPendingDeletes() { calls.push_back("FlushPendingDeletes"); }
+    void FlushPendingDeletes() { Trace("FlushPendingDeletes"); }
 
-    std::vector<std::string> calls;
+    // Which of its map's two scene buffers this is; it names the trace point.
+    int buffer = 0;
     float last_fraction = -1.0f;
+
+private:
+    void Trace(const char* call) const { stx::trace("map scene " + std::to_string(buffer), call); }
 };

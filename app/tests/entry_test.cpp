@@ -6,12 +6,13 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "platform/backend.h"
 #include "platform/steam.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
@@ -46,14 +47,11 @@ protected:
     {
         testsupport::use_temporary_appdata();
         program_log();
-        platform::test::reset();
-        app_state = capp_state{};
-        engine() = cengine();
+        testsupport::reset_engine_globals();
     }
     void TearDown() override
     {
-        platform::test::reset();
-        app_state = capp_state{};
+        testsupport::reset_engine_globals();
     }
 
     // The log lines this run added.

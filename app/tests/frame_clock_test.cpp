@@ -64,11 +64,11 @@ TEST_F(Frames, WithoutAFrameStartTheDeltaIsZero)
 TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
 {
     GScenario& s = StartScenario();
-    GFXMapScene* scenes = s.maps.front()->scenes;
+    GAIMap& map = *s.maps.front();
     Frame(ms(100));
-    EXPECT_EQ(scenes[0].last_fraction, 0.0f);
+    EXPECT_EQ(map.Scene(0).last_fraction, 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
-    EXPECT_FLOAT_EQ(scenes[0].last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(map.Scene(0).last_fraction, static_cast<float>(ms(100)) / kStep);
     EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders
@@ -95,10 +95,10 @@ TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
     engine().game_speed = 0.0f;
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(Frame(ms(300)));
-    EXPECT_EQ(s.Calls(), std::vector<std::string>{});
-    EXPECT_EQ(s.CurrentScene()->calls.size(), 8u);
+    EXPECT_EQ(ScenarioCalls(), std::vector<std::string>{});
+    EXPECT_EQ(SceneCalls(s.current_scene).size(), 8u);
     int frame_updates = 0;
-    for (const std::string& call : the_interface->calls)
+    for (const std::string& call : InterfaceCalls())
         frame_updates += call == "FrameUpdate";
     EXPECT_EQ(frame_updates, 8);
     EXPECT_EQ(Presents().size(), 8u);
@@ -117,8 +117,8 @@ TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
     Frame(ms(100));
     EXPECT_EQ(s.music.updated_seconds, seconds);
     int renders = 0;
-    for (const GFXMapScene& scene : s.maps.front()->scenes)
-        for (const std::string& call : scene.calls)
+    for (int buffer = 0; buffer < 2; ++buffer)
+        for (const std::string& call : SceneCalls(buffer))
             renders += call == "Render";
     EXPECT_EQ(renders, 2); // the first two frames only
 }

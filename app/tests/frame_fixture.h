@@ -9,18 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/engine_clock.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/engine_clock.h"
 #include "app/frame.h"
 #include "app/main_window.h"
-#include "app/settings.h"
+#include "app/records/settings.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -36,13 +38,11 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        platform::test::reset();
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         ResetEngineRecords(engine());
         engine().user_folder = user.path();
         quendral_setting().SetDefaults();
         frame_step_due() = false;
-        app_state = capp_state{};
         CreateMainWindow(GetModuleHandleA(nullptr));
         raster = Raster();
         raster.device = std::make_shared<dxdevice>();
@@ -53,13 +53,9 @@ protected:
     }
     void TearDown() override
     {
-        delete_singleton(the_scenario);
-        delete_singleton(the_interface);
-        delete_singleton(the_template_registry);
         ResetOnline();
         raster = Raster();
-        app_state = capp_state{};
-        platform::test::reset();
+        testsupport::reset_engine_globals();
     }
 
     static void ResetOnline()
@@ -69,7 +65,6 @@ protected:
         net.in_match = false;
         net.turn_complete = true;
         net.desync = false;
-        net.calls.clear();
     }
 
     // One loop iteration whose frame lasts length ticks; true when a step was due.
@@ -87,6 +82,8 @@ protected:
     GScenario& StartScenario(const std::string& file_name = "Levels/1/Base.vyrscn")
     {
         the_scenario = new GScenario();
+        for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
+            log.clear(channel);
         the_scenario->file_name = file_name;
         the_scenario->maps.push_back(std::make_shared<GAIMap>());
         return *the_scenario;
@@ -95,6 +92,13 @@ protected:
     // Calls of one kind that the device's swap chain received.
     std::vector<std::string> Presents() const { return raster.device->swap_chain->calls; }
 
+    // What the stand-ins were asked, by trace point.
+    std::vector<std::string> ScenarioCalls() const { return log.of("scenario"); }
+    std::vector<std::string> InterfaceCalls() const { return log.of("interface"); }
+    std::vector<std::string> SceneCalls(int buffer) const { return log.of("map scene " + std::to_string(buffer)); }
+    std::vector<std::string> OnlineCalls() const { return log.of("online"); }
+
+    testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
 };

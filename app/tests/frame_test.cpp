@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 #include "app/tests/frame_fixture.h"
 #include "platform/file.h"
 
@@ -41,14 +41,14 @@ TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
 {
     GScenario& s = StartScenario();
     engine().step_accumulator = kStep;
-    the_interface->calls.clear();
+    log.clear("interface");
     EXPECT_TRUE(Frame(ms(10)));
     s.JoinStepThread();
-    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
+    EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
     EXPECT_EQ(s.step_counter, 1u);
     EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(s.maps.front()->scenes[1].calls, (calls{"FlushPendingDeletes", "Render"}));
-    const calls& ui = the_interface->calls;
+    EXPECT_EQ(SceneCalls(1), (calls{"FlushPendingDeletes", "Render"}));
+    const calls ui = InterfaceCalls();
     ASSERT_GE(ui.size(), 2u);
     EXPECT_EQ(ui[0], "Update(0)");
     EXPECT_EQ(ui[1], "SetAttachmentGetter");
@@ -59,9 +59,9 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
 {
     engine().step_accumulator = kStep;
     EXPECT_TRUE(Frame(1));
-    EXPECT_EQ(Count(the_interface->calls, "Update(0)"), 1);
+    EXPECT_EQ(Count(InterfaceCalls(), "Update(0)"), 1);
     EXPECT_TRUE(Has(raster.device->calls, "clear_render_target(0.000000,0.000000,0.000000,0.000000)"));
-    EXPECT_TRUE(Has(the_interface->calls, "DrawGUIDefaultLights"));
+    EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_EQ(engine().step_accumulator, 1);
 }
 
@@ -79,17 +79,17 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
         EXPECT_TRUE(Frame(ms(100)));
     EXPECT_TRUE(s.waiting_for_turn);
     EXPECT_EQ(engine().step_accumulator, kStep);
-    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
-    EXPECT_EQ(Count(net.calls, "advance_turn(0)"), 3);
+    EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
+    EXPECT_EQ(Count(OnlineCalls(), "advance_turn(0)"), 3);
 
     net.turn_complete = true;
-    net.calls.clear();
+    log.clear("online");
     EXPECT_TRUE(Frame(ms(100)));
     s.JoinStepThread();
     EXPECT_FALSE(s.waiting_for_turn);
-    EXPECT_EQ(s.Calls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
+    EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
                                 "SwapBuffers", "Step"}));
-    EXPECT_EQ(net.calls, (calls{"advance_turn(0)", "check_sync(0)", "take_turn_input(0,0)", "take_turn_input(0,3)",
+    EXPECT_EQ(OnlineCalls(), (calls{"advance_turn(0)", "check_sync(0)", "take_turn_input(0,0)", "take_turn_input(0,3)",
                                 "update"}));
     EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
     EXPECT_EQ(engine().step_accumulator, ms(100));
@@ -104,7 +104,7 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     net.desync = true;
     engine().step_accumulator = kStep;
     Frame(1);
-    EXPECT_FALSE(Has(s.Calls(), "WriteGameDump"));
+    EXPECT_FALSE(Has(ScenarioCalls(), "WriteGameDump"));
     EXPECT_FALSE(app_state.quit);
 
     quendral_setting().MakeOutOfSyncDump = true;
@@ -112,7 +112,7 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     Quendral_FrameBegin();
     Quendral_FrameStepAndRender();
     EXPECT_FALSE(frame_step_due());
-    EXPECT_TRUE(Has(s.Calls(), "WriteGameDump"));
+    EXPECT_TRUE(Has(ScenarioCalls(), "WriteGameDump"));
     EXPECT_TRUE(app_state.quit);
 }
 
@@ -140,7 +140,7 @@ TEST_F(Frames, SaveNames)
         QueueSave(c.queued);
         ProcessPendingSaves();
         const calls expected = c.saved[0] ? calls{"Save(" + user.path() + "\\" + c.saved + ")"} : calls{};
-        EXPECT_EQ(s.Calls(), expected);
+        EXPECT_EQ(ScenarioCalls(), expected);
         EXPECT_TRUE(engine().save_queue.empty());
     }
 }
@@ -154,9 +154,9 @@ TEST_F(Frames, SavesAreWrittenAtFrameBeginAfterTheStep)
     QueueSave("B");
     Quendral_FrameStepAndRender();
     Quendral_FrameEnd();
-    EXPECT_FALSE(Has(s.Calls(), "Save(" + user.path() + "\\A.vyrsav)"));
+    EXPECT_FALSE(Has(ScenarioCalls(), "Save(" + user.path() + "\\A.vyrsav)"));
     Quendral_FrameBegin();
-    const calls done = s.Calls();
+    const calls done = ScenarioCalls();
     ASSERT_EQ(done.size(), 6u);
     EXPECT_EQ(done[3], "Step"); // joined before saving
     EXPECT_EQ(done[4], "Save(" + user.path() + "\\A.vyrsav)");
@@ -172,7 +172,7 @@ TEST_F(Frames, SavesWithoutAScenarioAreDropped)
     EXPECT_TRUE(engine().save_queue.empty());
     StartScenario();
     Frame(1);
-    EXPECT_TRUE(the_scenario->Calls().empty());
+    EXPECT_TRUE(ScenarioCalls().empty());
 }
 
 struct Loads : Frames {
@@ -196,8 +196,8 @@ TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
     EXPECT_EQ(engine().current_scenario, "Next.vyrscn");
     EXPECT_EQ(engine().scenario_request.name, "");
     EXPECT_EQ(engine().scenario_request.random_seed, 13);
-    EXPECT_TRUE(Has(the_interface->calls, "DrawGUIDefaultLights"));
-    EXPECT_TRUE(Has(the_interface->calls, "OnFinishedLoadingScenario(0)"));
+    EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
+    EXPECT_TRUE(Has(InterfaceCalls(), "OnFinishedLoadingScenario(0)"));
     EXPECT_EQ(Presents(), calls{"present(0)"});
     EXPECT_NE(the_template_registry, nullptr);
 }
@@ -216,7 +216,7 @@ TEST_F(Loads, ARunningScenarioChangesOnlyAfterAFrameWithAStepDue)
     Quendral_FrameBegin();
     ASSERT_NE(the_scenario, nullptr);
     EXPECT_EQ(the_scenario->file_name, "Next.vyrscn"); // the new one may reuse the old one's address
-    EXPECT_TRUE(Has(online_client().calls, "end_multiplayer_game"));
+    EXPECT_TRUE(Has(OnlineCalls(), "end_multiplayer_game"));
 }
 
 TEST_F(Loads, ALaunchingMatchIsKeptAndStartsWhenLoaded)
@@ -228,7 +228,7 @@ TEST_F(Loads, ALaunchingMatchIsKeptAndStartsWhenLoaded)
     RequestScenario("Other.vyrscn");
     Quendral_FrameBegin();
     ASSERT_NE(net.match, nullptr);
-    EXPECT_FALSE(Has(net.calls, "end_multiplayer_game"));
+    EXPECT_FALSE(Has(OnlineCalls(), "end_multiplayer_game"));
     EXPECT_EQ(net.match->state, conline_match::in_game);
     EXPECT_EQ(net.match->flags[0], 0);
 }
@@ -242,7 +242,7 @@ TEST_F(Loads, AMissingScenarioLeavesNone)
     EXPECT_EQ(the_scenario, nullptr);
     EXPECT_EQ(engine().current_scenario, "Missing.vyrscn");
     EXPECT_EQ(engine().scenario_request.name, "");
-    EXPECT_FALSE(Has(the_interface->calls, "OnFinishedLoadingScenario(0)"));
+    EXPECT_FALSE(Has(InterfaceCalls(), "OnFinishedLoadingScenario(0)"));
 }
 
 TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
@@ -260,7 +260,7 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
     EXPECT_TRUE(s.music.muted);
     EXPECT_EQ(s.music.channels[2].volume, -10000);
     EXPECT_EQ(s.music.channels[5].volume, -200);
-    EXPECT_EQ(s.CurrentScene()->calls, calls{"Render"});
+    EXPECT_EQ(SceneCalls(s.current_scene), calls{"Render"});
 
     engine().window_active = true;
     Frame(ms(10));
@@ -302,7 +302,7 @@ TEST_F(Frames, ALogoutRequestReachesTheOnlineClientOnce)
     Frame(1);
     Frame(1);
     EXPECT_FALSE(engine().logout_requested);
-    EXPECT_EQ(Count(online_client().calls, "logout"), 1);
+    EXPECT_EQ(Count(OnlineCalls(), "logout"), 1);
 }
 
 } // namespace

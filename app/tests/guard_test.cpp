@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "app/main_window.h"
 #include "platform/file.h"
 #include "platform/win32.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "platform/win32.h"
@@ -16,6 +16,8 @@
 #include "render/resource_manager.h"
 #include "online/online.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
@@ -68,14 +70,13 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         if (c.scenario_file_exists)
             work.write(c.start_scenario, "scenario");
         testsupport::scoped_cwd cwd(work.path());
-        platform::test::reset();
-        app_state = capp_state{};
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
 
+        testsupport::call_log log;
         Quendral_SetUp(false, c.start_scenario, false);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        EXPECT_EQ(the_interface->calls, c.expected) << c.name;
+        EXPECT_EQ(log.of("interface"), c.expected) << c.name;
         EXPECT_EQ(the_interface->MainScript(), c.main_script) << c.name;
         EXPECT_EQ(engine().current_scenario, c.start_scenario) << c.name;
         EXPECT_EQ(engine().scenario_request.name, "") << c.name;
@@ -84,8 +85,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         EXPECT_EQ(the_interface, nullptr) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 // Set-up and shut-down of the program in this process, in a working folder
@@ -93,9 +93,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
 void RunSetUp(const testsupport::temp_dir& work)
 {
     testsupport::use_temporary_appdata();
-    platform::test::reset();
-    app_state = capp_state{};
-    engine() = cengine();
+    testsupport::reset_engine_globals();
     CreateMainWindow(GetModuleHandleA(nullptr));
     Quendral_SetUp(false, "", false);
 }
@@ -104,18 +102,18 @@ TEST(SetupRenderResources, SharedEffectsAreSetUpAndReleasedInOrder)
 {
     testsupport::temp_dir work;
     testsupport::scoped_cwd cwd(work.path());
-    shared_effect_calls().clear();
+    testsupport::call_log log;
     RunSetUp(work);
-    EXPECT_EQ(shared_effect_calls(), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
+    EXPECT_EQ(log.of("shared effects"), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
                                             "SetUp_TerrainEffects", "SetUp_WaterEffects",
                                             "SetUp_SkyEffects"}));
     EXPECT_TRUE(engine().fog_texture.set_up);
     EXPECT_TRUE(engine().minimap.set_up);
     EXPECT_TRUE(engine().shadow_map.set_up);
 
-    shared_effect_calls().clear();
+    log.clear("shared effects");
     Quendral_TakeDown();
-    EXPECT_EQ(shared_effect_calls(),
+    EXPECT_EQ(log.of("shared effects"),
               (calls{"Release_MapObjectEffects", "Release_TerrainEffects", "Release_WaterEffects",
                      "Release_SkyResources", "ReleaseMSAASharedResources", "ReleaseHDRSharedResources"}));
     EXPECT_FALSE(engine().fog_texture.set_up);
@@ -165,63 +163,75 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
         const int texture_uses = texture ? texture->uses : 0;
         const int mask_uses = mask ? mask->uses : 0;
         const int animation_uses = animation ? animation->uses : 0;
-        if (mesh)
+        if (mesh) {
             EXPECT_GE(mesh_uses, 1) << c.name;
-        if (texture)
+        }
+        if (texture) {
             EXPECT_GE(texture_uses, 1) << c.name;
-        if (mask)
+        }
+        if (mask) {
             EXPECT_GE(mask_uses, 1) << c.name;
-        if (animation)
+        }
+        if (animation) {
             EXPECT_GE(animation_uses, 1) << c.name;
+        }
 
         Quendral_TakeDown();
         EXPECT_EQ(e.rally_flag_mesh, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_texture, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_mask, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_animation, nullptr) << c.name;
-        if (mesh)
+        if (mesh) {
             EXPECT_EQ(mesh->uses, mesh_uses - 1) << c.name;
-        if (texture)
+        }
+        if (texture) {
             EXPECT_EQ(texture->uses, texture_uses - 1) << c.name;
-        if (mask)
+        }
+        if (mask) {
             EXPECT_EQ(mask->uses, mask_uses - 1) << c.name;
-        if (animation)
+        }
+        if (animation) {
             EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
+        }
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
+}
+
+// Calls of the interface state's exit hook.
+int g_exit_hook_calls = 0;
+int count_exit(LuaState*)
+{
+    ++g_exit_hook_calls;
+    return 0;
 }
 
 TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
 {
-    using kind = GInterfaceScript::kind;
     struct Case {
         const char* name;
-        bool has_hook;
-        kind hook;
-        calls expected;
+        const char* script; // run in the interface state before shut-down
+        int calls;
     };
     const Case cases[] = {
-        {"no hook", false, kind::nil, {"GetCallBack(OnAppExit)"}},
-        {"function", true, kind::function, {"GetCallBack(OnAppExit)", "CallFunction(OnAppExit)"}},
-        {"not a function", true, kind::number, {"GetCallBack(OnAppExit)"}},
+        {"no hook", "", 0},
+        {"function", "CallBack = {OnAppExit = function() count_exit() end}", 1},
+        {"native function", "CallBack = {OnAppExit = count_exit}", 0},
+        {"not a function", "CallBack = {OnAppExit = 1}", 0},
     };
     for (const Case& c : cases) {
         testsupport::temp_dir work;
         testsupport::scoped_cwd cwd(work.path());
         RunSetUp(work);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        // Kept here, since shut-down deletes the interface that records them.
-        calls script_calls;
         GInterfaceScript& script = *the_interface->GetLuaState();
-        script.calls = &script_calls;
-        if (c.has_hook)
-            script.hooks["OnAppExit"] = c.hook;
+        script.RegisterFunction("count_exit", count_exit);
+        script.DeclareGlobal("CallBack", LuaValue());
+        ASSERT_EQ(script.RunString(c.script, "test"), 0) << c.name;
+        g_exit_hook_calls = 0;
         Quendral_TakeDown();
-        EXPECT_EQ(script_calls, c.expected) << c.name;
+        EXPECT_EQ(g_exit_hook_calls, c.calls) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
@@ -240,19 +250,16 @@ TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
         work.write("Foo.vyrscn", "scenario");
         testsupport::scoped_cwd cwd(work.path());
         testsupport::use_temporary_appdata();
-        platform::test::reset();
-        app_state = capp_state{};
-        engine() = cengine();
+        testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
         Quendral_SetUp(false, c.start_scenario, false);
         ASSERT_EQ(the_scenario != nullptr, !c.start_scenario.empty()) << c.name;
-        online_client().calls.clear();
+        testsupport::call_log log;
         Quendral_TakeDown();
-        EXPECT_EQ(online_client().calls, c.expected) << c.name;
+        EXPECT_EQ(log.of("online"), c.expected) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
-    platform::test::reset();
-    app_state = capp_state{};
+    testsupport::reset_engine_globals();
 }
 
 } // namespace

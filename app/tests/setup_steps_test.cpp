@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/records/app_state.h"
 #include "app/intro_video.h"
-#include "app/local_saved_data.h"
+#include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "audio/audio_system.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/raster.h"
-#include "script/engine_lib.h"
+#include "script/engine/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -144,16 +144,19 @@ TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
 
 TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
 {
-    LuaTable* globals = L.globals;
+    const LuaValue log = L.GlobalValue("Log");
+    ASSERT_TRUE(log.tag == LUA_TCFUNCTION);
     const int top = L.GetTop();
     RunAudioCapScript(&L, "if Log == nil and AppSetting == nil and InterfaceData == nil then cap(\"Hit\", 50) end");
     EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 3);
-    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GlobalValue("Log").c, log.c);
+    EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
     // A failing script restores them too.
     RunAudioCapScript(&L, "cap(\"Hit\", 100) undefined_function()");
     EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 6);
-    EXPECT_EQ(L.globals, globals);
+    EXPECT_EQ(L.GlobalValue("Log").c, log.c);
+    EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
     EXPECT_EQ(L.RunString("Log(\"globals are back\")", "after"), 0);
 }

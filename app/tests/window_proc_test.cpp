@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine.h"
-#include "app/local_saved_data.h"
+#include "app/records/app_state.h"
+#include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "testsupport/call_log.h"
+#include "testsupport/engine/engine_globals.h"
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
 #include "ui/interface.h"
@@ -35,9 +37,7 @@ protected:
     void SetUp() override
     {
         ts::use_temporary_appdata();
-        platform::test::reset();
-        engine() = cengine();
-        app_state = capp_state{};
+        ts::reset_engine_globals();
         raster = Raster();
         CreateMainWindow(GetModuleHandleA(nullptr));
         window = app_state.main_window;
@@ -46,21 +46,17 @@ protected:
     }
     void TearDown() override
     {
-        delete_singleton(the_interface);
-        delete_singleton(the_scenario);
         raster = Raster();
-        app_state = capp_state{};
-        platform::test::reset();
+        ts::reset_engine_globals();
     }
 
     // Posts the messages and runs them through a pump as the frame loop does.
     calls run(const std::vector<message>& messages)
     {
-        if (ui)
-            ui->calls.clear();
+        log.clear("interface");
         ts::post_all(window, messages);
         ts::pump();
-        return ui ? ui->calls : calls{};
+        return log.of("interface");
     }
 
     void give_raster_a_device()
@@ -70,6 +66,7 @@ protected:
         raster.main_window = window;
     }
 
+    ts::call_log log;
     HWND window = nullptr;
     GInterface* ui = nullptr;
 };
@@ -245,40 +242,61 @@ TEST_F(MainWindow, MouseMovesKeepSignedCoordinatesAndSetTheCursor)
     EXPECT_EQ(platform::test::cursor_history(), (std::vector<HCURSOR>{arrow, arrow}));
 }
 
+// What the interface state's hooks were called with, one line per call.
+std::vector<std::string>& hook_calls()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// record(x): a hook's call, seen from inside the interface state.
+int record(LuaState* L)
+{
+    hook_calls().push_back(std::to_string(static_cast<int>(L->ToNumber(1))));
+    return 0;
+}
+
 TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
 {
-    using kind = GInterfaceScript::kind;
-    const std::string get = "GetCallBack(OnMouseWheelScroll)";
-    const std::string clear = "ClearCallBack(OnMouseWheelScroll)";
     GInterfaceScript& script = *ui->GetLuaState();
+    script.RegisterFunction("record", record);
+    hook_calls().clear();
+    const auto hook = [&] {
+        return script.GlobalValue("CallBack").t->Get(LuaValue::String(script.g->InternCString("OnMouseWheelScroll")));
+    };
 
-    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+    run({ts::wheel(120)}); // no CallBack table
+    script.DeclareGlobal("CallBack", LuaValue());
+    ASSERT_EQ(script.RunString("CallBack = {OnMouseWheelScroll = 5}", "test"), 0);
+    run({ts::wheel(120)}); // not a function
+    EXPECT_EQ(hook_calls(), std::vector<std::string>{});
 
-    script.hooks["OnMouseWheelScroll"] = kind::number;
-    EXPECT_EQ(run({ts::wheel(120)}), calls{get});
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = function(d) record(d) end", "test"), 0);
+    run({ts::wheel(-240)});
+    EXPECT_EQ(hook_calls(), std::vector<std::string>{"-240"});
 
-    script.hooks["OnMouseWheelScroll"] = kind::function;
-    EXPECT_EQ(run({ts::wheel(-240)}), (calls{get, "CallFunction(OnMouseWheelScroll,-240)"}));
-
-    script.hooks["OnMouseWheelScroll"] = kind::native_function;
-    EXPECT_EQ(run({ts::wheel(360)}), (calls{get, "CallFunction(OnMouseWheelScroll,360)"}));
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = record", "test"), 0); // a native hook
+    run({ts::wheel(360)});
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"-240", "360"}));
     EXPECT_EQ(script.GetTop(), 0);
 
     // A failing hook is removed and not called again.
-    script.fails = true;
-    EXPECT_EQ(run({ts::wheel(120), ts::wheel(120)}),
-              (calls{get, "CallFunction(OnMouseWheelScroll,120)", clear, get}));
+    ASSERT_EQ(script.RunString("CallBack.OnMouseWheelScroll = function(d) record(d) local x = nil + d end", "test"), 0);
+    run({ts::wheel(120), ts::wheel(120)});
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"-240", "360", "120"}));
+    EXPECT_TRUE(hook().IsNil());
     EXPECT_EQ(script.GetTop(), 0);
 }
 
-TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookThrows)
+TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookFails)
 {
     GInterfaceScript& script = *ui->GetLuaState();
     script.PushNumber(7); // something of the caller's below
-    script.hooks["OnMouseWheelScroll"] = GInterfaceScript::kind::function;
-    script.throws = true;
-    EXPECT_THROW(ts::send(window, ts::wheel(120)), std::runtime_error);
+    script.DeclareGlobal("CallBack", LuaValue());
+    ASSERT_EQ(script.RunString("CallBack = {OnMouseWheelScroll = function(d) error_here() end}", "test"), 0);
+    run({ts::wheel(120)});
     EXPECT_EQ(script.GetTop(), 1);
+    EXPECT_EQ(script.ToNumber(1), 7.0f);
 }
 
 TEST_F(MainWindow, WithoutAnInterfaceInputIsIgnoredButCloseStillQuits)

@@ -16,6 +16,7 @@
 #include "script/dump.h"
 #include "script/opcodes.h"
 #include "script/state.h"
+#include "script/vm_access.h"
 #include "script/symbolic.h"
 
 namespace {
@@ -102,7 +103,7 @@ void CompileOnce(const std::string& text)
         std::abort();
     }
     if (result == 0)
-        Check(*L.top[-1].f->proto);
+        Check(*LuaVM::top(&L)[-1].f->proto);
 }
 
 }  // namespace

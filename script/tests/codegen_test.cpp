@@ -6,6 +6,7 @@
 
 #include "script/codegen.h"
 #include "script/opcodes.h"
+#include "script/vm_access.h"
 
 using compile_test::CompileTest;
 using compile_test::Contains;
@@ -238,7 +239,7 @@ TEST_F(CodegenTest, ClosuresCarryTheirCapturesAndKeepInitialisers)
 TEST_F(CodegenTest, MainChunkKeepVariablesGetCells)
 {
     ASSERT_EQ(Compile("keep a, b = 3, 'x'\nkeep c"), 0);
-    const LuaClosure* main = L_.top[-1].f;
+    const LuaClosure* main = LuaVM::top(&L_)[-1].f;
     ASSERT_EQ(main->cells.size(), 3u);
     ASSERT_NE(main->cells[0], nullptr);
     EXPECT_EQ(main->cells[0]->v->n, 3.0f);

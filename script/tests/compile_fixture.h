@@ -12,6 +12,7 @@
 #include "script/dump.h"
 #include "script/lexer.h"
 #include "script/state.h"
+#include "script/vm_access.h"
 
 namespace compile_test {
 
@@ -83,7 +84,7 @@ protected:
             ADD_FAILURE() << "compile failed: " << (Messages().empty() ? "" : Messages()[0]);
             return nullptr;
         }
-        const LuaValue& v = L_.top[-1];
+        const LuaValue& v = LuaVM::top(&L_)[-1];
         return v.tag == LUA_TFUNCTION ? v.f->proto : nullptr;
     }
 

@@ -1,5 +1,6 @@
 // Calls, varargs, tail calls, the depth limits and the run-time limit.
 #include "script/tests/conformance_harness.h"
+#include "script/vm_access.h"
 
 #include <chrono>
 
@@ -72,8 +73,8 @@ TEST(CallLimits, CallRecordLimitIsStackOverflow)
     EXPECT_TRUE(StartsWith(u.Messages()[0], "stack overflow on line 1 in t\r\n\t in global function r defined on line 1 in "
                                             "script \"t\"\r\n\tcalled on line 1 by global function r"))
         << u.Messages()[0].substr(0, 200);
-    EXPECT_EQ(u.L.ci_index, 0);
-    EXPECT_EQ(u.L.open_upvalues, nullptr);
+    EXPECT_EQ(LuaVM::ci_index(&u.L), 0);
+    EXPECT_EQ(LuaVM::open_upvalues(&u.L), nullptr);
 
     // The state is usable again afterwards.
     EXPECT_EQ(u.Run({"", "", "Emit(\"again\")"}), 0);
@@ -91,7 +92,7 @@ TEST(CallLimits, NativeCallDepthIsCStackOverflow)
     EXPECT_TRUE(StartsWith(u.Messages()[0], "C stack overflow in C Function\r\n\tin global function CallBack a c function "
                                             "\r\n\tcalled on line 1 by unknown function Unknown defined on line 1"))
         << u.Messages()[0].substr(0, 200);
-    EXPECT_EQ(u.L.native_depth, 0);
+    EXPECT_EQ(LuaVM::native_depth(&u.L), 0);
     EXPECT_EQ(u.Run({"", "g", "function g(n) if n > 1 then CallBack(g, n - 1) end end g(150)"}), 0)
         << "the depth counts from zero again";
 }
@@ -103,7 +104,7 @@ TEST(CallLimits, FailedNestedCallKeepsTheOuterDepth)
     u.L.RegisterFunction("Protected", [](LuaState* L) {
         L->PushValue(1);
         L->PushNumber(static_cast<float>(L->CallFunction("inner", 0, 0)));
-        L->PushNumber(static_cast<float>(L->native_depth));
+        L->PushNumber(static_cast<float>(LuaVM::native_depth(L)));
         return 2;
     });
     const int result = u.Run({"", "", "Emit(Protected(function() Raise(\"inner failed\") end))"});
@@ -114,7 +115,7 @@ TEST(CallLimits, FailedNestedCallKeepsTheOuterDepth)
                                "\tcalled on line 1 by handleized function inner defined on line 1 in script \"t\"\r\n"
                                "\tin global function Protected a c function \r\n"
                                "\tcalled on line 1 by main body of script \"t\"\r\n");
-    EXPECT_EQ(u.L.native_depth, 0);
+    EXPECT_EQ(LuaVM::native_depth(&u.L), 0);
 }
 
 // Collections run while scripts are in the middle of their frames (at every call from native

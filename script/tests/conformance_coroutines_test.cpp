@@ -1,6 +1,7 @@
 // Script threads: starting, yielding through a native function, resuming with values, and the
 // errors of yielding and resuming in the wrong place.
 #include "script/tests/conformance_harness.h"
+#include "script/vm_access.h"
 
 namespace conformance {
 namespace {
@@ -80,8 +81,8 @@ TEST(Coroutines, FailedThreadIsDead)
                                                        "\t in unknown function Unknown defined on line 1 in script \"t\"\r\n",
                                                        "Cannot resume dead coroutine"}));
     ASSERT_EQ(u.threads_.size(), 1u);
-    EXPECT_EQ(u.threads_[0]->ci_index, 0);
-    EXPECT_EQ(u.threads_[0]->open_upvalues, nullptr);
+    EXPECT_EQ(LuaVM::ci_index(u.threads_[0].get()), 0);
+    EXPECT_EQ(LuaVM::open_upvalues(u.threads_[0].get()), nullptr);
 
     // The closure made inside the thread kept its value when the thread's stack went away.
     u.threads_.clear();

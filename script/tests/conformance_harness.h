@@ -21,6 +21,7 @@
 #pragma once
 
 #include "script/state.h"
+#include "script/vm_access.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,9 @@ inline int CallBack(LuaState* L)
 {
     if (L->GetTop() == 0)
         L->ArgTypeError(0, 1, "Function");
-    const int before = static_cast<int>(L->base - L->stack);
-    L->Call(nullptr, L->base, -1);
-    return static_cast<int>(L->top - (L->stack + before));
+    const int before = static_cast<int>(LuaVM::base(L) - LuaVM::stack(L));
+    L->Call(nullptr, LuaVM::base(L), -1);
+    return static_cast<int>(LuaVM::top(L) - (LuaVM::stack(L) + before));
 }
 
 inline LuaTable* TableArg(LuaState* L)
@@ -201,7 +202,7 @@ inline int NewThread(LuaState* L)
 {
     Universe& u = Current();
     auto thread = std::make_unique<LuaState>();
-    thread->InitStack(L->g, L->globals);
+    thread->InitStack(L->g, LuaVM::globals(L));
     thread->Push(L->GetTop() > 0 ? *L->Slot(1) : LuaValue());
     u.threads_.push_back(std::move(thread));
     L->PushHandle(u.threads_.size() - 1);
@@ -219,10 +220,10 @@ inline int ResumeThread(LuaState* L)
         thread->Push(*L->Slot(i));
     const int result = thread->Resume(nargs);
     L->PushNumber(static_cast<float>(result));
-    for (LuaValue* v = thread->base; v < thread->top; ++v)
+    for (LuaValue* v = LuaVM::base(thread); v < LuaVM::top(thread); ++v)
         L->Push(*v);
-    const int left = static_cast<int>(thread->top - thread->base);
-    thread->top = thread->base;
+    const int left = static_cast<int>(LuaVM::top(thread) - LuaVM::base(thread));
+    LuaVM::top(thread) = LuaVM::base(thread);
     return 1 + left;
 }
 

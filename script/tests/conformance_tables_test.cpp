@@ -17,6 +17,14 @@ const ScriptCase kTableOrderCases[] = {
     {"nil_slots_and_removed_keys_are_skipped", "",
      "local t = {1, 2, 3, a = 1, i = 2} t[2] = nil t.i = nil for v, k in t do Emit(k, v) end",
      {"1 1", "3 3", "a 1"}},
+    // Clearing the current array entry does not end the loop; the last cleared key, which is in
+    // neither part any more, does, so the hash entry stays.
+    {"removing_the_current_array_entry_goes_on", "",
+     "local w = {1, 2, 3, x = 4} for v, k in w do w[k] = nil end Emit(w[1], w[2], w[3], w.x)",
+     {"nil nil nil 4"}},
+    {"removing_a_hash_entry_ends_the_loop", "",
+     "local w = {x = 1, y = 2} local n = 0 for v, k in w do n = n + 1 w[k] = nil end Emit(n, w.y)",
+     {"1 2"}},
     {"one_loop_variable_is_the_value", "", "for v in {5, 6} do Emit(v) end", {"5", "6"}},
     {"fraction_key_in_hash_part", "", "local t = {} t[2.5] = \"h\" t[1] = \"a\" for v, k in t do Emit(v, k) end",
      {"a 1", "h 2.5"}},

@@ -1,6 +1,7 @@
 // The traceback that follows every run-time error, and the protected entry points that report
 // it once and restore the stack.
 #include "script/tests/conformance_harness.h"
+#include "script/vm_access.h"
 
 #include <cstring>
 
@@ -89,7 +90,7 @@ TEST(ProtectedCalls, CallFunctionByNameReportsOnceAndRestoresTheStack)
     EXPECT_EQ(u.L.CallFunction("OnEvent", 1, 0), 1);
     EXPECT_EQ(u.L.GetTop(), before);
     EXPECT_EQ(u.L.ToNumber(1), 42.0f);
-    EXPECT_EQ(u.L.ci_index, 0);
+    EXPECT_EQ(LuaVM::ci_index(&u.L), 0);
     EXPECT_EQ(u.Messages(), std::vector<std::string>{"bad arg in C Function\r\n"
                                                      "\tin global function Raise a c function \r\n"
                                                      "\tcalled on line 2 by handleized function OnEvent defined on line 1 "
@@ -175,7 +176,7 @@ TEST(ProtectedCalls, ErrorClosesTheCellsOfTheFailedFrames)
     Universe u;
     ASSERT_EQ(u.Run({"", "get", "local function f() local v = \"kept\" get = function() return v end Raise(\"x\") end f()"}),
               1);
-    EXPECT_EQ(u.L.open_upvalues, nullptr);
+    EXPECT_EQ(LuaVM::open_upvalues(&u.L), nullptr);
     EXPECT_EQ(u.Run({"", "", "Emit(get())"}), 0);
     EXPECT_EQ(u.Lines(), std::vector<std::string>{"kept"});
 }

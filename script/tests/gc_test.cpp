@@ -2,6 +2,7 @@
 // objects, cycles included), its byte count and threshold, and structures far deeper than the
 // program stack could recurse through.
 #include "script/state.h"
+#include "script/vm_access.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(CollectorTest, EveryRootKeepsWhatItReaches)
     };
     CLuaObjectRef ref;
     LuaState trigger;
-    trigger.InitStack(L.g, L.globals);
+    trigger.InitStack(L.g, LuaVM::globals(&L));
     LuaUpValue* cell = nullptr;
     const Root roots[] = {
         {"stack slot", [](LuaState& s, const LuaValue& v) { s.Push(v); }, [](LuaState& s) { s.SetTop(0); }},
@@ -96,10 +97,10 @@ TEST_F(CollectorTest, EveryRootKeepsWhatItReaches)
         {"open cell",
          [&](LuaState& s, const LuaValue& v) {
              s.Push(v);
-             cell = s.FindUpValue(s.top - 1);
+             cell = s.FindUpValue(LuaVM::top(&s) - 1);
              s.SetTop(0);
          },
-         [&](LuaState& s) { s.CloseUpValues(s.stack); s.stack[0] = LuaValue(); cell = nullptr; }},
+         [&](LuaState& s) { s.CloseUpValues(LuaVM::stack(&s)); LuaVM::stack(&s)[0] = LuaValue(); cell = nullptr; }},
         {"closed cell of a closure on the stack",
          [&](LuaState& s, const LuaValue& v) {
              LuaProto* p = s.g->NewProto();

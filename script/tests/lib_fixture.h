@@ -3,7 +3,7 @@
 // going to the program log.
 #pragma once
 
-#include "script/globals.h"
+#include "script/engine/globals.h"
 #include "script/state.h"
 
 #include <gtest/gtest.h>

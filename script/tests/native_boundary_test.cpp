@@ -1,6 +1,7 @@
 // C++ exceptions thrown inside natives and handle handlers end as script
 // errors in the native's frame; the state stays usable.
 #include "script/tests/lib_fixture.h"
+#include "script/vm_access.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(NativeBoundary, CxxExceptionsBecomeScriptErrors)
     ExpectCase(state, {"the state goes on", "local function f() return 2 end out(f() + 1)", {"3"}});
     ExpectCase(state, {"inside a call from script code",
                        "local function f() no_memory() end local ok = 1 f()", {}, "not enough memory"});
-    EXPECT_EQ(L.native_depth, 0);
+    EXPECT_EQ(LuaVM::native_depth(&L), 0);
 }
 
 } // namespace

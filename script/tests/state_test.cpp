@@ -2,6 +2,7 @@
 // access, handle types, argument checks with their messages, the stack guard, stack growth and
 // call records.
 #include "script/state.h"
+#include "script/vm_access.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,13 @@ protected:
 
 TEST_F(StateTest, NewThreadHasItsStackAndFirstRecord)
 {
-    EXPECT_EQ(L.stack_size, 45);
-    EXPECT_EQ(L.stack_last, L.stack + 40);
-    EXPECT_EQ(L.size_ci, 8);
-    EXPECT_EQ(L.ci, L.base_ci);
-    EXPECT_EQ(L.ci->flags, uint32_t(LUA_CI_NATIVE));
-    EXPECT_EQ(L.ci->base, L.stack);
-    EXPECT_EQ(L.ci->top, L.stack + 20);
+    EXPECT_EQ(LuaVM::stack_size(&L), 45);
+    EXPECT_EQ(LuaVM::stack_last(&L), LuaVM::stack(&L) + 40);
+    EXPECT_EQ(LuaVM::size_ci(&L), 8);
+    EXPECT_EQ(LuaVM::ci(&L), LuaVM::base_ci(&L));
+    EXPECT_EQ(LuaVM::ci(&L)->flags, uint32_t(LUA_CI_NATIVE));
+    EXPECT_EQ(LuaVM::ci(&L)->base, LuaVM::stack(&L));
+    EXPECT_EQ(LuaVM::ci(&L)->top, LuaVM::stack(&L) + 20);
     EXPECT_EQ(L.time_limit_ms, 0u);
     EXPECT_EQ(L.g->main_state, &L);
     EXPECT_EQ(L.g->threads.count(&L), 1u);
@@ -227,7 +228,7 @@ TEST_F(StateTest, TablesAndGlobalsAreRaw)
     L.PushNumber(1);
     L.PushCString("one");
     L.SetGlobal();
-    EXPECT_EQ(L.globals->ArraySize(), 1u) << "integral keys take the array path";
+    EXPECT_EQ(LuaVM::globals(&L)->ArraySize(), 1u) << "integral keys take the array path";
     EXPECT_EQ(L.GetTop(), 2);
 }
 
@@ -387,32 +388,32 @@ TEST_F(StateTest, StackGrowthMovesEveryPointer)
 {
     L.PushNumber(10);
     L.PushNumber(20);
-    LuaUpValue* cell = L.FindUpValue(L.top - 1);
-    EXPECT_EQ(L.FindUpValue(L.top - 1), cell) << "one open cell per slot";
-    LuaUpValue* lower = L.FindUpValue(L.top - 2);
-    EXPECT_EQ(L.open_upvalues, cell) << "highest slot first";
+    LuaUpValue* cell = L.FindUpValue(LuaVM::top(&L) - 1);
+    EXPECT_EQ(L.FindUpValue(LuaVM::top(&L) - 1), cell) << "one open cell per slot";
+    LuaUpValue* lower = L.FindUpValue(LuaVM::top(&L) - 2);
+    EXPECT_EQ(LuaVM::open_upvalues(&L), cell) << "highest slot first";
     EXPECT_EQ(cell->open_next, lower);
     LuaCallInfo* record = L.PushCallInfo();
-    record->base = L.top;
-    record->top = L.top + 20;
-    const LuaValue* old_stack = L.stack;
+    record->base = LuaVM::top(&L);
+    record->top = LuaVM::top(&L) + 20;
+    const LuaValue* old_stack = LuaVM::stack(&L);
 
     const ptrdiff_t moved = L.ReallocStack(200);
-    EXPECT_EQ(moved, L.stack - old_stack);
-    EXPECT_EQ(L.stack_size, 200);
-    EXPECT_EQ(L.stack_last, L.stack + 195);
-    EXPECT_EQ(cell->v, L.stack + 1);
+    EXPECT_EQ(moved, LuaVM::stack(&L) - old_stack);
+    EXPECT_EQ(LuaVM::stack_size(&L), 200);
+    EXPECT_EQ(LuaVM::stack_last(&L), LuaVM::stack(&L) + 195);
+    EXPECT_EQ(cell->v, LuaVM::stack(&L) + 1);
     EXPECT_EQ(cell->v->n, 20.0f);
-    EXPECT_EQ(L.ci->base, L.stack + 2);
-    EXPECT_EQ(L.ci->top, L.stack + 22);
-    EXPECT_EQ(L.base_ci->top, L.stack + 20);
+    EXPECT_EQ(LuaVM::ci(&L)->base, LuaVM::stack(&L) + 2);
+    EXPECT_EQ(LuaVM::ci(&L)->top, LuaVM::stack(&L) + 22);
+    EXPECT_EQ(LuaVM::base_ci(&L)->top, LuaVM::stack(&L) + 20);
 
-    L.CloseUpValues(L.stack + 1);
+    L.CloseUpValues(LuaVM::stack(&L) + 1);
     EXPECT_FALSE(cell->IsOpen());
     EXPECT_EQ(cell->value.n, 20.0f);
-    EXPECT_EQ(L.open_upvalues, lower);
-    L.CloseUpValues(L.stack);
-    EXPECT_EQ(L.open_upvalues, nullptr);
+    EXPECT_EQ(LuaVM::open_upvalues(&L), lower);
+    L.CloseUpValues(LuaVM::stack(&L));
+    EXPECT_EQ(LuaVM::open_upvalues(&L), nullptr);
     EXPECT_EQ(lower->value.n, 10.0f);
 }
 
@@ -421,35 +422,35 @@ TEST_F(StateTest, GrowthRules)
     // IncTop grows when at most one slot is free: 45 slots double to 90.
     L.SetTop(39);
     L.IncTop();
-    EXPECT_EQ(L.stack_size, 90);
+    EXPECT_EQ(LuaVM::stack_size(&L), 90);
     // A native call needs 21 free slots: below them the stack doubles.
     L.SetTop(70);
     L.EnsureNativeSlots();
-    EXPECT_EQ(L.stack_size, 180);
+    EXPECT_EQ(LuaVM::stack_size(&L), 180);
     // Pushing past the margin grows rather than overrunning the stack.
     L.SetTop(0);
     for (int i = 0; i < 1000; ++i)
         L.PushNumber(float(i));
     EXPECT_EQ(L.GetTop(), 1000);
     EXPECT_EQ(L.ToNumber(1000), 999.0f);
-    EXPECT_LE(L.top, L.stack_last);
+    EXPECT_LE(LuaVM::top(&L), LuaVM::stack_last(&L));
 }
 
 TEST_F(StateTest, CallRecordsStopAt4096)
 {
     for (int i = 1; i < 4096; ++i)
         L.PushCallInfo();
-    EXPECT_EQ(L.ci_index, 4095);
-    EXPECT_EQ(L.size_ci, 4096);
+    EXPECT_EQ(LuaVM::ci_index(&L), 4095);
+    EXPECT_EQ(LuaVM::size_ci(&L), 4096);
     messages.clear();
     EXPECT_THROW(L.PushCallInfo(), LuaException);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("stack overflow", 0), 0u);
-    EXPECT_EQ(L.ci_index, 4095);
-    while (L.ci_index > 0)
+    EXPECT_EQ(LuaVM::ci_index(&L), 4095);
+    while (LuaVM::ci_index(&L) > 0)
         L.PopCallInfo();
     L.PopCallInfo();
-    EXPECT_EQ(L.ci, L.base_ci);
+    EXPECT_EQ(LuaVM::ci(&L), LuaVM::base_ci(&L));
 }
 
 TEST_F(StateTest, ObjectRefsAndTableCopies)
@@ -481,16 +482,16 @@ TEST(Threads, TriggerThreadSharesTheUniverseAndLeavesIt)
     LuaState main;
     main.Open();
     auto trigger = std::make_unique<LuaState>();
-    trigger->InitStack(main.g, main.globals);
+    trigger->InitStack(main.g, LuaVM::globals(&main));
     EXPECT_EQ(main.g->threads.size(), 2u);
-    EXPECT_EQ(trigger->globals, main.globals);
+    EXPECT_EQ(LuaVM::globals(trigger.get()), LuaVM::globals(&main));
     trigger->CloseThread();
     EXPECT_EQ(main.g->threads.size(), 1u);
-    EXPECT_EQ(trigger->stack, nullptr);
+    EXPECT_EQ(LuaVM::stack(trigger.get()), nullptr);
 
     // A thread deleted without closing leaves the thread map too.
     auto other = std::make_unique<LuaState>();
-    other->InitStack(main.g, main.globals);
+    other->InitStack(main.g, LuaVM::globals(&main));
     other.reset();
     EXPECT_EQ(main.g->threads.size(), 1u);
 }

@@ -171,6 +171,25 @@ TEST_F(TableTest, NextFromAMissingOrLastKeyEnds)
     EXPECT_EQ(std::string(key.s->bytes), "a");
 }
 
+TEST_F(TableTest, NextFromAClearedArraySlotSearchesTheArrayFirst)
+{
+    LuaTable* t = L.g->NewTable();
+    for (int i = 1; i <= 4; ++i)
+        t->SetInt(i, LuaValue::Number(static_cast<float>(i)));
+    t->Set(K(std::string("a")), LuaValue::Number(9));
+    t->SetInt(2, LuaValue());
+    t->SetInt(3, LuaValue());
+    LuaValue key = LuaValue::Number(2), value;
+    ASSERT_TRUE(t->Next(key, value));
+    EXPECT_EQ(key.n, 4.0f);
+    t->SetInt(4, LuaValue());
+    key = LuaValue::Number(4); // cleared, nothing after it, not a hash key: the end
+    EXPECT_FALSE(t->Next(key, value));
+    key = LuaValue::Number(1); // still held: on to the hash part
+    ASSERT_TRUE(t->Next(key, value));
+    EXPECT_EQ(std::string(key.s->bytes), "a");
+}
+
 TEST_F(TableTest, KeysCompareByValue)
 {
     LuaTable* t = L.g->NewTable();

@@ -1,0 +1,304 @@
+// The frame every binding family of the game is built on.
+//
+// A family is a traits struct. It names its base family (LuaNoBaseFamily for
+// a root) and its own classes; the frame owns the family's property tables,
+// typed by those classes, so a member of another class cannot be bound into
+// them (bind_value.h checks that a member belongs to the receiver or a base).
+//
+// A family of objects with templates (LuaObjectFamily):
+//
+//   struct MarkerFamily {
+//       using Base = MapObjectFamily;              // Template and Object derive from the base's
+//       using Template = GMarkerTemplate;
+//       using Object = GMarker;
+//       static constexpr const char* TemplateTypeName = "MarkerObjectTemplate";
+//       static constexpr const char* ObjectTypeName = "MarkerObject";
+//       static constexpr const char* Kind = "Marker";  // "Attempt to access Marker that ..."
+//       static Object* FindObject(uint32_t id);           // null: gone or of another class
+//       static Template* FindTemplate(uint32_t serial);   // null: gone or of another class
+//       static Template* TemplateOf(Object* object);      // null: none
+//       static const CLuaObjectRef* CustomPropertiesOf(Object* object);  // null: none
+//   };
+//
+// A family of one table (LuaSingleFamily): Base, Receiver, TypeName, Kind,
+// Receiver* Find(uint32_t serial) and CustomPropertiesOf(Receiver*).
+//
+// Handles carry an object's ID or a serial (handle_serials.h), never an
+// address; every access resolves them again, and one that finds nothing is
+// the error "Attempt to access <Kind> that no longer exists".
+//
+// Set-up, once per family on the main state, base families first:
+//
+//   LuaFamilyTags tags = LuaSetUpFamily<MarkerFamily>(L, [](LuaFamilyTables<MarkerFamily>& t) {
+//       LUA_BIND(t.templates, Radius, CLuaBind_Field<GMarkerTemplate, &GMarkerTemplate::Radius>);
+//       LUA_BIND(t.objects, Name, CLuaBind_Accessor<GMarker, PushMarkerName>);
+//   });
+//
+// copies the base family's tables (each binding reached through an upcast),
+// registers the family's members (replacing a base binding of the same name
+// for this family only), then its handle types. Setting a family up before
+// its base is a program error (std::logic_error). The tables are filled by the
+// first set-up of the process and never changed afterwards; a later universe
+// only registers the handle types again.
+//
+// Member lookup order, the same for every family:
+//   template handle: template table, else "<type> has no member named".
+//   object handle:   the object must resolve; read: object table, then the
+//                    template table with the object's template, then the
+//                    custom properties, else nil; write: object table, then
+//                    the custom properties, else the no-member error.
+//   single table:    the table, then the receiver's custom properties, else
+//                    the no-member error on read and write.
+#pragma once
+
+#include "script/bind_property_manager.h"
+#include "script/object_ref.h"
+#include "script/state.h"
+
+#include <concepts>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+// The base of a family that derives from none.
+struct LuaNoBaseFamily {};
+
+template <class F>
+concept LuaObjectFamily = requires(typename F::Object* object, uint32_t key) {
+    typename F::Base;
+    typename F::Template;
+    typename F::Object;
+    { F::TemplateTypeName } -> std::convertible_to<const char*>;
+    { F::ObjectTypeName } -> std::convertible_to<const char*>;
+    { F::Kind } -> std::convertible_to<const char*>;
+    { F::FindObject(key) } -> std::same_as<typename F::Object*>;
+    { F::FindTemplate(key) } -> std::same_as<typename F::Template*>;
+    { F::TemplateOf(object) } -> std::convertible_to<typename F::Template*>;
+    { F::CustomPropertiesOf(object) } -> std::same_as<const CLuaObjectRef*>;
+};
+
+template <class F>
+concept LuaSingleFamily = requires(typename F::Receiver* receiver, uint32_t key) {
+    typename F::Base;
+    typename F::Receiver;
+    { F::TypeName } -> std::convertible_to<const char*>;
+    { F::Kind } -> std::convertible_to<const char*>;
+    { F::Find(key) } -> std::same_as<typename F::Receiver*>;
+    { F::CustomPropertiesOf(receiver) } -> std::same_as<const CLuaObjectRef*>;
+};
+
+template <class F>
+concept LuaBindingFamily = LuaObjectFamily<F> || LuaSingleFamily<F>;
+
+namespace luabind_detail {
+
+template <class F>
+struct family_tables;
+
+template <LuaObjectFamily F>
+struct family_tables<F> {
+    LuaInterfacePropertyManager<typename F::Template> templates;
+    LuaInterfacePropertyManager<typename F::Object> objects;
+    bool set_up = false;
+};
+
+template <LuaSingleFamily F>
+struct family_tables<F> {
+    LuaInterfacePropertyManager<typename F::Receiver> properties;
+    bool set_up = false;
+};
+
+// A family whose base is another family must be able to copy its tables.
+template <class F>
+constexpr bool base_fits()
+{
+    using B = typename F::Base;
+    if constexpr (std::is_same_v<B, LuaNoBaseFamily>)
+        return true;
+    else if constexpr (LuaObjectFamily<F> && LuaObjectFamily<B>)
+        return std::is_base_of_v<typename B::Template, typename F::Template> &&
+               std::is_base_of_v<typename B::Object, typename F::Object>;
+    else if constexpr (LuaSingleFamily<F> && LuaSingleFamily<B>)
+        return std::is_base_of_v<typename B::Receiver, typename F::Receiver>;
+    else
+        return false;
+}
+
+} // namespace luabind_detail
+
+// The tables of family F: static objects of the program, filled by its set-up.
+template <LuaBindingFamily F>
+luabind_detail::family_tables<F>& LuaFamilyTables()
+{
+    static luabind_detail::family_tables<F> tables;
+    return tables;
+}
+
+// The key of a member access (stack slot 1): a String's characters and stored
+// hash; any other key is the empty name, which no family binds.
+struct LuaMemberKey {
+    const char* name;
+    uint32_t hash;
+};
+
+inline LuaMemberKey LuaGetMemberKey(LuaState* L)
+{
+    const LuaValue* key = L->Slot(2);
+    if (key && key->IsString())
+        return {key->s->bytes, key->s->hash};
+    return {"", LuaHashString("")};
+}
+
+// The ID or serial a handle carries (the receiver of a member access).
+inline uint32_t LuaMemberHandleKey(LuaState* L)
+{
+    const LuaValue* handle = L->Slot(1);
+    return handle ? static_cast<uint32_t>(handle->u) : 0;
+}
+
+// "Attempt to access <kind> that no longer exists".
+[[noreturn]] void LuaBind_RaiseGone(LuaState* L, const char* kind);
+
+// The last step of a member write: a declared custom property, else the no-member error.
+void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
+                              const LuaMemberKey& key);
+
+// The object or receiver a handle names, or the gone error.
+template <class T>
+T* LuaBind_Resolve(LuaState* L, T* found, const char* kind)
+{
+    if (!found)
+        LuaBind_RaiseGone(L, kind);
+    return found;
+}
+
+// A read through one table, then the custom properties (null: none), else the no-member error.
+template <class T>
+int LuaBind_GetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table, T* receiver,
+                       const char* type_name, const CLuaObjectRef* custom)
+{
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (table.Get(L, receiver, key.name, key.hash, type_name) == 1)
+        return 1;
+    if (custom && custom->GetCustomProperty(L) == 1)
+        return 1;
+    L->NoMemberError(type_name, key.name);
+}
+
+// A write through one table, then the custom properties (null: none), else the no-member error.
+template <class T>
+int LuaBind_SetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table, T* receiver,
+                       const char* type_name, const CLuaObjectRef* custom)
+{
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (!table.Set(L, receiver, key.name, key.hash, type_name))
+        LuaBind_SetCustomOrRaise(L, custom, type_name, key);
+    return 0;
+}
+
+template <LuaObjectFamily F>
+int LuaBind_TemplateGet(LuaState* L)
+{
+    auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
+    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+}
+
+template <LuaObjectFamily F>
+int LuaBind_TemplateSet(LuaState* L)
+{
+    auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+}
+
+// Object reads never raise for an unknown name: they read nil.
+template <LuaObjectFamily F>
+int LuaBind_ObjectGet(LuaState* L)
+{
+    auto* object = LuaBind_Resolve(L, F::FindObject(LuaMemberHandleKey(L)), F::Kind);
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    auto& tables = LuaFamilyTables<F>();
+    if (tables.objects.Get(L, object, key.name, key.hash, F::ObjectTypeName) == 1)
+        return 1;
+    if (typename F::Template* t = F::TemplateOf(object)) {
+        if (tables.templates.Get(L, t, key.name, key.hash, F::ObjectTypeName) == 1)
+            return 1;
+    }
+    if (const CLuaObjectRef* custom = F::CustomPropertiesOf(object)) {
+        if (custom->GetCustomProperty(L) == 1)
+            return 1;
+    }
+    L->PushNil();
+    return 1;
+}
+
+template <LuaObjectFamily F>
+int LuaBind_ObjectSet(LuaState* L)
+{
+    auto* object = LuaBind_Resolve(L, F::FindObject(LuaMemberHandleKey(L)), F::Kind);
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().objects, object, F::ObjectTypeName,
+                              F::CustomPropertiesOf(object));
+}
+
+template <LuaSingleFamily F>
+int LuaBind_SingleGet(LuaState* L)
+{
+    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
+                              F::CustomPropertiesOf(receiver));
+}
+
+template <LuaSingleFamily F>
+int LuaBind_SingleSet(LuaState* L)
+{
+    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
+                              F::CustomPropertiesOf(receiver));
+}
+
+// The tags (index + 8) of a family's handle types; a single-table family has
+// only object_tag.
+struct LuaFamilyTags {
+    int template_tag = -1;
+    int object_tag = -1;
+};
+
+template <LuaBindingFamily F, class RegisterMembers>
+LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
+{
+    static_assert(luabind_detail::base_fits<F>(), "a family's classes must derive from its base family's");
+    using B = typename F::Base;
+    auto& tables = LuaFamilyTables<F>();
+    if (!tables.set_up) {
+        if constexpr (!std::is_same_v<B, LuaNoBaseFamily>) {
+            const auto& base = LuaFamilyTables<B>();
+            if (!base.set_up)
+                throw std::logic_error("a binding family is set up before its base family");
+            if constexpr (LuaObjectFamily<F>) {
+                tables.templates.CopyFrom(base.templates);
+                tables.objects.CopyFrom(base.objects);
+            } else {
+                tables.properties.CopyFrom(base.properties);
+            }
+        }
+        register_members(tables);
+        tables.set_up = true;
+    }
+    LuaFamilyTags tags;
+    if constexpr (LuaObjectFamily<F>) {
+        LuaHandleType& t = L->RegisterHandleType(F::TemplateTypeName);
+        t.get = LuaBind_TemplateGet<F>;
+        t.set = LuaBind_TemplateSet<F>;
+        tags.template_tag = t.index + LUA_TFIRSTHANDLETYPE;
+        LuaHandleType& o = L->RegisterHandleType(F::ObjectTypeName);
+        o.get = LuaBind_ObjectGet<F>;
+        o.set = LuaBind_ObjectSet<F>;
+        tags.object_tag = o.index + LUA_TFIRSTHANDLETYPE;
+    } else {
+        LuaHandleType& t = L->RegisterHandleType(F::TypeName);
+        t.get = LuaBind_SingleGet<F>;
+        t.set = LuaBind_SingleSet<F>;
+        tags.object_tag = t.index + LUA_TFIRSTHANDLETYPE;
+    }
+    return tags;
+}

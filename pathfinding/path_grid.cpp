@@ -1,0 +1,206 @@
+#include "pathfinding/path_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+cpath_rect clamp_to(const cpath_grid& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return cpath_rect{x0, y0, x1, y1}.clamped(g.width, g.height);
+}
+
+int32_t trunc_int(float v)
+{
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+void cpath_grid::init(uint32_t level_, int32_t width_, int32_t height_, uint8_t fill)
+{
+    level = level_;
+    width = width_;
+    height = height_;
+    blocks_across = width / 16;
+    blocks_down = height / 16;
+    cell_count = width * height;
+    cells = std::shared_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(cell_count)]);
+    std::memset(cells.get(), fill, static_cast<size_t>(cell_count));
+    set_clip(0, 0, 0, 0);
+}
+
+void cpath_grid::fill_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value)
+{
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x)
+            cells[y * width + x] = value;
+}
+
+void cpath_grid::fill_triangle(cpath_fpoint a, cpath_fpoint b, cpath_fpoint c, uint8_t value)
+{
+    const cpath_fpoint corners[3] = {a, b, c};
+    fill_polygon(corners, 3, value);
+}
+
+void cpath_grid::fill_quad(cpath_fpoint a, cpath_fpoint b, cpath_fpoint c, cpath_fpoint d)
+{
+    const cpath_fpoint corners[4] = {a, b, c, d};
+    fill_polygon(corners, 4, 0);
+}
+
+// Each row's span runs from the leftmost to the rightmost edge crossing at the
+// row centre; the span's right end is inclusive, so clip_x1 may be written.
+// The span of a row is computed when the row is drawn instead of kept in arrays.
+void cpath_grid::fill_polygon(const cpath_fpoint* corners, int count, uint8_t value)
+{
+    float slope[4];
+    float low = corners[0].y, high = corners[0].y;
+    for (int i = 0; i < count; ++i) {
+        const cpath_fpoint p = corners[i], q = corners[(i + 1) % count];
+        slope[i] = (q.x - p.x) / (q.y - p.y);
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+    }
+    const int32_t ystart = trunc_int(low);
+    const int32_t yend = trunc_int(high) + 1;
+    const int32_t row_first = std::max(ystart, clip_y0);
+    const int32_t row_end = std::min(yend, clip_y1);
+    for (int32_t y = row_first; y < row_end; ++y) {
+        const float yc = static_cast<float>(y) + 0.5f;
+        int32_t lo = width, hi = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!std::isfinite(slope[i]))
+                continue;
+            const cpath_fpoint p = corners[i], q = corners[(i + 1) % count];
+            if (yc < std::min(p.y, q.y) || yc > std::max(p.y, q.y))
+                continue;
+            const int32_t x = trunc_int((yc - p.y) * slope[i] + p.x);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        lo = std::max(lo, clip_x0);
+        hi = std::min(hi, clip_x1);
+        for (int32_t x = lo; x <= hi; ++x)
+            set(x, y, value);
+    }
+}
+
+// The centre cell is marked whatever the clip, so that a disc too small to
+// cover a row centre still marks its own cell. Here clip_x1 is exclusive.
+void cpath_grid::fill_disc(cpath_fpoint centre, float radius, uint8_t value)
+{
+    set(trunc_int(centre.x), trunc_int(centre.y), value);
+    const int32_t row_first = std::max(trunc_int(centre.y - radius), clip_y0);
+    const int32_t row_end = std::min(trunc_int(centre.y + radius) + 1, clip_y1);
+    float dy = static_cast<float>(row_first) + 0.5f - centre.y;
+    for (int32_t y = row_first; y < row_end; ++y, dy += 1.0f) {
+        const float h = radius * radius - dy * dy;
+        if (h < 0.0f)
+            continue;
+        const float w = std::sqrt(h);
+        const int32_t col_first = std::max(trunc_int(centre.x - w), clip_x0);
+        const int32_t col_end = std::min(trunc_int(centre.x + w) + 1, clip_x1);
+        for (int32_t x = col_first; x < col_end; ++x)
+            set(x, y, value);
+    }
+}
+
+void cpath_grid::block_border()
+{
+    for (int32_t x = 0; x < width; ++x) {
+        set(x, 0, 0);
+        set(x, height - 1, 0);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        set(0, y, 0);
+        set(width - 1, y, 0);
+    }
+}
+
+void cpath_grid::reset_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x)
+            if (cells[y * width + x] != 0)
+                cells[y * width + x] = 4;
+}
+
+namespace {
+
+// Lowers neighbour (nx, ny) to min(c + 1, 4) when the current value c is below it.
+void relax(cpath_grid& g, uint8_t c, int32_t nx, int32_t ny)
+{
+    const uint8_t n = g.get(nx, ny);
+    if (c < n)
+        g.set(nx, ny, static_cast<uint8_t>(std::min(c + 1, 4)));
+}
+
+} // namespace
+
+// Four sweeps of a chessboard distance transform capped at 4. A neighbour just
+// outside the rectangle but inside the grid may be lowered.
+void cpath_grid::compute_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            relax(*this, get(x, y), x + 1, y);
+            relax(*this, get(x, y), x, y + 1);
+            relax(*this, get(x, y), x + 1, y + 1);
+        }
+    for (int32_t y = r.y1 - 1; y >= r.y0; --y)
+        for (int32_t x = r.x1 - 1; x >= r.x0; --x) {
+            relax(*this, get(x, y), x - 1, y);
+            relax(*this, get(x, y), x, y - 1);
+            relax(*this, get(x, y), x - 1, y - 1);
+        }
+    for (int32_t y = r.y1 - 1; y >= r.y0; --y)
+        for (int32_t x = r.x0; x < r.x1; ++x)
+            relax(*this, get(x, y), x + 1, y - 1);
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x1 - 1; x >= r.x0; --x)
+            relax(*this, get(x, y), x - 1, y + 1);
+}
+
+// The line is walked from both ends: the two walks round the minor coordinate
+// from opposite sides and so test the cells on both sides of the exact line.
+bool cpath_grid::line_clear(cpath_cell a, cpath_cell b, int32_t size_class) const
+{
+    const int32_t dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0 && dy == 0)
+        return false;
+    return line_walk_blocked(a, dx, dy, size_class) || line_walk_blocked(b, -dx, -dy, size_class);
+}
+
+// One walk from the origin; the end cells are never tested. A move that
+// changes the minor coordinate needs one of the two cells beside it.
+bool cpath_grid::line_walk_blocked(cpath_cell o, int32_t dx, int32_t dy, int32_t s) const
+{
+    const uint8_t* base = cells.get();
+    const bool along_x = std::abs(dx) > std::abs(dy);
+    const int32_t major = along_x ? dx : dy;
+    const int32_t minor = along_x ? dy : dx;
+    const int32_t t = major > 0 ? 1 : -1;
+    const int32_t u = minor > 0 ? 1 : -1;
+    // Index steps of one unit along the major axis and along the minor axis.
+    const int32_t major_step = along_x ? t : t * width;
+    const int32_t minor_step = along_x ? u * width : u;
+    const int32_t minor_unit = along_x ? width : 1;
+    const uint8_t* origin = base + (o.y * width + o.x);
+    int32_t m = 0;  // minor offset at k
+    for (int32_t k = t; k != major; k += t) {
+        m = minor * k / major;
+        const uint8_t* cell = origin + (along_x ? k : k * width) + m * minor_unit;
+        if (*cell < s)
+            return true;
+        const int32_t next_m = minor * (k + t) / major;
+        if (next_m != m && cell[minor_step] < s && cell[major_step] < s)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,66 @@
+// The cell-level core of a map's path map: the two level grids, the connected
+// areas, the portal graph and the tables of lifts and teleporters.
+//
+// Threads: rebuild_region, add_teleporter and destroy_teleporter run on the
+// step thread, never during a search; the rebuild's flood threads write only
+// the area grids. The tables and grids have no locks of their own.
+//
+// Invariants: every lift cell entry points at a lift of the lift table, and
+// every teleporter end entry belongs to a teleporter of the teleporter table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "pathfinding/path_grid.h"
+#include "pathfinding/pathmap_areas.h"
+#include "pathfinding/pathmap_portals.h"
+#include "pathfinding/pathmap_tables.h"
+#include "pathfinding/portal_owner.h"
+
+class cpathmap {
+public:
+    using new_lift_list = std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>;
+
+    int32_t width = 0, height = 0;  // cells, multiples of 64
+    int32_t blocks_across = 0, blocks_down = 0;
+    cpath_owner_test owner_test = nullptr;
+    cpath_grid level_grids[2];
+    cpath_grid* grids = level_grids;  // grid for level l = grids + l
+    cpathmap_areas areas;
+    cpathmap_portals portals;
+    cpath_lift_table lifts;
+    cpath_lift_cell_table lift_cells;
+    cpath_teleporter_table teleporters;
+    cpath_teleporter_end_table teleporter_ends;
+
+    cpathmap(int32_t width, int32_t height);
+    cpathmap(const cpathmap&) = delete;
+    cpathmap& operator=(const cpathmap&) = delete;
+
+    // Rebuilds what derives from the level grids over [x0, x1) x [y0, y1): the
+    // caller has already redrawn the footprints there.
+    void rebuild_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                        const new_lift_list& new_lifts, const std::set<uint32_t>& replaced_owners);
+
+    // False, changing nothing, when an end lies outside the map or on a level
+    // other than 0 and 1. The end cells are stamped by the next rebuild.
+    bool add_teleporter(uint32_t owner_id, cpath_level_cell end_a, cpath_level_cell end_b,
+                        uint32_t mask_low, uint32_t mask_high, int32_t wait);
+    // Drops the owner's teleporters now; their area links stay until the next rebuild.
+    void destroy_teleporter(uint32_t owner_id);
+
+    // Replaces the availability test (the game's test is installed by the constructor).
+    void set_owner_test(cpath_owner_test test);
+
+private:
+    bool inside(const cpath_level_cell& c) const;
+    void remove_lifts_of(uint32_t owner_id);
+    void open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void stamp_teleporter_ends();
+
+    uint64_t next_serial_ = 0;
+};

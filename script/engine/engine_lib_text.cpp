@@ -1,0 +1,144 @@
+// Keys, chat and debug text, waiting, and the interface signals. Text and
+// signals go to the engine text queue; without one they are dropped.
+#include "app/records/app_state.h"
+#include "app/records/settings.h"
+#include "bindings/arg_helpers.h"
+#include "bindings/game_sources.h"
+#include "bindings/script_value.h"
+#include "scenario/scenario.h"
+#include "script/args.h"
+#include "script/engine/engine_lib_internal.h"
+#include "script/lib_internal.h"
+#include "ui/chat_queue.h"
+#include "ui/key_names.h"
+#include "util/log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Every argument from slot first on, as copies for the interface.
+std::vector<GScriptValue> CopyArguments(LuaState* L, int first)
+{
+    std::vector<GScriptValue> values;
+    for (int i = first + 1; i <= L->GetTop(); ++i)
+        values.push_back(GScriptValue::FromStackResolved(L, i));
+    return values;
+}
+
+void AppendSignal(const std::string& addressee, const std::string& name,
+                  std::vector<GScriptValue> arguments)
+{
+    if (the_chat_queue)
+        the_chat_queue->AddSignal({addressee, name, std::move(arguments)});
+}
+
+} // namespace
+
+namespace engine_lib {
+
+int KeyPressed(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string name(a.String());
+    int code = KeyCodeFromName(name);
+    if (code >= 0 && code < 256)
+        code = std::toupper(code);
+    bool pressed = false;
+    if (LuaRunningScenario()) {
+        auto found = LuaRunningScenario()->key_presses.find(code);
+        pressed = found != LuaRunningScenario()->key_presses.end() && found->second > 0;
+    }
+    L->PushBoolean(pressed);
+    return 1;
+}
+
+int AddChatText(LuaState* L)
+{
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string text(a.String());
+    if (the_chat_queue)
+        the_chat_queue->AddLine(text);
+    return 0;
+}
+
+int DebugOutput(LuaState* L)
+{
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string text(a.String());
+    if (quendral_setting().HideErrors)
+        return 0;
+    if (the_chat_queue)
+        the_chat_queue->AddLine(text);
+    program_log() << text << std::endl;
+    return 0;
+}
+
+// The trigger manager counts the seconds in steps and resumes the thread.
+int Wait(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(1);
+    const float seconds = a.Number();
+    L->PushNumber(std::max(seconds, 0.0f));
+    return L->Yield();
+}
+
+// A negative wait: the thread's scheduler reads the sign.
+int WaitReal(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(1);
+    const float seconds = a.Number();
+    L->PushNumber(-seconds);
+    return L->Yield();
+}
+
+int InterfaceSignal(LuaState* L)
+{
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string name(a.String());
+    if (LuaRunningScenario())
+        AppendSignal(std::string(), name, CopyArguments(L, 1));
+    return 0;
+}
+
+// Waits for the interface's answer, which resumes the thread.
+int InterfaceSignalReturn(LuaState* L)
+{
+    LuaArgs a(L);
+    a.CountAtLeast(1);
+    const std::string name(a.String());
+    if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee)
+        return 0;
+    AppendSignal(LuaRunningScenario()->signal_addressee->name, name, CopyArguments(L, 1));
+    return LuaYieldUntilResumed(L);
+}
+
+int OpenInterfaceWindow(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(2);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    const std::string window(a.String());
+    if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee || !player)
+        return 0;
+    const int local = LuaRunningScenario()->local_player;
+    if (local < 0 || local >= GScenario::player_slots ||
+        LuaRunningScenario()->players[local].get() != player)
+        return 0;
+    GScriptValue argument;
+    argument.kind = GScriptValue::string;
+    argument.s = window;
+    AppendSignal(std::string(), "WantOpenWindow", {argument});
+    return 0;
+}
+
+} // namespace engine_lib
