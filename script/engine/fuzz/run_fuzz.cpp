@@ -2,7 +2,7 @@
 // standard library and the engine's globals: the input bytes pick statements
 // and expressions from a vocabulary (or, when the first byte is below 32, are
 // the script text). Every run must end, as a success or a script error, with
-// the state back at its base: no native depth, no call record left, and a
+// the state back at its base: no call record and no value left, and a
 // collection afterwards must find a sound heap.
 #include <cstdint>
 #include <cstdio>
@@ -56,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LuaSetUp_Globals(&L);
     L.time_limit_ms = 5;
     const int result = L.RunString(text.c_str(), "fuzz.fus");
-    if (result < 0 || result > 3 || L.native_depth != 0 || L.ci_index != 0) {
-        std::fprintf(stderr, "run ended with %d, native depth %d, record %d\n", result, L.native_depth,
-                     L.ci_index);
+    if (result < 0 || result > 3 || L.CallDepth() != 0 || L.GetTop() != 0) {
+        std::fprintf(stderr, "run ended with %d, call depth %d, top %d\n", result, L.CallDepth(), L.GetTop());
         std::abort();
     }
     L.g->FullCollection();
