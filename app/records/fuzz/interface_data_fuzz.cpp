@@ -11,39 +11,16 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
+#include "app/records/fuzz/store_fuzz.h"
 #include "app/records/interface_data.h"
 #include "script/state.h"
 
 namespace {
 
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        char name[] = "/tmp/brx_interface_data_fuzz_XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        return std::string(name);
-    }();
-    return folder;
-}
+using store_fuzz::Folder;
+using store_fuzz::SortedLines;
 
 void IgnoreMessage(const char*) {}
-
-std::vector<std::string> SortedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 // A state with the global table InterfaceData, as the engine's main state has it.
 void Open(LuaState& L)

@@ -11,40 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
+#include "app/records/fuzz/store_fuzz.h"
 #include "app/records/local_saved_data.h"
 #include "util/string_functions.h"
 
-namespace {
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        char name[] = "/tmp/brx_saved_data_fuzz_XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        return std::string(name);
-    }();
-    return folder;
-}
-
-std::vector<std::string> SortedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-} // namespace
+using store_fuzz::Folder;
+using store_fuzz::SortedLines;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
