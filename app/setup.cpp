@@ -61,7 +61,7 @@ void MakeUserFolder(cengine& e)
 void OpenGameplayDatabase(cengine& e)
 {
     e.gameplay_db = std::make_shared<stx::sql>(platform::native_path(e.user_folder + "\\Gameplay.vyrdb"));
-    e.gameplay_db->refuse_attach_and_extensions();
+    e.gameplay_db->restrict_for_scripts();
 }
 
 // Script errors go to the text queue too, unless the settings hide them.
