@@ -135,15 +135,19 @@ void gpath_mesh_cache::purge()
     std::erase_if(instance().entries, [](const auto& entry) { return entry.second.expired(); });
 }
 
+std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::begin_lookup(state& s, const std::string& key)
+{
+    purge_if_due(s);
+    const auto found = s.entries.find(key);
+    return found == s.entries.end() ? nullptr : found->second.lock();
+}
+
 std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::load(const std::string& name)
 {
     state& s = instance();
-    purge_if_due(s);
     const std::string key = normalise(name);
-    const auto found = s.entries.find(key);
-    if (found != s.entries.end())
-        if (auto live = found->second.lock())
-            return live;
+    if (auto live = begin_lookup(s, key))
+        return live;
     const std::shared_ptr<stx::abstract_reader> file = CPackManager::Open(key, "vyk");
     if (!file)
         return {};
@@ -157,12 +161,9 @@ std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::load(const std::string& name)
 std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::create(const std::string& name, const numbers& c)
 {
     state& s = instance();
-    purge_if_due(s);
     const std::string key = normalise(name);
-    const auto found = s.entries.find(key);
-    if (found != s.entries.end())
-        if (auto live = found->second.lock())
-            return live;
+    if (auto live = begin_lookup(s, key))
+        return live;
 
     auto mesh = std::make_shared<gpath_mesh_real>();
     for (int i = 0; i < 4; ++i)

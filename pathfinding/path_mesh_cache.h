@@ -70,4 +70,6 @@ private:
     struct state;
     static state& instance();
     static void purge_if_due(state& s);
+    // The purge check, then the live mesh cached under the key, if any.
+    static std::shared_ptr<gpath_mesh_real> begin_lookup(state& s, const std::string& key);
 };

@@ -94,12 +94,13 @@ bool cpathmap::find_nearest_passable(cpath_level_cell& cell, int32_t c, int32_t 
     });
 }
 
-bool cpathmap::scan_column_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t c,
-                                     uint32_t mask_low, uint32_t mask_high, int32_t count,
-                                     int32_t column) const
+bool cpathmap::scan_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t c,
+                              uint32_t mask_low, uint32_t mask_high, int32_t count, int32_t line,
+                              bool along_row) const
 {
-    return cpath_rings::scan_outward(cell.y, count, [&](int32_t y) {
-        const cpath_level_cell candidate{column, y, cell.level};
+    return cpath_rings::scan_outward(along_row ? cell.x : cell.y, count, [&](int32_t v) {
+        const cpath_level_cell candidate =
+            along_row ? cpath_level_cell{v, line, cell.level} : cpath_level_cell{line, v, cell.level};
         if (!can_reach(a, candidate, c, mask_low, mask_high, 1))
             return false;
         cell = candidate;
@@ -107,17 +108,17 @@ bool cpathmap::scan_column_reachable(const cpath_level_cell& a, cpath_level_cell
     });
 }
 
-bool cpathmap::scan_row_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t c,
-                                  uint32_t mask_low, uint32_t mask_high, int32_t count,
-                                  int32_t row) const
+bool cpathmap::scan_column_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t c,
+                                     uint32_t mask_low, uint32_t mask_high, int32_t count,
+                                     int32_t column) const
 {
-    return cpath_rings::scan_outward(cell.x, count, [&](int32_t x) {
-        const cpath_level_cell candidate{x, row, cell.level};
-        if (!can_reach(a, candidate, c, mask_low, mask_high, 1))
-            return false;
-        cell = candidate;
-        return true;
-    });
+    return scan_reachable(a, cell, c, mask_low, mask_high, count, column, false);
+}
+
+bool cpathmap::scan_row_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t c,
+                                  uint32_t mask_low, uint32_t mask_high, int32_t count, int32_t row) const
+{
+    return scan_reachable(a, cell, c, mask_low, mask_high, count, row, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,15 +153,65 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
 namespace {
 
 struct portal_node {
-    cpath_portal* record = nullptr;
+    const cpath_portal* record = nullptr;
     int32_t side = 0;  // the side the search continues from
     int32_t depth = 0;
-    std::vector<portal_node*> parents;
+    int32_t first_parent = -1;  // into portal_scratch::parents
 };
 
+struct parent_link {
+    int32_t node, next;
+};
+
+// Per-thread scratch of the portal search; marks are per record index and
+// valid while their stamp equals the search's.
+struct portal_scratch {
+    std::vector<portal_node> nodes;
+    std::vector<parent_link> parents;
+    std::vector<uint32_t> stamp;
+    std::vector<int32_t> node_of;
+    uint32_t current = 0;
+
+    void begin(uint32_t capacity)
+    {
+        nodes.clear();
+        parents.clear();
+        if (stamp.size() < capacity) {
+            stamp.resize(capacity, 0);
+            node_of.resize(capacity, -1);
+        }
+        if (++current == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            current = 1;
+        }
+    }
+    int32_t visited(uint32_t index) const { return stamp[index] == current ? node_of[index] : -1; }
+    int32_t visited(const cpath_portal& r) const { return visited(r.index); }
+    int32_t visit(const cpath_portal& r, int32_t side, int32_t depth, int32_t parent)
+    {
+        const auto n = static_cast<int32_t>(nodes.size());
+        nodes.push_back({&r, side, depth, -1});
+        stamp[r.index] = current;
+        node_of[r.index] = n;
+        if (parent >= 0)
+            add_parent(n, parent);
+        return n;
+    }
+    void add_parent(int32_t n, int32_t parent)
+    {
+        parents.push_back({parent, nodes[n].first_parent});
+        nodes[n].first_parent = static_cast<int32_t>(parents.size()) - 1;
+    }
+};
+
+thread_local portal_scratch portal_space;
+
+// Border openings have no owner; only lifts and teleporter ends are asked.
 bool owner_passes(const cpath_portal& record, uint32_t low, uint32_t high, cpath_owner_test test,
                   int32_t argument)
 {
+    if (record.side_code < cpathmap_portals::lift_run)
+        return true;
     const std::shared_ptr<cpath_portal_owner> owner = record.owner.lock();
     return !owner || owner->usable(low, high, test, argument);
 }
@@ -171,52 +222,51 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
                               uint32_t mask_low, uint32_t mask_high, int32_t argument,
                               corridor& blocks, waypoint_list& waypoints) const
 {
-    std::deque<portal_node> store;
-    std::unordered_map<const cpath_portal*, portal_node*> visited;  // lookups only
-    std::vector<portal_node*> frontier;
+    portal_scratch& space = portal_space;
+    space.begin(portals.record_capacity());
+    std::vector<int32_t> frontier;
 
     const auto groups = portals.start_records({s.x, s.y}, s.level, c);
     const int32_t start_sides[6] = {1, 1, 0, 0, s.level ^ 1, 0};
     for (int32_t key = 0; key < 6; ++key)
-        for (cpath_portal* record : groups[key]) {
-            if (visited.count(record) != 0 ||
+        for (const cpath_portal* record : groups[key]) {
+            if (space.visited(*record) >= 0 ||
                 !owner_passes(*record, mask_low, mask_high, owner_test, argument))
                 continue;
-            store.push_back({record, start_sides[key], 0, {}});
-            visited[record] = &store.back();
-            frontier.push_back(&store.back());
+            frontier.push_back(space.visit(*record, start_sides[key], 0, -1));
         }
 
     const std::vector<cpath_portal*> goal_set = portals.goal_records({g.x, g.y}, g.level, c);
-    auto reached_in = [&](const std::vector<portal_node*>& nodes) {
-        std::vector<portal_node*> reached;
-        for (portal_node* n : nodes)
-            if (std::binary_search(goal_set.begin(), goal_set.end(), n->record))
+    auto reached_in = [&](const std::vector<int32_t>& nodes) {
+        std::vector<int32_t> reached;
+        for (int32_t n : nodes)
+            if (std::binary_search(goal_set.begin(), goal_set.end(), space.nodes[n].record))
                 reached.push_back(n);
         return reached;
     };
 
-    std::vector<portal_node*> reached = reached_in(frontier);
+    std::vector<int32_t> reached = reached_in(frontier);
+    std::vector<int32_t> next;
     while (reached.empty() && !frontier.empty()) {
-        std::vector<portal_node*> next;
-        for (portal_node* n : frontier) {
-            for (const cpath_portal_link& link : n->record->neighbours[n->side]) {
-                if (!owner_passes(*link.record, mask_low, mask_high, owner_test, argument))
+        next.clear();
+        for (int32_t n : frontier) {
+            const portal_node here = space.nodes[n];
+            for (const cpath_portal_link& link : here.record->neighbours[here.side]) {
+                // A record seen at a smaller depth is passed by whatever its
+                // owner says, so the owner is asked only when it matters.
+                const int32_t seen = space.visited(link.index);
+                if (seen >= 0 && space.nodes[seen].depth != here.depth + 1)
                     continue;
-                const auto found = visited.find(link.record);
-                if (found == visited.end()) {
-                    store.push_back({link.record, link.side ^ 1, n->depth + 1, {n}});
-                    visited[link.record] = &store.back();
-                    next.push_back(&store.back());
-                } else if (found->second->depth == n->depth + 1) {
-                    auto& parents = found->second->parents;
-                    if (std::find(parents.begin(), parents.end(), n) == parents.end())
-                        parents.push_back(n);
-                }
+                if (link.owned && !owner_passes(*link.record, mask_low, mask_high, owner_test, argument))
+                    continue;
+                if (seen < 0)
+                    next.push_back(space.visit(*link.record, link.side ^ 1, here.depth + 1, n));
+                else
+                    space.add_parent(seen, n);
             }
         }
         reached = reached_in(next);
-        frontier = std::move(next);
+        std::swap(frontier, next);
     }
 
     blocks.assign(static_cast<size_t>(blocks_across) * static_cast<size_t>(blocks_down), 0);
@@ -226,25 +276,30 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
     };
     waypoints.clear();
     if (!reached.empty()) {
-        // Every node of every shortest route, filed by depth; each node once.
-        std::map<int32_t, std::vector<portal_node*>> by_depth;
-        std::vector<portal_node*> pending = reached;
-        std::unordered_map<const portal_node*, bool> seen;  // lookups only
-        for (portal_node* n : reached)
-            seen[n] = true;
+        // Every node of every shortest route, each once, counted by depth.
+        std::vector<uint8_t> walked(space.nodes.size(), 0);
+        std::vector<int32_t> per_depth(static_cast<size_t>(space.nodes[reached.front()].depth) + 1, 0);
+        std::vector<int32_t> only(per_depth.size(), -1);
+        std::vector<int32_t> pending = reached;
+        for (int32_t n : reached)
+            walked[n] = 1;
         while (!pending.empty()) {
-            portal_node* n = pending.back();
+            const int32_t n = pending.back();
             pending.pop_back();
-            open_block(n->record->corner1.x, n->record->corner1.y);
-            open_block(n->record->corner2.x, n->record->corner2.y);
-            by_depth[n->depth].push_back(n);
-            for (portal_node* p : n->parents)
-                if (seen.emplace(p, true).second)
-                    pending.push_back(p);
+            const portal_node& node = space.nodes[n];
+            open_block(node.record->corner1.x, node.record->corner1.y);
+            open_block(node.record->corner2.x, node.record->corner2.y);
+            ++per_depth[node.depth];
+            only[node.depth] = n;
+            for (int32_t p = node.first_parent; p >= 0; p = space.parents[p].next)
+                if (!walked[space.parents[p].node]) {
+                    walked[space.parents[p].node] = 1;
+                    pending.push_back(space.parents[p].node);
+                }
         }
-        for (const auto& [depth, nodes] : by_depth)
-            if (nodes.size() == 1) {
-                const cpath_portal& r = *nodes.front()->record;
+        for (size_t depth = 0; depth < per_depth.size(); ++depth)
+            if (per_depth[depth] == 1) {
+                const cpath_portal& r = *space.nodes[only[depth]].record;
                 waypoints.push_back({(r.corner1.x + r.corner2.x) / 2, (r.corner1.y + r.corner2.y) / 2,
                                      r.level});
             }

@@ -85,6 +85,11 @@ private:
                          uint32_t mask_high, const corridor& blocks, waypoint_list waypoints,
                          cpath_path& path) const;
     bool inside(const cpath_level_cell& c) const;
+    // Candidates from the cell outward along a row or a column; the owner
+    // availability argument is non-zero.
+    bool scan_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t size_class,
+                        uint32_t mask_low, uint32_t mask_high, int32_t count, int32_t line,
+                        bool along_row) const;
     void remove_lifts_of(uint32_t owner_id);
     void open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void stamp_teleporter_ends();

@@ -53,6 +53,25 @@ cpathmap_portals::cpathmap_portals(int32_t width_, int32_t height_, const cpath_
     teleporter_cells.init(width, height);
 }
 
+std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_cell c2, int32_t level,
+                                                           int32_t code, int32_t block_x, int32_t block_y)
+{
+    auto record = std::make_unique<cpath_portal>();
+    record->corner1 = c1;
+    record->corner2 = c2;
+    record->level = level;
+    record->side_code = code;
+    record->block_x = block_x;
+    record->block_y = block_y;
+    if (free_indices_.empty()) {
+        record->index = index_count_++;
+    } else {
+        record->index = free_indices_.back();
+        free_indices_.pop_back();
+    }
+    return record;
+}
+
 void cpathmap_portals::rebuild_region(
     int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
     const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts)
@@ -95,8 +114,11 @@ void cpathmap_portals::mark_owner_cells()
 void cpathmap_portals::rebuild_block(int32_t s, int32_t column, int32_t row)
 {
     cmacro_block& b = block(s, column, row);
-    for (int32_t list = 0; list < 4; ++list)
+    for (int32_t list = 0; list < 4; ++list) {
+        for (const auto& record : b.lists[list])
+            release(*record);
         b.lists[list].clear();
+    }
     for (int32_t list : {lift_run, teleport_0, teleport_1}) {
         auto& records = b.lists[list];
         for (const auto& record : records) {
@@ -105,11 +127,37 @@ void cpathmap_portals::rebuild_block(int32_t s, int32_t column, int32_t row)
             // The other end's jump led here.
             record->neighbours[0].front().record->neighbours[0].clear();
         }
-        std::erase_if(records, [](const std::unique_ptr<cpath_portal>& r) { return r->owner.expired(); });
+        std::erase_if(records, [this](const std::unique_ptr<cpath_portal>& r) {
+            if (!r->owner.expired())
+                return false;
+            release(*r);
+            return true;
+        });
     }
     add_border_runs(s, column, row, 0);
     add_border_runs(s, column, row, 1);
 }
+
+namespace {
+
+// Calls run(first, last) for each maximal run of k in 0 .. 15 where open(k);
+// a run still open at 15 ends there.
+template <class Open, class Run>
+void for_each_run(Open open, Run run)
+{
+    int32_t first = -1;
+    for (int32_t k = 0; k < block_size; ++k) {
+        const bool is_open = open(k);
+        if (is_open && first < 0)
+            first = k;
+        if (first >= 0 && (!is_open || k == block_size - 1)) {
+            run(first, is_open ? k : k - 1);
+            first = -1;
+        }
+    }
+}
+
+} // namespace
 
 void cpathmap_portals::add_border_runs(int32_t s, int32_t column, int32_t row, int32_t level)
 {
@@ -117,40 +165,19 @@ void cpathmap_portals::add_border_runs(int32_t s, int32_t column, int32_t row, i
     const int32_t x0 = column * block_size, y0 = row * block_size;
     cmacro_block& b = block(s, column, row);
     auto add = [&](int32_t code, cpath_cell c1, cpath_cell c2) {
-        auto record = std::make_unique<cpath_portal>();
-        record->corner1 = c1;
-        record->corner2 = c2;
-        record->level = level;
-        record->side_code = code;
-        record->block_x = column;
-        record->block_y = row;
-        b.lists[code].push_back(std::move(record));
+        b.lists[code].push_back(new_record(c1, c2, level, code, column, row));
         ++border_opening_count;
     };
-    if (y0 > 0) {
-        int32_t first = -1;
-        for (int32_t x = x0; x < x0 + block_size; ++x) {
-            const bool open = g.get(x, y0 - 1) >= s && g.get(x, y0) >= s;
-            if (open && first < 0)
-                first = x;
-            if (first >= 0 && (!open || x == x0 + block_size - 1)) {
-                add(2 * level, {first, y0 - 1}, {open ? x : x - 1, y0});
-                first = -1;
-            }
-        }
-    }
-    if (x0 > 0) {
-        int32_t first = -1;
-        for (int32_t y = y0; y < y0 + block_size; ++y) {
-            const bool open = g.get(x0 - 1, y) >= s && g.get(x0, y) >= s;
-            if (open && first < 0)
-                first = y;
-            if (first >= 0 && (!open || y == y0 + block_size - 1)) {
-                add(2 * level + 1, {x0 - 1, first}, {x0, open ? y : y - 1});
-                first = -1;
-            }
-        }
-    }
+    if (y0 > 0)
+        for_each_run([&](int32_t k) { return g.get(x0 + k, y0 - 1) >= s && g.get(x0 + k, y0) >= s; },
+                     [&](int32_t first, int32_t last) {
+                         add(2 * level, {x0 + first, y0 - 1}, {x0 + last, y0});
+                     });
+    if (x0 > 0)
+        for_each_run([&](int32_t k) { return g.get(x0 - 1, y0 + k) >= s && g.get(x0, y0 + k) >= s; },
+                     [&](int32_t first, int32_t last) {
+                         add(2 * level + 1, {x0 - 1, y0 + first}, {x0, y0 + last});
+                     });
 }
 
 void cpathmap_portals::add_lift(const std::shared_ptr<cpath_lift>& lift)
@@ -162,13 +189,7 @@ void cpathmap_portals::add_lift(const std::shared_ptr<cpath_lift>& lift)
         auto flush = [&] {
             if (!open_group)
                 return;
-            auto record = std::make_unique<cpath_portal>();
-            record->corner1 = first;
-            record->corner2 = last;
-            record->level = 0;
-            record->side_code = lift_run;
-            record->block_x = gx;
-            record->block_y = gy;
+            auto record = new_record(first, last, 0, lift_run, gx, gy);
             record->owner = lift;
             block(s, gx, gy).lists[lift_run].push_back(std::move(record));
             open_group = false;
@@ -194,22 +215,21 @@ void cpathmap_portals::add_lift(const std::shared_ptr<cpath_lift>& lift)
 void cpathmap_portals::add_teleporter(const std::shared_ptr<cpath_teleporter>& teleporter)
 {
     auto make_end = [&](const cpath_level_cell& end) {
-        auto record = std::make_unique<cpath_portal>();
-        record->corner1 = record->corner2 = {end.x, end.y};
-        record->level = end.level;
-        record->side_code = teleport_0 + end.level;
-        record->block_x = end.x / block_size;
-        record->block_y = end.y / block_size;
+        auto record = new_record({end.x, end.y}, {end.x, end.y}, end.level, teleport_0 + end.level,
+                                 end.x / block_size, end.y / block_size);
         record->owner = teleporter;
         return record;
     };
     for (int32_t s = 1; s <= teleporter->end_clearance && s <= 4; ++s) {
         auto a = make_end(teleporter->end_a);
         auto b = make_end(teleporter->end_b);
-        if (!has_block(a->block_x, a->block_y) || !has_block(b->block_x, b->block_y))
+        if (!has_block(a->block_x, a->block_y) || !has_block(b->block_x, b->block_y)) {
+            release(*a);
+            release(*b);
             return;
-        a->neighbours[0].push_back({b.get(), 0});
-        b->neighbours[0].push_back({a.get(), 0});
+        }
+        a->neighbours[0].push_back({b.get(), 0, b->index, true});
+        b->neighbours[0].push_back({a.get(), 0, a->index, true});
         block(s, a->block_x, a->block_y).lists[a->side_code].push_back(std::move(a));
         cpath_portal* b_raw = b.get();
         block(s, b_raw->block_x, b_raw->block_y).lists[b_raw->side_code].push_back(std::move(b));
@@ -313,8 +333,10 @@ void cpathmap_portals::connect_level(int32_t s, int32_t column, int32_t row, int
         for (size_t j = i + 1; j < parts.size(); ++j) {
             if (parts[j].label != parts[i].label || parts[j].record == parts[i].record)
                 continue;
-            parts[i].record->neighbours[parts[i].side].push_back({parts[j].record, parts[j].side});
-            parts[j].record->neighbours[parts[j].side].push_back({parts[i].record, parts[i].side});
+            cpath_portal* p = parts[i].record;
+            cpath_portal* q = parts[j].record;
+            p->neighbours[parts[i].side].push_back({q, parts[j].side, q->index, q->side_code >= lift_run});
+            q->neighbours[parts[j].side].push_back({p, parts[i].side, p->index, p->side_code >= lift_run});
         }
     }
 }

@@ -26,10 +26,14 @@
 
 struct cpath_portal;
 
-// From one side of a record a unit reaches `side` of `record`.
+// From one side of a record a unit reaches `side` of `record`. The target's
+// index and whether it has an owner ride along, so that a search reads the
+// target itself only when it takes it.
 struct cpath_portal_link {
     cpath_portal* record = nullptr;
     int32_t side = 0;
+    uint32_t index = 0;
+    bool owned = false;
 };
 
 struct cpath_portal {
@@ -39,6 +43,9 @@ struct cpath_portal {
     int32_t block_x = 0, block_y = 0;
     std::array<std::vector<cpath_portal_link>, 2> neighbours;
     std::weak_ptr<cpath_portal_owner> owner;  // lifts and teleporter ends only
+    // Dense number below cpathmap_portals::record_capacity, reused after the
+    // record goes: searches keep their per-record marks in arrays.
+    uint32_t index = 0;
 };
 
 // A plain bit per cell, bit y * width + x.
@@ -86,6 +93,9 @@ public:
 
     cpathmap_portals(int32_t width, int32_t height, const cpath_grid* grids);
 
+    // Every record's index lies below this.
+    uint32_t record_capacity() const { return index_count_; }
+
     void rebuild_region(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
                         const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts);
     void connect_block(int32_t size_class, int32_t column, int32_t row);
@@ -105,6 +115,13 @@ public:
     }
 
 private:
+    std::unique_ptr<cpath_portal> new_record(cpath_cell c1, cpath_cell c2, int32_t level, int32_t code,
+                                             int32_t block_x, int32_t block_y);
+    void release(const cpath_portal& record) { free_indices_.push_back(record.index); }
+
+    uint32_t index_count_ = 0;
+    std::vector<uint32_t> free_indices_;
+
     using block_labels = std::array<uint8_t, 256>;
 
     void rebuild_block(int32_t size_class, int32_t column, int32_t row);

@@ -15,8 +15,19 @@ struct pocket {
     int32_t x0, y0, x1, y1;  // the open inside
 };
 
-// Draws the clutter onto level 0 and rebuilds the whole map.
-inline std::vector<pocket> fill(cpathmap& map, uint32_t seed)
+// A random cell of level 0 where the size class fits.
+inline cpath_level_cell passable_cell(const cpathmap& map, std::mt19937& random, int32_t size_class)
+{
+    for (;;) {
+        const cpath_level_cell cell{static_cast<int32_t>(random() % static_cast<uint32_t>(map.width)),
+                                    static_cast<int32_t>(random() % static_cast<uint32_t>(map.height)), 0};
+        if (map.grids[0].get(cell.x, cell.y) >= size_class)
+            return cell;
+    }
+}
+
+// Draws the clutter onto level 0.
+inline std::vector<pocket> draw(cpathmap& map, uint32_t seed)
 {
     std::mt19937 random(seed);
     auto pick = [&](int32_t low, int32_t high) {  // inclusive
@@ -48,7 +59,14 @@ inline std::vector<pocket> fill(cpathmap& map, uint32_t seed)
         ground.fill_rect(x, y, x + size, y + size, 4);
         pockets.push_back({x, y, x + size, y + size});
     }
-    map.rebuild_region(0, 0, w, h, {}, {});
+    return pockets;
+}
+
+// Draws the clutter and rebuilds the whole map.
+inline std::vector<pocket> fill(cpathmap& map, uint32_t seed)
+{
+    std::vector<pocket> pockets = draw(map, seed);
+    map.rebuild_region(0, 0, map.width, map.height, {}, {});
     return pockets;
 }
 

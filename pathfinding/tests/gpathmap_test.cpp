@@ -7,7 +7,6 @@
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/owner_availability.h"
 #include "pathfinding/tests/walk_mesh_file.h"
-#include "util/memfile.h"
 
 namespace {
 
@@ -142,11 +141,7 @@ TEST(GPathMap, TeleportersQueueTheirEndsAndGiveWorldPaths)
 
 std::shared_ptr<gpath_mesh_real> ramp()
 {
-    auto mesh = std::make_shared<gpath_mesh_real>();
-    const std::string bytes = walk_mesh_file::ramp();
-    auto stream = stx::memfile::open_reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    EXPECT_TRUE(ReadWalkMeshChunk(*mesh, *stream));
-    return mesh;
+    return walk_mesh_file::read(walk_mesh_file::ramp());
 }
 
 TEST(GPathMap, WalkMeshRegistration)

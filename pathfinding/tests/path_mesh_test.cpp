@@ -168,11 +168,7 @@ gpath_transform translation(float x, float y, float z = 0)
 
 std::shared_ptr<gpath_mesh_real> ramp_mesh()
 {
-    auto mesh = std::make_shared<gpath_mesh_real>();
-    const std::string bytes = walk_mesh_file::ramp();
-    auto stream = stx::memfile::open_reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    EXPECT_TRUE(ReadWalkMeshChunk(*mesh, *stream));
-    return mesh;
+    return walk_mesh_file::read(walk_mesh_file::ramp());
 }
 
 TEST(WalkMeshQuadtree, NodeCountsAndLeafTable)

@@ -30,17 +30,10 @@ std::vector<query> passable_queries(const cpathmap& map, uint32_t seed, int coun
 {
     std::mt19937 random(seed);
     std::vector<query> out;
-    auto passable_cell = [&](uint8_t c) {
-        for (;;) {
-            const cpath_level_cell cell{static_cast<int32_t>(random() % map.width),
-                                        static_cast<int32_t>(random() % map.height), 0};
-            if (map.grids[0].get(cell.x, cell.y) >= c)
-                return cell;
-        }
-    };
     while (static_cast<int>(out.size()) < count) {
         const auto c = static_cast<uint8_t>(1 + random() % 4);
-        out.push_back({passable_cell(c), passable_cell(c), c});
+        const cpath_level_cell from = generated_map::passable_cell(map, random, c);
+        out.push_back({from, generated_map::passable_cell(map, random, c), c});
     }
     return out;
 }

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pathfinding/path_mesh_cache.h"
+#include "util/memfile.h"
 
 namespace walk_mesh_file {
 
@@ -57,6 +61,14 @@ inline std::string build(const std::vector<vertex>& vertices, const std::vector<
 inline std::string ramp()
 {
     return build({{0, 0, 0}, {0, 32, 0}, {64, 0, 16}, {64, 32, 16}}, {0, 1, 2, 1, 3, 2});
+}
+
+// The mesh read from file bytes; empty when the reader refuses them.
+inline std::shared_ptr<gpath_mesh_real> read(const std::string& bytes)
+{
+    auto mesh = std::make_shared<gpath_mesh_real>();
+    auto stream = stx::memfile::open_reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return ReadWalkMeshChunk(*mesh, *stream) ? mesh : nullptr;
 }
 
 } // namespace walk_mesh_file
