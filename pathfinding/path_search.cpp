@@ -141,8 +141,9 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
         path.push_back({g.x, g.y, g.level, cpath_walk, nullptr});
         return 1;
     }
-    corridor blocks;
-    waypoint_list waypoints;
+    // Reused by the searches of one thread.
+    thread_local corridor blocks;
+    thread_local waypoint_list waypoints;
     search_portals(s, g, c, mask_low, mask_high, argument, blocks, waypoints);
     return search_cells(s, c, mask_low, mask_high, blocks, std::move(waypoints), path);
 }

@@ -435,7 +435,8 @@ void probe::mesh(const args& a)
               << loaded->lift_edges.size() << '\n';
 }
 
-// A translation only; the lifts carry every mask bit.
+// A translation only; the lifts carry every mask bit. Silent: a refused
+// placement shows as no queued region.
 void probe::place(const args& a)
 {
     const uint32_t id = to_unsigned(a[0]);
@@ -450,7 +451,6 @@ void probe::place(const args& a)
     const gpath_transform transform{{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, 0}}};
     const gpath_transform inverse{{{1, 0, 0, -x}, {0, 1, 0, -y}, {0, 0, 1, 0}}};
     auto instance = world_->add_walk_mesh_object(id, transform, inverse, 0xFFFFFFFFu, 0xFFFFFFFFu, loaded);
-    std::cout << (instance ? "placed" : "refused") << '\n';
     if (instance)
         placed_[id] = instance;
 }
