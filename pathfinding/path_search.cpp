@@ -169,31 +169,31 @@ struct parent_link {
 struct portal_scratch {
     std::vector<portal_node> nodes;
     std::vector<parent_link> parents;
-    std::vector<uint32_t> stamp;
-    std::vector<int32_t> node_of;
+    struct mark {
+        uint32_t stamp = 0;
+        int32_t node = -1;
+    };
+    std::vector<mark> marks;
     uint32_t current = 0;
 
     void begin(uint32_t capacity)
     {
         nodes.clear();
         parents.clear();
-        if (stamp.size() < capacity) {
-            stamp.resize(capacity, 0);
-            node_of.resize(capacity, -1);
-        }
+        if (marks.size() < capacity)
+            marks.resize(capacity);
         if (++current == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
+            std::fill(marks.begin(), marks.end(), mark{});
             current = 1;
         }
     }
-    int32_t visited(uint32_t index) const { return stamp[index] == current ? node_of[index] : -1; }
+    int32_t visited(uint32_t index) const { return marks[index].stamp == current ? marks[index].node : -1; }
     int32_t visited(const cpath_portal& r) const { return visited(r.index); }
     int32_t visit(const cpath_portal& r, int32_t side, int32_t depth, int32_t parent)
     {
         const auto n = static_cast<int32_t>(nodes.size());
         nodes.push_back({&r, side, depth, -1});
-        stamp[r.index] = current;
-        node_of[r.index] = n;
+        marks[r.index] = {current, n};
         if (parent >= 0)
             add_parent(n, parent);
         return n;
@@ -395,9 +395,24 @@ private:
     }
 };
 
-// Scratch space reused by the searches of one thread.
+// The closed bits of one thread's searches, kept between them: only the
+// words a search set are cleared before the next.
 struct search_scratch {
     std::vector<uint64_t> closed[2];
+    std::vector<uint32_t> touched[2];
+
+    void begin(size_t words)
+    {
+        for (int level = 0; level < 2; ++level) {
+            if (closed[level].size() != words) {
+                closed[level].assign(words, 0);
+            } else {
+                for (uint32_t w : touched[level])
+                    closed[level][w] = 0;
+            }
+            touched[level].clear();
+        }
+    }
 };
 
 thread_local search_scratch scratch;
@@ -410,9 +425,7 @@ public:
                       const cpathmap::corridor& blocks)
         : map_(map), c_(c), low_(low), high_(high), blocks_(blocks)
     {
-        const size_t words = (static_cast<size_t>(map.width) * static_cast<size_t>(map.height) + 63) / 64;
-        for (auto& grid : scratch.closed)
-            grid.assign(words, 0);
+        scratch.begin((static_cast<size_t>(map.width) * static_cast<size_t>(map.height) + 63) / 64);
     }
 
     int32_t run(const cpath_level_cell& s, cpathmap::waypoint_list waypoints, cpath_path& path);
@@ -426,7 +439,10 @@ private:
     void close(int32_t x, int32_t y, int32_t level)
     {
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
-        scratch.closed[level][i >> 6] |= uint64_t{1} << (i & 63);
+        uint64_t& word = scratch.closed[level][i >> 6];
+        if (word == 0)
+            scratch.touched[level].push_back(static_cast<uint32_t>(i >> 6));
+        word |= uint64_t{1} << (i & 63);
     }
     bool in_corridor(int32_t x, int32_t y) const
     {
