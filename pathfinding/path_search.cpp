@@ -258,10 +258,10 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
                 const int32_t seen = space.visited(link.index);
                 if (seen >= 0 && space.nodes[seen].depth != here.depth + 1)
                     continue;
-                if (link.owned && !owner_passes(*link.record, mask_low, mask_high, owner_test, argument))
+                if (link.owned && !owner_passes(*portals.record(link), mask_low, mask_high, owner_test, argument))
                     continue;
                 if (seen < 0)
-                    next.push_back(space.visit(*link.record, link.side ^ 1, here.depth + 1, n));
+                    next.push_back(space.visit(*portals.record(link), link.side ^ 1, here.depth + 1, n));
                 else
                     space.add_parent(seen, n);
             }

@@ -65,10 +65,12 @@ std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_
     record->block_y = block_y;
     if (free_indices_.empty()) {
         record->index = index_count_++;
+        by_index_.push_back(nullptr);
     } else {
         record->index = free_indices_.back();
         free_indices_.pop_back();
     }
+    by_index_[record->index] = record.get();
     return record;
 }
 
@@ -125,7 +127,8 @@ void cpathmap_portals::rebuild_block(int32_t s, int32_t column, int32_t row)
             if (!record->owner.expired() || list == lift_run || record->neighbours[0].empty())
                 continue;
             // The other end's jump led here.
-            record->neighbours[0].front().record->neighbours[0].clear();
+            if (cpath_portal* other = this->record(record->neighbours[0].front()))
+                other->neighbours[0].clear();
         }
         std::erase_if(records, [this](const std::unique_ptr<cpath_portal>& r) {
             if (!r->owner.expired())
@@ -228,8 +231,8 @@ void cpathmap_portals::add_teleporter(const std::shared_ptr<cpath_teleporter>& t
             release(*b);
             return;
         }
-        a->neighbours[0].push_back({b.get(), 0, b->index, true});
-        b->neighbours[0].push_back({a.get(), 0, a->index, true});
+        a->neighbours[0].push_back({b->index, 0, 1});
+        b->neighbours[0].push_back({a->index, 0, 1});
         block(s, a->block_x, a->block_y).lists[a->side_code].push_back(std::move(a));
         cpath_portal* b_raw = b.get();
         block(s, b_raw->block_x, b_raw->block_y).lists[b_raw->side_code].push_back(std::move(b));
@@ -335,8 +338,10 @@ void cpathmap_portals::connect_level(int32_t s, int32_t column, int32_t row, int
                 continue;
             cpath_portal* p = parts[i].record;
             cpath_portal* q = parts[j].record;
-            p->neighbours[parts[i].side].push_back({q, parts[j].side, q->index, q->side_code >= lift_run});
-            q->neighbours[parts[j].side].push_back({p, parts[i].side, p->index, p->side_code >= lift_run});
+            p->neighbours[parts[i].side].push_back(
+                {q->index, static_cast<uint16_t>(parts[j].side), static_cast<uint16_t>(q->side_code >= lift_run)});
+            q->neighbours[parts[j].side].push_back(
+                {p->index, static_cast<uint16_t>(parts[i].side), static_cast<uint16_t>(p->side_code >= lift_run)});
         }
     }
 }

@@ -26,14 +26,14 @@
 
 struct cpath_portal;
 
-// From one side of a record a unit reaches `side` of `record`. The target's
-// index and whether it has an owner ride along, so that a search reads the
-// target itself only when it takes it.
+// From one side of a record a unit reaches `side` of the record with this
+// index (cpathmap_portals::record). Whether the target has an owner rides
+// along, so that a search reads the target itself only when it takes it;
+// links stay small because a search walks thousands of them.
 struct cpath_portal_link {
-    cpath_portal* record = nullptr;
-    int32_t side = 0;
     uint32_t index = 0;
-    bool owned = false;
+    uint16_t side = 0;
+    uint16_t owned = 0;
 };
 
 struct cpath_portal {
@@ -95,6 +95,8 @@ public:
 
     // Every record's index lies below this.
     uint32_t record_capacity() const { return index_count_; }
+    cpath_portal* record(uint32_t index) const { return by_index_[index]; }
+    cpath_portal* record(const cpath_portal_link& link) const { return by_index_[link.index]; }
 
     void rebuild_region(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
                         const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts);
@@ -117,9 +119,14 @@ public:
 private:
     std::unique_ptr<cpath_portal> new_record(cpath_cell c1, cpath_cell c2, int32_t level, int32_t code,
                                              int32_t block_x, int32_t block_y);
-    void release(const cpath_portal& record) { free_indices_.push_back(record.index); }
+    void release(const cpath_portal& record)
+    {
+        by_index_[record.index] = nullptr;
+        free_indices_.push_back(record.index);
+    }
 
     uint32_t index_count_ = 0;
+    std::vector<cpath_portal*> by_index_;
     std::vector<uint32_t> free_indices_;
 
     using block_labels = std::array<uint8_t, 256>;
