@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pathfinding/pathmap.h"
@@ -172,6 +173,22 @@ TEST(FindPath, SameSeedSamePathsAfterAFreshRebuild)
     cpathmap second(256, 256);
     generated_map::fill(second, 1234);
     EXPECT_EQ(run_all(second, queries), once);
+}
+
+// Searches keep their scratch per thread: two at once give what one gives.
+TEST(FindPath, TwoThreadsAtOnceGiveTheSamePaths)
+{
+    cpathmap map(256, 256);
+    generated_map::fill(map, 4321);
+    const std::vector<query> first = passable_queries(map, 1, 300), second = passable_queries(map, 2, 300);
+    const std::string one = run_all(map, first), two = run_all(map, second);
+    std::string a, b;
+    std::thread left([&] { a = run_all(map, first); });
+    std::thread right([&] { b = run_all(map, second); });
+    left.join();
+    right.join();
+    EXPECT_EQ(a, one);
+    EXPECT_EQ(b, two);
 }
 
 } // namespace
