@@ -181,7 +181,8 @@ void RunScenarioStep(cengine& e, GScenario& s)
         return; // the same turn is tried again next frame
     e.step_accumulator -= kStep;
     for (const auto& map : s.maps)
-        map->scenes[s.current_scene].FlushPendingDeletes();
+        if (GFXMapScene* scene = map->scenes[s.current_scene])
+            scene->FlushPendingDeletes();
     GScenario* scenario = &s;
     s.step_thread = std::thread([scenario] { scenario->Step(); });
 }

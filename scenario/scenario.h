@@ -150,7 +150,7 @@ public:
     void WriteGameDump() { Record("WriteGameDump"); }
 
     // The scene of the current buffer of the first map, or null without maps.
-    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->scenes[current_scene]; }
+    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : maps.front()->scenes[current_scene]; }
 
     // Every call above, in order.
     std::vector<std::string> Calls()

@@ -64,11 +64,11 @@ TEST_F(Frames, WithoutAFrameStartTheDeltaIsZero)
 TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
 {
     GScenario& s = StartScenario();
-    GFXMapScene* scenes = s.maps.front()->scenes;
+    GFXMapScene* const* scenes = s.maps.front()->scenes;
     Frame(ms(100));
-    EXPECT_EQ(scenes[0].last_fraction, 0.0f);
+    EXPECT_EQ(scenes[0]->last_fraction, 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
-    EXPECT_FLOAT_EQ(scenes[0].last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(scenes[0]->last_fraction, static_cast<float>(ms(100)) / kStep);
     EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders
@@ -117,8 +117,8 @@ TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
     Frame(ms(100));
     EXPECT_EQ(s.music.updated_seconds, seconds);
     int renders = 0;
-    for (const GFXMapScene& scene : s.maps.front()->scenes)
-        for (const std::string& call : scene.calls)
+    for (const GFXMapScene* scene : s.maps.front()->scenes)
+        for (const std::string& call : scene->calls)
             renders += call == "Render";
     EXPECT_EQ(renders, 2); // the first two frames only
 }

@@ -24,6 +24,7 @@
 #include "testsupport/fake_clock.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "view/map_scene.h"
 #include "ui/interface.h"
 
 namespace frametest {
@@ -88,15 +89,22 @@ protected:
     {
         the_scenario = new GScenario();
         the_scenario->file_name = file_name;
-        the_scenario->maps.push_back(std::make_shared<GAIMap>());
+        the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
         return *the_scenario;
     }
 
     // Calls of one kind that the device's swap chain received.
     std::vector<std::string> Presents() const { return raster.device->swap_chain->calls; }
 
+    // Gives maps the render side's scenes.
+    struct SceneHost : GAIMapHost {
+        GFXMapScene* NewScene(const GAIMap&) override { return new GFXMapScene(); }
+        void DeleteScene(GFXMapScene* scene) override { delete scene; }
+    };
+
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
+    SceneHost map_host;
 };
 
 } // namespace frametest

@@ -47,7 +47,7 @@ TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
     EXPECT_EQ(s.Calls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
     EXPECT_EQ(s.step_counter, 1u);
     EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(s.maps.front()->scenes[1].calls, (calls{"FlushPendingDeletes", "Render"}));
+    EXPECT_EQ(s.maps.front()->scenes[1]->calls, (calls{"FlushPendingDeletes", "Render"}));
     const calls& ui = the_interface->calls;
     ASSERT_GE(ui.size(), 2u);
     EXPECT_EQ(ui[0], "Update(0)");
