@@ -115,8 +115,8 @@ int GAIMap::SearchCircle(LuaState* L, float x, float y, float r, const SearchFil
                 L->PushNil();
         });
     const int tag = LuaFindHandleTag(L, lua_type::Battalion);
-    for (const auto& [id, battalion] : battalions)
-        store([&] { L->PushHandle(id, tag >= 0 ? tag : LUA_THANDLE); });
+    for (const auto& entry : battalions)
+        store([&] { L->PushHandle(entry.first, tag >= 0 ? tag : LUA_THANDLE); });
     return count;
 }
 
