@@ -5,6 +5,7 @@
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 
+#include <cstdint>
 #include <vector>
 
 class GUnitBI;
@@ -27,4 +28,7 @@ public:
     GUnitBI* replaced_to = nullptr;
     std::vector<GInputEvent> InputEvents; // of the coming step
     float Color[3] = {0.0f, 0.0f, 0.0f};
+    // Per slot: 0 enemy, 1 neutral, 2 ally.
+    uint8_t Relations[30] = {};
+    bool ShareView[30] = {};
 };

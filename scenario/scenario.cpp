@@ -16,7 +16,8 @@ GScenario::~GScenario() { JoinStepThread(); }
 void GScenario::FlushPendingDeletes()
 {
     for (const auto& map : maps)
-        map->Scene(current_scene).FlushPendingDeletes();
+        if (GFXMapScene* scene = map->scenes[current_scene])
+            scene->FlushPendingDeletes();
 }
 
 void GScenario::StartStep()

@@ -158,7 +158,7 @@ public:
     void WriteGameDump() { Record("WriteGameDump"); }
 
     // The scene of the current buffer of the first map, or null without maps.
-    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->Scene(current_scene); }
+    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : maps.front()->scenes[current_scene]; }
     // Deletes what the current scenes of every map queued for deletion.
     void FlushPendingDeletes();
     // Runs the next step on the step thread; JoinStepThread waits for it.
