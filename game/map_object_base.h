@@ -55,6 +55,8 @@ struct GMapBounds {
 class GMapObjectBaseTemplate : public LuaSerialNamed<GMapObjectBaseTemplate> {
 public:
     virtual ~GMapObjectBaseTemplate() = default;
+    // Called for every template when a scenario is destroyed.
+    virtual void ResetScenarioState() {}
 
     std::string Name;
     // The script file that created the template.

@@ -19,6 +19,7 @@
 #include "game/shape_tests.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
+#include "script/handle_serials.h"
 #include "util/exception.h"
 #include "util/stream.h"
 
@@ -160,7 +161,8 @@ struct GProjectileHit {
     GMapObjectBase* Object = nullptr;
 };
 
-class GAIMap {
+// Map handles carry the map's serial.
+class GAIMap : public LuaSerialNamed<GAIMap> {
 public:
     static constexpr int layer_count = 16;
     static constexpr int32_t max_cells = 1008; // 32 x 1008 still fits the 16-bit vertex x
