@@ -70,8 +70,10 @@ int LuaMapList_Get(LuaState* L)
     GAIMap* map = scenario ? FindMap(*scenario, key) : nullptr;
     const int tag = LuaFindHandleTag(L, "Map");
     if (!map || tag < 0)
-        return L->PushNil();
-    return L->PushHandle(map->Serial(), tag);
+        L->PushNil();
+    else
+        L->PushHandle(map->Serial(), tag);
+    return 1;
 }
 
 void LuaSetUp_Scenario(LuaState* L)
