@@ -84,10 +84,7 @@ void GScenario::RunStartScript(LuaState* L)
         program_log() << "Couldn't open scenario start script \"" << start_script << "\"" << std::endl;
         return;
     }
-    const int top = L->GetTop();
-    if (L->Compile(text.data(), text.size(), start_script) == 0)
-        L->CallFunctionUnnamed(0);
-    L->SetTop(top);
+    L->RunString(text.c_str(), start_script); // errors are reported by the runtime
 }
 
 void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
