@@ -16,6 +16,7 @@
 #include "game/battalion.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
+#include "game/player_order_queue.h"
 #include "scenario/ai_map.h"
 #include "scenario/object_id_table.h"
 #include "scenario/trigger_manager.h"
@@ -236,7 +237,8 @@ public:
     GFXMapScene* current_scene_object = nullptr; // the current map's scene that the main thread draws
     bool cinematic = false;
     std::thread step_thread; // the running step, until joined
-    std::string level_script;
+    GPlayerOrderQueue orders{this};
+    std::string level_script; // the trigger script
     uint32_t state_hash = 0;
     // Open while their settings asked for them at construction.
     std::unique_ptr<std::ostream> random_log;
@@ -245,7 +247,6 @@ public:
     std::vector<GQueuedSound> queued_sounds;
     std::vector<GQueuedSound> voice_queue;
     std::shared_ptr<GSoundEffect> current_voice;
-    float player_colors[player_slots][3] = {};
     std::vector<std::shared_ptr<GAIMap>> maps;
     uint32_t next_object_id = 1;
     uint32_t next_formation_id = 1;
