@@ -203,7 +203,8 @@ GScenarioSettings ScenarioSettings()
     out.LogMapObjectCreation = s.LogMapObjectCreation;
     out.LogProjectiles = s.LogProjectiles;
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
-               s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance};
+               s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
+               s.PathMapUpdatePerStepLimit};
     return out;
 }
 

@@ -52,6 +52,7 @@ struct GMapSettings {
     float ViewZoomedOutPitch = 50.0f;
     float ViewZoomedOutFarPlane = 2000.0f;
     float MaxShadowDistance = 0.0f;
+    uint32_t PathMapUpdatePerStepLimit = 0;
 };
 
 // What a map needs of its scenario and of the render side. The defaults give
@@ -187,6 +188,9 @@ public:
     void AddHeightModifier(uint32_t object_id, int32_t duration_steps, float start, float end);
     // Rebuilds the terrain chunks of cells (x0, y0) to (x1, y1).
     void RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Re-rasterises pending path-map regions, front first, at most the per-step
+    // limit of them in one call.
+    void ProcessPathMapUpdates(bool fix_creatures);
     void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
     void WriteMapBin(stx::abstract_writer& writer) const;
 

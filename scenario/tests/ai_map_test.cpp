@@ -2,6 +2,7 @@
 // water and fog queries, height modifiers and the destruction order.
 #include "scenario/tests/fake_objects.h"
 
+#include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
 
@@ -240,6 +241,43 @@ TEST_F(Terrain, HeightModifiersNeedAPositiveDurationAndReplaceEarlierOnes)
     EXPECT_EQ(m.Change, 8.0f);
     EXPECT_EQ(m.StepsDone, 0);
     EXPECT_EQ(m.Duration, 4);
+}
+
+} // namespace
+
+namespace {
+
+// Three separate regions over blocked ground, two handled per call: the
+// handled ones are open on level 0 (nothing stands on level 1), the third
+// waits its turn.
+TEST(GameMap, PathMapUpdatesHandleTheFrontRegionsUpToTheLimit)
+{
+    RecordingHost host;
+    host.settings.PathMapUpdatePerStepLimit = 2;
+    GAIMap map(host, 0, "Map1", 32, 32);
+    gpathmap& paths = *map.PathMap;
+    paths.pending.clear();
+    paths.core.grids[0].fill_rect(0, 0, 128, 128, 0); // all blocked before the updates
+    paths.add_update_region({0, 0, 256, 256});
+    paths.add_update_region({512, 0, 768, 256});
+    paths.add_update_region({0, 512, 256, 768});
+    const gpath_location first{128, 128, 0}, second{640, 128, 0}, third{128, 640, 0};
+
+    map.ProcessPathMapUpdates(false);
+    EXPECT_EQ(paths.pending.size(), 1u);
+    EXPECT_TRUE(paths.is_passable(first, 4.0f));
+    EXPECT_TRUE(paths.is_passable(second, 4.0f));
+    EXPECT_FALSE(paths.is_passable(third, 4.0f)) << "not handled yet";
+    EXPECT_FALSE(paths.is_passable({128, 128, 1}, 4.0f)) << "nothing to stand on";
+
+    map.ProcessPathMapUpdates(false);
+    EXPECT_TRUE(paths.pending.empty());
+    EXPECT_TRUE(paths.is_passable(third, 4.0f));
+
+    host.settings.PathMapUpdatePerStepLimit = 0;
+    paths.add_update_region({512, 512, 768, 768});
+    map.ProcessPathMapUpdates(true);
+    EXPECT_EQ(paths.pending.size(), 1u) << "a limit of 0 handles nothing";
 }
 
 } // namespace
