@@ -46,6 +46,11 @@ public:
     }
 };
 
+// The rest of the stream from its position, read in pieces so that the text
+// grows only as the bytes arrive: a size the stream claims is never allocated
+// up front. Raises what the stream's read raises.
+void read_whole(abstract_reader& stream, std::string& text);
+
 template <class T>
 class shared_array {
 public:

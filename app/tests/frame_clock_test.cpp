@@ -66,9 +66,9 @@ TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
     GScenario& s = StartScenario();
     GAIMap& map = *s.maps.front();
     Frame(ms(100));
-    EXPECT_EQ(map.Scene(0).last_fraction, 0.0f);
+    EXPECT_EQ(map.scenes[0]->last_fraction, 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
-    EXPECT_FLOAT_EQ(map.Scene(0).last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(map.scenes[0]->last_fraction, static_cast<float>(ms(100)) / kStep);
     EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders

@@ -23,6 +23,7 @@
 #include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "view/map_scene.h"
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
@@ -86,7 +87,7 @@ protected:
         for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
             log.clear(channel);
         the_scenario->file_name = file_name;
-        the_scenario->maps.push_back(std::make_shared<GAIMap>());
+        the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
         return *the_scenario;
     }
 
@@ -106,9 +107,22 @@ protected:
     std::vector<std::string> SceneCalls(int buffer) const { return log.of("map scene " + std::to_string(buffer)); }
     std::vector<std::string> OnlineCalls() const { return log.of("online"); }
 
+    // Gives maps the render side's scenes, buffer 0 then buffer 1.
+    struct SceneHost : GAIMapHost {
+        GFXMapScene* NewScene(const GAIMap&) override
+        {
+            auto* scene = new GFXMapScene();
+            scene->buffer = made++ & 1;
+            return scene;
+        }
+        void DeleteScene(GFXMapScene* scene) override { delete scene; }
+        int made = 0;
+    };
+
     testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
+    SceneHost map_host;
 };
 
 } // namespace frametest

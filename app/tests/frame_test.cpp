@@ -68,8 +68,6 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
 TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 {
     GScenario& s = StartScenario();
-    s.players[1] = std::make_shared<GPlayer>();
-    s.players[4] = std::make_shared<GPlayer>();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
@@ -89,8 +87,11 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     EXPECT_FALSE(s.waiting_for_turn);
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
                                 "SwapBuffers", "Step"}));
-    EXPECT_EQ(OnlineCalls(), (calls{"advance_turn(0)", "check_sync(0)", "take_turn_input(0,0)", "take_turn_input(0,3)",
-                                "update"}));
+    calls online{"advance_turn(0)", "check_sync(0)"};
+    for (int slot = 1; slot < GScenario::player_slots; ++slot) // every player slot but Gaia's
+        online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
+    online.push_back("update");
+    EXPECT_EQ(OnlineCalls(), online);
     EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
