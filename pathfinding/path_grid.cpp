@@ -179,9 +179,12 @@ bool cpath_grid::line_clear(cpath_cell a, cpath_cell b, int32_t size_class) cons
 
 // One walk from the origin; the end cells are never tested. A move that
 // changes the minor coordinate needs one of the two cells beside it.
+//
+// The minor offset at step k is minor * k / major truncated toward zero, that
+// is sign(minor) * floor(|minor| * |k| / |major|): it is kept as a quotient
+// and remainder so that the walk divides nothing.
 bool cpath_grid::line_walk_blocked(cpath_cell o, int32_t dx, int32_t dy, int32_t s) const
 {
-    const uint8_t* base = cells.get();
     const bool along_x = std::abs(dx) > std::abs(dy);
     const int32_t major = along_x ? dx : dy;
     const int32_t minor = along_x ? dy : dx;
@@ -190,16 +193,19 @@ bool cpath_grid::line_walk_blocked(cpath_cell o, int32_t dx, int32_t dy, int32_t
     // Index steps of one unit along the major axis and along the minor axis.
     const int32_t major_step = along_x ? t : t * width;
     const int32_t minor_step = along_x ? u * width : u;
-    const int32_t minor_unit = along_x ? width : 1;
-    const uint8_t* origin = base + (o.y * width + o.x);
-    int32_t m = 0;  // minor offset at k
-    for (int32_t k = t; k != major; k += t) {
-        m = minor * k / major;
-        const uint8_t* cell = origin + (along_x ? k : k * width) + m * minor_unit;
+    const int32_t length = std::abs(major), rise = std::abs(minor);
+    const uint8_t* cell = cells.get() + (o.y * width + o.x);
+    int32_t remainder = 0;  // rise * k - length * quotient
+    for (int32_t k = 1; k < length; ++k) {
+        cell += major_step;
+        remainder += rise;
+        if (remainder >= length) {
+            remainder -= length;
+            cell += minor_step;
+        }
         if (*cell < s)
             return true;
-        const int32_t next_m = minor * (k + t) / major;
-        if (next_m != m && cell[minor_step] < s && cell[major_step] < s)
+        if (remainder + rise >= length && cell[minor_step] < s && cell[major_step] < s)
             return true;
     }
     return false;

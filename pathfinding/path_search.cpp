@@ -12,9 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
-#include <map>
-#include <unordered_map>
 
 #include "pathfinding/pathmap.h"
 #include "pathfinding/ring_scan.h"
@@ -145,7 +142,7 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
     thread_local corridor blocks;
     thread_local waypoint_list waypoints;
     search_portals(s, g, c, mask_low, mask_high, argument, blocks, waypoints);
-    return search_cells(s, c, mask_low, mask_high, blocks, std::move(waypoints), path);
+    return search_cells(s, c, mask_low, mask_high, blocks, waypoints, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,43 +316,75 @@ namespace {
 struct cpath_search_node {
     cpath_search_node* parent = nullptr;
     int32_t cost = 0;
-    int32_t key = 0;
     int32_t kind = cpath_walk;
     std::shared_ptr<cpath_portal_owner> owner;
     int32_t x = 0, y = 0, level = 0;
 };
 
-uint32_t open_key(int32_t x, int32_t y, int32_t level)
-{
-    return static_cast<uint32_t>(level) << 30 | static_cast<uint32_t>(y) << 15 | static_cast<uint32_t>(x);
-}
+// The nodes of one thread's searches, kept between them. Chunks never move,
+// so parents may point into them; owners are let go when the next search
+// starts, so that a search keeps no lift or teleporter alive.
+class cpath_node_store {
+public:
+    static constexpr uint32_t chunk_size = 4096;
+
+    void begin()
+    {
+        for (uint32_t i : owned_)
+            at(i).owner.reset();
+        owned_.clear();
+        used_ = 0;
+    }
+    uint32_t add(cpath_search_node* parent, int32_t cost, int32_t kind,
+                 std::shared_ptr<cpath_portal_owner> owner, int32_t x, int32_t y, int32_t level)
+    {
+        if (used_ == chunks_.size() * chunk_size)
+            chunks_.push_back(std::make_unique<cpath_search_node[]>(chunk_size));
+        const uint32_t i = used_++;
+        cpath_search_node& n = at(i);
+        if (owner)
+            owned_.push_back(i);
+        n = {parent, cost, kind, std::move(owner), x, y, level};
+        return i;
+    }
+    cpath_search_node& at(uint32_t i) { return chunks_[i / chunk_size][i % chunk_size]; }
+
+private:
+    std::vector<std::unique_ptr<cpath_search_node[]>> chunks_;
+    uint32_t used_ = 0;
+    std::vector<uint32_t> owned_;
+};
 
 // A binary heap whose ties are fixed: the smaller key first, then the larger
-// x, then the larger y.
+// x, then the larger y. Entries carry what the order reads, so that sifting
+// touches no node.
 class cpath_open_list {
 public:
-    std::vector<cpath_search_node*> heap;
-    std::map<uint32_t, cpath_search_node*> newest;  // by cell key
+    struct entry {
+        int32_t key, x, y;
+        uint32_t node;
+    };
+    std::vector<entry> heap;
     cpath_level_cell sub_goal;
 
-    static bool better(const cpath_search_node* a, const cpath_search_node* b)
+    static bool better(const entry& a, const entry& b)
     {
-        if (a->key != b->key)
-            return a->key < b->key;
-        if (a->x != b->x)
-            return a->x > b->x;
-        return a->y > b->y;
+        if (a.key != b.key)
+            return a.key < b.key;
+        if (a.x != b.x)
+            return a.x > b.x;
+        return a.y > b.y;
     }
 
-    void push(cpath_search_node* n)
+    void push(const entry& e)
     {
-        heap.push_back(n);
+        heap.push_back(e);
         move_up(heap.size() - 1);
     }
 
-    cpath_search_node* pop()
+    entry pop()
     {
-        cpath_search_node* top = heap.front();
+        const entry top = heap.front();
         const size_t n = heap.size();
         size_t hole = 0;
         for (;;) {
@@ -372,14 +401,7 @@ public:
             move_up(hole);
         }
         heap.pop_back();
-        newest.erase(open_key(top->x, top->y, top->level));
         return top;
-    }
-
-    void clear()
-    {
-        heap.clear();
-        newest.clear();
     }
 
 private:
@@ -395,14 +417,21 @@ private:
     }
 };
 
-// The closed bits of one thread's searches, kept between them: only the
-// words a search set are cleared before the next.
+// The scratch of one thread's searches, kept between them: closed bits per
+// cell, and per cell the newest node offered there while it is open (node
+// number + 1, 0 for none). Only the entries a search set are cleared before
+// the next.
 struct search_scratch {
     std::vector<uint64_t> closed[2];
     std::vector<uint32_t> touched[2];
+    std::vector<uint32_t> newest;  // by level x cells + y x width + x
+    std::vector<uint32_t> newest_touched;
+    cpath_node_store nodes;
+    cpath_open_list open;
 
-    void begin(size_t words)
+    void begin(size_t cells)
     {
+        const size_t words = (cells + 63) / 64;
         for (int level = 0; level < 2; ++level) {
             if (closed[level].size() != words) {
                 closed[level].assign(words, 0);
@@ -412,6 +441,17 @@ struct search_scratch {
             }
             touched[level].clear();
         }
+        if (newest.size() != 2 * cells)
+            newest.assign(2 * cells, 0);
+        clear_open();
+        nodes.begin();
+    }
+    void clear_open()
+    {
+        open.heap.clear();
+        for (uint32_t i : newest_touched)
+            newest[i] = 0;
+        newest_touched.clear();
     }
 };
 
@@ -423,22 +463,27 @@ class cpath_cell_search {
 public:
     cpath_cell_search(const cpathmap& map, int32_t c, uint32_t low, uint32_t high,
                       const cpathmap::corridor& blocks)
-        : map_(map), c_(c), low_(low), high_(high), blocks_(blocks)
+        : map_(map), c_(c), low_(low), high_(high), blocks_(blocks),
+          cells_(static_cast<size_t>(map.width) * static_cast<size_t>(map.height))
     {
-        scratch.begin((static_cast<size_t>(map.width) * static_cast<size_t>(map.height) + 63) / 64);
+        scratch.begin(cells_);
     }
 
-    int32_t run(const cpath_level_cell& s, cpathmap::waypoint_list waypoints, cpath_path& path);
+    int32_t run(const cpath_level_cell& s, const cpathmap::waypoint_list& waypoints, cpath_path& path);
 
 private:
+    size_t cell_index(int32_t x, int32_t y) const
+    {
+        return static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+    }
     bool closed(int32_t x, int32_t y, int32_t level) const
     {
-        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+        const size_t i = cell_index(x, y);
         return (scratch.closed[level][i >> 6] >> (i & 63)) & 1u;
     }
     void close(int32_t x, int32_t y, int32_t level)
     {
-        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+        const size_t i = cell_index(x, y);
         uint64_t& word = scratch.closed[level][i >> 6];
         if (word == 0)
             scratch.touched[level].push_back(static_cast<uint32_t>(i >> 6));
@@ -464,22 +509,23 @@ private:
     int32_t c_;
     uint32_t low_, high_;
     const cpathmap::corridor& blocks_;
-    std::deque<cpath_search_node> nodes_;  // never moves: parents point into it
-    cpath_open_list open_;
+    size_t cells_;
 };
 
 void cpath_cell_search::offer(int32_t x, int32_t y, int32_t level, cpath_search_node* parent,
                               int32_t cost, int32_t kind, std::shared_ptr<cpath_portal_owner> owner)
 {
-    const uint32_t cell = open_key(x, y, level);
-    const auto found = open_.newest.find(cell);
-    if (found != open_.newest.end() && found->second->cost <= cost)
+    const size_t cell = static_cast<size_t>(level) * cells_ + cell_index(x, y);
+    uint32_t& newest = scratch.newest[cell];
+    if (newest != 0 && scratch.nodes.at(newest - 1).cost <= cost)
         return;
-    const int32_t key = (std::abs(x - open_.sub_goal.x) + std::abs(y - open_.sub_goal.y)) * 65536;
-    nodes_.push_back({parent, cost, key, kind, std::move(owner), x, y, level});
-    cpath_search_node* node = &nodes_.back();
-    open_.newest[cell] = node;
-    open_.push(node);
+    cpath_open_list& open = scratch.open;
+    const int32_t key = (std::abs(x - open.sub_goal.x) + std::abs(y - open.sub_goal.y)) * 65536;
+    const uint32_t node = scratch.nodes.add(parent, cost, kind, std::move(owner), x, y, level);
+    if (newest == 0)
+        scratch.newest_touched.push_back(static_cast<uint32_t>(cell));
+    newest = node + 1;
+    open.push({key, x, y, node});
 }
 
 void cpath_cell_search::expand(cpath_search_node& n)
@@ -523,17 +569,21 @@ void cpath_cell_search::expand(cpath_search_node& n)
     }
 }
 
-int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_list waypoints,
+int32_t cpath_cell_search::run(const cpath_level_cell& s, const cpathmap::waypoint_list& waypoints,
                                cpath_path& path)
 {
     const cpath_level_cell goal = waypoints.back();
     size_t next_waypoint = 0;
-    open_.sub_goal = waypoints[next_waypoint++];
+    cpath_open_list& open = scratch.open;
+    open.sub_goal = waypoints[next_waypoint++];
 
     offer(s.x, s.y, s.level, nullptr, 0, cpath_walk, nullptr);
     int32_t closed_count = 0;
-    while (!open_.heap.empty()) {
-        cpath_search_node* n = open_.pop();
+    while (!open.heap.empty()) {
+        const cpath_open_list::entry top = open.pop();
+        cpath_search_node* n = &scratch.nodes.at(top.node);
+        // The cell leaves the open set even when this was an older node of it.
+        scratch.newest[static_cast<size_t>(n->level) * cells_ + cell_index(n->x, n->y)] = 0;
         if (closed(n->x, n->y, n->level))
             continue;
         if (closed_count == closed_cap)
@@ -544,9 +594,9 @@ int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_lis
             smooth_path(n, path);
             return closed_count;
         }
-        if (same_cell({n->x, n->y, n->level}, open_.sub_goal) && next_waypoint < waypoints.size()) {
-            open_.sub_goal = waypoints[next_waypoint++];
-            open_.clear();
+        if (same_cell({n->x, n->y, n->level}, open.sub_goal) && next_waypoint < waypoints.size()) {
+            open.sub_goal = waypoints[next_waypoint++];
+            scratch.clear_open();
         }
         expand(*n);
     }
@@ -554,11 +604,11 @@ int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_lis
 }
 
 int32_t cpathmap::search_cells(const cpath_level_cell& s, int32_t c, uint32_t mask_low,
-                               uint32_t mask_high, const corridor& blocks, waypoint_list waypoints,
+                               uint32_t mask_high, const corridor& blocks, const waypoint_list& waypoints,
                                cpath_path& path) const
 {
     cpath_cell_search search(*this, c, mask_low, mask_high, blocks);
-    return search.run(s, std::move(waypoints), path);
+    return search.run(s, waypoints, path);
 }
 
 // ---------------------------------------------------------------------------
