@@ -151,7 +151,7 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
 namespace {
 
 struct portal_node {
-    const cpath_portal* record = nullptr;
+    uint32_t index = 0;  // of the record
     int32_t side = 0;  // the side the search continues from
     int32_t depth = 0;
     int32_t first_parent = -1;  // into portal_scratch::parents
@@ -162,7 +162,8 @@ struct parent_link {
 };
 
 // Per-thread scratch of the portal search; marks are per record index and
-// valid while their stamp equals the search's.
+// valid while their stamp equals the search's. Nodes are appended depth by
+// depth, so a node's depth shows in its number.
 struct portal_scratch {
     std::vector<portal_node> nodes;
     std::vector<parent_link> parents;
@@ -172,6 +173,9 @@ struct portal_scratch {
     };
     std::vector<mark> marks;
     uint32_t current = 0;
+    std::vector<int32_t> frontier, next, reached, pending, per_depth, only;
+    std::vector<uint32_t> goal_set;
+    std::vector<uint8_t> walked;
 
     void begin(uint32_t capacity)
     {
@@ -185,12 +189,11 @@ struct portal_scratch {
         }
     }
     int32_t visited(uint32_t index) const { return marks[index].stamp == current ? marks[index].node : -1; }
-    int32_t visited(const cpath_portal& r) const { return visited(r.index); }
-    int32_t visit(const cpath_portal& r, int32_t side, int32_t depth, int32_t parent)
+    int32_t visit(uint32_t index, int32_t side, int32_t depth, int32_t parent)
     {
         const auto n = static_cast<int32_t>(nodes.size());
-        nodes.push_back({&r, side, depth, -1});
-        marks[r.index] = {current, n};
+        nodes.push_back({index, side, depth, -1});
+        marks[index] = {current, n};
         if (parent >= 0)
             add_parent(n, parent);
         return n;
@@ -199,6 +202,14 @@ struct portal_scratch {
     {
         parents.push_back({parent, nodes[n].first_parent});
         nodes[n].first_parent = static_cast<int32_t>(parents.size()) - 1;
+    }
+    // The nodes of `from` whose record is a goal record, into `reached`.
+    void collect_reached(const std::vector<int32_t>& from)
+    {
+        reached.clear();
+        for (int32_t n : from)
+            if (std::binary_search(goal_set.begin(), goal_set.end(), nodes[n].index))
+                reached.push_back(n);
     }
 };
 
@@ -222,48 +233,45 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
 {
     portal_scratch& space = portal_space;
     space.begin(portals.record_capacity());
-    std::vector<int32_t> frontier;
+    std::vector<int32_t>& frontier = space.frontier;
+    std::vector<int32_t>& next = space.next;
+    std::vector<int32_t>& reached = space.reached;
+    frontier.clear();
 
     const auto groups = portals.start_records({s.x, s.y}, s.level, c);
     const int32_t start_sides[6] = {1, 1, 0, 0, s.level ^ 1, 0};
     for (int32_t key = 0; key < 6; ++key)
         for (const cpath_portal* record : groups[key]) {
-            if (space.visited(*record) >= 0 ||
+            if (space.visited(record->index) >= 0 ||
                 !owner_passes(*record, mask_low, mask_high, owner_test, argument))
                 continue;
-            frontier.push_back(space.visit(*record, start_sides[key], 0, -1));
+            frontier.push_back(space.visit(record->index, start_sides[key], 0, -1));
         }
 
-    const std::vector<cpath_portal*> goal_set = portals.goal_records({g.x, g.y}, g.level, c);
-    auto reached_in = [&](const std::vector<int32_t>& nodes) {
-        std::vector<int32_t> reached;
-        for (int32_t n : nodes)
-            if (std::binary_search(goal_set.begin(), goal_set.end(), space.nodes[n].record))
-                reached.push_back(n);
-        return reached;
-    };
+    space.goal_set = portals.goal_records({g.x, g.y}, g.level, c);
 
-    std::vector<int32_t> reached = reached_in(frontier);
-    std::vector<int32_t> next;
+    space.collect_reached(frontier);
     while (reached.empty() && !frontier.empty()) {
         next.clear();
+        // Nodes from here on lie one deeper than the frontier.
+        const auto deeper = static_cast<int32_t>(space.nodes.size());
         for (int32_t n : frontier) {
             const portal_node here = space.nodes[n];
-            for (const cpath_portal_link& link : here.record->neighbours[here.side]) {
+            for (const cpath_portal_link& link : portals.links(here.index, here.side)) {
                 // A record seen at a smaller depth is passed by whatever its
                 // owner says, so the owner is asked only when it matters.
                 const int32_t seen = space.visited(link.index);
-                if (seen >= 0 && space.nodes[seen].depth != here.depth + 1)
+                if (seen >= 0 && seen < deeper)
                     continue;
                 if (link.owned && !owner_passes(*portals.record(link), mask_low, mask_high, owner_test, argument))
                     continue;
                 if (seen < 0)
-                    next.push_back(space.visit(*portals.record(link), link.side ^ 1, here.depth + 1, n));
+                    next.push_back(space.visit(link.index, link.side ^ 1, here.depth + 1, n));
                 else
                     space.add_parent(seen, n);
             }
         }
-        reached = reached_in(next);
+        space.collect_reached(next);
         std::swap(frontier, next);
     }
 
@@ -275,18 +283,23 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
     waypoints.clear();
     if (!reached.empty()) {
         // Every node of every shortest route, each once, counted by depth.
-        std::vector<uint8_t> walked(space.nodes.size(), 0);
-        std::vector<int32_t> per_depth(static_cast<size_t>(space.nodes[reached.front()].depth) + 1, 0);
-        std::vector<int32_t> only(per_depth.size(), -1);
-        std::vector<int32_t> pending = reached;
+        std::vector<uint8_t>& walked = space.walked;
+        std::vector<int32_t>& per_depth = space.per_depth;
+        std::vector<int32_t>& only = space.only;
+        std::vector<int32_t>& pending = space.pending;
+        walked.assign(space.nodes.size(), 0);
+        per_depth.assign(static_cast<size_t>(space.nodes[reached.front()].depth) + 1, 0);
+        only.assign(per_depth.size(), -1);
+        pending = reached;
         for (int32_t n : reached)
             walked[n] = 1;
         while (!pending.empty()) {
             const int32_t n = pending.back();
             pending.pop_back();
             const portal_node& node = space.nodes[n];
-            open_block(node.record->corner1.x, node.record->corner1.y);
-            open_block(node.record->corner2.x, node.record->corner2.y);
+            const cpath_portal& record = *portals.record(node.index);
+            open_block(record.corner1.x, record.corner1.y);
+            open_block(record.corner2.x, record.corner2.y);
             ++per_depth[node.depth];
             only[node.depth] = n;
             for (int32_t p = node.first_parent; p >= 0; p = space.parents[p].next)
@@ -297,7 +310,7 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
         }
         for (size_t depth = 0; depth < per_depth.size(); ++depth)
             if (per_depth[depth] == 1) {
-                const cpath_portal& r = *space.nodes[only[depth]].record;
+                const cpath_portal& r = *portals.record(space.nodes[only[depth]].index);
                 waypoints.push_back({(r.corner1.x + r.corner2.x) / 2, (r.corner1.y + r.corner2.y) / 2,
                                      r.level});
             }

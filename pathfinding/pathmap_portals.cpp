@@ -377,11 +377,27 @@ cpathmap_portals::record_groups cpathmap_portals::start_records(cpath_cell c, in
     return groups;
 }
 
-std::vector<cpath_portal*> cpathmap_portals::goal_records(cpath_cell c, int32_t level, int32_t s) const
+std::vector<uint32_t> cpathmap_portals::goal_records(cpath_cell c, int32_t level, int32_t s) const
 {
-    std::vector<cpath_portal*> all;
+    std::vector<uint32_t> all;
     for (const auto& group : start_records(c, level, s))
-        all.insert(all.end(), group.begin(), group.end());
+        for (const cpath_portal* record : group)
+            all.push_back(record->index);
     std::sort(all.begin(), all.end());
     return all;
+}
+
+void cpathmap_portals::index_links()
+{
+    link_starts_.clear();
+    flat_links_.clear();
+    link_starts_.reserve(2 * static_cast<size_t>(index_count_) + 1);
+    for (uint32_t i = 0; i < index_count_; ++i)
+        for (int32_t side = 0; side < 2; ++side) {
+            link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
+            if (const cpath_portal* record = by_index_[i])
+                flat_links_.insert(flat_links_.end(), record->neighbours[side].begin(),
+                                   record->neighbours[side].end());
+        }
+    link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
 }

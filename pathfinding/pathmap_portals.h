@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -104,8 +105,20 @@ public:
     void add_teleporter(const std::shared_ptr<cpath_teleporter>& teleporter);
 
     record_groups start_records(cpath_cell cell, int32_t level, int32_t size_class) const;
-    // The same records as one set, ordered by address: used for lookups only.
-    std::vector<cpath_portal*> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+    // The indices of the same records, ascending.
+    std::vector<uint32_t> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+
+    // The links of one side of a record as of the last index_links: searches
+    // walk this flat copy, which keeps each record's order and lies in index
+    // order. cpathmap calls index_links after every change of the records.
+    void index_links();
+    std::span<const cpath_portal_link> links(uint32_t index, int32_t side) const
+    {
+        const size_t i = 2 * static_cast<size_t>(index) + static_cast<size_t>(side);
+        if (i + 1 >= link_starts_.size())
+            return {};
+        return {flat_links_.data() + link_starts_[i], flat_links_.data() + link_starts_[i + 1]};
+    }
 
     cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
     {
@@ -128,6 +141,8 @@ private:
     uint32_t index_count_ = 0;
     std::vector<cpath_portal*> by_index_;
     std::vector<uint32_t> free_indices_;
+    std::vector<uint32_t> link_starts_;  // per index and side, then the end
+    std::vector<cpath_portal_link> flat_links_;
 
     using block_labels = std::array<uint8_t, 256>;
 
