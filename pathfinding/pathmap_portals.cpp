@@ -396,8 +396,9 @@ void cpathmap_portals::index_links()
         for (int32_t side = 0; side < 2; ++side) {
             link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
             if (const cpath_portal* record = by_index_[i])
-                flat_links_.insert(flat_links_.end(), record->neighbours[side].begin(),
-                                   record->neighbours[side].end());
+                for (const cpath_portal_link& link : record->neighbours[side])
+                    flat_links_.push_back({link.index << 2 | static_cast<uint32_t>(link.side & 1u) << 1 |
+                                           (link.owned != 0 ? 1u : 0u)});
         }
     link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
 }

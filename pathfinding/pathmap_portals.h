@@ -37,6 +37,16 @@ struct cpath_portal_link {
     uint16_t owned = 0;
 };
 
+// The packed form of a link in the search index: target index << 2 | side << 1
+// | owned. Half the size keeps a class's whole graph in a core's cache.
+struct cpath_flat_link {
+    uint32_t bits = 0;
+
+    uint32_t index() const { return bits >> 2; }
+    int32_t side() const { return static_cast<int32_t>((bits >> 1) & 1u); }
+    bool owned() const { return (bits & 1u) != 0; }
+};
+
 struct cpath_portal {
     cpath_cell corner1, corner2;
     int32_t level = 0;
@@ -98,6 +108,7 @@ public:
     uint32_t record_capacity() const { return index_count_; }
     cpath_portal* record(uint32_t index) const { return by_index_[index]; }
     cpath_portal* record(const cpath_portal_link& link) const { return by_index_[link.index]; }
+    cpath_portal* record(const cpath_flat_link& link) const { return by_index_[link.index()]; }
 
     void rebuild_region(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
                         const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts);
@@ -112,7 +123,7 @@ public:
     // walk this flat copy, which keeps each record's order and lies in index
     // order. cpathmap calls index_links after every change of the records.
     void index_links();
-    std::span<const cpath_portal_link> links(uint32_t index, int32_t side) const
+    std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
     {
         const size_t i = 2 * static_cast<size_t>(index) + static_cast<size_t>(side);
         if (i + 1 >= link_starts_.size())
@@ -142,7 +153,7 @@ private:
     std::vector<cpath_portal*> by_index_;
     std::vector<uint32_t> free_indices_;
     std::vector<uint32_t> link_starts_;  // per index and side, then the end
-    std::vector<cpath_portal_link> flat_links_;
+    std::vector<cpath_flat_link> flat_links_;
 
     using block_labels = std::array<uint8_t, 256>;
 
