@@ -297,9 +297,9 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
             const int32_t n = pending.back();
             pending.pop_back();
             const portal_node& node = space.nodes[n];
-            const cpath_portal& record = *portals.record(node.index);
-            open_block(record.corner1.x, record.corner1.y);
-            open_block(record.corner2.x, record.corner2.y);
+            for (const int32_t block : portals.corner_blocks(node.index))
+                if (block >= 0)
+                    blocks[static_cast<size_t>(block)] = 1;
             ++per_depth[node.depth];
             only[node.depth] = n;
             for (int32_t p = node.first_parent; p >= 0; p = space.parents[p].next)

@@ -392,7 +392,16 @@ void cpathmap_portals::index_links()
     link_starts_.clear();
     flat_links_.clear();
     link_starts_.reserve(2 * static_cast<size_t>(index_count_) + 1);
-    for (uint32_t i = 0; i < index_count_; ++i)
+    corner_blocks_.assign(index_count_, {-1, -1});
+    auto block_of = [this](cpath_cell c) {
+        if (static_cast<uint32_t>(c.x) >= static_cast<uint32_t>(blocks_across * block_size) ||
+            static_cast<uint32_t>(c.y) >= static_cast<uint32_t>(blocks_down * block_size))
+            return -1;
+        return (c.y / block_size) * blocks_across + c.x / block_size;
+    };
+    for (uint32_t i = 0; i < index_count_; ++i) {
+        if (const cpath_portal* record = by_index_[i])
+            corner_blocks_[i] = {block_of(record->corner1), block_of(record->corner2)};
         for (int32_t side = 0; side < 2; ++side) {
             link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
             if (const cpath_portal* record = by_index_[i])
@@ -400,5 +409,6 @@ void cpathmap_portals::index_links()
                     flat_links_.push_back({link.index << 2 | static_cast<uint32_t>(link.side & 1u) << 1 |
                                            (link.owned != 0 ? 1u : 0u)});
         }
+    }
     link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
 }

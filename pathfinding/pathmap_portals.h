@@ -123,6 +123,9 @@ public:
     // walk this flat copy, which keeps each record's order and lies in index
     // order. cpathmap calls index_links after every change of the records.
     void index_links();
+    // The macro blocks (row-major number, -1 off the blocks) of a record's two
+    // corners as of the last index_links.
+    const std::array<int32_t, 2>& corner_blocks(uint32_t index) const { return corner_blocks_[index]; }
     std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
     {
         const size_t i = 2 * static_cast<size_t>(index) + static_cast<size_t>(side);
@@ -154,6 +157,7 @@ private:
     std::vector<uint32_t> free_indices_;
     std::vector<uint32_t> link_starts_;  // per index and side, then the end
     std::vector<cpath_flat_link> flat_links_;
+    std::vector<std::array<int32_t, 2>> corner_blocks_;
 
     using block_labels = std::array<uint8_t, 256>;
 
