@@ -239,35 +239,61 @@ void cpathmap_portals::add_teleporter(const std::shared_ptr<cpath_teleporter>& t
     }
 }
 
+// The block's 4-connected components of cells where the class fits, one
+// non-zero label each. Only equality of labels is ever read, so they are
+// built from horizontal runs joined where they overlap the row above.
 void cpathmap_portals::label_block(int32_t s, int32_t level, int32_t column, int32_t row,
                                    block_labels& labels) const
 {
     labels.fill(0);
     const cpath_grid& g = grids[level];
     const int32_t x0 = column * block_size, y0 = row * block_size;
-    uint8_t next = 1;
-    std::array<uint8_t, 256> stack;
-    for (int32_t i = 0; i < 256; ++i) {
-        if (labels[i] != 0 || g.get(x0 + i % block_size, y0 + i / block_size) < s)
-            continue;
-        int32_t top = 0;
-        stack[top++] = static_cast<uint8_t>(i);
-        labels[i] = next;
-        while (top > 0) {
-            const int32_t j = stack[--top];
-            const int32_t lx = j % block_size, ly = j / block_size;
-            const int32_t around[4][2] = {{lx, ly - 1}, {lx + 1, ly}, {lx, ly + 1}, {lx - 1, ly}};
-            for (const auto& n : around) {
-                if (n[0] < 0 || n[1] < 0 || n[0] >= block_size || n[1] >= block_size)
-                    continue;
-                const int32_t k = n[1] * block_size + n[0];
-                if (labels[k] == 0 && g.get(x0 + n[0], y0 + n[1]) >= s) {
-                    labels[k] = next;
-                    stack[top++] = static_cast<uint8_t>(k);
-                }
-            }
+    const bool whole = x0 >= 0 && y0 >= 0 && x0 + block_size <= g.width && y0 + block_size <= g.height;
+
+    struct run {
+        uint8_t y, first, last, parent;
+    };
+    std::array<run, 128> runs;  // at most eight per row
+    int32_t count = 0;
+    auto root = [&](int32_t i) {
+        while (runs[i].parent != i) {
+            runs[i].parent = runs[runs[i].parent].parent;
+            i = runs[i].parent;
         }
-        ++next;
+        return i;
+    };
+    int32_t above_begin = 0, above_end = 0;
+    for (int32_t ly = 0; ly < block_size; ++ly) {
+        const uint8_t* cells = whole ? g.cells.get() + static_cast<size_t>(y0 + ly) * g.width + x0 : nullptr;
+        auto fits = [&](int32_t lx) { return (whole ? cells[lx] : g.get(x0 + lx, y0 + ly)) >= s; };
+        const int32_t begin = count;
+        for (int32_t lx = 0; lx < block_size; ++lx) {
+            if (!fits(lx))
+                continue;
+            const int32_t first = lx;
+            while (lx + 1 < block_size && fits(lx + 1))
+                ++lx;
+            runs[count] = {static_cast<uint8_t>(ly), static_cast<uint8_t>(first), static_cast<uint8_t>(lx),
+                           static_cast<uint8_t>(count)};
+            for (int32_t k = above_begin; k < above_end; ++k)
+                if (runs[k].first <= lx && first <= runs[k].last) {
+                    const int32_t a = root(k), b = root(count);
+                    if (a != b)
+                        runs[std::max(a, b)].parent = static_cast<uint8_t>(std::min(a, b));
+                }
+            ++count;
+        }
+        above_begin = begin;
+        above_end = count;
+    }
+    std::array<uint8_t, 128> label_of{};
+    uint8_t next = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = root(i);
+        if (label_of[r] == 0)
+            label_of[r] = next++;
+        std::fill(labels.begin() + runs[i].y * block_size + runs[i].first,
+                  labels.begin() + runs[i].y * block_size + runs[i].last + 1, label_of[r]);
     }
 }
 
