@@ -544,15 +544,23 @@ void cpath_cell_search::offer(int32_t x, int32_t y, int32_t level, cpath_search_
 void cpath_cell_search::expand(cpath_search_node& n)
 {
     const int32_t x = n.x, y = n.y, l = n.level;
-    const int32_t sides[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
-    for (const auto& p : sides)
-        if (open(p[0], p[1], l) && !closed(p[0], p[1], l))
-            offer(p[0], p[1], l, &n, add_cost(n.cost, straight_cost), cpath_walk, nullptr);
+    // The eight neighbours' open tests, each made once: the diagonals reuse
+    // those of the sides.
+    bool around[3][3];
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i)
+            around[j][i] = (i != 1 || j != 1) && open(x + i - 1, y + j - 1, l);
+    const int32_t sides[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (const auto& d : sides) {
+        const int32_t sx = x + d[0], sy = y + d[1];
+        if (around[d[1] + 1][d[0] + 1] && !closed(sx, sy, l))
+            offer(sx, sy, l, &n, add_cost(n.cost, straight_cost), cpath_walk, nullptr);
+    }
     // Up-left, up-right, down-right, down-left; both side cells must be open.
     const int32_t diagonals[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const auto& d : diagonals) {
         const int32_t dx = x + d[0], dy = y + d[1];
-        if (open(dx, dy, l) && open(dx, y, l) && open(x, dy, l) && !closed(dx, dy, l))
+        if (around[d[1] + 1][d[0] + 1] && around[1][d[0] + 1] && around[d[1] + 1][1] && !closed(dx, dy, l))
             offer(dx, dy, l, &n, add_cost(n.cost, diagonal_cost), cpath_walk, nullptr);
     }
 
