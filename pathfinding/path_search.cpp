@@ -172,19 +172,22 @@ struct portal_scratch {
         int32_t node = -1;
     };
     std::vector<mark> marks;
+    std::vector<uint32_t> goal_stamps;  // per record index, current for the goal records
     uint32_t current = 0;
     std::vector<int32_t> frontier, next, reached, pending, per_depth, only;
-    std::vector<uint32_t> goal_set;
     std::vector<uint8_t> walked;
 
     void begin(uint32_t capacity)
     {
         nodes.clear();
         parents.clear();
-        if (marks.size() < capacity)
+        if (marks.size() < capacity) {
             marks.resize(capacity);
+            goal_stamps.resize(capacity, 0);
+        }
         if (++current == 0) {
             std::fill(marks.begin(), marks.end(), mark{});
+            std::fill(goal_stamps.begin(), goal_stamps.end(), 0);
             current = 1;
         }
     }
@@ -203,12 +206,17 @@ struct portal_scratch {
         parents.push_back({parent, nodes[n].first_parent});
         nodes[n].first_parent = static_cast<int32_t>(parents.size()) - 1;
     }
+    void mark_goals(const std::vector<uint32_t>& indices)
+    {
+        for (uint32_t i : indices)
+            goal_stamps[i] = current;
+    }
     // The nodes of `from` whose record is a goal record, into `reached`.
     void collect_reached(const std::vector<int32_t>& from)
     {
         reached.clear();
         for (int32_t n : from)
-            if (std::binary_search(goal_set.begin(), goal_set.end(), nodes[n].index))
+            if (goal_stamps[nodes[n].index] == current)
                 reached.push_back(n);
     }
 };
@@ -248,7 +256,7 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
             frontier.push_back(space.visit(record->index, start_sides[key], 0, -1));
         }
 
-    space.goal_set = portals.goal_records({g.x, g.y}, g.level, c);
+    space.mark_goals(portals.goal_records({g.x, g.y}, g.level, c));
 
     space.collect_reached(frontier);
     while (reached.empty() && !frontier.empty()) {
