@@ -5,9 +5,12 @@
 //
 // Lockstep peers must produce the same paths point for point: every order that
 // reaches a result (heap ties, neighbour order, record lists) is fixed here;
-// the address-keyed maps below serve lookups only.
+// nothing that decides a path follows an address or a hash order.
 //
-// Threads: a search only reads the path map. Its scratch grids live per thread.
+// Threads: a search only reads the path map. Its scratch (closed bits, node
+// store, open list, portal marks) lives per thread and is reset by the stamps
+// or touched lists it keeps, never by clearing whole arrays; a search does not
+// run inside another on one thread.
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -11,6 +11,10 @@
 // block's records only where the following connect_block of the block and its
 // upper and left neighbours empties those entries again.
 //
+// Searches walk a flat copy of the links (index_links), not the records'
+// lists: whoever changes records or links calls index_links before the next
+// search, as cpathmap::rebuild_region and cpathmap::add_teleporter do.
+//
 // Threads: updated on the step thread inside cpathmap::rebuild_region and
 // cpathmap::add_teleporter; searches only read, never during an update.
 #pragma once
@@ -125,7 +129,10 @@ public:
     void index_links();
     // The macro blocks (row-major number, -1 off the blocks) of a record's two
     // corners as of the last index_links.
-    const std::array<int32_t, 2>& corner_blocks(uint32_t index) const { return corner_blocks_[index]; }
+    std::array<int32_t, 2> corner_blocks(uint32_t index) const
+    {
+        return index < corner_blocks_.size() ? corner_blocks_[index] : std::array<int32_t, 2>{-1, -1};
+    }
     std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
     {
         const size_t i = 2 * static_cast<size_t>(index) + static_cast<size_t>(side);
