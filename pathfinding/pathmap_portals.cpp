@@ -71,6 +71,7 @@ std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_
         free_indices_.pop_back();
     }
     by_index_[record->index] = record.get();
+    relinked_.push_back(record->index);
     return record;
 }
 
@@ -128,7 +129,7 @@ void cpathmap_portals::rebuild_block(int32_t s, int32_t column, int32_t row)
                 continue;
             // The other end's jump led here.
             if (cpath_portal* other = this->record(record->neighbours[0].front()))
-                other->neighbours[0].clear();
+                clear_links(*other, 0);
         }
         std::erase_if(records, [this](const std::unique_ptr<cpath_portal>& r) {
             if (!r->owner.expired())
@@ -314,18 +315,18 @@ void cpathmap_portals::connect_block(int32_t s, int32_t column, int32_t row)
     cmacro_block& b = block(s, column, row);
     for (int32_t list = 0; list <= lift_run; ++list)
         for (auto& r : b.lists[list])
-            r->neighbours[0].clear();
+            clear_links(*r, 0);
     for (int32_t list = lift_run; list <= teleport_1; ++list)
         for (auto& r : b.lists[list])
-            r->neighbours[1].clear();
+            clear_links(*r, 1);
     if (has_block(column + 1, row))
         for (int32_t list : {left_0, left_1})
             for (auto& r : block(s, column + 1, row).lists[list])
-                r->neighbours[1].clear();
+                clear_links(*r, 1);
     if (has_block(column, row + 1))
         for (int32_t list : {top_0, top_1})
             for (auto& r : block(s, column, row + 1).lists[list])
-                r->neighbours[1].clear();
+                clear_links(*r, 1);
     connect_level(s, column, row, 0);
     connect_level(s, column, row, 1);
 }
@@ -413,28 +414,49 @@ std::vector<uint32_t> cpathmap_portals::goal_records(cpath_cell c, int32_t level
     return all;
 }
 
+// Only the records relinked since the last call are copied again, to the end
+// of the flat links; the space left behind is reclaimed by a whole copy in
+// index order once it outgrows the live links.
 void cpathmap_portals::index_links()
 {
-    link_starts_.clear();
-    flat_links_.clear();
-    link_starts_.reserve(2 * static_cast<size_t>(index_count_) + 1);
-    corner_blocks_.assign(index_count_, {-1, -1});
+    if (ranges_.size() < index_count_) {
+        ranges_.resize(index_count_);
+        corner_blocks_.resize(index_count_, {-1, -1});
+    }
     auto block_of = [this](cpath_cell c) {
         if (static_cast<uint32_t>(c.x) >= static_cast<uint32_t>(blocks_across * block_size) ||
             static_cast<uint32_t>(c.y) >= static_cast<uint32_t>(blocks_down * block_size))
             return -1;
         return (c.y / block_size) * blocks_across + c.x / block_size;
     };
-    for (uint32_t i = 0; i < index_count_; ++i) {
-        if (const cpath_portal* record = by_index_[i])
-            corner_blocks_[i] = {block_of(record->corner1), block_of(record->corner2)};
+    auto copy = [&](uint32_t i) {
         for (int32_t side = 0; side < 2; ++side) {
-            link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
+            link_range& range = ranges_[i][side];
+            live_links_ -= range.end - range.begin;
+            range.begin = static_cast<uint32_t>(flat_links_.size());
             if (const cpath_portal* record = by_index_[i])
                 for (const cpath_portal_link& link : record->neighbours[side])
                     flat_links_.push_back({link.index << 2 | static_cast<uint32_t>(link.side & 1u) << 1 |
                                            (link.owned != 0 ? 1u : 0u)});
+            range.end = static_cast<uint32_t>(flat_links_.size());
+            live_links_ += range.end - range.begin;
         }
+        const cpath_portal* record = by_index_[i];
+        corner_blocks_[i] = record ? std::array<int32_t, 2>{block_of(record->corner1), block_of(record->corner2)}
+                                   : std::array<int32_t, 2>{-1, -1};
+    };
+    if (flat_links_.size() > 2 * live_links_ + 65536) {
+        flat_links_.clear();
+        live_links_ = 0;
+        for (auto& r : ranges_)
+            r = {};
+        for (uint32_t i = 0; i < index_count_; ++i)
+            copy(i);
+    } else {
+        std::sort(relinked_.begin(), relinked_.end());
+        relinked_.erase(std::unique(relinked_.begin(), relinked_.end()), relinked_.end());
+        for (uint32_t i : relinked_)
+            copy(i);
     }
-    link_starts_.push_back(static_cast<uint32_t>(flat_links_.size()));
+    relinked_.clear();
 }

@@ -135,10 +135,10 @@ public:
     }
     std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
     {
-        const size_t i = 2 * static_cast<size_t>(index) + static_cast<size_t>(side);
-        if (i + 1 >= link_starts_.size())
+        if (index >= ranges_.size())
             return {};
-        return {flat_links_.data() + link_starts_[i], flat_links_.data() + link_starts_[i + 1]};
+        const link_range& r = ranges_[index][static_cast<size_t>(side)];
+        return {flat_links_.data() + r.begin, flat_links_.data() + r.end};
     }
 
     cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
@@ -155,6 +155,7 @@ private:
                                              int32_t block_x, int32_t block_y);
     void release(const cpath_portal& record)
     {
+        relinked_.push_back(record.index);
         by_index_[record.index] = nullptr;
         free_indices_.push_back(record.index);
     }
@@ -162,8 +163,18 @@ private:
     uint32_t index_count_ = 0;
     std::vector<cpath_portal*> by_index_;
     std::vector<uint32_t> free_indices_;
-    std::vector<uint32_t> link_starts_;  // per index and side, then the end
+    struct link_range {
+        uint32_t begin = 0, end = 0;
+    };
+    std::vector<std::array<link_range, 2>> ranges_;  // per index and side, into flat_links_
     std::vector<cpath_flat_link> flat_links_;
+    size_t live_links_ = 0;
+    std::vector<uint32_t> relinked_;  // indices whose links changed since index_links
+    void clear_links(cpath_portal& record, int32_t side)
+    {
+        record.neighbours[side].clear();
+        relinked_.push_back(record.index);
+    }
     std::vector<std::array<int32_t, 2>> corner_blocks_;
 
     using block_labels = std::array<uint8_t, 256>;
