@@ -9,6 +9,7 @@
 
 #include "app/records/engine_clock.h"
 #include "audio/audio_system.h"
+#include "audio/music_track.h"
 #include "platform/window.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
@@ -43,10 +44,10 @@ bool SkipRequested()
 
 void ClearAndPresent(const GTexture* texture)
 {
-    if (!raster.device)
+    if (!raster.device || !raster.device->swap_chain)
         return;
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    raster.device->clear_render_target(black);
+    raster.device->clear_render_target(*raster.device->swap_chain, black);
     if (texture) {
         const POINT size = raster.GetRenderTargetSize();
         float a[2];
@@ -65,10 +66,19 @@ int64_t MillisecondsSince(engine_clock::time_point last)
     return (engine_clock::now() - last) * 125 / 131072;
 }
 
+// Plays once through, looping over its buffer while the updates refill it.
+void StartMusic(GMusicTrack& music)
+{
+    music.finished = false;
+    music.loop = false;
+    if (music.buffer)
+        music.buffer->Play(0, 0, DSBPLAY_LOOPING);
+}
+
 void ReleaseAll(std::vector<GTexture*>& textures)
 {
     for (GTexture*& texture : textures) {
-        texture_manager().Release(texture);
+        raster.TextureManager.Release(texture);
         texture = nullptr;
     }
 }
@@ -80,11 +90,11 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
     for (int i = 0; i < count; ++i) {
         if (SkipRequested())
             break;
-        GTexture* frame = texture_manager().Get(IntroFrameName(folder, i, count));
+        GTexture* frame = raster.TextureManager.Get(IntroFrameName(folder, i, count));
         textures[static_cast<size_t>(i)] = frame;
         if (i == 0 && music)
-            music->Play();
-        ClearAndPresent(frame ? frame : raster.white_texture.get());
+            StartMusic(*music);
+        ClearAndPresent(frame ? frame : raster.white_texture);
         const int64_t spent = MillisecondsSince(last);
         if (spent < kFrameMilliseconds)
             Sleep(kFrameMilliseconds - spent);
@@ -92,7 +102,7 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
         if (music)
             music->Update(kMusicStep);
         if (i >= kHeldFrames) {
-            texture_manager().Release(textures[static_cast<size_t>(i - kHeldFrames)]);
+            raster.TextureManager.Release(textures[static_cast<size_t>(i - kHeldFrames)]);
             textures[static_cast<size_t>(i - kHeldFrames)] = nullptr;
         }
     }
@@ -147,5 +157,5 @@ void PlayIntroVideo(const std::string& base)
     std::shared_ptr<GMusicTrack> music = audio_system().LoadMusic(base + ".ws/sound");
     PlayFrames(folder, count, music.get());
     if (music)
-        music->Stop();
+        music->Stop(); // stops the buffer and raises the finished flag
 }

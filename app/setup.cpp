@@ -96,7 +96,7 @@ std::shared_ptr<R> Borrowed(R* resource)
 template <class Manager>
 auto AcquireEntry(Manager& manager, const std::string& name)
 {
-    auto* resource = manager.FindOrCreateEntry(name);
+    auto* resource = manager.FindOrCreate(name);
     if (resource)
         manager.Acquire(resource);
     return Borrowed(resource);
@@ -105,19 +105,19 @@ auto AcquireEntry(Manager& manager, const std::string& name)
 void AcquireRallyFlag(cengine& e)
 {
     const QuendralSetting& s = quendral_setting();
-    e.rally_flag_mesh = AcquireEntry(mesh_manager(), s.RallyFlagMesh);
-    e.rally_flag_texture = Borrowed(texture_manager().Get(s.RallyFlagTexture));
-    e.rally_flag_mask = Borrowed(texture_manager().Get(s.RallyFlagPlayerMask));
+    e.rally_flag_mesh = AcquireEntry(raster.MeshManager, s.RallyFlagMesh);
+    e.rally_flag_texture = Borrowed(raster.TextureManager.Get(s.RallyFlagTexture));
+    e.rally_flag_mask = Borrowed(raster.TextureManager.Get(s.RallyFlagPlayerMask));
     if (!s.RallyFlagAnimation.empty())
-        e.rally_flag_animation = AcquireEntry(animation_manager(), s.RallyFlagAnimation);
+        e.rally_flag_animation = AcquireEntry(raster.AnimationManager, s.RallyFlagAnimation);
 }
 
 void ReleaseRallyFlag(cengine& e)
 {
-    mesh_manager().Release(e.rally_flag_mesh.get());
-    texture_manager().Release(e.rally_flag_texture.get());
-    texture_manager().Release(e.rally_flag_mask.get());
-    animation_manager().Release(e.rally_flag_animation.get());
+    raster.MeshManager.Release(e.rally_flag_mesh.get());
+    raster.TextureManager.Release(e.rally_flag_texture.get());
+    raster.TextureManager.Release(e.rally_flag_mask.get());
+    raster.AnimationManager.Release(e.rally_flag_animation.get());
     e.rally_flag_mesh.reset();
     e.rally_flag_texture.reset();
     e.rally_flag_mask.reset();

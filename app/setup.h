@@ -28,3 +28,5 @@ void RunAudioCapScript(LuaState* L, const std::string& text);
 // cap(name, percent): the named sound effect's voice cap becomes
 // ceil(max effect plays x percent / 100).
 int LuaAudioCap(LuaState* L);
+// The cap rule for the named effect, registered now or later.
+void ApplyAudioCap(const std::string& name, int percent);

@@ -9,11 +9,11 @@
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
 #include "audio/audio_system.h"
+#include "script/args.h"
 #include "script/lib_internal.h"
 #include "script/state.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
-#include "script/args.h"
 
 namespace {
 
@@ -33,13 +33,17 @@ int LuaAudioCap(LuaState* L)
     a.Count(2);
     const std::string name(a.String());
     const int percent = a.Int();
-    GAudioSystem& audio = audio_system();
-    auto effect = audio.sound_effects.find(name);
-    if (effect == audio.sound_effects.end())
-        return 0;
-    const long long product = static_cast<long long>(audio.max_effect_plays) * percent;
-    effect->second.cap = static_cast<int>(std::ceil(static_cast<float>(product) / 100.0f));
+    ApplyAudioCap(name, percent);
     return 0;
+}
+
+void ApplyAudioCap(const std::string& name, int percent)
+{
+    GAudioSystem& audio = audio_system();
+    // Set-up has just emptied the registry, so the cap is kept by name for the
+    // effect registered later.
+    const float voices = static_cast<float>(audio.max_effect_plays) * static_cast<float>(percent) / 100.0f;
+    audio.registry.SetVoiceCap(name, static_cast<int32_t>(std::ceil(voices)));
 }
 
 void RunAudioCapScript(LuaState* L, const std::string& text)
@@ -57,8 +61,8 @@ void SetUp_Audio(HWND window)
     log << "Audio SetUp Begin" << std::endl;
     const int max_effect_play = MaxEffectPlay();
     const QuendralSetting& s = quendral_setting();
-    audio_system().SetUp(window, max_effect_play, s.AudioDistanceFactor, s.AudioMinDistance,
-                         s.AudioMaxDistance, s.AudioRollOffFactor);
+    audio_system().SetUp(window, max_effect_play, s.AudioMinDistance, s.AudioMaxDistance,
+                         s.AudioRollOffFactor, s.AudioDistanceFactor);
     std::string text;
     if (CPackManager::ReadFile("Resource/AudioCapList.dat", text))
         RunAudioCapScript(&main_script_state(), text);

@@ -26,3 +26,31 @@ function(brx_library name)
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()
+
+# libFuzzer drivers of a folder (configure with clang and -DBRX_FUZZERS=ON):
+# <folder>/fuzz/<name>_fuzz.cpp -> <library>_<name>_fuzz.
+function(brx_fuzzers name)
+  if(NOT BRX_FUZZERS)
+    return()
+  endif()
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(fuzz_source ${fuzzers})
+    get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+    add_executable(${name}_${fuzz_name} ${fuzz_source})
+    target_compile_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name}_${fuzz_name} PRIVATE ${name})
+  endforeach()
+endfunction()
+
+# A Google Benchmark program of a folder (not a test; configure with
+# -DBRX_BENCHMARKS=ON): brx_benchmark(<program> <source> <library>).
+function(brx_benchmark program source library)
+  if(NOT BRX_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${program} ${source})
+  target_link_libraries(${program} PRIVATE ${library} benchmark::benchmark)
+endfunction()

@@ -18,7 +18,9 @@ bool loaded = false;
 layer_settings parse_settings(const char* platform_name, const char* quit_after_frames)
 {
     layer_settings result;
-    if (platform_name && *platform_name && std::strcmp(platform_name, "headless") != 0)
+    if (platform_name && std::strcmp(platform_name, "window") == 0)
+        result.backend = backend_kind::window;
+    else if (platform_name && *platform_name && std::strcmp(platform_name, "headless") != 0)
         std::fprintf(stderr, "BRX_PLATFORM=%s is not available; running headless\n",
                      platform_name);
     if (quit_after_frames && *quit_after_frames) {

@@ -1,6 +1,6 @@
 // Settings of the platform layer itself. They come from the environment, never
 // from the engine's command line:
-//   BRX_PLATFORM            "headless" (the default; the only backend so far)
+//   BRX_PLATFORM            "headless" (the default) or "window" (SDL2 windows)
 //   BRX_QUIT_AFTER_FRAMES   N > 0: WM_CLOSE reaches the main window in frame N
 // Read once on first use (and again by platform::test::reset).
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class backend_kind { headless };
+enum class backend_kind { headless, window };
 
 struct layer_settings {
     backend_kind backend = backend_kind::headless;

@@ -19,6 +19,8 @@
 #include "online/online.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "app/tests/raster_reset.h"
+#include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "view/map_scene.h"
@@ -45,17 +47,16 @@ protected:
         quendral_setting().SetDefaults();
         frame_step_due() = false;
         CreateMainWindow(GetModuleHandleA(nullptr));
-        raster = Raster();
-        raster.device = std::make_shared<dxdevice>();
-        raster.device->swap_chain = std::make_shared<dxswap_chain>(app_state.main_window);
-        raster.main_window = app_state.main_window;
+        reset_raster();
+        raster.SetUp(app_state.main_window, Raster::windowed, 0, 0);
+        platform::test::record_calls(true);
         the_interface = new GInterface(nullptr, "");
         ResetOnline();
     }
     void TearDown() override
     {
         ResetOnline();
-        raster = Raster();
+        reset_raster();
         testsupport::reset_engine_globals();
     }
 
@@ -90,8 +91,15 @@ protected:
         return *the_scenario;
     }
 
-    // Calls of one kind that the device's swap chain received.
-    std::vector<std::string> Presents() const { return raster.device->swap_chain->calls; }
+    // The presents that reached the graphics layer.
+    std::vector<std::string> Presents() const
+    {
+        std::vector<std::string> presents;
+        for (const std::string& call : platform::test::recorded_calls())
+            if (call.rfind("Present(", 0) == 0)
+                presents.push_back(call);
+        return presents;
+    }
 
     // What the stand-ins were asked, by trace point.
     std::vector<std::string> ScenarioCalls() const { return log.of("scenario"); }

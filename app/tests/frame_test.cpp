@@ -60,7 +60,7 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
     engine().step_accumulator = kStep;
     EXPECT_TRUE(Frame(1));
     EXPECT_EQ(Count(InterfaceCalls(), "Update(0)"), 1);
-    EXPECT_TRUE(Has(raster.device->calls, "clear_render_target(0.000000,0.000000,0.000000,0.000000)"));
+    EXPECT_TRUE(Has(platform::test::recorded_calls(), "ClearRenderTargetView"));
     EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_EQ(engine().step_accumulator, 1);
 }
@@ -198,7 +198,7 @@ TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
     EXPECT_EQ(engine().scenario_request.random_seed, 13);
     EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_TRUE(Has(InterfaceCalls(), "OnFinishedLoadingScenario(0)"));
-    EXPECT_EQ(Presents(), calls{"present(0)"});
+    EXPECT_EQ(Presents(), calls{"Present(0)"});
     EXPECT_NE(the_template_registry, nullptr);
 }
 
@@ -251,12 +251,12 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
     s.music.channels[2] = {true, -300};
     s.music.channels[5] = {false, -200};
     Frame(ms(10));
-    EXPECT_EQ(Presents(), calls{"present(1)"});
+    EXPECT_EQ(Presents(), calls{"Present(1)"});
 
     engine().window_active = false;
     Frame(ms(10));
     Frame(ms(10));
-    EXPECT_EQ(Presents(), calls{"present(1)"});
+    EXPECT_EQ(Presents(), calls{"Present(1)"});
     EXPECT_TRUE(s.music.muted);
     EXPECT_EQ(s.music.channels[2].volume, -10000);
     EXPECT_EQ(s.music.channels[5].volume, -200);
@@ -264,7 +264,7 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
 
     engine().window_active = true;
     Frame(ms(10));
-    EXPECT_EQ(Presents(), (calls{"present(1)", "present(1)"}));
+    EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(1)"}));
 }
 
 TEST_F(Frames, PresentFollowsTheVSyncSetting)
@@ -277,7 +277,7 @@ TEST_F(Frames, PresentFollowsTheVSyncSetting)
     EXPECT_TRUE(platform::exists(folder.file("local_saved_data"))); // written at the end of the frame
     main_local_saved_data().set_bool("VSync", true);
     Frame(1);
-    EXPECT_EQ(Presents(), (calls{"present(1)", "present(0)", "present(1)"}));
+    EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(0)", "Present(1)"}));
 }
 
 TEST_F(Frames, OnlyWebAddressesAreOpened)

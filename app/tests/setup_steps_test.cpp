@@ -12,12 +12,14 @@
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "audio/audio_system.h"
+#include "platform/dsound_test.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
 #include "render/raster.h"
 #include "script/engine/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -34,7 +36,7 @@ protected:
     {
         raster.TakeDown();
         raster.drawn.clear();
-        audio_system().sound_effects.clear();
+        audio_system().registry.Clear();
     }
 
     static bool Bool(const std::string& key)
@@ -111,10 +113,20 @@ protected:
         LuaSetUp_Engine(&L);
         GAudioSystem& audio = audio_system();
         audio.max_effect_plays = 6;
-        audio.sound_effects["Hit"].cap = 6;
-        audio.sound_effects["Step"].cap = 6;
+        audio.registry.Clear();
+        sounds.write("Hit.wav", "");
+        sounds.write("Step.wav", "");
+        sounds.write("Later.wav", "");
+        ASSERT_NE(Effect("Hit"), nullptr);
+        ASSERT_NE(Effect("Step"), nullptr);
     }
+    static int Cap(const char* name) { return audio_system().registry.Find(name)->voice_cap; }
+    static void SetCap(const char* name, int cap) { audio_system().registry.Find(name)->voice_cap = cap; }
+    static GSoundEffect* Effect(const char* name) { return audio_system().registry.FindOrCreate(name); }
+
     LuaState L;
+    testsupport::temp_dir sounds;
+    testsupport::scoped_cwd cwd{sounds.path()};
 };
 
 TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
@@ -135,11 +147,23 @@ TEST_F(CapScript, CapsAreAShareOfTheMaximumPlays)
         {"cap(50, \"Hit\")", 6},
     };
     for (const CapCase& c : cases) {
-        audio_system().sound_effects["Hit"].cap = 6;
+        SetCap("Hit", 6);
         RunAudioCapScript(&L, c.call);
-        EXPECT_EQ(audio_system().sound_effects["Hit"].cap, c.hit_cap) << c.call;
+        EXPECT_EQ(Cap("Hit"), c.hit_cap) << c.call;
     }
-    EXPECT_EQ(audio_system().sound_effects["Step"].cap, 6);
+    EXPECT_EQ(Cap("Step"), 6);
+}
+
+TEST_F(CapScript, ACapReachesAnEffectRegisteredAfterTheScript)
+{
+    RunAudioCapScript(&L, "cap(\"Later\", 50) cap(\"Nowhere\", 50)");
+    EXPECT_EQ(audio_system().registry.Find("Later"), nullptr);
+    EXPECT_EQ(audio_system().registry.Find("Nowhere"), nullptr);
+    ASSERT_NE(Effect("Later"), nullptr);
+    EXPECT_EQ(Cap("Later"), 3);
+    // Emptying the registry forgets the caps.
+    audio_system().registry.Clear();
+    EXPECT_EQ(Effect("Later")->voice_cap, 6);
 }
 
 TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
@@ -148,13 +172,13 @@ TEST_F(CapScript, TheScriptSeesOnlyCapAndLeavesTheGlobalsAsTheyWere)
     ASSERT_TRUE(log.tag == LUA_TCFUNCTION);
     const int top = L.GetTop();
     RunAudioCapScript(&L, "if Log == nil and AppSetting == nil and InterfaceData == nil then cap(\"Hit\", 50) end");
-    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 3);
+    EXPECT_EQ(Cap("Hit"), 3);
     EXPECT_EQ(L.GlobalValue("Log").c, log.c);
     EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
     // A failing script restores them too.
     RunAudioCapScript(&L, "cap(\"Hit\", 100) undefined_function()");
-    EXPECT_EQ(audio_system().sound_effects["Hit"].cap, 6);
+    EXPECT_EQ(Cap("Hit"), 6);
     EXPECT_EQ(L.GlobalValue("Log").c, log.c);
     EXPECT_TRUE(L.GlobalValue("cap").IsNil());
     EXPECT_EQ(L.GetTop(), top);
@@ -187,8 +211,10 @@ protected:
         SetupSteps::SetUp();
         work.write("introvid.ws/framecount.txt", "3\n");
         for (int i = 0; i < 3; ++i)
-            work.write("introvid.st/introvid" + std::to_string(i), "frame");
-        work.write("introvid.ws/introvid1", "wide frame");
+            work.write("introvid.st/introvid" + std::to_string(i) + ".dds", "frame");
+        work.write("introvid.ws/introvid1.dds", "wide frame");
+        // A windowed back buffer takes the client size.
+        platform::test::set_client_size(app_state.main_window, 1280, 1024);
         raster.SetUp(app_state.main_window, Raster::windowed, 1280, 1024);
         raster.drawn.clear();
     }
@@ -207,17 +233,39 @@ TEST_F(IntroVideoPlay, StandardTargetsDrawTheStandardFrames)
 TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
 {
     testsupport::scoped_cwd cwd(work.path());
+    platform::test::set_client_size(app_state.main_window, 1920, 1080);
     raster.SetUp(app_state.main_window, Raster::windowed, 1920, 1080);
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(White,-1,1,1,-1)",
+    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",
-                                                      "DrawTexturedRect(White,-1,1,1,-1)"}));
+                                                      "DrawTexturedRect(white,-1,1,1,-1)"}));
 
     raster.drawn.clear();
     SendMessageA(app_state.main_window, WM_KEYDOWN, VK_SPACE, 0);
     PlayIntroVideo("introvid");
     SendMessageA(app_state.main_window, WM_KEYUP, VK_SPACE, 0);
     EXPECT_TRUE(raster.drawn.empty());
+}
+
+TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
+{
+    testsupport::scoped_cwd cwd(work.path());
+    work.write("introvid.ws/sound.ogg",
+               testsupport::ogg_file(1, 22050, testsupport::sine(1, 22050, 1.0, 440.0, 0.5), 0.0f));
+    platform::test::reset_dsound();
+    platform::test::set_audio_backend("null");
+    platform::test::use_stepped_audio_clock(true);
+    ASSERT_TRUE(audio_system().SetUp(app_state.main_window, 6, 1600.0f, 6400.0f, 1.0f, 32.0f));
+    const int buffers = platform::test::live_dsound_buffers();
+    PlayIntroVideo("introvid");
+    using platform::test::dsound_call;
+    EXPECT_EQ(platform::test::dsound_call_count(dsound_call::create_buffer), 2) << "primary and music";
+    EXPECT_EQ(platform::test::dsound_call_count(dsound_call::play), 1);
+    EXPECT_GE(platform::test::dsound_call_count(dsound_call::stop), 1);
+    EXPECT_EQ(platform::test::live_dsound_buffers(), buffers) << "the music is dropped at the end";
+    EXPECT_EQ(raster.drawn.size(), 3u);
+    audio_system().TakeDown();
+    platform::test::set_audio_backend("");
 }
 
 TEST_F(IntroVideoPlay, BadCountsSkipTheVideo)

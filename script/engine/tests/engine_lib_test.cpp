@@ -453,11 +453,11 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     testsupport::temp_dir work;
     work.write("Map.dds", "texture");
     testsupport::scoped_cwd cwd(work.path());
-    Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map.dds\") SetMiniMapTexture(\"Map.dds\")", {}}});
+    Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map\") SetMiniMapTexture(\"Map\")", {}}});
     ASSERT_NE(scenario.minimap_texture, nullptr);
     EXPECT_EQ(scenario.minimap_texture->uses, 1);
     GTexture* texture = scenario.minimap_texture;
-    Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing.dds\")", {}}});
+    Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing\")", {}}});
     EXPECT_EQ(scenario.minimap_texture, nullptr);
     EXPECT_EQ(texture->uses, 0);
 
