@@ -152,7 +152,7 @@ uint64_t GUnitObject::GetBlockingMask() const
 {
     const GUnitObjectTemplate* t = UnitTemplate();
     const uint32_t exclude = t ? t->WalkMeshExcludeSubTypes : 0;
-    return (static_cast<uint64_t>(~exclude) << 9) | 0x1FF;
+    return (~static_cast<uint64_t>(exclude) << 9) | 0x1FF;
 }
 
 void GUnitObject::MarkFootprintSquare()
