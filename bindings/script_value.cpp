@@ -86,13 +86,14 @@ GScriptValue GScriptValue::FromStackResolved(LuaState* L, int index)
 int GScriptValue::Push(LuaState* L, int object_tag) const
 {
     switch (kind) {
-    case handle: return L->PushHandle(handle_payload);
-    case number: return L->PushNumber(n);
-    case boolean: return L->PushBoolean(b);
-    case string: return L->PushString(s);
-    case object_id: return L->PushHandle(id, object_tag);
-    default: return L->PushNil();
+    case handle: L->PushHandle(handle_payload); break;
+    case number: L->PushNumber(n); break;
+    case boolean: L->PushBoolean(b); break;
+    case string: L->PushString(s); break;
+    case object_id: L->PushHandle(id, object_tag); break;
+    default: L->PushNil(); break;
     }
+    return 1;
 }
 
 int GScriptValue::PushResolved(const GObjectIDTable<GMapObjectBase>& objects,
@@ -101,11 +102,16 @@ int GScriptValue::PushResolved(const GObjectIDTable<GMapObjectBase>& objects,
     if (kind != object_id)
         return Push(L, LUA_THANDLE);
     if (GMapObjectBase* object = objects.Find(id))
-        return object->PushScriptValue(L);
+    {
+        object->PushScriptValue(L);
+        return 1;
+    }
     const int battalion_tag = LuaFindHandleTag(L, lua_type::Battalion);
     if (battalions.Find(id) && battalion_tag >= 0)
-        return L->PushHandle(id, battalion_tag);
-    return L->PushNil();
+        L->PushHandle(id, battalion_tag);
+    else
+        L->PushNil();
+    return 1;
 }
 
 void GScriptValue::Write(stx::abstract_writer& out) const

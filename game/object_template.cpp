@@ -29,8 +29,10 @@ int PushTemplateHandle(LuaState* L, const char* type_name, uint32_t serial)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (tag < 0)
-        return L->PushNil();
-    return L->PushHandle(serial, tag);
+        L->PushNil();
+    else
+        L->PushHandle(serial, tag);
+    return 1;
 }
 
 } // namespace
@@ -148,4 +150,8 @@ int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
     return PushTemplateHandle(L, "MarkerObjectTemplate", Serial());
 }
 
-int GTextObjectTemplate::PushScriptValue(LuaState* L) { return L->PushNil(); }
+int GTextObjectTemplate::PushScriptValue(LuaState* L)
+{
+    L->PushNil();
+    return 1;
+}

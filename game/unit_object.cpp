@@ -91,7 +91,11 @@ void GUnitObject::SetOrientation(float spin, float lean, float lean_direction)
 int GUnitObject::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::SMObject);
-    return tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
+    if (tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(ID, tag);
+    return 1;
 }
 
 float GUnitObject::FootprintRadius() const
