@@ -41,6 +41,9 @@ public:
         s.find_object = [](uint32_t id) { return running->map_objects.Find(id); };
         s.erase_object = [](uint32_t id) { running->map_objects.Erase(id); };
         s.registry = [] { return templates; };
+        s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
+            object.CopyCustomProperties(declaration);
+        };
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         tree = std::make_shared<GUnitObjectTemplate>("Tree");
@@ -170,6 +173,20 @@ TEST(MapObjectBindings, Methods)
         {"spin checks its numbers", "a:Spin(1, \"x\")", {},
          "Paramter 2 incorrect type wanted Number got String"},
     });
+}
+
+TEST(MapObjectBindings, CustomPropertiesDeclaredByTheTemplate)
+{
+    World world;
+    ASSERT_EQ(world.RunScript("t.CustomProperties = {Contents = \"Water\", Count = 2}").result, 0);
+    world.Make(3, 300, 300);
+    world.L.DeclareGlobal("c", LuaValue());
+    ASSERT_EQ(world.RunScript("c = GetObject(3)").result, 0);
+    ExpectCase(world, {"copied from the template", "out(c.Contents, c.Count)", {"Water 2"}});
+    ExpectCase(world, {"nil keeps the key declared", "c.Count = nil out(c.Count) c.Count = 5 out(c.Count)",
+                       {"nil", "5"}});
+    ExpectCase(world, {"undeclared key", "c.Weight = 1", {}, "SMObject has no member named \"Weight\""});
+    ExpectCase(world, {"objects made before the declaration have none", "out(a.Contents)", {"nil"}});
 }
 
 TEST(MapObjectBindings, AGoneObjectIsAnError)
