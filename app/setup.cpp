@@ -17,6 +17,7 @@
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
 #include "audio/audio_system.h"
+#include "bindings/game_sources.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "online/online.h"
@@ -201,28 +202,15 @@ void SetUp_EngineHooks()
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
 
+    LuaSetObjectServices();
     GObjectServices& objects = object_services();
-    objects.step_counter = [] { return the_scenario ? the_scenario->step_counter : 0u; };
-    objects.enter_object = [](GMapObjectBase* o) {
-        if (the_scenario)
-            the_scenario->map_objects.Insert(o);
-    };
-    objects.find_object = [](uint32_t id) { return the_scenario ? the_scenario->map_objects.Find(id) : nullptr; };
-    objects.erase_object = [](uint32_t id) {
-        if (the_scenario)
-            the_scenario->map_objects.Erase(id);
-    };
     objects.terrain_height = [](const GAIMap& map, float x, float y) { return map.GetTerrainHeight(x, y); };
     objects.main_state = [] { return &main_script_state(); };
     objects.unit_ai_enabled = [] { return quendral_setting().EnableUnitAI; };
-    objects.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
-        object.CopyCustomProperties(declaration);
-    };
     objects.queue_text = [](const std::string& line) {
         if (the_chat_queue)
             the_chat_queue->AddLine(line);
     };
-    objects.registry = [] { return the_template_registry; };
     objects.acquire_sound = [](GSoundEffect* effect) {
         return audio_system().registry.Acquire(effect) != nullptr;
     };

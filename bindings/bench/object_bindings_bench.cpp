@@ -31,10 +31,7 @@ public:
         running = &scenario;
         templates = &registry;
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        GObjectServices& s = object_services();
-        s.enter_object = [](GMapObjectBase* o) { running->map_objects.Insert(o); };
-        s.find_object = [](uint32_t id) { return running->map_objects.Find(id); };
-        s.erase_object = [](uint32_t id) { running->map_objects.Erase(id); };
+        LuaSetObjectServices();
         L.Open();
         L.g->message_hook = &Silent;
         LuaSetUp_MapObjectBase(&L);

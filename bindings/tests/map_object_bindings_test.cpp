@@ -36,14 +36,7 @@ public:
         running = &scenario;
         templates = &registry;
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        GObjectServices& s = object_services();
-        s.enter_object = [](GMapObjectBase* o) { running->map_objects.Insert(o); };
-        s.find_object = [](uint32_t id) { return running->map_objects.Find(id); };
-        s.erase_object = [](uint32_t id) { running->map_objects.Erase(id); };
-        s.registry = [] { return templates; };
-        s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
-            object.CopyCustomProperties(declaration);
-        };
+        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         tree = std::make_shared<GUnitObjectTemplate>("Tree");
