@@ -6,7 +6,12 @@
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 
+#include "game/player.h"
+#include "scenario/ai_map.h"
+
 #include <cmath>
+#include <map>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -306,6 +311,122 @@ int Script_RollDice(LuaState* L)
     return 1;
 }
 
+// --- searches ---
+// The filters of a search: class bits, template bits and the template set.
+struct SearchFilters {
+    GMapSearchFilter filter;
+    std::vector<const GMapObjectBaseTemplate*> templates;
+};
+
+uint32_t HighestBit(uint32_t mask)
+{
+    uint32_t bit = 0;
+    for (uint32_t b = mask; b; b &= b - 1)
+        bit = b & ~(b - 1);
+    return bit;
+}
+
+void ParseFilterValue(LuaState* L, const LuaValue& v, SearchFilters& out)
+{
+    if (v.tag == LUA_THANDLE) {
+        out.filter.class_mask |= v.u;
+    } else if (v.tag == LUA_TSTRING) {
+        GTemplateRegistry* registry = LuaTemplateRegistry();
+        const GMapObjectBaseTemplate* t = registry ? registry->FindByName(std::string(v.s->bytes, v.s->length)) : nullptr;
+        if (t) {
+            out.filter.template_mask |= HighestBit(t->GetClassMask());
+            out.templates.push_back(t);
+        }
+    }
+}
+
+// Every stack value from first on: a filter value or a table of them.
+SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
+{
+    SearchFilters out;
+    for (int i = first; i <= L->GetTop(); ++i) {
+        const LuaValue v = *L->Slot(i);
+        if (v.tag != LUA_TTABLE) {
+            ParseFilterValue(L, v, out);
+            continue;
+        }
+        LuaValue key, value;
+        while (v.t->Next(key, value))
+            ParseFilterValue(L, value, out);
+    }
+    return out;
+}
+
+// The radius of both searches: a number above 0.
+float CheckRadius(LuaState* L, const char* search)
+{
+    if (!L->IsNumber(2))
+        L->ArgTypeError(1, 1, "Number");
+    const float r = L->ToNumber(2);
+    if (!(r > 0.0f))
+        L->RaiseError(std::string(search) + " got bad Radius (1st parameter) wants number greater then zero");
+    return r;
+}
+
+// Pushes the stack's pop function above the stack table at index table.
+int ReturnPopAndStack(LuaState* L, int table)
+{
+    L->PushValue(table);
+    L->PushCString("pop");
+    L->GetTable(-2);
+    L->PushValue(table);
+    return 2;
+}
+
+int Script_SearchCircle(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    const float r = CheckRadius(L, "SearchCircle");
+    GPlayer* player = LuaCheckPlayerArg(L, 2, 2);
+    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    f.filter.player = player ? player->Index : -1;
+    f.filter.templates = &f.templates;
+    const int table = L->PushNewStack();
+    const int count = o->Map ? o->Map->SearchCircle(L, o->X, o->Y, r, f.filter) : 0;
+    L->PushCString("_last");
+    L->PushNumber(static_cast<float>(count));
+    L->SetTable(table);
+    return ReturnPopAndStack(L, table);
+}
+
+int Script_SearchCircle_Sorted(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    const float r = CheckRadius(L, "SearchCircle_Sorted");
+    const float p = L->ToNumber(3);
+    const int32_t player = std::isfinite(p) ? static_cast<int32_t>(p) : -2;
+    if (!L->IsNumber(3) || player < -1 || player >= GScenario::player_slots)
+        L->RaiseError("SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player");
+    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    f.filter.player = player;
+    f.filter.templates = &f.templates;
+    std::vector<GMapObjectBase*> found;
+    if (o->Map)
+        o->Map->SearchCircle_Sorted(o->X, o->Y, r, f.filter, found);
+    // Equal distances keep the order found; stored farthest first so pop gives the nearest.
+    std::multimap<float, GMapObjectBase*> by_distance;
+    for (GMapObjectBase* hit : found)
+        by_distance.emplace((hit->X - o->X) * (hit->X - o->X) + (hit->Y - o->Y) * (hit->Y - o->Y), hit);
+    const int table = L->PushNewStack();
+    int count = 0;
+    for (auto it = by_distance.rbegin(); it != by_distance.rend(); ++it) {
+        L->PushNumber(static_cast<float>(++count));
+        it->second->PushScriptValue(L);
+        L->SetTable(table);
+    }
+    L->PushCString("_last");
+    L->PushNumber(static_cast<float>(count));
+    L->SetTable(table);
+    return ReturnPopAndStack(L, table);
+}
+
 // --- globals ---
 int Script_LAbyID(LuaState* L)
 {
@@ -408,6 +529,8 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, GetTransferableID, CLuaBind_Method<O, Script_GetTransferableID>);
     LUA_BIND(o, GetTransferableIDStr, CLuaBind_Method<O, Script_GetTransferableIDStr>);
     LUA_BIND(o, InsideCircle, CLuaBind_Method<O, Script_InsideCircle>);
+    LUA_BIND(o, SearchCircle, CLuaBind_Method<O, Script_SearchCircle>);
+    LUA_BIND(o, SearchCircle_Sorted, CLuaBind_Method<O, Script_SearchCircle_Sorted>);
     LUA_BIND(o, TeleportToMarker, CLuaBind_Method<O, Script_TeleportToMarker>);
     LUA_BIND(o, TeleportToPosition, CLuaBind_Method<O, Script_TeleportToPosition>);
     LUA_BIND(o, Spin, CLuaBind_Method<O, Script_Spin>);

@@ -44,6 +44,8 @@ public:
         registry.Add(tree);
         for (uint32_t id : {1u, 2u})
             Make(id, 100, 100.0f * id);
+        for (int i = 0; i < map.SectorCount; ++i) // as the map's tick does
+            map.sectors[i].UpdateBounds();
         L.DeclareGlobal("a", LuaValue());
         L.DeclareGlobal("b", LuaValue());
         L.DeclareGlobal("t", LuaValue());
@@ -51,7 +53,8 @@ public:
     }
     ~World()
     {
-        objects.clear();
+        while (!objects.empty())
+            Remove(0);
         object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
     }
@@ -60,7 +63,14 @@ public:
     {
         const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
         objects.emplace_back(static_cast<GUnitObject*>(tree->NewObject(&map, id, x, y, 0, 0, forward, up, 0)));
+        objects.back()->LinkToSector(objects.back()->Sector);
         return objects.back().get();
+    }
+    // Unlinks and deletes the object at that index (the map deletes what stays linked).
+    void Remove(size_t index)
+    {
+        objects[index]->UnlinkFromSector(objects[index]->Sector);
+        objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
     static int GetObject(LuaState* L)
@@ -185,12 +195,31 @@ TEST(MapObjectBindings, CustomPropertiesDeclaredByTheTemplate)
 TEST(MapObjectBindings, AGoneObjectIsAnError)
 {
     World world;
-    world.objects.erase(world.objects.begin());
+    world.Remove(0);
     ExpectCase(world, {"read", "out(a.PosX)", {}, "Attempt to access SMObject that no longer exists"});
     ExpectCase(world, {"write", "a.Hover = 1", {}, "Attempt to access SMObject that no longer exists"});
     // The method is read through the handle first, so the read fails.
     ExpectCase(world, {"method", "a:Remove()", {}, "Attempt to access SMObject that no longer exists"});
     ExpectCase(world, {"valid", "out(ValidMapObject(a), ValidMapObject(b), ValidMapObject(3))", {"false true false"}});
+}
+
+TEST(MapObjectBindings, Searches)
+{
+    ExpectCases({
+        {"sorted pops the nearest first",
+         "local pop, list = b:SearchCircle_Sorted(150, -1, ObjectClass.StaticModel) out(list._last) "
+         "out(pop(list) == b, pop(list) == a, list._last)",
+         {"2", "true true 0"}},
+        {"for loop over the sorted search", "local n = 0 for o in a:SearchCircle_Sorted(150, -1, {\"tree\"}) do n = n + 1 end out(n)",
+         {"2"}},
+        {"no filter finds nothing", "local pop, list = a:SearchCircle_Sorted(150, -1) out(list._last)", {"0"}},
+        {"unsorted", "local pop, list = a:SearchCircle(50, -1, ObjectClass.StaticModel) out(list._last, list[1] == a)",
+         {"1 true"}},
+        {"bad radius", "a:SearchCircle_Sorted(0, -1)", {},
+         "SearchCircle_Sorted got bad Radius (1st parameter) wants number greater then zero"},
+        {"bad player", "a:SearchCircle_Sorted(10, 30)", {},
+         "SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player"},
+    });
 }
 
 TEST(MapObjectBindings, GlobalTables)
