@@ -183,7 +183,7 @@ int Script_Alive(LuaState* L)
 // Map index, sector column and row, owner, the four ID bytes lowest first.
 void TransferableID(const O* o, int32_t values[8])
 {
-    values[0] = o->Map ? 0 : 0;
+    values[0] = o->Map ? o->Map->Index : 0;
     values[1] = static_cast<int32_t>(std::floor(o->X / 512.0f));
     values[2] = static_cast<int32_t>(std::floor(o->Y / 512.0f));
     values[3] = o->GetPlayer();
