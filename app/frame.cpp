@@ -18,6 +18,7 @@
 #include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
 #include "app/records/user_file_name.h"
+#include "app/records/main_script_state.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/steam.h"
@@ -119,7 +120,7 @@ void ChangeScenario(cengine& e)
     GTemplateRegistry* old_registry = the_template_registry;
     the_template_registry = new GTemplateRegistry();
     delete old_registry;
-    the_template_registry->Load();
+    the_template_registry->Load(&main_script_state());
 
     if (the_interface)
         the_interface->ClearCinematic();

@@ -18,6 +18,8 @@
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
 #include "audio/audio_system.h"
+#include "bindings/game_sources.h"
+#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/file.h"
@@ -237,6 +239,19 @@ void SetUp_EngineHooks()
     GScenarioLoaderHooks& loader = scenario_loader_hooks();
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+
+    LuaSetObjectServices();
+    GObjectServices& objects = object_services();
+    objects.terrain_height = [](const GAIMap& map, float x, float y) { return map.GetTerrainHeight(x, y); };
+    objects.main_state = [] { return &main_script_state(); };
+    objects.unit_ai_enabled = [] { return quendral_setting().EnableUnitAI; };
+    objects.queue_text = [](const std::string& line) {
+        if (the_chat_queue)
+            the_chat_queue->AddLine(line);
+    };
+    objects.acquire_sound = [](GSoundEffect* effect) {
+        return audio_system().registry.Acquire(effect) != nullptr;
+    };
 }
 
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
@@ -286,7 +301,7 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
     the_interface->OnChangeLoadingText("Loading Object Scripts");
     delete_singleton(the_template_registry);
     the_template_registry = new GTemplateRegistry();
-    the_template_registry->Load();
+    the_template_registry->Load(L);
     log << "Quendral SetUp Complete" << std::endl;
 
     the_interface->OnChangeLoadingText("Loading QuendralStartup.fus");

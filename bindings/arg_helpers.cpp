@@ -166,7 +166,7 @@ void LuaCheckTemplateNameFree(LuaState* L, const std::string& name)
     const GMapObjectBaseTemplate* existing = registry->FindByName(name);
     if (existing)
         L->RaiseError("Attempt to create object template \"" + name +
-                      "\" that already exists created first in \"" + existing->ScriptFile + "\"");
+                      "\" that already exists created first in \"" + existing->SourceFile + "\"");
 }
 
 int LuaYieldUntilResumed(LuaState* L)

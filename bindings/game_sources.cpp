@@ -1,5 +1,8 @@
 #include "bindings/game_sources.h"
 
+#include "game/object_services.h"
+#include "scenario/scenario.h"
+
 #include <atomic>
 
 namespace {
@@ -34,4 +37,29 @@ GTemplateRegistry* LuaTemplateRegistry()
 {
     const LuaTemplateRegistrySource source = registry_source;
     return source ? source() : nullptr;
+}
+
+void LuaSetObjectServices()
+{
+    GObjectServices& s = object_services();
+    s.step_counter = [] {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->step_counter : 0u;
+    };
+    s.enter_object = [](GMapObjectBase* o) {
+        if (GScenario* scenario = LuaRunningScenario())
+            scenario->map_objects.Insert(o);
+    };
+    s.find_object = [](uint32_t id) -> GMapObjectBase* {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->map_objects.Find(id) : nullptr;
+    };
+    s.erase_object = [](uint32_t id) {
+        if (GScenario* scenario = LuaRunningScenario())
+            scenario->map_objects.Erase(id);
+    };
+    s.registry = [] { return LuaTemplateRegistry(); };
+    s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
+        object.CopyCustomProperties(declaration);
+    };
 }

@@ -48,7 +48,7 @@ void WriteValue(stx::abstract_writer& writer, const GScriptValue& v)
     WriteLittle(writer, stx::numeric_cast<uint8_t>(v.kind));
     switch (v.kind) {
     case GScriptValue::handle:
-        WriteLittle(writer, static_cast<uint32_t>(v.handle_bits));
+        WriteLittle(writer, static_cast<uint32_t>(v.handle_payload));
         break;
     case GScriptValue::number:
         WriteLittle(writer, std::bit_cast<uint32_t>(v.n));
@@ -76,7 +76,7 @@ GScriptValue ReadValue(stx::abstract_reader& reader)
     case GScriptValue::nil:
         break;
     case GScriptValue::handle:
-        v.handle_bits = ReadLittle<uint32_t>(reader);
+        v.handle_payload = ReadLittle<uint32_t>(reader);
         break;
     case GScriptValue::number:
         v.n = std::bit_cast<float>(ReadLittle<uint32_t>(reader));

@@ -1,32 +1,36 @@
-// Placeholder until the map-object base is built: the least of GMapObjectBase
-// and GMapObjectBaseTemplate that the script binding core, the argument
-// helpers, the map sectors and the spatial searches use (identity, template,
-// custom properties, position, sector links and the virtual operations the
-// sectors and searches call). The real map objects replace this header.
+// The base of every thing that stands on a map of a running scenario. An
+// object is made by its template's NewObject, linked by the map into its
+// sector, created (OnCreation), updated once per step (HeartBeat) and removed
+// by the scenario's update pass: UnlinkFromSector, OnDestruction,
+// SetScriptName (empty), destructor.
+//
+// Objects belong to the step thread while a step runs and to the main thread
+// between steps; nothing here locks. Identity is the ID: other objects and
+// scripts keep IDs, never addresses.
 #pragma once
 
-#include "script/handle_serials.h"
+#include "game/object_template.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 class GAIMap;
 class GAIMapSector;
+class GLightObject;
+class GMarkerObject;
+class GParticleObject;
+class GProjectileObject;
+class GUnitBI;
+class GUnitBuilding;
+class GUnitCreature;
+class GUnitObject;
+class GDeadObject;
 class LuaState;
+class walk_mesh_instance;
 
-// Class bits of templates and search masks.
-enum : uint32_t {
-    MAPCLASS_UNIT = 0x1,
-    MAPCLASS_PARTICLE = 0x2,
-    MAPCLASS_PROJECTILE = 0x4,
-    MAPCLASS_LIGHT = 0x8,
-    MAPCLASS_MARKER = 0x10,
-    MAPCLASS_BI = 0x100,
-    MAPCLASS_BUILDING = 0x10000,
-    MAPCLASS_CREATURE = 0x20000,
-    MAPCLASS_CORPSE = 0x80000000u,
-};
+#include <memory>
 
 // A rectangle of world units; "empty" grows from the first point or box.
 struct GMapBounds {
@@ -51,75 +55,161 @@ struct GMapBounds {
     void Grow(const GMapBounds& b) { Grow(b.x0, b.y0, b.x1, b.y1); }
 };
 
-// Template handles carry the template's serial.
-class GMapObjectBaseTemplate : public LuaSerialNamed<GMapObjectBaseTemplate> {
-public:
-    virtual ~GMapObjectBaseTemplate() = default;
-    // Called for every template when a scenario is destroyed.
-    virtual void ResetScenarioState() {}
-
-    std::string Name;
-    // The script file that created the template.
-    std::string ScriptFile;
-    // Declaration of the custom properties every new object copies.
-    CLuaObjectRef CustomProperties;
-    // MAPCLASS_ bits of the objects this template makes.
-    uint32_t ClassBits = 0;
-    float Radius = 0.0f;
-    float Height = 0.0f;
+// Rows (forward, side, up, position) by column: m[row][column].
+struct GMatrix4x3 {
+    float m[3][4] = {};
 };
+
+// Columns forward x sx, normalise(up x forward) x sy, up x sz and the position.
+GMatrix4x3 AxesMatrix(const float forward[3], const float up[3], const float position[3], const float scale[3]);
+
+// One step of the state hash.
+uint32_t StepMix(uint32_t h, uint32_t v);
 
 class GMapObjectBase {
 public:
-    virtual ~GMapObjectBase() = default;
+    // ObjectFlags.
+    static constexpr uint32_t Static = 0x1;
+    static constexpr uint32_t HasWalkMesh = 0x2;
+    static constexpr uint32_t BlocksPath = 0x4;
+    static constexpr uint32_t HideFromEnemies = 0x8;
+    static constexpr uint32_t Garrisoned = 0x20;
+    static constexpr uint32_t Removed = 0x40;
+    static constexpr uint32_t NoSave = 0x80;
+    static constexpr uint32_t Lootable = 0x200;
+    static constexpr uint32_t Selectable = 0x400;
+    static constexpr uint32_t Targetable = 0x800;
+    static constexpr uint32_t Taskable = 0x1000;
+    static constexpr uint32_t Killable = 0x4000;
+    static constexpr uint32_t Enabled = 0x8000;
+    static constexpr uint32_t flag_blocks_path = BlocksPath;
+    static constexpr uint32_t flag_remove = Removed;
 
-    uint32_t Flags = 0;
-    uint32_t ID = 0;
-    GMapObjectBaseTemplate* Template = nullptr;
-    CLuaObjectRef CustomProperties;
+    // Made by a template: enters the scenario's object table, clamps the
+    // location and takes the template's sounds; not yet linked.
+    GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
+                   const float forward[3], const float up[3]);
+    virtual ~GMapObjectBase();
+    GMapObjectBase(const GMapObjectBase&) = delete;
+    GMapObjectBase& operator=(const GMapObjectBase&) = delete;
 
-    // Flags bits.
-    static constexpr uint32_t flag_blocks_path = 0x4;
-    static constexpr uint32_t flag_remove = 0x40;
-
-    // Sector links: next toward older objects, previous toward newer ones;
-    // both hold Unlinked() while the object is in no list.
-    static GMapObjectBase* Unlinked() { return reinterpret_cast<GMapObjectBase*>(~uintptr_t(0)); }
-    GAIMap* Map = nullptr;
-    GAIMapSector* Sector = nullptr;
-    GMapObjectBase* SectorNext = Unlinked();
-    GMapObjectBase* SectorPrevious = Unlinked();
-
-    float X = 0.0f;
-    float Y = 0.0f;
-    int32_t MapLevel = 0;
-    float StandingHeight = 0.0f;
-    float Elevation = 0.0f;
-    float Hover = 0.0f;
-    uint32_t StandingOnID = 0;
-
-    // Each kind links itself into the list of its kind (and owning player).
-    virtual void LinkToSector(GAIMapSector* sector) {}
-    virtual void UnlinkFromSector(GAIMapSector* sector) {}
-    // Plain objects: position strictly inside the circle.
-    virtual bool IsWithinRadius2d(float x, float y, float radius) const
+    virtual bool IsLight() const { return false; }
+    virtual bool IsMarker() const { return false; }
+    virtual bool IsParticle() const { return false; }
+    virtual bool IsProjectile() const { return false; }
+    virtual bool IsBI() const { return false; }
+    virtual bool IsBuilding() const { return false; }
+    virtual bool IsCreature() const { return false; }
+    virtual bool IsUnit() const { return false; }
+    virtual bool IsDead() const { return false; }
+    virtual GLightObject* AsLight() { return nullptr; }
+    virtual const GLightObject* AsLight() const { return nullptr; }
+    virtual GMarkerObject* AsMarker() { return nullptr; }
+    virtual const GMarkerObject* AsMarker() const { return nullptr; }
+    virtual GParticleObject* AsParticle() { return nullptr; }
+    virtual const GParticleObject* AsParticle() const { return nullptr; }
+    virtual GProjectileObject* AsProjectile() { return nullptr; }
+    virtual const GProjectileObject* AsProjectile() const { return nullptr; }
+    virtual GUnitBI* AsBI() { return nullptr; }
+    virtual const GUnitBI* AsBI() const { return nullptr; }
+    virtual GUnitBuilding* AsBuilding() { return nullptr; }
+    virtual const GUnitBuilding* AsBuilding() const { return nullptr; }
+    virtual GUnitCreature* AsCreature() { return nullptr; }
+    virtual const GUnitCreature* AsCreature() const { return nullptr; }
+    virtual GUnitObject* AsUnit() { return nullptr; }
+    virtual const GUnitObject* AsUnit() const { return nullptr; }
+    virtual GDeadObject* AsDead() { return nullptr; }
+    virtual const GDeadObject* AsDead() const { return nullptr; }
+    // Each kind links itself at the head of its own list, counts itself and
+    // marks the list and the sector changed.
+    virtual void LinkToSector(GAIMapSector* sector) = 0;
+    virtual void UnlinkFromSector(GAIMapSector* sector) = 0;
+    virtual void MarkSectorChanged(GAIMapSector* sector) = 0;
+    // True asks the update pass to remove the object.
+    virtual bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) = 0;
+    virtual void SetLocation(float x, float y, uint32_t level);
+    virtual std::shared_ptr<walk_mesh_instance> GetWalkMeshInstance() const { return nullptr; }
+    virtual void Rotate(const float axis[3], float angle);
+    virtual void SetOrientation(float spin, float lean, float lean_direction);
+    virtual void SetPlayer(int32_t player) {}
+    virtual int32_t GetPlayer() const { return 0; }
+    virtual bool IsAlive() const { return false; }
+    virtual GMatrix4x3 GetWorldMatrix() const;
+    // Pushes the object's handle (payload: the ID); returns the values pushed.
+    virtual int PushScriptValue(LuaState* L) = 0;
+    virtual bool IsWithinCircle(float x, float y, uint32_t level, float radius) const;
+    // Strict: a point exactly at the radius is outside.
+    virtual bool IsWithinRadius2d(float x, float y, float radius) const;
+    virtual void OnDestruction();
+    virtual void OnCreation(LuaState* L, bool fire) {}
+    virtual void PlaceGFXObjects(float x, float y, float z) = 0;
+    virtual void GetLocation2d(float out[2]) const
     {
-        const float dx = X - x;
-        const float dy = Y - y;
-        return dx * dx + dy * dy < radius * radius;
+        out[0] = X;
+        out[1] = Y;
     }
-    // The rectangle the sector's list bounds grow by (units: the footprint,
-    // projectiles: the coming step's flight, markers: their own bounds).
+    virtual void DumpState(std::ostream& out) const;
+
+    // What the sector code reads besides the operations above: the rectangle
+    // a list's bounds grow by, and the owning player.
     virtual GMapBounds GetBounds() const
     {
         GMapBounds b;
         b.Grow(X, Y, X, Y);
         return b;
     }
-    // Pushes the object's script value; returns the number of values pushed.
-    virtual int PushScriptValue(LuaState* L) { return 0; }
-    virtual void UpdateElevation() {}
-    // 0 when the object has no owning player.
-    virtual int GetPlayerIndex() const { return 0; }
-};
+    int GetPlayerIndex() const { return GetPlayer(); }
 
+    // Elevation and StandingOnID from the location.
+    virtual void UpdateElevation();
+    void ChangeSector(GAIMapSector* sector);
+    // For moving kinds during a step; true when the object left the map.
+    bool RequestSectorChange(float x, float y);
+    // Calls a template event handler with the object; a failing handler is
+    // cleared from the template.
+    bool CallEvent(LuaState* L, const char* name, CLuaObjectRef& handler);
+    void SetScriptName(LuaState* L, const std::string& name);
+    // Spin, lean and lean direction that reproduce Forward and Up.
+    void GetSpinLean(float& spin, float& lean, float& lean_direction) const;
+    uint32_t NextRandom();
+    // A value in [a, b] by the range rule; a = b draws nothing.
+    int32_t RandomInRange(int32_t a, int32_t b);
+    // Both sides of an association.
+    void LinkAssociation(GMapObjectBase* other);
+
+    // Sector links: next toward older objects, previous toward newer ones;
+    // both hold Unlinked() while the object is in no list.
+    static GMapObjectBase* Unlinked() { return reinterpret_cast<GMapObjectBase*>(~uintptr_t(0)); }
+
+    uint32_t Flags = 0;
+    uint32_t ID = 0;
+    GMapObjectBase* SectorNext = Unlinked();
+    GMapObjectBase* SectorPrevious = Unlinked();
+    GAIMapSector* Sector = nullptr;
+    GAIMap* Map = nullptr;
+    GMapObjectBaseTemplate* Template = nullptr;
+    // Location: level 0 is the ground, 1 the upper walk level.
+    float X = 0.0f;
+    float Y = 0.0f;
+    uint32_t MapLevel = 0;
+    float Elevation = 0.0f;
+    float Hover = 0.0f;
+    float Forward[3] = {1.0f, 0.0f, 0.0f};
+    float Up[3] = {0.0f, 0.0f, 1.0f};
+    CLuaObjectRef ScriptName;
+    uint32_t AssociateID = 0;
+    uint32_t StandingOnID = 0;
+    CLuaObjectRef CustomProperties;
+    uint32_t RandomSeed = 0;
+    // Height of the walk surface last seen under the object (sector refresh).
+    float StandingHeight = 0.0f;
+
+protected:
+    // An object outside any scenario (kinds under test); nothing entered.
+    GMapObjectBase() = default;
+
+private:
+    uint32_t SectorIndexAt(float x, float y) const;
+    GAIMapSector* SectorAtLocation(float x, float y) const;
+    void ClampToMap(float& x, float& y) const;
+};

@@ -5,6 +5,15 @@
 
 class GMarkerObject : public GMapObjectBase {
 public:
+    bool IsMarker() const override { return true; }
+    GMarkerObject* AsMarker() override { return this; }
+    const GMarkerObject* AsMarker() const override { return this; }
+
+protected:
+    // Made only by the kinds under test until the markers come.
+    GMarkerObject() = default;
+
+public:
     float View = 0.0f;
     int32_t Player = 0;
 };

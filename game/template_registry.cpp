@@ -1,23 +1,105 @@
 #include "game/template_registry.h"
 
-#include <algorithm>
-#include <cctype>
+#include "game/object_services.h"
+#include "script/state.h"
+#include "util/log.h"
+#include "util/pack_manager.h"
 
-namespace {
+#include <cstdlib>
 
-std::string Lower(std::string s)
+void GTemplateRegistry::Add(std::shared_ptr<GMapObjectBaseTemplate> t)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+    t->NameHash = HashName(t->Name);
+    if (ByHash.count(t->NameHash)) {
+        program_log() << "Template hash collision between" << std::endl;
+        // A clash is a failure: it must not end the program as a success would.
+        std::_Exit(1);
+    }
+    ByHash[t->NameHash] = t;
+    ByName[t->Name] = std::move(t);
 }
-
-} // namespace
 
 GMapObjectBaseTemplate* GTemplateRegistry::FindByName(const std::string& name) const
 {
-    auto found = templates_.find(Lower(name));
-    return found == templates_.end() ? nullptr : found->second;
+    auto found = ByName.find(NormalTemplateName(name));
+    return found == ByName.end() ? nullptr : found->second.get();
 }
 
-void GTemplateRegistry::Add(GMapObjectBaseTemplate* t) { templates_[Lower(t->Name)] = t; }
+GMapObjectBaseTemplate* GTemplateRegistry::FindBySearchName(const std::string& name) const
+{
+    auto found = BySearchName.find(NormalTemplateName(name));
+    return found == BySearchName.end() ? nullptr : found->second.get();
+}
+
+void GTemplateRegistry::RecordSearchName(const std::string& name, const std::string& search_name)
+{
+    auto found = ByName.find(name);
+    if (found != ByName.end())
+        BySearchName[NormalTemplateName(search_name)] = found->second;
+}
+
+void GTemplateRegistry::Load(LuaState* L)
+{
+    // A state not opened yet (no engine) runs no scripts.
+    if (L && L->g) {
+        Scan(L, "Resource\\Unit\\", "");
+        NameConversion = L->g->MakeObjectRef(L->GlobalValue("ObjectNameConversion"));
+    }
+    AddBuiltIns();
+}
+
+void GTemplateRegistry::AddBuiltIns()
+{
+    ByName["Rallyflag"] = std::make_shared<GUnitObjectTemplate>("Rallyflag");
+    GenericProjectile = std::make_shared<GProjectileObjectTemplate>("Projectile-Generic");
+    ByName[GenericProjectile->Name] = GenericProjectile;
+    PointLight = std::make_shared<GLightObjectTemplate>("Light-Point Light");
+    PointLight->Color[0] = PointLight->Color[1] = PointLight->Color[2] = 0.57735f;
+    PointLight->Intensity = 3.0f;
+    PointLight->Cap = 2.0f;
+    ByName[PointLight->Name] = PointLight;
+    Text = std::make_shared<GTextObjectTemplate>("Text-Text");
+    ByName[Text->Name] = Text;
+}
+
+void GTemplateRegistry::Scan(LuaState* L, const std::string& folder, const std::string& prefix)
+{
+    // Sorted by name; sub-folders are walked where they come.
+    for (const auto& [name, is_folder] : CPackManager::FindFiles(folder + "*")) {
+        if (is_folder) {
+            if (!name.empty() && name[0] != '.')
+                Scan(L, folder + name + "\\", prefix + name + "-");
+            continue;
+        }
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot, std::string::npos, ".fus") != 0)
+            continue;
+        std::string suggested = prefix + name.substr(0, dot);
+        for (char& c : suggested)
+            if (c == '/')
+                c = '-';
+        RunScript(L, folder + name, NormalTemplateName(suggested));
+    }
+}
+
+void GTemplateRegistry::RunScript(LuaState* L, const std::string& path, const std::string& suggested_name)
+{
+    L->DeclareGlobal("SuggestedName", LuaValue::String(L->g->NewString(suggested_name)));
+    std::string text;
+    if (!CPackManager::ReadFile(path, text)) {
+        const std::string line = "Couldn't Open Unit Script \"" + path;
+        program_log() << line << std::endl;
+        object_service::QueueText(line);
+        return;
+    }
+    const int top = L->GetTop();
+    if (L->Compile(text.data(), text.size(), path.c_str()) == 0)
+        L->CallFunction(path.c_str(), 0, 0);
+    L->SetTop(top);
+}
+
+void GTemplateRegistry::ResetScenarioState()
+{
+    for (auto& entry : ByName)
+        entry.second->ResetScenarioState();
+}

@@ -1,25 +1,43 @@
-// Stand-in for the template registry until the game objects are built: names
-// looked up ignoring case, over templates the stand-in does not own.
+// The one registry of every object template of the program. It is built at
+// set-up by running the object scripts under "Resource\Unit\", and deleted and
+// built again before every scenario load. Main thread only, while no step runs.
 #pragma once
 
-#include "game/map_object_base.h"
+#include "game/object_template.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+class LuaState;
 
 class GTemplateRegistry {
 public:
-    void Load() {}
-
+    // Registers a template made by a script constructor. Two templates of
+    // one hash end the program.
+    void Add(std::shared_ptr<GMapObjectBaseTemplate> t);
+    // The template of that name (any case), or null.
     GMapObjectBaseTemplate* FindByName(const std::string& name) const;
-    void Add(GMapObjectBaseTemplate* t);
-    // Every template forgets what the ending scenario left in it.
-    void ResetScenarioState()
-    {
-        for (auto& [name, t] : templates_)
-            t->ResetScenarioState();
-    }
+    // The template a search name stands for, or null.
+    GMapObjectBaseTemplate* FindBySearchName(const std::string& name) const;
+    // Lets searches find the template of name under search_name too.
+    void RecordSearchName(const std::string& name, const std::string& search_name);
+    // Runs every object script in the main state and adds the built-ins.
+    void Load(LuaState* L);
+    // Every template starts the next scenario with no instances.
+    void ResetScenarioState();
+
+    CLuaObjectRef NameConversion;
+    std::shared_ptr<GLightObjectTemplate> PointLight;
+    std::shared_ptr<GProjectileObjectTemplate> GenericProjectile;
+    std::shared_ptr<GTextObjectTemplate> Text;
+    std::map<uint32_t, std::shared_ptr<GMapObjectBaseTemplate>> ByHash;
+    std::map<std::string, std::shared_ptr<GMapObjectBaseTemplate>> ByName;
+    std::map<std::string, std::shared_ptr<GMapObjectBaseTemplate>> BySearchName;
 
 private:
-    std::map<std::string, GMapObjectBaseTemplate*> templates_;
+    void Scan(LuaState* L, const std::string& folder, const std::string& prefix);
+    void RunScript(LuaState* L, const std::string& path, const std::string& suggested_name);
+    void AddBuiltIns();
 };

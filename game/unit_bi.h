@@ -5,8 +5,13 @@
 
 #include "game/unit_object.h"
 
-class GUnitBITemplate : public GMapObjectBaseTemplate {
+class GUnitBITemplate : public GUnitObjectTemplate {
 public:
+    using GUnitObjectTemplate::GUnitObjectTemplate;
+    bool IsBI() const override { return true; }
+    GUnitBITemplate* AsBI() override { return this; }
+    const GUnitBITemplate* AsBI() const override { return this; }
+    uint32_t GetClassMask() const override { return MAPCLASS_BI; }
     static constexpr int resource_count = 16;
     bool ResourceDropOff[resource_count] = {};
     float FogofWarView = 0.0f;
@@ -18,6 +23,9 @@ public:
     float View = 0.0f;
     float ViewHeightBonus = 0.0f;
 
-    int GetPlayerIndex() const override { return Player; }
+    bool IsBI() const override { return true; }
+    GUnitBI* AsBI() override { return this; }
+    const GUnitBI* AsBI() const override { return this; }
+    int32_t GetPlayer() const override { return Player; }
     virtual bool CanTarget(const GUnitBI* other) const { return true; }
 };

@@ -8,10 +8,20 @@
 
 class GBattalion;
 
-class GUnitCreatureTemplate : public GUnitBITemplate {};
+class GUnitCreatureTemplate : public GUnitBITemplate {
+public:
+    using GUnitBITemplate::GUnitBITemplate;
+    bool IsCreature() const override { return true; }
+    GUnitCreatureTemplate* AsCreature() override { return this; }
+    const GUnitCreatureTemplate* AsCreature() const override { return this; }
+    uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
+};
 
 class GUnitCreature : public GUnitBI {
 public:
+    bool IsCreature() const override { return true; }
+    GUnitCreature* AsCreature() override { return this; }
+    const GUnitCreature* AsCreature() const override { return this; }
     std::shared_ptr<GBattalion> Battalion;
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;

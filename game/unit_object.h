@@ -1,29 +1,76 @@
-// Placeholder until the static-model units are built: scale and the round
-// footprint the sectors and searches read.
+// The static-model unit: a placed object (tree, wall, building shell) that
+// may block the path map with its footprint, place a walk mesh and fire its
+// template's script events. Bare-interactive units build on it.
 #pragma once
 
-#include "game/map_object_base.h"
+#include "game/modeled_object.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <memory>
 
-class GUnitObject : public GMapObjectBase {
+class GFXMapObject;
+
+class GUnitObject : public GModeledObject {
 public:
-    float Scale[3] = {1.0f, 1.0f, 1.0f};
+    GUnitObject(GAIMap* map, GUnitObjectTemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
+                const float forward[3], const float up[3]);
+    ~GUnitObject() override;
 
-    // Template radius times the larger horizontal scale.
-    float FootprintRadius() const
-    {
-        return Template ? Template->Radius * std::max(Scale[0], Scale[1]) : 0.0f;
-    }
-    bool IsWithinRadius2d(float x, float y, float radius) const override
-    {
-        return GMapObjectBase::IsWithinRadius2d(x, y, radius + FootprintRadius());
-    }
+    bool IsUnit() const override { return true; }
+    GUnitObject* AsUnit() override { return this; }
+    const GUnitObject* AsUnit() const override { return this; }
+    void LinkToSector(GAIMapSector* sector) override;
+    void UnlinkFromSector(GAIMapSector* sector) override;
+    void MarkSectorChanged(GAIMapSector* sector) override;
+    bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
+    std::shared_ptr<walk_mesh_instance> GetWalkMeshInstance() const override { return WalkMeshInstance; }
+    void Rotate(const float axis[3], float angle) override;
+    void SetOrientation(float spin, float lean, float lean_direction) override;
+    int PushScriptValue(LuaState* L) override;
+    bool IsWithinRadius2d(float x, float y, float radius) const override;
+    void OnDestruction() override;
+    void OnCreation(LuaState* L, bool fire) override;
+    void PlaceGFXObjects(float x, float y, float z) override {}
     GMapBounds GetBounds() const override
     {
-        const float r = FootprintRadius();
         GMapBounds b;
-        b.Grow(X - r, Y - r, X + r, Y + r);
+        ExtendBounds(b);
         return b;
     }
+    virtual uint64_t GetBlockingMask() const;
+
+    // The template this kind is made from (null for kinds made without one).
+    GUnitObjectTemplate* UnitTemplate() const { return Template ? Template->AsUnit() : nullptr; }
+    float FootprintRadius() const;
+    void ExtendBounds(GMapBounds& bounds) const;
+    void SetScale(float x, float y, float z);
+    void SetPathBlocking(bool on);
+    void RefreshPathBlocking();
+    void PlaceWalkMesh(bool on);
+    void RefreshWalkMesh();
+    // Animation events: a number or a FirstAni/LastAni table sets the
+    // animation, a function is called.
+    bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler);
+    // The same with an index (table element, second function argument).
+    bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, int32_t index);
+    // The same with a second object for a function handler.
+    bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, GMapObjectBase* other);
+    // Plays the animation of that key from the start.
+    void SetAnimationKey(int32_t key);
+    // The object is the interface's placement preview.
+    bool IsCursorObject = false;
+
+    GFXMapObject* Twins[2] = {nullptr, nullptr};
+    std::shared_ptr<walk_mesh_instance> WalkMeshInstance;
+    float Forward2d[2] = {1.0f, 0.0f};
+
+protected:
+    // Kinds under test, outside any scenario.
+    GUnitObject() = default;
+
+private:
+    void UpdateForward2d();
+    void MarkFootprintSquare();
+    bool CallAnimationHandler(LuaState* L, const char* name, CLuaObjectRef& handler, const int32_t* index,
+                              GMapObjectBase* other);
 };

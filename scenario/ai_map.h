@@ -15,7 +15,7 @@
 #pragma once
 
 #include "game/map_object_base.h"
-#include "game/object_filter.h"
+#include "game/object_template.h"
 #include "game/shape_tests.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"

@@ -140,7 +140,7 @@ int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, 
                 auto* c = static_cast<GUnitCreature*>(o);
                 if (c == searcher || c->MapLevel != level || !predicate(c))
                     continue;
-                const float reach = r + (c->Template ? c->Template->Radius : 0.0f) * LargerScale(c);
+                const float reach = r + c->FootprintRadius();
                 const float d2 = Distance2(c, x, y);
                 if (d2 < reach * reach)
                     result.emplace(d2, c);
@@ -255,8 +255,8 @@ void GAIMap::CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t 
         return;
     for (int32_t i = 0; i < SectorCount; ++i) {
         GAIMapPlayerGroup& g = sectors[i].players[player];
-        const GMapObjectList& list = (t->ClassBits & MAPCLASS_CREATURE)   ? g.creatures
-                                     : (t->ClassBits & MAPCLASS_BUILDING) ? g.buildings
+        const GMapObjectList& list = (t->GetClassMask() & MAPCLASS_CREATURE)   ? g.creatures
+                                     : (t->GetClassMask() & MAPCLASS_BUILDING) ? g.buildings
                                                                           : g.bis;
         GMapObjectBase* next = nullptr;
         for (GMapObjectBase* o = list.head; o; o = next) {
@@ -293,8 +293,8 @@ void GAIMapSector::TestProjectileHit(const GSegment& segment, int32_t player, co
             if (!filter.Matches(o))
                 continue;
             const auto* unit = static_cast<const GUnitObject*>(o);
-            const float radius = (o->Template ? o->Template->Radius : 0.0f) * LargerScale(unit);
-            const float height = (o->Template ? o->Template->Height : 0.0f) * unit->Scale[2];
+            const float radius = unit->FootprintRadius();
+            const float height = (unit->UnitTemplate() ? unit->UnitTemplate()->CollisionHeight : 0.0f) * unit->Scale[2];
             float t = 0.0f;
             if (IntersectSegmentVolumeBounded(segment, o->X, o->Y, o->StandingHeight + o->Elevation, radius, height,
                                               t) &&

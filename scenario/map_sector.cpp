@@ -97,36 +97,6 @@ GAIMapSector::~GAIMapSector()
     DeleteAll(units);
 }
 
-void GAIMapSector::Link(GMapObjectList& list, GMapObjectBase* object)
-{
-    object->SectorNext = list.head;
-    object->SectorPrevious = nullptr;
-    if (list.head)
-        list.head->SectorPrevious = object;
-    list.head = object;
-    if (!list.tail)
-        list.tail = object;
-    ++list.count;
-    list.changed = 1;
-    changed = 1;
-}
-
-void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
-{
-    if (object->SectorNext)
-        object->SectorNext->SectorPrevious = object->SectorPrevious;
-    else
-        list.tail = object->SectorPrevious;
-    if (object->SectorPrevious)
-        object->SectorPrevious->SectorNext = object->SectorNext;
-    else
-        list.head = object->SectorNext;
-    object->SectorNext = GMapObjectBase::Unlinked();
-    object->SectorPrevious = GMapObjectBase::Unlinked();
-    --list.count;
-    list.changed = 1;
-    changed = 1;
-}
 
 void GAIMapSector::LinkDest(GCreatureDest* dest)
 {

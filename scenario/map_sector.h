@@ -124,6 +124,38 @@ public:
     GCreatureDestList dests[level_count];
 };
 
+// Inline: the object kinds link themselves without linking the map code.
+inline void GAIMapSector::Link(GMapObjectList& list, GMapObjectBase* object)
+{
+    object->SectorNext = list.head;
+    object->SectorPrevious = nullptr;
+    if (list.head)
+        list.head->SectorPrevious = object;
+    list.head = object;
+    if (!list.tail)
+        list.tail = object;
+    ++list.count;
+    list.changed = 1;
+    changed = 1;
+}
+
+inline void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
+{
+    if (object->SectorNext)
+        object->SectorNext->SectorPrevious = object->SectorPrevious;
+    else
+        list.tail = object->SectorPrevious;
+    if (object->SectorPrevious)
+        object->SectorPrevious->SectorNext = object->SectorNext;
+    else
+        list.head = object->SectorNext;
+    object->SectorNext = GMapObjectBase::Unlinked();
+    object->SectorPrevious = GMapObjectBase::Unlinked();
+    --list.count;
+    list.changed = 1;
+    changed = 1;
+}
+
 template <class F>
 void GAIMapSector::ForEachList(F f)
 {

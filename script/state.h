@@ -264,6 +264,9 @@ public:
     bool RewindThread();
     // Call records in use above the base one (0: no call runs).
     int CallDepth() const { return ci_index; }
+    // The source name of the script function at the first call level above the base; empty
+    // when that level is no script function or no call runs.
+    std::string FirstLevelSourceName() const;
 
     // --- argument checks (raise script errors) ---
     void CheckArgCount(int expected, int shown);

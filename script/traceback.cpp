@@ -131,3 +131,15 @@ std::string LuaState::Traceback()
     }
     return out;
 }
+
+std::string LuaState::FirstLevelSourceName() const
+{
+    if (ci_index < 1 || !base_ci)
+        return std::string();
+    const LuaValue& function = base_ci[1].base[-1];
+    if (function.tag != LUA_TFUNCTION || !function.f || !function.f->proto ||
+        function.f->proto->source_names.empty() || !function.f->proto->source_names[0])
+        return std::string();
+    const LuaString* name = function.f->proto->source_names[0];
+    return std::string(name->bytes, name->length);
+}

@@ -3,6 +3,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "bindings/arg_helpers.h"
+#include "scenario/tests/fake_objects.h"
 #include "bindings/game_sources.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
@@ -37,16 +38,15 @@ public:
         plain.ID = 6;
         battalion.ID = 4;
         for (GMapObjectBase* o : {static_cast<GMapObjectBase*>(&sm), static_cast<GMapObjectBase*>(&bi),
-                                  static_cast<GMapObjectBase*>(&creature), &plain})
+                                  static_cast<GMapObjectBase*>(&creature), static_cast<GMapObjectBase*>(&plain)})
             scenario.map_objects.Insert(o);
         scenario.battalions.Insert(&battalion);
         for (int slot = 0; slot < GScenario::player_slots; ++slot) {
             scenario.players[slot] = std::make_shared<GPlayer>();
             scenario.players[slot]->Index = slot;
         }
-        knight.Name = "Knight";
-        knight.ScriptFile = "units.fus";
-        registry.Add(&knight);
+        knight->SourceFile = "units.fus";
+        registry.Add(knight);
         world_scenario = &scenario;
         world_registry = &registry;
         LuaSetGameSources([] { return world_scenario; }, [] { return world_registry; });
@@ -57,13 +57,13 @@ public:
     }
 
     GScenario scenario;
-    GMapObjectBase sm;
-    GUnitBI bi;
-    GUnitCreature creature;
-    GMapObjectBase plain;
+    fake::Unit sm;
+    fake::BI bi;
+    fake::Creature creature;
+    fake::Corpse plain;
     GBattalion battalion;
     GTemplateRegistry registry;
-    GMapObjectBaseTemplate knight;
+    std::shared_ptr<GUnitObjectTemplate> knight = std::make_shared<GUnitObjectTemplate>("Knight");
 };
 
 int g_tags[5];

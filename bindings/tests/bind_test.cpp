@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "scenario/tests/fake_objects.h"
 #include <sstream>
 #include <string>
 
@@ -25,13 +26,14 @@ namespace {
 GScenario* world_scenario = nullptr;
 
 
-class TestTemplate : public GMapObjectBaseTemplate {
+class TestTemplate : public GUnitObjectTemplate {
 public:
+    TestTemplate() : GUnitObjectTemplate("Test") {}
     float Cost = 1;
     std::string Label = "base";
 };
 
-class TestObject : public GMapObjectBase {
+class TestObject : public fake::Object<GMapObjectBase, fake::Kind::unit> {
 public:
     float Speed = 2;
     int32_t Pings = 0;
@@ -218,7 +220,7 @@ public:
     MarkerTemplate tmpl;
     MarkerObject first;
     MarkerObject second;
-    GMapObjectBase other;
+    fake::Corpse other;
 };
 
 void ExpectCases(const std::vector<Case>& cases)

@@ -69,7 +69,7 @@ GInputEvent EveryKind()
     GInputEvent event(8);
     GScriptValue handle;
     handle.kind = GScriptValue::handle;
-    handle.handle_bits = 0x11223344;
+    handle.handle_payload = 0x11223344;
     event.Arguments = {Text("Go"), handle, Number(1.5f), Boolean(true), ObjectID(0x0A0B0C0D), GScriptValue{}};
     event.NamedArguments["b"] = Boolean(false);
     event.NamedArguments["B"] = Number(-2.0f);
@@ -94,7 +94,7 @@ void ExpectSameValue(const GScriptValue& a, const GScriptValue& b)
 {
     EXPECT_EQ(a.kind, b.kind);
     switch (a.kind) {
-    case GScriptValue::handle: EXPECT_EQ(a.handle_bits, b.handle_bits); break;
+    case GScriptValue::handle: EXPECT_EQ(a.handle_payload, b.handle_payload); break;
     case GScriptValue::number: EXPECT_EQ(std::bit_cast<uint32_t>(a.n), std::bit_cast<uint32_t>(b.n)); break;
     case GScriptValue::boolean: EXPECT_EQ(a.b, b.b); break;
     case GScriptValue::string: EXPECT_EQ(a.s, b.s); break;

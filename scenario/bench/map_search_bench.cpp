@@ -54,7 +54,7 @@ struct World {
     }
     GAIMapHost host;
     GAIMap map;
-    GUnitBITemplate drop_off, plain;
+    GUnitBITemplate drop_off{"Drop Off"}, plain{"Plain"};
 };
 
 World& WorldOf(int cells)

@@ -52,7 +52,10 @@ public:
     }
     void UnlinkFromSector(GAIMapSector* sector) override { sector->Unlink(ListOf(*sector, K, owner), this); }
     int PushScriptValue(LuaState* L) override { return L->PushHandle(this->ID); }
-    int GetPlayerIndex() const override { return owner; }
+    int32_t GetPlayer() const override { return owner; }
+    void MarkSectorChanged(GAIMapSector* sector) override { sector->changed = 1; }
+    bool HeartBeat(int, const bool*, uint32_t*) override { return false; }
+    void PlaceGFXObjects(float, float, float) override {}
     void UpdateElevation() override { ++elevation_updates; }
 
     int owner = 0;

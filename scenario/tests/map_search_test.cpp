@@ -93,8 +93,8 @@ TEST(ListTest, TheCircleMustTouchTheRectangleStrictly)
 
 TEST_F(Search, TheWindowCoversOnlyTheSectorsTheCircleReaches)
 {
-    GMapObjectBaseTemplate wide; // footprints that reach far beyond their sector
-    wide.Radius = 1000;
+    GUnitObjectTemplate wide{"Wide"}; // footprints that reach far beyond their sector
+    wide.CollisionRadius = 1000;
     fake::Place<fake::Unit>(map, 1, 100, 100, 0, &wide);   // sector (0, 0)
     fake::Place<fake::Unit>(map, 2, 1000, 1000, 0, &wide); // (1, 1)
     fake::Place<fake::Unit>(map, 3, 1100, 1100, 0, &wide); // (2, 2): outside the window
@@ -147,7 +147,7 @@ TEST_F(Search, APlayerLimitsTheOwnedKindsButNotTheUnits)
 
 TEST_F(Search, TheTemplateMaskWantsOnlyListedTemplates)
 {
-    GUnitBITemplate listed, other;
+    GUnitBITemplate listed{"Listed"}, other{"Other"};
     const std::vector<const GMapObjectBaseTemplate*> set = {&listed};
     fake::Place<fake::BI>(map, 1, 10, 10, 2, &listed);
     fake::Place<fake::BI>(map, 2, 10, 10, 2, &other);
@@ -214,8 +214,8 @@ protected:
 
     GAIMapHost host;
     GAIMap map{host, 0, "m", 48, 48}; // 3 x 3 sectors
-    GUnitBITemplate drop_off;
-    GUnitBITemplate plain;
+    GUnitBITemplate drop_off{"Drop Off"};
+    GUnitBITemplate plain{"Plain"};
 };
 
 TEST_F(Nearest, StopsAfterTheFirstRingWithACandidate)
@@ -263,7 +263,7 @@ class Targets : public Search {
 protected:
     void SetUp() override
     {
-        creature_template.Radius = 10;
+        creature_template.CollisionRadius = 10;
         searcher = fake::Place<fake::Creature>(map, 1, 500, 500, 1, &creature_template);
         searcher->Flags = GMapObjectBase::flag_blocks_path;
     }
@@ -271,7 +271,7 @@ protected:
     {
         return fake::Place<fake::Creature>(map, id, x, y, player, &creature_template);
     }
-    GUnitCreatureTemplate creature_template;
+    GUnitCreatureTemplate creature_template{"Creature"};
     fake::Creature* searcher = nullptr;
 };
 
@@ -335,9 +335,8 @@ TEST_F(Search, ThePlayerWalkCallsOncePerObjectOfTheTemplateAndStopsAtAFailure)
     L.Open();
     static std::vector<std::string> errors;
     L.g->message_hook = [](const char* text) { errors.push_back(text); };
-    GUnitCreatureTemplate soldier;
-    soldier.ClassBits = MAPCLASS_CREATURE;
-    GUnitBITemplate tower;
+    GUnitCreatureTemplate soldier{"Soldier"};
+    GUnitBITemplate tower{"Tower"};
     fake::Place<fake::Creature>(map, 1, 10, 10, 2, &soldier);
     fake::Place<fake::Creature>(map, 2, 1500, 1500, 2, &soldier);
     fake::Place<fake::Creature>(map, 3, 10, 10, 3, &soldier);
@@ -376,19 +375,22 @@ TEST_F(Search, ThePlayerWalkCallsOncePerObjectOfTheTemplateAndStopsAtAFailure)
 
 TEST_F(Search, AProjectileHitsTheNearestAcceptedObjectAlongItsSegment)
 {
-    GUnitCreatureTemplate tall;
-    tall.Radius = 5;
-    tall.Height = 20;
+    GUnitCreatureTemplate tall{"Tall"};
+    tall.CollisionRadius = 5;
+    tall.CollisionHeight = 20;
     fake::Place<fake::Creature>(map, 1, 150, 100, 2, &tall);
     fake::Place<fake::Creature>(map, 2, 120, 100, 2, &tall);
-    fake::Place<fake::BI>(map, 3, 110, 100, 2, &tall);
+    GUnitCreatureTemplate refused{"Refused"};
+    refused.CollisionRadius = 5;
+    refused.CollisionHeight = 20;
+    fake::Place<fake::BI>(map, 3, 110, 100, 2, &refused);
     fake::Place<fake::Creature>(map, 4, 105, 100, 6, &tall); // another player's
     fake::Place<fake::Building>(map, 5, 130, 140, 2, &tall);  // off the segment
     fake::UpdateBounds(map);
 
-    struct NotThree : GObjectFilter {
-        bool Matches(const GMapObjectBase* o) const override { return o->ID != 3; }
-    } filter;
+    GObjectFilter filter; // every kind but object 3's
+    filter.Mode = GObjectFilter::exclude;
+    filter.Names.insert("Refused");
     GSegment segment;
     segment.Start[0] = 100;
     segment.Start[1] = 100;

@@ -104,8 +104,8 @@ TEST_F(Sectors, BoundsGrowByEachKindsRule)
     fake::Place<fake::Light>(map, 1, 100, 200)->Intensity = 10;
     fake::Place<fake::Particle>(map, 2, 300, 300);
     fake::Place<fake::Corpse>(map, 3, 50, 60);
-    GMapObjectBaseTemplate round;
-    round.Radius = 5;
+    GUnitObjectTemplate round{"Round"};
+    round.CollisionRadius = 5;
     auto* unit = fake::Place<fake::Unit>(map, 4, 400, 400, 0, &round);
     unit->Scale[1] = 2;
     s.UpdateBounds();

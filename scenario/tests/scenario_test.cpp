@@ -5,6 +5,7 @@
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
 #include "game/unit_bi.h"
+#include "scenario/tests/fake_objects.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -253,7 +254,7 @@ TEST_F(Scenarios, FindUnitBIByIDAndQueuedSounds)
     GScenario s;
     GUnitBI unit;
     unit.ID = 4;
-    GMapObjectBase plain;
+    fake::Particle plain;
     plain.ID = 5;
     s.map_objects.Insert(&unit);
     s.map_objects.Insert(&plain);

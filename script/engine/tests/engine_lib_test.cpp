@@ -11,6 +11,7 @@
 #include "platform/cursor.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
+#include "scenario/tests/fake_objects.h"
 #include "script/engine/engine_lib.h"
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
@@ -221,6 +222,9 @@ TEST_F(EngineLib, SignalsNeedAScenario)
     Expect({{"no scenario", "InterfaceSignal(\"Ping\", 1)", {}}});
     EXPECT_TRUE(queue.signals.empty());
     UseScenario();
+    fake::Creature creature; // signals carry live objects only
+    creature.ID = 7;
+    scenario.map_objects.Insert(&creature);
     Expect({{"with values", "InterfaceSignal(\"Ping\", 1.5, \"two\", true, make_mo(\"ObjectClass.Creature\", 7, 0, 0, 0))",
              {}},
             {"no addressee: returns at once", "out(InterfaceSignalReturn(\"Ask\"))", {""}}});

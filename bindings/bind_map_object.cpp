@@ -1,0 +1,583 @@
+#include "bindings/bind_map_object.h"
+
+#include "bindings/bind_kinds.h"
+#include "bindings/game_sources.h"
+#include "game/unit_creature.h"
+#include "scenario/scenario.h"
+#include "script/handle_names.h"
+
+#include "game/player.h"
+#include "scenario/ai_map.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+#include <cstdio>
+#include <string>
+
+void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
+{
+    L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
+}
+
+namespace {
+
+using T = GMapObjectBaseTemplate;
+using O = GMapObjectBase;
+
+constexpr char kMapObjectBase[] = "MapObjectBase";
+constexpr char kDeadObject[] = "DeadObject";
+
+bool IsAnyMapObjectTag(LuaState* L, int tag)
+{
+    return LuaIsMapObjectTag(L, tag) || LuaIsHandleTypeNamed(L, tag, kDeadObject);
+}
+
+// --- template tests ---
+bool IsStaticModel(const T* t) { return t->IsUnit() && !t->IsBI(); }
+bool IsBareInteractive(const T* t) { return t->IsBI() && !t->IsCreature() && !t->IsBuilding(); }
+bool IsBuilding(const T* t) { return t->IsBuilding(); }
+bool IsCreature(const T* t) { return t->IsCreature(); }
+bool IsLight(const T* t) { return t->IsLight(); }
+bool IsProjectile(const T* t) { return t->IsProjectile(); }
+bool IsParticleEffect(const T* t) { return t->IsParticle(); }
+bool IsMarker(const T* t) { return t->IsMarker(); }
+bool IsBattalion(const T* t) { return t->IsBattalion(); }
+bool AtLeastBareInteractive(const T* t) { return t->IsBI(); }
+
+void PushName(LuaState* L, T* t) { L->PushString(t->Name); }
+void PushSfx(LuaState* L, T* t)
+{
+    const int tag = LuaFindHandleTag(L, "SfxList");
+    tag < 0 ? L->PushNil() : L->PushHandle(t->Serial(), tag);
+}
+
+// --- object properties ---
+void PushID(LuaState* L, O* o) { L->PushHandle(o->ID); }
+void PushLocation(LuaState* L, O* o)
+{
+    L->PushNewTable();
+    const int table = L->GetTop();
+    auto set = [&](auto key, float v) {
+        if constexpr (std::is_same_v<decltype(key), int>)
+            L->PushNumber(static_cast<float>(key));
+        else
+            L->PushCString(key);
+        L->PushNumber(v);
+        L->SetTable(table);
+    };
+    const float level = static_cast<float>(o->MapLevel);
+    set(1, o->X);
+    set(2, o->Y);
+    set(3, level);
+    set("x", o->X);
+    set("y", o->Y);
+    set("Level", level);
+}
+void PushPosX(LuaState* L, O* o) { L->PushNumber(o->X); }
+void PushPosY(LuaState* L, O* o) { L->PushNumber(o->Y); }
+void PushElevation(LuaState* L, O* o) { L->PushNumber(o->Elevation); }
+void PushWalkLevel(LuaState* L, O* o) { L->PushNumber(static_cast<float>(o->MapLevel)); }
+void PushNoSave(LuaState* L, O* o) { L->PushBoolean((o->Flags & GMapObjectBase::NoSave) != 0); }
+void AssignNoSave(LuaState* L, O* o)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    const bool on = !(v.tag == LUA_TNIL || (v.tag == LUA_TBOOLEAN && v.u == 0));
+    o->Flags = on ? (o->Flags | GMapObjectBase::NoSave) : (o->Flags & ~GMapObjectBase::NoSave);
+}
+void PushPlayer(LuaState* L, O* o)
+{
+    const int tag = LuaFindHandleTag(L, lua_type::Player);
+    GScenario* scenario = LuaRunningScenario();
+    const int32_t slot = o->GetPlayer();
+    GPlayer* player = (o->IsBI() && scenario && slot >= 0 && slot < GScenario::player_slots)
+                          ? scenario->players[slot].get()
+                          : nullptr;
+    if (!player || tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(player->Serial(), tag);
+}
+void AssignPlayer(LuaState* L, O* o)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    o->SetPlayer(v.tag == LUA_TNUMBER && std::isfinite(v.n) ? static_cast<int32_t>(v.n) : 0);
+}
+void PushScriptName(LuaState* L, O* o)
+{
+    o->ScriptName.IsEmpty() ? L->PushNil() : L->PushObjectRef(o->ScriptName);
+}
+void AssignScriptName(LuaState* L, O* o)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    o->SetScriptName(L, v.tag == LUA_TSTRING ? std::string(v.s->bytes, v.s->length) : std::string());
+}
+void PushAssociate(LuaState* L, O* o)
+{
+    GMapObjectBase* other = LuaFindMapObject(o->AssociateID);
+    other ? other->PushScriptValue(L) : L->PushNil();
+}
+void AssignAssociate(LuaState* L, O* o)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    GMapObjectBase* other = v.IsHandleValue() ? LuaFindMapObject(v.u) : nullptr;
+    o->AssociateID = other ? other->ID : 0;
+}
+
+// --- methods ---
+float Distance(const O* a, const O* b) { return std::hypot(b->X - a->X, b->Y - a->Y); }
+
+int Script_SetOrientation(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(4, 3);
+    o->SetOrientation(L->ToNumber(2), L->ToNumber(3), L->ToNumber(4));
+    return 0;
+}
+
+int Script_GetOrientation(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(1, 0);
+    float spin, lean, direction;
+    o->GetSpinLean(spin, lean, direction);
+    L->PushNumber(spin);
+    L->PushNumber(lean);
+    L->PushNumber(direction);
+    return 3;
+}
+
+int Script_Remove(LuaState* L)
+{
+    LuaCheckSelfMapObject(L)->Flags |= GMapObjectBase::Removed;
+    return 0;
+}
+
+int Script_DistanceTo(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    L->PushNumber(Distance(o, LuaCheckMapObjectArg(L, 1, 1)));
+    return 1;
+}
+
+int Script_AngleTo(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    const O* other = LuaCheckMapObjectArg(L, 1, 1);
+    const float d = Distance(o, other);
+    const float a = d > 0.0f ? std::acos((other->X - o->X) / d) * 57.29578f : 0.0f;
+    L->PushNumber(other->Y - o->Y < 0.0f ? 360.0f - a : a);
+    return 1;
+}
+
+int Script_Alive(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(1, 0);
+    L->PushBoolean(o->IsBI() && o->IsAlive());
+    return 1;
+}
+
+// Map index, sector column and row, owner, the four ID bytes lowest first.
+void TransferableID(const O* o, int32_t values[8])
+{
+    values[0] = o->Map ? o->Map->Index : 0;
+    values[1] = static_cast<int32_t>(std::floor(o->X / 512.0f));
+    values[2] = static_cast<int32_t>(std::floor(o->Y / 512.0f));
+    values[3] = o->GetPlayer();
+    for (int i = 0; i < 4; ++i)
+        values[4 + i] = static_cast<int32_t>((o->ID >> (8 * i)) & 0xFF);
+}
+
+int Script_GetTransferableID(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(1, 0);
+    int32_t values[8];
+    TransferableID(o, values);
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (int i = 0; i < 8; ++i) {
+        L->PushNumber(static_cast<float>(i + 1));
+        L->PushNumber(static_cast<float>(values[i]));
+        L->SetTable(table);
+    }
+    return 1;
+}
+
+int Script_GetTransferableIDStr(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(1, 0);
+    int32_t values[8];
+    TransferableID(o, values);
+    std::string text = "{";
+    for (int i = 0; i < 8; ++i)
+        text += (i ? "," : "") + std::to_string(values[i]);
+    L->PushString(text + "}");
+    return 1;
+}
+
+int Script_InsideCircle(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(3, 2);
+    const O* centre = LuaCheckMapObjectArg(L, 1, 1);
+    if (!L->IsNumber(3))
+        L->ArgTypeError(2, 2, "Number");
+    if (o->IsWithinCircle(centre->X, centre->Y, centre->MapLevel, L->ToNumber(3)))
+    {
+        L->PushNumber(1.0f); // the number 1, not true
+        return 1;
+    }
+    L->PushBoolean(false);
+    return 1;
+}
+
+int Script_Spin(LuaState* L)
+{
+    LuaCheckSelfMapObject(L);
+    L->CheckArgCount(3, 2);
+    if (!L->IsNumber(2))
+        L->ArgTypeError(1, 1, "Number");
+    if (!L->IsNumber(3))
+        L->ArgTypeError(2, 2, "Number");
+    return 0;
+}
+
+int Script_LinkAssociation(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    o->LinkAssociation(LuaCheckMapObjectArg(L, 1, 1));
+    return 0;
+}
+
+int Script_TeleportToMarker(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    const O* marker = LuaCheckMapObjectArg(L, 1, 1);
+    o->SetLocation(marker->X, marker->Y, marker->MapLevel);
+    if (GUnitCreature* creature = o->AsCreature())
+        creature->SetIdle();
+    return 0;
+}
+
+int Script_TeleportToPosition(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountEither(3, 2, 4, 3);
+    const int32_t level = L->GetTop() >= 4 ? LuaOptIntArg(L, 3, 3) : 0;
+    o->SetLocation(L->ToNumber(2), L->ToNumber(3), static_cast<uint32_t>(level));
+    if (GUnitCreature* creature = o->AsCreature())
+        creature->SetIdle();
+    return 0;
+}
+
+int Script_Random(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    const float limit = L->ToNumber(2);
+    const int32_t n = std::isfinite(limit) ? static_cast<int32_t>(limit) : 0;
+    if (n < 1)
+        L->RaiseError("Random limit last than 1");
+    L->PushNumber(static_cast<float>(o->RandomInRange(0, n - 1)));
+    return 1;
+}
+
+int Script_Random32(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(1, 0);
+    L->PushNumber(static_cast<float>(o->RandomInRange(0, 31)));
+    return 1;
+}
+
+int Script_RollDice(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(3, 2);
+    const float count_value = L->ToNumber(2), sides_value = L->ToNumber(3);
+    const int32_t count = std::isfinite(count_value) ? static_cast<int32_t>(count_value) : 0;
+    const uint32_t sides = std::isfinite(sides_value) ? static_cast<uint32_t>(static_cast<int32_t>(sides_value)) : 0;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        sum += 1.0f + static_cast<float>(static_cast<uint32_t>(o->RandomInRange(0, static_cast<int32_t>(sides - 1))));
+    L->PushNumber(sum);
+    return 1;
+}
+
+// --- searches ---
+// The filters of a search: class bits, template bits and the template set.
+struct SearchFilters {
+    GMapSearchFilter filter;
+    std::vector<const GMapObjectBaseTemplate*> templates;
+};
+
+uint32_t HighestBit(uint32_t mask)
+{
+    uint32_t bit = 0;
+    for (uint32_t b = mask; b; b &= b - 1)
+        bit = b & ~(b - 1);
+    return bit;
+}
+
+void ParseFilterValue(LuaState* L, const LuaValue& v, SearchFilters& out)
+{
+    if (v.tag == LUA_THANDLE) {
+        out.filter.class_mask |= v.u;
+    } else if (v.tag == LUA_TSTRING) {
+        GTemplateRegistry* registry = LuaTemplateRegistry();
+        const GMapObjectBaseTemplate* t = registry ? registry->FindByName(std::string(v.s->bytes, v.s->length)) : nullptr;
+        if (t) {
+            out.filter.template_mask |= HighestBit(t->GetClassMask());
+            out.templates.push_back(t);
+        }
+    }
+}
+
+// Every stack value from first on: a filter value or a table of them.
+SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
+{
+    SearchFilters out;
+    for (int i = first; i <= L->GetTop(); ++i) {
+        const LuaValue v = *L->Slot(i);
+        if (v.tag != LUA_TTABLE) {
+            ParseFilterValue(L, v, out);
+            continue;
+        }
+        LuaValue key, value;
+        while (v.t->Next(key, value))
+            ParseFilterValue(L, value, out);
+    }
+    return out;
+}
+
+// The radius of both searches: a number above 0.
+float CheckRadius(LuaState* L, const char* search)
+{
+    if (!L->IsNumber(2))
+        L->ArgTypeError(1, 1, "Number");
+    const float r = L->ToNumber(2);
+    if (!(r > 0.0f))
+        L->RaiseError(std::string(search) + " got bad Radius (1st parameter) wants number greater then zero");
+    return r;
+}
+
+// Pushes the stack's pop function above the stack table at index table.
+int ReturnPopAndStack(LuaState* L, int table)
+{
+    L->PushValue(table);
+    L->PushCString("pop");
+    L->GetTable(-2);
+    L->PushValue(table);
+    return 2;
+}
+
+int Script_SearchCircle(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    const float r = CheckRadius(L, "SearchCircle");
+    GPlayer* player = LuaCheckPlayerArg(L, 2, 2);
+    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    f.filter.player = player ? player->Index : -1;
+    f.filter.templates = &f.templates;
+    const int table = L->PushNewStack();
+    const int count = o->Map ? o->Map->SearchCircle(L, o->X, o->Y, r, f.filter) : 0;
+    L->PushCString("_last");
+    L->PushNumber(static_cast<float>(count));
+    L->SetTable(table);
+    return ReturnPopAndStack(L, table);
+}
+
+int Script_SearchCircle_Sorted(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    const float r = CheckRadius(L, "SearchCircle_Sorted");
+    const float p = L->ToNumber(3);
+    const int32_t player = std::isfinite(p) ? static_cast<int32_t>(p) : -2;
+    if (!L->IsNumber(3) || player < -1 || player >= GScenario::player_slots)
+        L->RaiseError("SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player");
+    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    f.filter.player = player;
+    f.filter.templates = &f.templates;
+    std::vector<GMapObjectBase*> found;
+    if (o->Map)
+        o->Map->SearchCircle_Sorted(o->X, o->Y, r, f.filter, found);
+    // Equal distances keep the order found; stored farthest first so pop gives the nearest.
+    std::multimap<float, GMapObjectBase*> by_distance;
+    for (GMapObjectBase* hit : found)
+        by_distance.emplace((hit->X - o->X) * (hit->X - o->X) + (hit->Y - o->Y) * (hit->Y - o->Y), hit);
+    const int table = L->PushNewStack();
+    int count = 0;
+    for (auto it = by_distance.rbegin(); it != by_distance.rend(); ++it) {
+        L->PushNumber(static_cast<float>(++count));
+        it->second->PushScriptValue(L);
+        L->SetTable(table);
+    }
+    L->PushCString("_last");
+    L->PushNumber(static_cast<float>(count));
+    L->SetTable(table);
+    return ReturnPopAndStack(L, table);
+}
+
+// --- globals ---
+int Script_LAbyID(LuaState* L)
+{
+    L->CheckArgCount(5, 5);
+    GMapObjectBase* o = LuaCheckMapObjectArg(L, 0, 1);
+    uint32_t id = 0;
+    for (int i = 0; i < 4; ++i)
+        id |= (static_cast<uint32_t>(L->ToNumber(2 + i)) & 0xFF) << (8 * i);
+    o->AssociateID = id;
+    return 0;
+}
+
+int Script_ValidMapObject(LuaState* L)
+{
+    L->CheckArgCount(1, 1);
+    const LuaValue* v = L->Slot(1);
+    L->PushBoolean(v && LuaIsMapObjectTag(L, v->tag) && LuaFindMapObject(v->u));
+    return 1;
+}
+
+void SetGlobalTable(LuaState* L, const char* name, void (*fill)(LuaState*, int))
+{
+    L->DeclareGlobal(name, LuaValue());
+    L->PushCString(name);
+    L->PushNewTable();
+    fill(L, L->GetTop());
+    L->SetGlobal();
+}
+
+void FillRenderProfile(LuaState* L, int table)
+{
+    const std::pair<const char*, float> entries[] = {{"Normal", 0}, {"Vegetation", 1}, {"NormalMapped", 2}};
+    for (const auto& [key, value] : entries) {
+        L->PushCString(key);
+        L->PushNumber(value);
+        L->SetTable(table);
+    }
+}
+
+void FillObjectClass(LuaState* L, int table)
+{
+    const std::pair<const char*, uint32_t> entries[] = {
+        {"StaticModel", MAPCLASS_UNIT}, {"BareInteractive", MAPCLASS_BI},   {"Building", MAPCLASS_BUILDING},
+        {"Creature", MAPCLASS_CREATURE}, {"Light", MAPCLASS_LIGHT},          {"Marker", MAPCLASS_MARKER},
+        {"Projectile", MAPCLASS_PROJECTILE}, {"ParticleEffect", MAPCLASS_PARTICLE}, {"Dead", MAPCLASS_CORPSE},
+    };
+    for (const auto& [key, value] : entries) {
+        L->PushCString(key);
+        L->PushHandle(value); // class bits as generic handles, as search filters read them
+        L->SetTable(table);
+    }
+}
+
+void RegisterTemplateNames(LuaInterfacePropertyManager<T>& t)
+{
+    LUA_BIND(t, Name, CLuaBind_Accessor<T, PushName>);
+    LUA_BIND(t, TemplateName, CLuaBind_Accessor<T, PushName>);
+    LUA_BIND(t, Sfx, CLuaBind_Accessor<T, PushSfx>);
+    LUA_BIND(t, SubType, LuaBindNumber<T, &T::SubType>);
+    LUA_BIND(t, RenderProfile, LuaBindNumber<T, &T::RenderProfile>);
+    LUA_BIND(t, DoNotShowInEditor, LuaBindFlag<T, &T::DoNotShowInEditor>);
+    LUA_BIND(t, CustomProperties, LuaBindHeld<T, &T::CustomProperties, true>);
+    LUA_BIND(t, OnAssociateDestruction, LuaBindHeld<T, &T::OnAssociateDestruction>);
+    LUA_BIND(t, SearchCircleHackName, LuaBindText<T, &T::SearchCircleHackName>);
+    LUA_BIND(t, MaxDrawDistance, LuaBindNumber<T, &T::MaxDrawDistance>);
+    LUA_BIND(t, HasReflection, LuaBindFlag<T, &T::HasReflection>);
+    LUA_BIND(t, IsStaticModel, LuaBindTest<T, IsStaticModel>);
+    LUA_BIND(t, IsBareInteractive, LuaBindTest<T, IsBareInteractive>);
+    LUA_BIND(t, IsBuilding, LuaBindTest<T, IsBuilding>);
+    LUA_BIND(t, IsCreature, LuaBindTest<T, IsCreature>);
+    LUA_BIND(t, IsLight, LuaBindTest<T, IsLight>);
+    LUA_BIND(t, IsProjectile, LuaBindTest<T, IsProjectile>);
+    LUA_BIND(t, IsParticleEffect, LuaBindTest<T, IsParticleEffect>);
+    LUA_BIND(t, IsMarker, LuaBindTest<T, IsMarker>);
+    LUA_BIND(t, IsBattalion, LuaBindTest<T, IsBattalion>);
+    LUA_BIND(t, AtLeastBareInteractive, LuaBindTest<T, AtLeastBareInteractive>);
+    LUA_BIND(t, HideInFogofWar, LuaBindFlag<T, &T::HideInFogofWar>);
+}
+
+void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
+{
+    LUA_BIND(o, ID, CLuaBind_Accessor<O, PushID>);
+    LUA_BIND(o, Hover, LuaBindNumber<O, &O::Hover>);
+    LUA_BIND(o, Location, CLuaBind_Accessor<O, PushLocation>);
+    LUA_BIND(o, PosX, CLuaBind_Accessor<O, PushPosX>);
+    LUA_BIND(o, PosY, CLuaBind_Accessor<O, PushPosY>);
+    LUA_BIND(o, Elevation, CLuaBind_Accessor<O, PushElevation>);
+    LUA_BIND(o, NoSave, CLuaBind_Accessor<O, PushNoSave, AssignNoSave>);
+    LUA_BIND(o, Player, CLuaBind_Accessor<O, PushPlayer, AssignPlayer>);
+    LUA_BIND(o, ScriptName, CLuaBind_Accessor<O, PushScriptName, AssignScriptName>);
+    LUA_BIND(o, WalkLevel, CLuaBind_Accessor<O, PushWalkLevel>);
+    LUA_BIND(o, Associate, CLuaBind_Accessor<O, PushAssociate, AssignAssociate>);
+    LUA_BIND(o, SetOrientation, CLuaBind_Method<O, Script_SetOrientation>);
+    LUA_BIND(o, GetOrientation, CLuaBind_Method<O, Script_GetOrientation>);
+    LUA_BIND(o, Remove, CLuaBind_Method<O, Script_Remove>);
+    LUA_BIND(o, Erase, CLuaBind_Method<O, Script_Remove>);
+    LUA_BIND(o, DistanceTo, CLuaBind_Method<O, Script_DistanceTo>);
+    LUA_BIND(o, AngleTo, CLuaBind_Method<O, Script_AngleTo>);
+    LUA_BIND(o, Alive, CLuaBind_Method<O, Script_Alive>);
+    LUA_BIND(o, GetTransferableID, CLuaBind_Method<O, Script_GetTransferableID>);
+    LUA_BIND(o, GetTransferableIDStr, CLuaBind_Method<O, Script_GetTransferableIDStr>);
+    LUA_BIND(o, InsideCircle, CLuaBind_Method<O, Script_InsideCircle>);
+    LUA_BIND(o, SearchCircle, CLuaBind_Method<O, Script_SearchCircle>);
+    LUA_BIND(o, SearchCircle_Sorted, CLuaBind_Method<O, Script_SearchCircle_Sorted>);
+    LUA_BIND(o, TeleportToMarker, CLuaBind_Method<O, Script_TeleportToMarker>);
+    LUA_BIND(o, TeleportToPosition, CLuaBind_Method<O, Script_TeleportToPosition>);
+    LUA_BIND(o, Spin, CLuaBind_Method<O, Script_Spin>);
+    LUA_BIND(o, LinkAssociation, CLuaBind_Method<O, Script_LinkAssociation>);
+    LUA_BIND(o, Random, CLuaBind_Method<O, Script_Random>);
+    LUA_BIND(o, Random32, CLuaBind_Method<O, Script_Random32>);
+    LUA_BIND(o, RollDice, CLuaBind_Method<O, Script_RollDice>);
+}
+
+} // namespace
+
+GMapObjectBase* LuaCheckSelfMapObject(LuaState* L)
+{
+    const LuaValue* self = L->Slot(1);
+    GMapObjectBase* o = self && IsAnyMapObjectTag(L, self->tag) ? LuaFindMapObject(self->u) : nullptr;
+    if (!o)
+        L->SelfTypeError(kMapObjectBase);
+    return o;
+}
+
+int LuaRegisterNewTemplate(LuaState* L, std::shared_ptr<GMapObjectBaseTemplate> t)
+{
+    t->SourceFile = L->FirstLevelSourceName();
+    if (GTemplateRegistry* registry = LuaTemplateRegistry())
+        registry->Add(t);
+    t->PushScriptValue(L);
+    return 1;
+}
+
+void LuaSetUp_MapObjectBase(LuaState* L)
+{
+    auto& tables = LuaFamilyTables<MapObjectFamily>();
+    if (!tables.set_up) {
+        RegisterTemplateNames(tables.templates);
+        RegisterObjectNames(tables.objects);
+        tables.set_up = true;
+    }
+    SetGlobalTable(L, "RenderProfile", FillRenderProfile);
+    SetGlobalTable(L, "ObjectClass", FillObjectClass);
+    L->RegisterHandleType("SfxList");
+    L->RegisterFunction("LAbyID", Script_LAbyID);
+    L->RegisterFunction("ValidMapObject", Script_ValidMapObject);
+}
+
+void LuaSetUp_StaticModeled(LuaState* L)
+{
+    LuaSetUpFamily<StaticModelFamily>(L, [](auto&) {});
+    for (const char* name : {"NewSMObjectTemplate", "NewUnitObjectTemplate"})
+        L->RegisterFunction(name, LuaNewObjectTemplate<StaticModelFamily>);
+}

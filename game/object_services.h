@@ -1,0 +1,65 @@
+// What the map objects and templates need of the layers above them: the
+// running scenario (object table, step counter), the map's terrain, the main
+// script state, the custom-property copy and the engine text queue. Set-up
+// installs these hooks; until it does, each one has a plain default so the
+// objects can be made in tests without an engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CLuaObjectRef;
+class GAIMap;
+class GMapObjectBase;
+class GSoundEffect;
+class GTemplateRegistry;
+class LuaState;
+
+struct GObjectServices {
+    // The running scenario's step counter.
+    uint32_t (*step_counter)() = nullptr;
+    // The scenario's object table: enter, find, erase by ID.
+    void (*enter_object)(GMapObjectBase* object) = nullptr;
+    GMapObjectBase* (*find_object)(uint32_t id) = nullptr;
+    void (*erase_object)(uint32_t id) = nullptr;
+    // Terrain height of the map at a point.
+    float (*terrain_height)(const GAIMap& map, float x, float y) = nullptr;
+    // Walk-mesh height at a point on a level, ignoring the object's own
+    // instance; NaN where there is none. Writes the surface's owner ID.
+    float (*walk_mesh_height)(const GAIMap& map, float x, float y, uint32_t level, const GMapObjectBase* ignore,
+                              uint32_t* owner_id) = nullptr;
+    // Marks a square of the map's path map for the next update.
+    void (*mark_path_square)(GAIMap& map, float x0, float y0, float x1, float y1) = nullptr;
+    // One use of a sound effect; false when it cannot be loaded.
+    bool (*acquire_sound)(GSoundEffect* effect) = nullptr;
+    // The main script state (object events, object scripts).
+    LuaState* (*main_state)() = nullptr;
+    // The engine setting EnableUnitAI.
+    bool (*unit_ai_enabled)() = nullptr;
+    // object = a copy of the declaration table by the custom-property rule.
+    void (*copy_custom_properties)(CLuaObjectRef& object, const CLuaObjectRef& declaration) = nullptr;
+    // A line for the engine text queue.
+    void (*queue_text)(const std::string& line) = nullptr;
+    // The program's template registry, or null.
+    GTemplateRegistry* (*registry)() = nullptr;
+};
+
+GObjectServices& object_services();
+
+// The hooks with their defaults filled in.
+namespace object_service {
+uint32_t StepCounter();
+void EnterObject(GMapObjectBase* object);
+GMapObjectBase* FindObject(uint32_t id);
+void EraseObject(uint32_t id);
+float TerrainHeight(const GAIMap& map, float x, float y);
+float WalkMeshHeight(const GAIMap& map, float x, float y, uint32_t level, const GMapObjectBase* ignore,
+                     uint32_t* owner_id);
+void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1);
+bool AcquireSound(GSoundEffect* effect);
+LuaState* MainState();
+bool UnitAIEnabled();
+void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
+void QueueText(const std::string& line);
+GTemplateRegistry* Registry();
+} // namespace object_service

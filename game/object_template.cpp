@@ -1,0 +1,157 @@
+#include "game/object_template.h"
+
+#include "game/map_object_base.h"
+#include "game/template_registry.h"
+#include "game/unit_object.h"
+#include "render/raster.h"
+#include "script/handle_names.h"
+#include "util/string_functions.h"
+
+#include <algorithm>
+#include <cmath>
+
+uint32_t HashName(const std::string& name)
+{
+    uint32_t h = static_cast<uint32_t>(name.size());
+    for (size_t i = name.size(); i-- > 0;) {
+        const uint32_t b = static_cast<unsigned char>(name[i]);
+        h ^= b + (h << 5) + (h >> 2);
+    }
+    return h;
+}
+
+std::string NormalTemplateName(const std::string& name) { return stx::capitalize_words(name); }
+
+namespace {
+
+// The template's handle under the type of that name; nil where the universe lacks it.
+int PushTemplateHandle(LuaState* L, const char* type_name, uint32_t serial)
+{
+    const int tag = LuaFindHandleTag(L, type_name);
+    if (tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(serial, tag);
+    return 1;
+}
+
+} // namespace
+
+GMapObjectBaseTemplate::GMapObjectBaseTemplate(const std::string& name) : Name(NormalTemplateName(name)) {}
+
+GMapObjectBaseTemplate::~GMapObjectBaseTemplate() = default;
+
+GUnitObjectTemplate::~GUnitObjectTemplate() = default;
+
+int GUnitObjectTemplate::PushScriptValue(LuaState* L) { return PushTemplateHandle(L, "SMObjectTemplate", Serial()); }
+
+GMapObjectBase* GUnitObjectTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
+                                               float hover, const float forward[3], const float up[3], int32_t)
+{
+    return new GUnitObject(map, this, id, x, y, level, hover, forward, up);
+}
+
+float GUnitObjectTemplate::GetRadius() const
+{
+    return CollisionRadius * std::max(DefaultScale[0], DefaultScale[1]);
+}
+
+void GUnitObjectTemplate::SetCollisionRadius(float radius)
+{
+    CollisionShape = circle_shape;
+    CollisionRadius = radius;
+    CollisionWidth = radius;
+    CollisionLength = radius;
+}
+
+void GUnitObjectTemplate::SetCollisionWidth(float width)
+{
+    CollisionShape = box_shape;
+    CollisionWidth = width;
+    CollisionRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
+}
+
+void GUnitObjectTemplate::SetCollisionLength(float length)
+{
+    CollisionShape = box_shape;
+    CollisionLength = length;
+    CollisionRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
+}
+
+namespace {
+
+// One use of each resource; the first present entry fixes the default keys.
+template <class R>
+void AcquireEach(CResourceManager& manager, GResourceMap<R>& resources, int32_t& default_key, int32_t& portrait_key)
+{
+    for (auto& [key, resource] : resources) {
+        manager.Acquire(resource);
+        if (default_key < 0 && resource) {
+            default_key = key;
+            portrait_key = key;
+        }
+    }
+}
+
+template <class R>
+void ReleaseEach(CResourceManager& manager, GResourceMap<R>& resources)
+{
+    for (auto& entry : resources)
+        manager.Release(entry.second);
+}
+
+} // namespace
+
+void GUnitObjectTemplate::AcquireResources()
+{
+    ++ResourceUsers;
+    AcquireEach(raster.MeshManager, Meshes, DefaultMesh, PortraitMesh);
+    AcquireEach(raster.TextureManager, Textures, DefaultTexture, PortraitTexture);
+    AcquireEach(raster.AnimationManager, Animations, DefaultAnimation, PortraitAnimation);
+}
+
+void GUnitObjectTemplate::ReleaseResources()
+{
+    --ResourceUsers;
+    ReleaseEach(raster.MeshManager, Meshes);
+    ReleaseEach(raster.TextureManager, Textures);
+    ReleaseEach(raster.AnimationManager, Animations);
+}
+
+bool GObjectFilter::MatchesTemplate(const GMapObjectBaseTemplate* t) const
+{
+    const bool listed = t && (SubTypes.count(t->SubType) || Names.count(t->Name));
+    return Mode == include ? listed : !listed;
+}
+
+bool GObjectFilter::Matches(const GMapObjectBase* object) const { return MatchesTemplate(object->Template); }
+
+GProjectileObjectTemplate::GProjectileObjectTemplate(const std::string& name) : GMapObjectBaseTemplate(name)
+{
+    DoNotShowInEditor = 1;
+    // Hittable only among enemies unless a script says otherwise.
+    HittableEnemy.Mode = GObjectFilter::exclude;
+}
+
+int GProjectileObjectTemplate::PushScriptValue(LuaState* L)
+{
+    return PushTemplateHandle(L, "ProjectileObjectTemplate", Serial());
+}
+
+int GLightObjectTemplate::PushScriptValue(LuaState* L) { return PushTemplateHandle(L, "LightObjectTemplate", Serial()); }
+
+int GParticleObjectTemplate::PushScriptValue(LuaState* L)
+{
+    return PushTemplateHandle(L, "ParticleEffectObjectTemplate", Serial());
+}
+
+int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
+{
+    return PushTemplateHandle(L, "MarkerObjectTemplate", Serial());
+}
+
+int GTextObjectTemplate::PushScriptValue(LuaState* L)
+{
+    L->PushNil();
+    return 1;
+}

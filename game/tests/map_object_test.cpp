@@ -1,0 +1,427 @@
+// Map objects on a small map: identity and the object table, per-object
+// random draws, location, orientation, footprints, events, associations and
+// the static units' animation and path blocking.
+#include "script/tests/lib_fixture.h"
+
+#include "game/object_services.h"
+#include "game/unit_object.h"
+#include "render/animation.h"
+#include "scenario/ai_map.h"
+#include "testsupport/program_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The scenario as the objects see it: an ID table, a step counter, the
+// squares marked for the path map.
+struct World {
+    static World*& current()
+    {
+        static World* world = nullptr;
+        return world;
+    }
+    std::map<uint32_t, GMapObjectBase*> objects;
+    uint32_t step = 0;
+    std::vector<std::vector<float>> marks;
+    LuaState* state_for_events = nullptr;
+};
+
+class Objects : public ::testing::Test {
+protected:
+    Objects() : map(host, 0, "Test", 32, 32) // 1024 x 1024 units, 2 x 2 sectors
+    {
+        testsupport::use_temporary_appdata();
+        World::current() = &world;
+        GObjectServices& s = object_services();
+        s.step_counter = [] { return World::current()->step; };
+        s.enter_object = [](GMapObjectBase* o) { World::current()->objects[o->ID] = o; };
+        s.find_object = [](uint32_t id) -> GMapObjectBase* {
+            auto found = World::current()->objects.find(id);
+            return found == World::current()->objects.end() ? nullptr : found->second;
+        };
+        s.erase_object = [](uint32_t id) { World::current()->objects.erase(id); };
+        s.mark_path_square = [](GAIMap&, float x0, float y0, float x1, float y1) {
+            World::current()->marks.push_back({x0, y0, x1, y1});
+        };
+        s.main_state = [] { return static_cast<LuaState*>(nullptr); };
+        state.L.RegisterHandleType("SMObject");
+    }
+    ~Objects() override
+    {
+        for (auto& o : made)
+            if (o->Sector && o->SectorNext != GMapObjectBase::Unlinked())
+                o->UnlinkFromSector(o->Sector);
+        made.clear();
+        object_services() = GObjectServices();
+        World::current() = nullptr;
+    }
+
+    GUnitObject* Make(uint32_t id, float x, float y, uint32_t level = 0)
+    {
+        const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+        auto* o = static_cast<GUnitObject*>(tmpl.NewObject(&map, id, x, y, level, 0, forward, up, 0));
+        made.emplace_back(o);
+        if (o->Sector)
+            o->LinkToSector(o->Sector);
+        return o;
+    }
+
+    GAIMapHost host;
+    GAIMap map;
+    World world;
+    libtest::ScriptState state;
+    GUnitObjectTemplate tmpl{"Tree"};
+    std::vector<std::unique_ptr<GUnitObject>> made;
+};
+
+TEST_F(Objects, SeedsAndDrawsFollowTheIDAndTheStep)
+{
+    GUnitObject* five = Make(5, 10, 10);
+    EXPECT_EQ(five->RandomSeed, 327685u);
+    EXPECT_EQ(five->NextRandom(), 4253359212u);
+    GUnitObject* again = Make(6, 10, 10);
+    again->RandomSeed = 327685u;
+    std::vector<int32_t> draws;
+    for (int i = 0; i < 6; ++i)
+        draws.push_back(again->RandomInRange(0, 31));
+    EXPECT_EQ(draws, (std::vector<int32_t>{12, 27, 18, 17, 24, 7}));
+    const uint32_t before = again->RandomSeed;
+    EXPECT_EQ(again->RandomInRange(3, 3), 3);
+    EXPECT_EQ(again->RandomSeed, before); // no draw
+    world.step = 100;
+    EXPECT_EQ(Make(7, 10, 10)->RandomSeed, 458851u);
+}
+
+TEST_F(Objects, StepMixFoldsTheProduct)
+{
+    EXPECT_EQ(StepMix(0, 0), 0u);
+    // t = 1 ^ 3 = 2, P = 6: 2 ^ 6 ^ 0.
+    EXPECT_EQ(StepMix(1, 3), 4u);
+    // t = 0xFFFFFFFF, P = t * t = 0xFFFFFFFE00000001: t ^ 1 ^ 0xFFFFFFFE = 0.
+    EXPECT_EQ(StepMix(0, 0xFFFFFFFFu), 0u);
+}
+
+TEST_F(Objects, ConstructionClampsTheLocationAndEntersTheTable)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct row {
+        float x, y, want_x, want_y;
+    };
+    const row rows[] = {{nan, 50, 0, 0}, {-5, 2000, 0, 1023}, {600, 700, 600, 700}};
+    uint32_t id = 1;
+    for (const row& r : rows) {
+        GUnitObject* o = Make(id, r.x, r.y);
+        EXPECT_EQ(o->X, r.want_x) << id;
+        EXPECT_EQ(o->Y, r.want_y) << id;
+        EXPECT_EQ(world.objects.at(id), o);
+        ++id;
+    }
+    EXPECT_EQ(made[2]->Sector, &map.Sector(1, 1));
+    EXPECT_EQ(tmpl.InstanceCount, 3);
+    EXPECT_TRUE(made[0]->Flags & GMapObjectBase::Static);
+    EXPECT_TRUE(made[0]->Flags & GMapObjectBase::BlocksPath);
+    EXPECT_TRUE(made[0]->Flags & GMapObjectBase::Selectable);
+}
+
+TEST_F(Objects, AnObjectOfATakenIDLeavesTheNewerEntryInPlace)
+{
+    GUnitObject* first = Make(9, 10, 10);
+    GUnitObject* second = Make(9, 20, 20);
+    EXPECT_EQ(world.objects.at(9), second);
+    first->UnlinkFromSector(first->Sector);
+    made.erase(made.begin()); // deletes the first
+    EXPECT_EQ(world.objects.at(9), second);
+}
+
+TEST_F(Objects, SetLocationClampsIgnoresAndRelinks)
+{
+    GUnitObject* o = Make(1, 100, 10);
+    struct row {
+        float x, y;
+        uint32_t level;
+        float want_x;
+        uint32_t want_level;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const row rows[] = {
+        {-5, 10, 0, 0, 0},     {1024, 10, 0, 1023, 0}, {50, 10, 2, 1023, 0},
+        {nan, 10, 0, 1023, 0}, {60, 10, 1, 60, 1},
+    };
+    for (const row& r : rows) {
+        o->SetLocation(r.x, r.y, r.level);
+        EXPECT_EQ(o->X, r.want_x);
+        EXPECT_EQ(o->MapLevel, r.want_level);
+    }
+    // Repeating the location marks nothing.
+    map.Sector(0, 0).changed = 0;
+    map.Sector(0, 0).units.changed = 0;
+    o->SetLocation(60, 10, 1);
+    EXPECT_EQ(map.Sector(0, 0).changed, 0);
+    o->SetLocation(61, 10, 1);
+    EXPECT_EQ(map.Sector(0, 0).units.changed, 1);
+    // A new sector unlinks and relinks.
+    o->SetLocation(700, 10, 0);
+    EXPECT_EQ(o->Sector, &map.Sector(1, 0));
+    EXPECT_EQ(map.Sector(0, 0).units.count, 0);
+    EXPECT_EQ(map.Sector(1, 0).units.head, o);
+}
+
+TEST_F(Objects, MovingObjectsAskForRelinksOrLeaveTheMap)
+{
+    GUnitObject* o = Make(4, 100, 100);
+    EXPECT_FALSE(o->RequestSectorChange(200, 100));
+    EXPECT_TRUE(map.RelinkSet.empty());
+    EXPECT_FALSE(o->RequestSectorChange(600, 100));
+    EXPECT_EQ(map.RelinkSet.at(4), o);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float x : {-1.0f, 1024.0f, nan}) {
+        o->Flags &= ~GMapObjectBase::Removed;
+        EXPECT_TRUE(o->RequestSectorChange(x, 100)) << x;
+        EXPECT_TRUE(o->Flags & GMapObjectBase::Removed);
+    }
+}
+
+TEST_F(Objects, OrientationRoundTrips)
+{
+    GUnitObject* o = Make(1, 10, 10);
+    o->SetOrientation(0, 0, 0);
+    EXPECT_EQ(std::vector<float>(o->Forward, o->Forward + 3), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(std::vector<float>(o->Up, o->Up + 3), (std::vector<float>{0, 0, 1}));
+    float spin, lean, direction;
+    o->GetSpinLean(spin, lean, direction);
+    EXPECT_EQ(spin, 0.0f);
+    EXPECT_EQ(lean, 0.0f);
+    EXPECT_EQ(direction, 0.0f);
+
+    struct row {
+        float spin, lean, direction;
+    };
+    const row rows[] = {{1.0f, 0.3f, 2.0f}, {4.0f, 0.5f, 5.0f}, {2.5f, 0.0f, 0.0f}};
+    for (const row& r : rows) {
+        o->SetOrientation(r.spin, r.lean, r.direction);
+        o->GetSpinLean(spin, lean, direction);
+        EXPECT_NEAR(spin, r.spin, 1e-3f);
+        EXPECT_NEAR(lean, r.lean, 1e-3f);
+        EXPECT_NEAR(direction, r.direction, 1e-3f);
+    }
+    // Half a degree of lean reports no direction.
+    o->SetOrientation(0, 0.5f * 0.017453292f, 2.0f);
+    o->GetSpinLean(spin, lean, direction);
+    EXPECT_EQ(direction, 0.0f);
+    o->SetOrientation(1.0f, 0, 0);
+    EXPECT_NEAR(o->Forward2d[0], std::cos(1.0f), 1e-6f);
+    EXPECT_NEAR(o->Forward2d[1], std::sin(1.0f), 1e-6f);
+}
+
+TEST_F(Objects, AVerticalForwardKeepsTheLastGroundDirection)
+{
+    GUnitObject* o = Make(1, 10, 10);
+    const float y_axis[3] = {0, 1, 0};
+    o->Rotate(y_axis, -1.5707964f); // forward points straight up
+    EXPECT_FALSE(std::isnan(o->Forward2d[0]));
+    EXPECT_FALSE(std::isnan(o->Forward2d[1]));
+}
+
+TEST_F(Objects, ScaledWorldMatrix)
+{
+    GUnitObject* o = Make(1, 10, 20);
+    o->Hover = 3;
+    o->Scale[0] = 2;
+    o->Scale[2] = 4;
+    const GMatrix4x3 m = o->GetWorldMatrix();
+    const float want[3][4] = {{2, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 4, 3}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(m.m[r][c], want[r][c]) << r << "," << c;
+}
+
+TEST_F(Objects, FootprintTestsAreStrict)
+{
+    tmpl.CollisionRadius = 10;
+    GUnitObject* round = Make(1, 100, 100);
+    EXPECT_FALSE(round->IsWithinRadius2d(115, 100, 5)); // exactly on the rim
+    EXPECT_TRUE(round->IsWithinRadius2d(114.9f, 100, 5));
+    EXPECT_TRUE(round->IsWithinCircle(114.9f, 100, 0, 5));
+    EXPECT_FALSE(round->IsWithinCircle(114.9f, 100, 1, 5)); // another level
+
+    GUnitObjectTemplate box{"Wall"};
+    box.SetCollisionWidth(10);
+    box.SetCollisionLength(4);
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    made.emplace_back(static_cast<GUnitObject*>(box.NewObject(&map, 2, 300, 300, 0, 0, forward, up, 0)));
+    GUnitObject* wall = made.back().get();
+    EXPECT_TRUE(wall->IsWithinRadius2d(309, 303, 0.5f));  // inside
+    EXPECT_TRUE(wall->IsWithinRadius2d(300, 305, 1.5f));  // reaches the long side
+    // The corner (10, 4) is 4.243 from (13, 7).
+    EXPECT_TRUE(wall->IsWithinRadius2d(313, 307, 4.3f));
+    EXPECT_FALSE(wall->IsWithinRadius2d(313, 307, 4.2f)); // just touching from outside
+    GMapBounds b = wall->GetBounds();
+    EXPECT_EQ(b.x0, 290);
+    EXPECT_EQ(b.x1, 310);
+    EXPECT_EQ(b.y0, 292); // half extents below 8 still count 8
+    EXPECT_EQ(b.y1, 308);
+}
+
+TEST_F(Objects, StrictRadiusOfThePlainTest)
+{
+    GUnitObjectTemplate none{"Speck"};
+    none.CollisionRadius = 0;
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    made.emplace_back(static_cast<GUnitObject*>(none.NewObject(&map, 3, 50, 50, 0, 0, forward, up, 0)));
+    EXPECT_FALSE(made.back()->IsWithinRadius2d(53, 54, 5));
+    EXPECT_TRUE(made.back()->IsWithinRadius2d(53, 54, 5.001f));
+}
+
+TEST_F(Objects, AnimationAdvancesAndWraps)
+{
+    GAnimation two;
+    two.duration = 2;
+    struct row {
+        float end;
+        int steps;
+        float want;
+    };
+    const row rows[] = {{std::numeric_limits<float>::max(), 8, 0.0f},
+                        {std::numeric_limits<float>::max(), 9, 0.25f},
+                        {1.0f, 4, 1.0f},
+                        {1.0f, 7, 1.0f}};
+    for (const row& r : rows) {
+        GUnitObject* o = Make(1, 10, 10);
+        o->CurAnimation = &two;
+        o->AnimationEnd = r.end;
+        const bool flags[3] = {false, false, false};
+        for (int i = 0; i < r.steps; ++i)
+            EXPECT_FALSE(o->HeartBeat(0, flags, nullptr));
+        EXPECT_EQ(o->AnimationPosition, r.want) << r.steps;
+        o->UnlinkFromSector(o->Sector);
+        made.pop_back();
+    }
+    GAnimation empty; // zero length: no NaN
+    GUnitObject* o = Make(1, 10, 10);
+    o->CurAnimation = &empty;
+    const bool flags[3] = {false, false, false};
+    o->HeartBeat(0, flags, nullptr);
+    EXPECT_FALSE(std::isnan(o->AnimationPosition));
+}
+
+TEST_F(Objects, RescalingABlockingStaticObjectMarksItsSquareTwice)
+{
+    tmpl.CollisionRadius = 2;
+    GUnitObject* o = Make(1, 100, 100);
+    o->SetScale(1, 1, 1);
+    EXPECT_TRUE(world.marks.empty());
+    o->SetScale(3, 1, 1);
+    const std::vector<float> square = {94, 94, 106, 106};
+    EXPECT_EQ(world.marks, (std::vector<std::vector<float>>{square, square}));
+    o->Flags &= ~GMapObjectBase::BlocksPath;
+    o->SetScale(4, 1, 1);
+    EXPECT_EQ(world.marks.size(), 2u);
+}
+
+TEST_F(Objects, BlockingMaskWidensTheExcludedSubTypes)
+{
+    tmpl.WalkMeshExcludeSubTypes = 0xFFFFFFFEu;
+    EXPECT_EQ(Make(1, 10, 10)->GetBlockingMask(), (uint64_t{1} << 9) | 0x1FF | (uint64_t{0xFFFFFFFF} << 41));
+}
+
+class ObjectEvents : public Objects {
+protected:
+    CLuaObjectRef Function(const char* name, const char* source)
+    {
+        state.L.DeclareGlobal(name, LuaValue());
+        EXPECT_EQ(state.RunScript(source).result, 0);
+        return state.L.g->MakeObjectRef(state.L.GlobalValue(name));
+    }
+};
+
+TEST_F(ObjectEvents, AFailingHandlerIsClearedFromTheTemplate)
+{
+    state.L.DeclareGlobal("Calls", LuaValue::Number(0));
+    tmpl.OnHeartBeat = Function("Beat", "function Beat(o) Calls = Calls + 1 end");
+    tmpl.OnDestruction = Function("Fail", "function Fail(o) error(\"broken\") end");
+    GUnitObject* o = Make(1, 10, 10);
+    EXPECT_TRUE(o->CallEvent(&state.L, "HeartBeat", tmpl.OnHeartBeat));
+    EXPECT_EQ(state.L.GlobalValue("Calls").n, 1.0f);
+    const int top = state.L.GetTop();
+    EXPECT_FALSE(o->CallEvent(&state.L, "OnDestruction", tmpl.OnDestruction));
+    EXPECT_TRUE(tmpl.OnDestruction.IsEmpty());
+    EXPECT_EQ(state.L.GetTop(), top);
+    EXPECT_FALSE(o->CallEvent(&state.L, "OnDestruction", tmpl.OnDestruction));
+}
+
+TEST_F(ObjectEvents, AnimationHandlersOfNumbersAndTables)
+{
+    GAnimation walk, run;
+    tmpl.Animations = {{1, &walk}, {2, &run}};
+    GUnitObject* o = Make(1, 10, 10);
+    o->CurAnimation = nullptr;
+    state.L.DeclareGlobal("Pick", LuaValue());
+    CLuaObjectRef number = Function("Two", "Two = 2");
+    EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", number));
+    EXPECT_EQ(o->CurAnimation, &run);
+    EXPECT_EQ(o->AnimationEnd, std::numeric_limits<float>::max());
+
+    CLuaObjectRef range = Function("Range", "Range = {FirstAni = 1, LastAni = 2}");
+    const uint32_t seed = o->RandomSeed;
+    EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", range));
+    EXPECT_NE(o->RandomSeed, seed); // drew from the object's sequence
+    EXPECT_TRUE(o->CurAnimation == &walk || o->CurAnimation == &run);
+
+    CLuaObjectRef backwards = Function("Backwards", "Backwards = {FirstAni = 2, LastAni = 1}");
+    o->CurAnimation = nullptr;
+    EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", backwards));
+    EXPECT_EQ(o->CurAnimation, nullptr); // unchanged
+
+    CLuaObjectRef indexed = Function("Keys", "Keys = {[0] = 2, [1] = 1}");
+    EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", indexed, 1));
+    EXPECT_EQ(o->CurAnimation, &walk);
+    CLuaObjectRef unknown = Function("Nine", "Nine = 9");
+    EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", unknown));
+    EXPECT_EQ(o->CurAnimation, nullptr);
+}
+
+TEST_F(ObjectEvents, DestroyingAnAssociateClearsThePartnerThatPointsBack)
+{
+    state.L.DeclareGlobal("Ended", LuaValue::Number(0));
+    tmpl.OnAssociateDestruction = Function("Gone", "function Gone(o) Ended = Ended + 1 end");
+    object_services().main_state = [] { return World::current()->state_for_events; };
+    GUnitObject* a = Make(1, 10, 10);
+    GUnitObject* b = Make(2, 20, 20);
+    GUnitObject* c = Make(3, 30, 30);
+    a->LinkAssociation(b);
+    EXPECT_EQ(b->AssociateID, 1u);
+    c->AssociateID = 1; // c points at a, a does not point back
+    world.state_for_events = &state.L;
+    a->OnDestruction();
+    EXPECT_EQ(b->AssociateID, 0u);
+    EXPECT_EQ(a->AssociateID, 0u);
+    EXPECT_EQ(c->AssociateID, 1u);
+    EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);
+    EXPECT_EQ(world.objects.count(1), 0u);
+    c->OnDestruction(); // names no live object: left as it is, nothing called
+    EXPECT_EQ(c->AssociateID, 1u);
+    EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);
+}
+
+TEST_F(ObjectEvents, ScriptNamesLiveInTheObjectsTable)
+{
+    state.L.DeclareGlobal("Objects", LuaValue());
+    ASSERT_EQ(state.RunScript("Objects = {}").result, 0);
+    GUnitObject* o = Make(1, 10, 10);
+    o->SetScriptName(&state.L, "Gate");
+    EXPECT_EQ(state.RunScript("out(Objects.Gate ~= nil)").output, (std::vector<std::string>{"true"}));
+    o->SetScriptName(&state.L, "Door");
+    EXPECT_EQ(state.RunScript("out(Objects.Gate == nil, Objects.Door ~= nil)").output,
+              (std::vector<std::string>{"true true"}));
+    o->SetScriptName(&state.L, "");
+    EXPECT_EQ(state.RunScript("out(Objects.Door == nil)").output, (std::vector<std::string>{"true"}));
+}
+
+} // namespace

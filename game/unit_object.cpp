@@ -1,0 +1,346 @@
+#include "game/unit_object.h"
+
+#include "game/object_services.h"
+#include "render/animation.h"
+#include "scenario/map_sector.h"
+#include "script/handle_names.h"
+#include "script/state.h"
+#include "util/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <class R>
+R* Entry(const GResourceMap<R>& resources, int32_t key)
+{
+    auto found = resources.find(key);
+    return found == resources.end() ? nullptr : found->second;
+}
+
+float LargerScale(const float scale[3]) { return std::max(scale[0], scale[1]); }
+
+} // namespace
+
+GUnitObject::GUnitObject(GAIMap* map, GUnitObjectTemplate* t, uint32_t id, float x, float y, uint32_t level,
+                         float hover, const float forward[3], const float up[3])
+    : GModeledObject(map, t, id, x, y, level, hover, forward, up)
+{
+    UpdateForward2d();
+    std::copy(t->DefaultScale, t->DefaultScale + 3, Scale);
+    if (t->Selectable)
+        Flags |= Selectable;
+    if (t->Targetable)
+        Flags |= Targetable;
+    Flags |= Static;
+    ++t->InstanceCount;
+    t->AcquireResources();
+    if (t->HasCollision)
+        Flags |= BlocksPath;
+    CurMesh = Entry(t->Meshes, t->DefaultMesh);
+    CurAnimation = Entry(t->Animations, t->DefaultAnimation);
+    CurTexture = Entry(t->Textures, t->DefaultTexture);
+    CurNormalMap = Entry(t->Textures, t->DefaultNormalMap);
+    CurOverlay = Entry(t->Textures, t->DefaultOverlay);
+}
+
+GUnitObject::~GUnitObject()
+{
+    if (GUnitObjectTemplate* t = UnitTemplate(); t && ID) {
+        --t->InstanceCount;
+        t->ReleaseResources();
+    }
+    WalkMeshInstance.reset();
+}
+
+void GUnitObject::UpdateForward2d()
+{
+    const float length = std::sqrt(Forward[0] * Forward[0] + Forward[1] * Forward[1]);
+    // A vertical forward has no direction on the ground: keep the last one.
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return;
+    Forward2d[0] = Forward[0] / length;
+    Forward2d[1] = Forward[1] / length;
+}
+
+void GUnitObject::LinkToSector(GAIMapSector* sector) { sector->Link(sector->units, this); }
+
+void GUnitObject::UnlinkFromSector(GAIMapSector* sector) { sector->Unlink(sector->units, this); }
+
+void GUnitObject::MarkSectorChanged(GAIMapSector* sector)
+{
+    sector->units.changed = 1;
+    sector->changed = 1;
+}
+
+void GUnitObject::Rotate(const float axis[3], float angle)
+{
+    GModeledObject::Rotate(axis, angle);
+    UpdateForward2d();
+}
+
+void GUnitObject::SetOrientation(float spin, float lean, float lean_direction)
+{
+    Forward2d[0] = 1.0f;
+    Forward2d[1] = 0.0f;
+    GModeledObject::SetOrientation(spin, lean, lean_direction);
+    UpdateForward2d();
+}
+
+int GUnitObject::PushScriptValue(LuaState* L)
+{
+    const int tag = LuaFindHandleTag(L, lua_type::SMObject);
+    if (tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(ID, tag);
+    return 1;
+}
+
+float GUnitObject::FootprintRadius() const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    return t ? t->CollisionRadius * LargerScale(Scale) : 0.0f;
+}
+
+bool GUnitObject::IsWithinRadius2d(float px, float py, float r) const
+{
+    const float dx = px - X;
+    const float dy = py - Y;
+    const float reach = FootprintRadius() + r;
+    if (!(dx * dx + dy * dy < reach * reach))
+        return false;
+    const GUnitObjectTemplate* t = UnitTemplate();
+    if (!t || t->CollisionShape != GUnitObjectTemplate::box_shape)
+        return true;
+    const float a = dx * Forward2d[0] + dy * Forward2d[1] - t->CollisionOffset[0];
+    const float b = dx * -Forward2d[1] + dy * Forward2d[0] - t->CollisionOffset[1];
+    const float hx = t->CollisionWidth * Scale[0];
+    const float hy = t->CollisionLength * Scale[1];
+    if (std::fabs(a) < hx && std::fabs(b) < hy + r)
+        return true;
+    if (std::fabs(b) < hy && std::fabs(a) < hx + r)
+        return true;
+    for (float cx : {-hx, hx})
+        for (float cy : {-hy, hy})
+            if (r * r > (a - cx) * (a - cx) + (b - cy) * (b - cy))
+                return true;
+    return false;
+}
+
+void GUnitObject::ExtendBounds(GMapBounds& bounds) const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    if (!t || t->CollisionShape != GUnitObjectTemplate::box_shape) {
+        const float r = FootprintRadius();
+        bounds.Grow(X - r, Y - r, X + r, Y + r);
+        return;
+    }
+    const float f[2] = {Forward2d[0], Forward2d[1]};
+    const float s[2] = {-f[1], f[0]};
+    const float ox = t->CollisionOffset[0] * Scale[0];
+    const float oy = t->CollisionOffset[1] * Scale[1];
+    const float centre[2] = {X + ox * f[0] + oy * s[0], Y + ox * f[1] + oy * s[1]};
+    const float hx = std::max(t->CollisionWidth * Scale[0], 8.0f);
+    const float hy = std::max(t->CollisionLength * Scale[1], 8.0f);
+    for (float u : {-hx, hx})
+        for (float v : {-hy, hy}) {
+            const float px = centre[0] + u * f[0] + v * s[0];
+            const float py = centre[1] + u * f[1] + v * s[1];
+            bounds.Grow(px, py, px, py);
+        }
+}
+
+uint64_t GUnitObject::GetBlockingMask() const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    const uint32_t exclude = t ? t->WalkMeshExcludeSubTypes : 0;
+    return (~static_cast<uint64_t>(exclude) << 9) | 0x1FF;
+}
+
+void GUnitObject::MarkFootprintSquare()
+{
+    if (!Map || !(Flags & Static))
+        return;
+    const float r = FootprintRadius();
+    object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+}
+
+void GUnitObject::SetPathBlocking(bool on)
+{
+    if (IsCursorObject || ((Flags & BlocksPath) != 0) == on)
+        return;
+    Flags = on ? (Flags | BlocksPath) : (Flags & ~BlocksPath);
+    MarkFootprintSquare();
+}
+
+void GUnitObject::RefreshPathBlocking()
+{
+    if (!(Flags & BlocksPath))
+        return;
+    SetPathBlocking(false);
+    SetPathBlocking(true);
+}
+
+void GUnitObject::PlaceWalkMesh(bool on)
+{
+    // Walk-mesh instances come with the path map; only the flag is kept here.
+    if (IsCursorObject)
+        return;
+    if (!on && (Flags & HasWalkMesh)) {
+        WalkMeshInstance.reset();
+        Flags &= ~HasWalkMesh;
+    } else if (on && !(Flags & HasWalkMesh)) {
+        WalkMeshInstance.reset();
+        Flags |= HasWalkMesh;
+    }
+}
+
+void GUnitObject::RefreshWalkMesh()
+{
+    if (!(Flags & HasWalkMesh))
+        return;
+    PlaceWalkMesh(false);
+    PlaceWalkMesh(true);
+}
+
+void GUnitObject::SetScale(float x, float y, float z)
+{
+    if (x == Scale[0] && y == Scale[1] && z == Scale[2])
+        return;
+    Scale[0] = x;
+    Scale[1] = y;
+    Scale[2] = z;
+    RefreshPathBlocking();
+    RefreshWalkMesh();
+}
+
+void GUnitObject::OnCreation(LuaState* L, bool fire)
+{
+    GUnitObjectTemplate* t = UnitTemplate();
+    if (!t)
+        return;
+    if (fire && object_service::UnitAIEnabled())
+        CallAnimationEvent(L, "OnCreation", t->OnCreation);
+    if (t->HasCollision && !IsCursorObject)
+        SetPathBlocking(true);
+    if (t->WalkMesh)
+        PlaceWalkMesh(true);
+}
+
+void GUnitObject::OnDestruction()
+{
+    GUnitObjectTemplate* t = UnitTemplate();
+    if (t && object_service::UnitAIEnabled())
+        CallAnimationEvent(object_service::MainState(), "OnDestruction", t->OnDestruction);
+    GModeledObject::OnDestruction();
+    if (!IsCursorObject && (Flags & BlocksPath)) {
+        Flags &= ~BlocksPath;
+        MarkFootprintSquare();
+    }
+    PlaceWalkMesh(false);
+}
+
+bool GUnitObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
+{
+    GUnitObjectTemplate* t = UnitTemplate();
+    if (t && turn_flags && turn_flags[0] && object_service::UnitAIEnabled())
+        CallAnimationEvent(object_service::MainState(), "HeartBeat", t->OnHeartBeat);
+    if (CurAnimation) {
+        AnimationPosition += 0.25f;
+        if (AnimationPosition > AnimationEnd) {
+            AnimationPosition = AnimationEnd;
+        } else {
+            const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
+            // A zero loop length would make NaN: the position then stays.
+            if (loop > 0.0f)
+                AnimationPosition = std::fmod(AnimationPosition, loop);
+        }
+    }
+    // Render twins come with the map scenes.
+    return false;
+}
+
+void GUnitObject::SetAnimationKey(int32_t key)
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    CurAnimation = t ? Entry(t->Animations, key) : nullptr;
+    AnimationPosition = 0.0f;
+    AnimationLoop = 1;
+    AnimationSpeed = 1.0f;
+    AnimationEnd = std::numeric_limits<float>::max();
+}
+
+namespace {
+
+int32_t TruncOrZero(const LuaValue& v)
+{
+    return v.IsNumber() ? static_cast<int32_t>(v.n) : 0;
+}
+
+} // namespace
+
+bool GUnitObject::CallAnimationHandler(LuaState* L, const char* name, CLuaObjectRef& handler, const int32_t* index,
+                                       GMapObjectBase* other)
+{
+    if (handler.IsEmpty() || !L)
+        return false;
+    const LuaValue v = handler.Value();
+    if (v.IsNumber()) {
+        SetAnimationKey(static_cast<int32_t>(v.n));
+        return true;
+    }
+    if (v.IsTable()) {
+        const int top = L->GetTop();
+        L->PushObjectRef(handler);
+        if (index) {
+            L->PushNumber(static_cast<float>(*index));
+            L->GetTable(-2);
+            SetAnimationKey(TruncOrZero(*L->Slot(-1)));
+        } else {
+            L->PushCString("FirstAni");
+            L->GetTable(-2);
+            const int32_t a = TruncOrZero(*L->Slot(-1));
+            L->SetTop(top + 1);
+            L->PushCString("LastAni");
+            L->GetTable(-2);
+            const int32_t b = TruncOrZero(*L->Slot(-1));
+            if (b >= a) {
+                program_log() << "Simple event as table was called" << std::endl;
+                SetAnimationKey(RandomInRange(a, b));
+            }
+        }
+        L->SetTop(top);
+        return true;
+    }
+    if (!index && !other)
+        return CallEvent(L, name, handler);
+    const int top = L->GetTop();
+    L->PushObjectRef(handler);
+    PushScriptValue(L);
+    if (index)
+        L->PushNumber(static_cast<float>(*index));
+    else if (other)
+        other->PushScriptValue(L);
+    const bool ok = L->CallFunction(name, 2, 0) == 0;
+    if (!ok)
+        handler.Reset();
+    L->SetTop(top);
+    return ok;
+}
+
+bool GUnitObject::CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler)
+{
+    return CallAnimationHandler(L, name, handler, nullptr, nullptr);
+}
+
+bool GUnitObject::CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, int32_t index)
+{
+    return CallAnimationHandler(L, name, handler, &index, nullptr);
+}
+
+bool GUnitObject::CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, GMapObjectBase* other)
+{
+    return CallAnimationHandler(L, name, handler, nullptr, other);
+}
