@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Times our interpreter against Debian's Lua 5.1 and 5.4 on the workloads in lua51/
+# (standard Lua) and brx/ (our dialect, the same work). Runs are interleaved, the
+# median of ROUNDS runs is taken, and the start-up time (an empty script) is
+# subtracted. Prints the speed of each interpreter relative to Lua 5.1.
+# Usage: script/bench/compare.sh [ROUNDS]   (a Release build goes to build-bench/)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+rounds="${1:-5}"
+(( rounds >= 1 )) || { echo "ROUNDS must be at least 1" >&2; exit 2; }
+
+missing=()
+command -v lua5.1 >/dev/null || missing+=(lua5.1)
+command -v lua5.4 >/dev/null || missing+=(lua5.4)
+if (( ${#missing[@]} )); then
+    sudo_cmd=(); [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+fi
+
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j8 --target script_run >/dev/null
+ours="$build/script/script_run"
+
+workloads=(fib binary_trees nbody spectral_norm strings objects)
+interpreters=(lua5.1 lua5.4 brx)
+empty="$(mktemp)"
+trap 'rm -f "$empty"' EXIT
+
+# Seconds taken by one run; the output goes to the file named by $3.
+run_once() {
+    local interp="$1" script="$2" out="$3" start end
+    start=$(date +%s.%N)
+    if [[ "$interp" == brx ]]; then "$ours" "$script" >"$out"; else "$interp" "$script" >"$out"; fi
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
+}
+
+script_for() {
+    local interp="$1" w="$2"
+    if [[ "$w" == empty ]]; then echo "$empty"
+    elif [[ "$interp" == brx ]]; then echo "$here/brx/$w.lua"
+    else echo "$here/lua51/$w.lua"; fi
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+declare -A times expected
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp" "$empty"' EXIT
+for ((r = 1; r <= rounds; r++)); do
+    for w in empty "${workloads[@]}"; do
+        for i in "${interpreters[@]}"; do
+            out="$tmp/out"
+            t=$(run_once "$i" "$(script_for "$i" "$w")" "$out")
+            times["$i/$w"]+="$t "
+            if [[ "$w" != empty ]]; then
+                if [[ -z "${expected[$w]:-}" ]]; then
+                    expected[$w]="$(cat "$out")"
+                elif [[ "$(cat "$out")" != "${expected[$w]}" ]]; then
+                    echo "$w: $i printed '$(cat "$out")', expected '${expected[$w]}'" >&2
+                    exit 1
+                fi
+            fi
+        done
+    done
+done
+
+seconds() {
+    local base work
+    base=$(tr ' ' '\n' <<<"${times[$1/empty]}" | grep . | median)
+    work=$(tr ' ' '\n' <<<"${times[$1/$2]}" | grep . | median)
+    awk -v w="$work" -v b="$base" 'BEGIN { d = w - b; if (d < 0.000001) d = 0.000001; printf "%.6f\n", d }'
+}
+
+printf '%-14s %10s %8s %8s %8s\n' workload "lua5.1 s" lua5.1 lua5.4 brx
+declare -A logsum
+for w in "${workloads[@]}"; do
+    ref=$(seconds lua5.1 "$w")
+    line=$(printf '%-14s %10.3f' "$w" "$ref")
+    for i in "${interpreters[@]}"; do
+        ratio=$(awk -v a="$ref" -v b="$(seconds "$i" "$w")" 'BEGIN { printf "%.2f", a / b }')
+        logsum[$i]=$(awk -v s="${logsum[$i]:-0}" -v x="$ratio" 'BEGIN { printf "%.9f", s + log(x) }')
+        line+=$(printf ' %7sx' "$ratio")
+    done
+    echo "$line"
+done
+line=$(printf '%-14s %10s' "geomean" "")
+for i in "${interpreters[@]}"; do
+    line+=$(printf ' %7sx' "$(awk -v s="${logsum[$i]}" -v n="${#workloads[@]}" 'BEGIN { printf "%.2f", exp(s / n) }')")
+done
+echo "$line"
