@@ -325,6 +325,31 @@ LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaVal
     return closure;
 }
 
+// --- script calls --------------------------------------------------------------------------------
+
+// Enters a script function with fixed parameters whose frame fits the stack and whose record
+// fits the record array (the caller checked both): the same frame EnterScript lays out, with
+// every record field written once.
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
+{
+    LuaValue* base = func + 1;
+    const int args = static_cast<int>(LuaVM::top(L) - base);
+    const int params = p->num_params;
+    for (LuaValue* v = base + (args < params ? args : params); v < base + size; ++v)
+        *v = LuaValue();
+    LuaCallInfo* record = ++LuaVM::ci(L);
+    ++LuaVM::ci_index(L);
+    record->base = base;
+    record->top = base + size;
+    record->flags = LUA_CI_SAVEDPC;
+    record->saved_pc = p->code.data();
+    record->pc = nullptr;
+    record->tail_calls = 0;
+    record->name = nullptr;
+    LuaVM::base(L) = base;
+    LuaVM::top(L) = record->top;
+}
+
 } // namespace
 
 // --- shared with the call machinery ------------------------------------------------------------
@@ -566,21 +591,38 @@ LuaValue* LuaState::Execute()
         case OP_JMP:
             pc += GetSBx(i);
             break;
-        case OP_EQ:
-            if (Equal(L, *rk(GetB(i)), *rk(GetC(i))) != (GetA(i) != 0))
+        case OP_EQ: {
+            // Two values without handlers compare raw; only handles may call out.
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            bool outcome;
+            if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) {
+                outcome = b->tag == c->tag &&
+                          (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits));
+            } else {
+                outcome = Equal(L, *b, *c);
+                base = L->base;
+            }
+            if (outcome != (GetA(i) != 0))
                 ++pc;
-            base = L->base;
             break;
+        }
         case OP_LT:
-            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::Less) != (GetA(i) != 0))
+        case OP_LE: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            const bool less = GetOp(i) == OP_LT;
+            bool outcome;
+            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
+                outcome = less ? b->n < c->n : b->n <= c->n;
+            } else {
+                outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
+                base = L->base;
+            }
+            if (outcome != (GetA(i) != 0))
                 ++pc;
-            base = L->base;
             break;
-        case OP_LE:
-            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::LessEqual) != (GetA(i) != 0))
-                ++pc;
-            base = L->base;
-            break;
+        }
         case OP_TEST: {
             const LuaValue* rb = base + GetB(i);
             if (!LuaIsTrue(*rb) == (GetC(i) != 0))
@@ -621,7 +663,13 @@ LuaValue* LuaState::Execute()
                 LuaCallInfo* caller = L->ci;
                 caller->saved_pc = pc;
                 caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                L->EnterScript(ra, nullptr);
+                const LuaProto* p = ra->f->proto;
+                const int size = p->FrameSize();
+                if (p->is_vararg || L->ci + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
+                } else {
+                    EnterFixedFrame(L, ra, p, size);
+                }
             } else {
                 if (L->open_upvalues)
                     L->CloseUpValues(base);
@@ -640,7 +688,7 @@ LuaValue* LuaState::Execute()
             LuaValue* first = ra;
             if (GetB(i) != 0)
                 L->top = ra + GetB(i) - 1;
-            if (L->open_upvalues)
+            if (L->open_upvalues && L->open_upvalues->v >= base)
                 L->CloseUpValues(base);
             LuaCallInfo* callee = L->ci;
             callee->saved_pc = pc;
@@ -649,7 +697,8 @@ LuaValue* LuaState::Execute()
                 return first;
             const int count = static_cast<int>(L->top - first);
             LuaValue* func = base - 1;
-            L->PopCallInfo();
+            --L->ci; // the caller's record lies below, so this never pops the base record
+            --L->ci_index;
             LuaCallInfo* caller = L->ci;
             const int asked = GetC(caller->saved_pc[-1]) - 1;
             LuaValue* end = LuaMoveResults(func, first, count, asked);
