@@ -354,8 +354,48 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
 
 // --- shared with the call machinery ------------------------------------------------------------
 
+namespace {
+
+// Decimal digits of n, written backwards from end; returns the first.
+char* WriteDigits(uint64_t n, char* end)
+{
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// The text snprintf gives for an integral x: "%g" prints every digit below a million,
+// "%.0f" prints the exact value. Returns -1 for values left to snprintf.
+int FormatIntegralNumber(float x, char* out, int size)
+{
+    if (!(x == std::trunc(x)) || x <= -1000000.0f || x >= 18446744073709551616.0f)
+        return -1;
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first;
+    if (x < 0.0f || (x == 0.0f && std::signbit(x))) {
+        first = WriteDigits(static_cast<uint64_t>(-static_cast<double>(x)), end);
+        *--first = '-';
+    } else {
+        first = WriteDigits(static_cast<uint64_t>(x), end);
+    }
+    const int n = static_cast<int>(end - first);
+    if (n >= size)
+        return -1;
+    std::memcpy(out, first, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+
+} // namespace
+
 int LuaFormatConcatNumber(float x, char* out, int size)
 {
+    const int integral = FormatIntegralNumber(x, out, size);
+    if (integral >= 0)
+        return integral;
     const double d = x;
     const int n = x < 100000.0f ? std::snprintf(out, static_cast<size_t>(size), "%g", d)
                                 : std::snprintf(out, static_cast<size_t>(size), "%.0f", d);
