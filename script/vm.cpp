@@ -8,6 +8,10 @@
 //     to the top for the one instruction that takes them;
 //   - anything that may move the stack (calls, handler calls, vararg tables) is followed by
 //     reloading base from L->base.
+// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result and on backward
+// jumps, the collector runs when it is due. There every live value of the running frames lies
+// on the stack below L->top (a frame's top is its record's top), so a loop that allocates
+// without calling native code is collected like any other.
 // Errors go through LuaState::RaiseError and are never caught here; the native caller that
 // entered the script restores the thread. Nothing in the loop allocates except the objects a
 // script asks for (tables, closures, cells, strings, vararg tables).
@@ -477,6 +481,10 @@ LuaValue* LuaState::Execute()
         L->ci->pc = &pc;
         counter = 0;
     };
+    auto collect_if_due = [&]() {
+        if (L->g->CollectionDue())
+            L->g->CheckCollection();
+    };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
     load_frame();
 
@@ -560,6 +568,7 @@ LuaValue* LuaState::Execute()
         }
         case OP_NEWTABLE:
             *ra = LuaValue::Table(L->g->NewTable());
+            collect_if_due();
             break;
         case OP_SELF: {
             const LuaValue object = base[GetB(i)];
@@ -627,9 +636,12 @@ LuaValue* LuaState::Execute()
         case OP_CONCAT:
             Concat(L, base + GetB(i), base + GetC(i));
             base[GetA(i)] = base[GetB(i)];
+            collect_if_due();
             break;
         case OP_JMP:
             pc += GetSBx(i);
+            if (GetSBx(i) < 0)
+                collect_if_due();
             break;
         case OP_EQ: {
             // Two values without handlers compare raw; only handles may call out.
@@ -750,8 +762,10 @@ LuaValue* LuaState::Execute()
             break;
         }
         case OP_FORLOOP:
-            if (ForStep(L, ra))
+            if (ForStep(L, ra)) {
                 pc += GetSBx(i);
+                collect_if_due();
+            }
             break;
         case OP_TFORLOOP: {
             const int c = GetC(i);
@@ -805,6 +819,7 @@ LuaValue* LuaState::Execute()
             LuaProto* proto = cl->proto->protos[static_cast<size_t>(GetBx(i))];
             LuaClosure* closure = MakeClosure(L, cl, proto, base, k, pc);
             *ra = LuaValue::Function(closure);
+            collect_if_due();
             break;
         }
         default:
