@@ -147,6 +147,7 @@ private:
     LuaObjectList protos_;
     LuaObjectList closures_;
     LuaObjectList tables_;
+    std::vector<LuaTable*> spare_tables_; // freed tables kept for reuse, outside every list
     std::list<std::shared_ptr<CLuaObject>> object_copies_;
     std::deque<LuaHandleType> handle_types_;
     LuaString* reserved_words_[LUA_RESERVED_WORDS] = {};

@@ -49,6 +49,9 @@ struct LuaTable : LuaObject {
     const LuaValue& GetAny(const LuaValue& key) const;
     void SetAny(const LuaValue& key, const LuaValue& v);
 
+    // Back to a new table's contents, keeping a small array's memory for the next table.
+    void Recycle();
+
     // One traversal step: key nil starts; returns false at the end.
     bool Next(LuaValue& key, LuaValue& value) const;
 

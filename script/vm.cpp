@@ -329,6 +329,18 @@ LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaVal
     return closure;
 }
 
+// --- tables ------------------------------------------------------------------------------------
+
+// Reserves room for the list items a constructor announces (B: the count rounded up, as
+// three bits of mantissa and an exponent), so filling them allocates once. The array's size,
+// which decides where keys go, stays 0.
+inline void ReserveListItems(LuaTable* t, int hint)
+{
+    const int exponent = hint >> 3;
+    if (hint != 0 && exponent <= 16)
+        t->array.reserve(static_cast<size_t>(hint & 7) << exponent);
+}
+
 // --- script calls --------------------------------------------------------------------------------
 
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
@@ -566,10 +578,13 @@ LuaValue* LuaState::Execute()
             }
             break;
         }
-        case OP_NEWTABLE:
-            *ra = LuaValue::Table(L->g->NewTable());
+        case OP_NEWTABLE: {
+            LuaTable* t = L->g->NewTable();
+            ReserveListItems(t, GetB(i));
+            *ra = LuaValue::Table(t);
             collect_if_due();
             break;
+        }
         case OP_SELF: {
             const LuaValue object = base[GetB(i)];
             const LuaValue* key = rk(GetC(i));

@@ -332,4 +332,42 @@ TEST_F(CollectorTest, LongScriptLoopsCollectAndKeepTheirLiveValues)
     }
 }
 
+// Freed tables are reused: whatever the old one held, a new table starts empty.
+TEST_F(CollectorTest, NewTablesAfterACollectionStartEmpty)
+{
+    const LuaValue key = LuaValue::String(L.g->InternCString("member"));
+    for (int j = 0; j < 50; ++j) {
+        LuaTable* t = L.g->NewTable();
+        for (int n = 1; n <= 100; ++n)
+            t->SetInt(n, LuaValue::Number(static_cast<float>(n)));
+        t->Set(key, LuaValue::Boolean(true));
+        t->read_only = true;
+        t->strict = true;
+        t->cursor = key;
+    }
+    L.g->FullCollection();
+    ASSERT_EQ(Tables(), 0u);
+    for (int j = 0; j < 60; ++j) {
+        LuaTable* t = L.g->NewTable();
+        EXPECT_EQ(t->ArraySize(), 0u);
+        EXPECT_EQ(t->HashCount(), 0u);
+        EXPECT_EQ(t->BucketCount(), 0u);
+        EXPECT_EQ(t->FirstNode(), nullptr);
+        EXPECT_FALSE(t->read_only);
+        EXPECT_FALSE(t->strict);
+        EXPECT_EQ(t->cursor.tag, LUA_TNIL);
+        EXPECT_EQ(t->Get(key).tag, LUA_TNIL);
+        EXPECT_EQ(t->GetInt(1).tag, LUA_TNIL);
+        EXPECT_EQ(t->mark & 1u, 0u);
+        // Filled again, it behaves as any new table: 40 goes to the hash part, 1 and 2 to the array.
+        t->SetInt(40, key);
+        t->SetInt(1, key);
+        t->SetInt(2, key);
+        EXPECT_EQ(t->ArraySize(), 2u);
+        EXPECT_EQ(t->HashCount(), 1u);
+        EXPECT_EQ(t->BucketCount(), 8u);
+    }
+    EXPECT_EQ(Tables(), 60u);
+}
+
 } // namespace
