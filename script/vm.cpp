@@ -59,6 +59,14 @@ private:
 
 // --- tables -------------------------------------------------------------------------------------
 
+const LuaValue kNil;
+
+inline const LuaValue& TableGetString(const LuaTable* t, const LuaString* key)
+{
+    const LuaTableNode* node = t->FindStringNode(key, key->hash);
+    return node ? node->value : kNil;
+}
+
 inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
 {
     if (key.tag == LUA_TNUMBER) {
@@ -71,7 +79,7 @@ inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
         return t->GetAny(key);
     }
     if (key.tag == LUA_TSTRING)
-        return t->Get(key);
+        return TableGetString(t, key.s);
     return t->GetAny(key);
 }
 
@@ -85,6 +93,12 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
                 t->array[n - 1] = v;
                 return;
             }
+        }
+    } else if (key.tag == LUA_TSTRING && v.tag != LUA_TNIL) {
+        // An existing member changes in place; nil (a removal) and new members take the long way.
+        if (LuaTableNode* node = t->FindStringNode(key.s, key.s->hash)) {
+            node->value = v;
+            return;
         }
     }
     t->SetAny(key, v);
@@ -528,9 +542,11 @@ LuaValue* LuaState::Execute()
         case OP_GETKEEP:
             *ra = *cl->Keep(static_cast<uint32_t>(GetB(i)))->v;
             break;
-        case OP_GETGLOBAL:
-            *ra = L->globals->Get(k[GetBx(i)]);
+        case OP_GETGLOBAL: {
+            const LuaValue& name = k[GetBx(i)];
+            *ra = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
             break;
+        }
         case OP_GETTABLE: {
             const LuaValue* rb = base + GetB(i);
             const LuaValue* key = rk(GetC(i));
