@@ -515,7 +515,7 @@ LuaValue* LuaState::Execute()
     load_frame();
 
     for (;;) {
-        if (L->time_limit_ms != 0 && (counter & 15u) == 0)
+        if ((counter & 15u) == 0 && L->time_limit_ms != 0)
             clock.Check(L);
         ++counter;
         const LuaInstruction i = *pc++;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times our interpreter against Debian's Lua 5.1 and 5.4 on the workloads in lua51/
 # (standard Lua) and brx/ (our dialect, the same work). Runs are interleaved, the
-# median of ROUNDS runs is taken, and the start-up time (an empty script) is
-# subtracted. Prints the speed of each interpreter relative to Lua 5.1.
+# fastest of ROUNDS runs is taken (other load on the machine only slows runs down),
+# and the start-up time (an empty script) is subtracted. Prints the speed of each interpreter relative to Lua 5.1.
 # Usage: script/bench/compare.sh [ROUNDS]   (a Release build goes to build-bench/)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,7 +44,7 @@ script_for() {
     else echo "$here/lua51/$w.lua"; fi
 }
 
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+fastest() { sort -g | head -n 1; }
 
 declare -A times expected
 tmp="$(mktemp -d)"
@@ -69,8 +69,8 @@ done
 
 seconds() {
     local base work
-    base=$(tr ' ' '\n' <<<"${times[$1/empty]}" | grep . | median)
-    work=$(tr ' ' '\n' <<<"${times[$1/$2]}" | grep . | median)
+    base=$(tr ' ' '\n' <<<"${times[$1/empty]}" | grep . | fastest)
+    work=$(tr ' ' '\n' <<<"${times[$1/$2]}" | grep . | fastest)
     awk -v w="$work" -v b="$base" 'BEGIN { d = w - b; if (d < 0.000001) d = 0.000001; printf "%.6f\n", d }'
 }
 
