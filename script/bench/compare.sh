@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times our interpreter against Debian's Lua 5.1 and 5.4 on the workloads in lua51/
+# Times our interpreter against Debian's Lua 5.1 and 5.4 on six workloads: those in both/
+# read the same in standard Lua and in our dialect; the others are written twice, in lua51/
 # (standard Lua) and brx/ (our dialect, the same work). Runs are interleaved, the
 # fastest of ROUNDS runs is taken (other load on the machine only slows runs down),
 # and the start-up time (an empty script) is subtracted. Prints the speed of each interpreter relative to Lua 5.1.
@@ -40,6 +41,7 @@ run_once() {
 script_for() {
     local interp="$1" w="$2"
     if [[ "$w" == empty ]]; then echo "$empty"
+    elif [[ -f "$here/both/$w.lua" ]]; then echo "$here/both/$w.lua"
     elif [[ "$interp" == brx ]]; then echo "$here/brx/$w.lua"
     else echo "$here/lua51/$w.lua"; fi
 }
