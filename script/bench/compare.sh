@@ -3,7 +3,7 @@
 # read the same in standard Lua and in our dialect; the others are written twice, in lua51/
 # (standard Lua) and brx/ (our dialect, the same work). Runs are interleaved, the
 # fastest of ROUNDS runs is taken (other load on the machine only slows runs down),
-# and the start-up time (an empty script) is subtracted. Prints the speed of each interpreter relative to Lua 5.1.
+# and the start-up time (an empty script) is subtracted. Times are processor time. Prints the speed of each interpreter relative to Lua 5.1.
 # Usage: script/bench/compare.sh [ROUNDS]   (a Release build goes to build-bench/)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -14,6 +14,7 @@ rounds="${1:-5}"
 missing=()
 command -v lua5.1 >/dev/null || missing+=(lua5.1)
 command -v lua5.4 >/dev/null || missing+=(lua5.4)
+[[ -x /usr/bin/time ]] || missing+=(time)
 if (( ${#missing[@]} )); then
     sudo_cmd=(); [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
@@ -29,13 +30,13 @@ interpreters=(lua5.1 lua5.4 brx)
 empty="$(mktemp)"
 trap 'rm -f "$empty"' EXIT
 
-# Seconds taken by one run; the output goes to the file named by $3.
+# Processor seconds (user and system) of one run, which other load on the machine disturbs
+# far less than elapsed time; the output goes to the file named by $3.
 run_once() {
-    local interp="$1" script="$2" out="$3" start end
-    start=$(date +%s.%N)
-    if [[ "$interp" == brx ]]; then "$ours" "$script" >"$out"; else "$interp" "$script" >"$out"; fi
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
+    local interp="$1" script="$2" out="$3" cmd
+    if [[ "$interp" == brx ]]; then cmd=("$ours" "$script"); else cmd=("$interp" "$script"); fi
+    /usr/bin/time -f '%U %S' -o "$tmp/time" "${cmd[@]}" >"$out"
+    awk '{ printf "%.6f\n", $1 + $2 }' "$tmp/time"
 }
 
 script_for() {
