@@ -34,24 +34,40 @@ struct BucketHash {
     bool ascii;
 };
 
-BucketHash HashEveryByte(const char* bytes, size_t length)
+uint64_t Mix(uint64_t h, uint64_t word)
 {
     constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = length * multiplier;
+    h = (h ^ word) * multiplier;
+    return h ^ (h >> 29);
+}
+
+// Four independent lanes over 32-byte blocks keep long texts (a growing buffer is hashed
+// whole each time it is joined) from waiting on one multiply after another.
+BucketHash HashEveryByte(const char* bytes, size_t length)
+{
+    uint64_t lanes[4] = {length, length ^ 0x5555555555555555ull, length ^ 0xAAAAAAAAAAAAAAAAull, ~length};
     uint64_t high_bits = 0;
     size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
+            high_bits |= word;
+            lanes[lane] = Mix(lanes[lane], word);
+        }
+    }
+    uint64_t h = Mix(Mix(Mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         high_bits |= word;
-        h = (h ^ word) * multiplier;
-        h ^= h >> 29;
+        h = Mix(h, word);
     }
     uint64_t rest = 0;
     if (i < length)
         std::memcpy(&rest, bytes + i, length - i);
     high_bits |= rest;
-    h = (h ^ rest) * multiplier;
+    h = Mix(h, rest);
     h ^= h >> 32;
     return {static_cast<uint32_t>(h), (high_bits & 0x8080808080808080ull) == 0};
 }
