@@ -75,12 +75,13 @@ std::string SaveFileName(const std::string& queued, const GScenario& scenario)
 
 void BindClearedBackBuffer()
 {
-    if (!raster.device)
+    if (!raster.device || !raster.device->swap_chain || !raster.depth_buffer)
         return;
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    raster.device->clear_render_target(black);
-    raster.device->clear_depth_stencil(raster.depth_buffer.get(), 1.0f, 0);
-    raster.device->set_render_target(raster.depth_buffer.get());
+    dxdevice& device = *raster.device;
+    device.clear_render_target(*device.swap_chain, black);
+    device.clear_depth_stencil(*raster.depth_buffer, 1.0f, 0);
+    device.set_render_target(device.swap_chain, raster.depth_buffer, dxviewport{});
 }
 
 void Present(int sync_interval)
@@ -256,7 +257,7 @@ void AdvanceFrameClock(cengine& e)
         e.frame_delta = 0;
     } else {
         e.frame_end = engine_clock::now();
-        e.frame_delta = ScaledFrameDelta(e.frame_end - e.frame_start, e.game_speed);
+        e.frame_delta = ScaledFrameDelta(engine_clock::frame_length(e.frame_start, e.frame_end), e.game_speed);
     }
     if (e.frame_delta > kStep)
         e.frame_delta = kStep;
@@ -371,9 +372,9 @@ void Quendral_FrameEnd()
     } else {
         e.present_allowed = true; // a frame whose rendering was skipped is never shown
     }
-    animation_manager().UpdateLoaded();
-    mesh_manager().UpdateLoaded();
-    texture_manager().UpdateLoaded();
+    raster.AnimationManager.UpdateLoaded();
+    raster.MeshManager.UpdateLoaded();
+    raster.TextureManager.UpdateLoaded();
     WriteChangedLocalSavedData();
     AdvanceFrameClock(e);
     OpenRequestedUrl(e);

@@ -44,10 +44,10 @@ bool SkipRequested()
 
 void ClearAndPresent(const GTexture* texture)
 {
-    if (!raster.device)
+    if (!raster.device || !raster.device->swap_chain)
         return;
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    raster.device->clear_render_target(black);
+    raster.device->clear_render_target(*raster.device->swap_chain, black);
     if (texture) {
         const POINT size = raster.GetRenderTargetSize();
         float a[2];
@@ -78,7 +78,7 @@ void StartMusic(GMusicTrack& music)
 void ReleaseAll(std::vector<GTexture*>& textures)
 {
     for (GTexture*& texture : textures) {
-        texture_manager().Release(texture);
+        raster.TextureManager.Release(texture);
         texture = nullptr;
     }
 }
@@ -90,11 +90,11 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
     for (int i = 0; i < count; ++i) {
         if (SkipRequested())
             break;
-        GTexture* frame = texture_manager().Get(IntroFrameName(folder, i, count));
+        GTexture* frame = raster.TextureManager.Get(IntroFrameName(folder, i, count));
         textures[static_cast<size_t>(i)] = frame;
         if (i == 0 && music)
             StartMusic(*music);
-        ClearAndPresent(frame ? frame : raster.white_texture.get());
+        ClearAndPresent(frame ? frame : raster.white_texture);
         const int64_t spent = MillisecondsSince(last);
         if (spent < kFrameMilliseconds)
             Sleep(kFrameMilliseconds - spent);
@@ -102,7 +102,7 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
         if (music)
             music->Update(kMusicStep);
         if (i >= kHeldFrames) {
-            texture_manager().Release(textures[static_cast<size_t>(i - kHeldFrames)]);
+            raster.TextureManager.Release(textures[static_cast<size_t>(i - kHeldFrames)]);
             textures[static_cast<size_t>(i - kHeldFrames)] = nullptr;
         }
     }

@@ -3,6 +3,7 @@
 // by the entry routine's guard.
 #include "app/setup.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <ostream>
@@ -28,6 +29,7 @@
 #include "scenario/load_scenario.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
+#include "script/engine/script_random.h"
 #include "script/message_hook.h"
 #include "script/state.h"
 #include "ui/chat_queue.h"
@@ -61,7 +63,7 @@ void MakeUserFolder(cengine& e)
 void OpenGameplayDatabase(cengine& e)
 {
     e.gameplay_db = std::make_shared<stx::sql>(platform::native_path(e.user_folder + "\\Gameplay.vyrdb"));
-    e.gameplay_db->refuse_attach_and_extensions();
+    e.gameplay_db->restrict_for_scripts();
 }
 
 // Script errors go to the text queue too, unless the settings hide them.
@@ -96,7 +98,7 @@ std::shared_ptr<R> Borrowed(R* resource)
 template <class Manager>
 auto AcquireEntry(Manager& manager, const std::string& name)
 {
-    auto* resource = manager.FindOrCreateEntry(name);
+    auto* resource = manager.FindOrCreate(name);
     if (resource)
         manager.Acquire(resource);
     return Borrowed(resource);
@@ -105,19 +107,19 @@ auto AcquireEntry(Manager& manager, const std::string& name)
 void AcquireRallyFlag(cengine& e)
 {
     const QuendralSetting& s = quendral_setting();
-    e.rally_flag_mesh = AcquireEntry(mesh_manager(), s.RallyFlagMesh);
-    e.rally_flag_texture = Borrowed(texture_manager().Get(s.RallyFlagTexture));
-    e.rally_flag_mask = Borrowed(texture_manager().Get(s.RallyFlagPlayerMask));
+    e.rally_flag_mesh = AcquireEntry(raster.MeshManager, s.RallyFlagMesh);
+    e.rally_flag_texture = Borrowed(raster.TextureManager.Get(s.RallyFlagTexture));
+    e.rally_flag_mask = Borrowed(raster.TextureManager.Get(s.RallyFlagPlayerMask));
     if (!s.RallyFlagAnimation.empty())
-        e.rally_flag_animation = AcquireEntry(animation_manager(), s.RallyFlagAnimation);
+        e.rally_flag_animation = AcquireEntry(raster.AnimationManager, s.RallyFlagAnimation);
 }
 
 void ReleaseRallyFlag(cengine& e)
 {
-    mesh_manager().Release(e.rally_flag_mesh.get());
-    texture_manager().Release(e.rally_flag_texture.get());
-    texture_manager().Release(e.rally_flag_mask.get());
-    animation_manager().Release(e.rally_flag_animation.get());
+    raster.MeshManager.Release(e.rally_flag_mesh.get());
+    raster.TextureManager.Release(e.rally_flag_texture.get());
+    raster.TextureManager.Release(e.rally_flag_mask.get());
+    raster.AnimationManager.Release(e.rally_flag_animation.get());
     e.rally_flag_mesh.reset();
     e.rally_flag_texture.reset();
     e.rally_flag_mask.reset();
@@ -191,11 +193,47 @@ void CallOnAppExit()
     state->SetTop(top);
 }
 
+GScenarioSettings ScenarioSettings()
+{
+    const QuendralSetting& s = quendral_setting();
+    GScenarioSettings out;
+    out.EnableFogofWar = s.EnableFogofWar;
+    out.EnableTriggerScript = s.EnableTriggerScript;
+    out.LogLuaRandom = s.LogLuaRandom;
+    out.LogMapObjectCreation = s.LogMapObjectCreation;
+    out.LogProjectiles = s.LogProjectiles;
+    out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
+               s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
+               s.PathMapUpdatePerStepLimit};
+    return out;
+}
+
+// A missing entry reads (0, 0, 0) and is added with that value.
+void ScenarioPlayerColor(int slot, bool minimap, float out[3])
+{
+    QuendralSetting& s = quendral_setting();
+    const QuendralColor& colour = (minimap ? s.PlayerMiniMapColor : s.PlayerColor)[slot];
+    std::copy(colour.begin(), colour.end(), out);
+}
+
 } // namespace
 
 void SetUp_EngineHooks()
 {
-    scenario_hooks().after_step = SaveInterfaceDataAtStep;
+    GScenarioHooks& scenario = scenario_hooks();
+    scenario.after_step = SaveInterfaceDataAtStep;
+    scenario.main_state = []() -> LuaState* {
+        LuaState& L = main_script_state();
+        return L.g ? &L : nullptr; // not yet opened
+    };
+    scenario.settings = ScenarioSettings;
+    scenario.player_color = ScenarioPlayerColor;
+    scenario.reset_step_accumulator = [] { engine().step_accumulator = 0; };
+    scenario.seed_random = ScriptRandomSeed;
+    scenario.reset_templates = [] {
+        if (the_template_registry)
+            the_template_registry->ResetScenarioState();
+    };
     GScenarioLoaderHooks& loader = scenario_loader_hooks();
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };

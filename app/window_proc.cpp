@@ -201,7 +201,10 @@ void OnActivateApp(bool active)
     float height = 0.0f;
     main_local_saved_data().get_float("ScreenResolutionX", width);
     main_local_saved_data().get_float("ScreenResolutionY", height);
-    if (full_screen && swap_chain && swap_chain->is_windowed())
+    BOOL exclusive = FALSE;
+    if (full_screen && swap_chain)
+        swap_chain->chain->GetFullscreenState(&exclusive, nullptr);
+    if (full_screen && swap_chain && !exclusive)
         swap_chain->set_full_screen(static_cast<int>(width), static_cast<int>(height), 60, 1);
 }
 

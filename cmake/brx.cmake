@@ -2,6 +2,9 @@
 # test program per file in <folder>/tests so that a test file can be built and
 # run on its own.
 #
+# With BRX_FUZZERS the folder's fuzz drivers are built too, one libFuzzer
+# program per file: <folder>/fuzz/<driver>_fuzz.cpp -> <name>_<driver>_fuzz.
+#
 #   brx_library(<name> [LIBS <libraries the folder's code uses>]
 #                      [TEST_LIBS <extra libraries for its tests>]
 #                      [EXCLUDE <files of the folder kept out of the library>])
@@ -25,4 +28,27 @@ function(brx_library name)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
+
+  if(BRX_FUZZERS)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(fuzz_source ${fuzzers})
+      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+      set(target ${name}_${fuzz_name})
+      add_executable(${target} ${fuzz_source})
+      target_compile_definitions(${target} PRIVATE BRX_LIBFUZZER)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${target} PRIVATE ${name})
+    endforeach()
+  endif()
+endfunction()
+
+# A Google Benchmark program of a folder (not a test; configure with
+# -DBRX_BENCHMARKS=ON): brx_benchmark(<program> <source> <library>).
+function(brx_benchmark program source library)
+  if(NOT BRX_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${program} ${source})
+  target_link_libraries(${program} PRIVATE ${library} benchmark::benchmark)
 endfunction()

@@ -1,4 +1,4 @@
-// Placeholder until the battalions are built: identity and custom properties.
+// Placeholder until the battalions are built: identity, owner and custom properties.
 #pragma once
 
 #include "script/object_ref.h"
@@ -10,5 +10,6 @@ public:
     virtual ~GBattalion() = default;
 
     uint32_t ID = 0;
+    int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
 };

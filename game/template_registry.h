@@ -13,6 +13,12 @@ public:
 
     GMapObjectBaseTemplate* FindByName(const std::string& name) const;
     void Add(GMapObjectBaseTemplate* t);
+    // Every template forgets what the ending scenario left in it.
+    void ResetScenarioState()
+    {
+        for (auto& [name, t] : templates_)
+            t->ResetScenarioState();
+    }
 
 private:
     std::map<std::string, GMapObjectBaseTemplate*> templates_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pathfinding/path_grid.h"
+#include "pathfinding/path_point.h"
 #include "pathfinding/pathmap_areas.h"
 #include "pathfinding/pathmap_portals.h"
 #include "pathfinding/pathmap_tables.h"
@@ -53,11 +54,42 @@ public:
     // Drops the owner's teleporters now; their area links stay until the next rebuild.
     void destroy_teleporter(uint32_t owner_id);
 
+    // Cell searches (path_search.cpp). find_path gives 0 when no path was found,
+    // 16777215 when the cell search hit its expansion cap (the path stays
+    // empty), else the number of expanded cells (1 for a straight line).
+    int32_t find_path(const cpath_level_cell& start, const cpath_level_cell& goal, uint8_t size_class,
+                      uint32_t mask_low, uint32_t mask_high, int32_t argument, cpath_path& path) const;
+    bool can_reach(const cpath_level_cell& a, const cpath_level_cell& b, int32_t size_class,
+                   uint32_t mask_low, uint32_t mask_high, int32_t argument) const;
+    bool find_nearest_passable(cpath_level_cell& cell, int32_t size_class, int32_t count) const;
+    bool scan_column_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t size_class,
+                               uint32_t mask_low, uint32_t mask_high, int32_t count,
+                               int32_t column) const;
+    bool scan_row_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t size_class,
+                            uint32_t mask_low, uint32_t mask_high, int32_t count, int32_t row) const;
+
+    // The bottleneck cells every shortest portal route passes, then the goal.
+    using waypoint_list = std::vector<cpath_level_cell>;
+    // One byte per macro block, non-zero where the cell search may go.
+    using corridor = std::vector<uint8_t>;
+
     // Replaces the availability test (the game's test is installed by the constructor).
     void set_owner_test(cpath_owner_test test);
 
 private:
+    friend class cpath_cell_search;
+    void search_portals(const cpath_level_cell& start, const cpath_level_cell& goal, int32_t size_class,
+                        uint32_t mask_low, uint32_t mask_high, int32_t argument, corridor& blocks,
+                        waypoint_list& waypoints) const;
+    int32_t search_cells(const cpath_level_cell& start, int32_t size_class, uint32_t mask_low,
+                         uint32_t mask_high, const corridor& blocks, waypoint_list waypoints,
+                         cpath_path& path) const;
     bool inside(const cpath_level_cell& c) const;
+    // Candidates from the cell outward along a row or a column; the owner
+    // availability argument is non-zero.
+    bool scan_reachable(const cpath_level_cell& a, cpath_level_cell& cell, int32_t size_class,
+                        uint32_t mask_low, uint32_t mask_high, int32_t count, int32_t line,
+                        bool along_row) const;
     void remove_lifts_of(uint32_t owner_id);
     void open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void stamp_teleporter_ends();

@@ -1,8 +1,21 @@
-// Placeholder for the portal graph over macro blocks of 16 x 16 cells: the
-// path map's rebuild and teleporters already call it at the points where the
-// graph is kept up to date; the calls do nothing yet.
+// The portal graph: the map cut into macro blocks of 16 x 16 cells, each
+// holding per size class the records a long path is planned over: openings of
+// its top and left borders per level, runs of lift cells and teleporter ends.
+// Within a block two records are neighbours when a unit of that class walks
+// between them without leaving the block.
+//
+// Ownership: a block owns the records of its seven lists; neighbour entries
+// are plain pointers into other lists. Every entry that points into a block is
+// either in that block, in the block to its right (left openings), in the
+// block below (top openings) or is a teleporter jump; rebuild_region deletes a
+// block's records only where the following connect_block of the block and its
+// upper and left neighbours empties those entries again.
+//
+// Threads: updated on the step thread inside cpathmap::rebuild_region and
+// cpathmap::add_teleporter; searches only read, never during an update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -11,22 +24,120 @@
 #include "pathfinding/path_grid.h"
 #include "pathfinding/portal_owner.h"
 
+struct cpath_portal;
+
+// From one side of a record a unit reaches `side` of the record with this
+// index (cpathmap_portals::record). Whether the target has an owner rides
+// along, so that a search reads the target itself only when it takes it;
+// links stay small because a search walks thousands of them.
+struct cpath_portal_link {
+    uint32_t index = 0;
+    uint16_t side = 0;
+    uint16_t owned = 0;
+};
+
+struct cpath_portal {
+    cpath_cell corner1, corner2;
+    int32_t level = 0;
+    int32_t side_code = 0;  // also the index of the block list that holds it
+    int32_t block_x = 0, block_y = 0;
+    std::array<std::vector<cpath_portal_link>, 2> neighbours;
+    std::weak_ptr<cpath_portal_owner> owner;  // lifts and teleporter ends only
+    // Dense number below cpathmap_portals::record_capacity, reused after the
+    // record goes: searches keep their per-record marks in arrays.
+    uint32_t index = 0;
+};
+
+// A plain bit per cell, bit y * width + x.
+class cpath_cell_bits {
+public:
+    void init(int32_t width, int32_t height);
+    void set(int32_t x, int32_t y);
+    bool test(int32_t x, int32_t y) const
+    {
+        if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(width_) ||
+            static_cast<uint32_t>(y) >= static_cast<uint32_t>(height_))
+            return false;
+        const uint32_t i = static_cast<uint32_t>(y) * static_cast<uint32_t>(width_) + static_cast<uint32_t>(x);
+        return (words_[i >> 6] >> (i & 63)) & 1u;
+    }
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    std::vector<uint64_t> words_;
+};
+
 class cpathmap_portals {
 public:
+    enum side_code : int32_t {
+        top_0 = 0, left_0 = 1, top_1 = 2, left_1 = 3, lift_run = 4, teleport_0 = 5, teleport_1 = 6
+    };
+
+    struct cmacro_block {
+        std::array<std::vector<std::unique_ptr<cpath_portal>>, 7> lists;
+    };
+
+    // Records a unit in a cell reaches inside its block, grouped by key: own
+    // top openings, own left openings, bottom border, right border, lift runs,
+    // teleporter ends on the cell's level.
+    using record_groups = std::array<std::vector<cpath_portal*>, 6>;
+
     int32_t width = 0, height = 0;
     int32_t blocks_across = 0, blocks_down = 0;
+    int32_t border_opening_count = 0;  // since the last rebuild_region started
     const cpath_grid* grids = nullptr;
+    std::array<std::shared_ptr<cmacro_block[]>, 4> blocks;  // per size class, row-major
+    std::array<int32_t, 4> block_count{};
+    std::array<cpath_cell_bits, 4> lift_cells;  // per size class
+    cpath_cell_bits teleporter_cells;
 
-    cpathmap_portals(int32_t width, int32_t height, const cpath_grid* grids)
-        : width(width), height(height), blocks_across(width / 16), blocks_down(height / 16),
-          grids(grids)
-    {
-    }
+    cpathmap_portals(int32_t width, int32_t height, const cpath_grid* grids);
+
+    // Every record's index lies below this.
+    uint32_t record_capacity() const { return index_count_; }
+    cpath_portal* record(uint32_t index) const { return by_index_[index]; }
+    cpath_portal* record(const cpath_portal_link& link) const { return by_index_[link.index]; }
 
     void rebuild_region(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
-                        const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts)
+                        const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts);
+    void connect_block(int32_t size_class, int32_t column, int32_t row);
+    void add_teleporter(const std::shared_ptr<cpath_teleporter>& teleporter);
+
+    record_groups start_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+    // The same records as one set, ordered by address: used for lookups only.
+    std::vector<cpath_portal*> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+
+    cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
     {
+        return blocks[size_class - 1][row * blocks_across + column];
     }
-    void connect_block(int32_t size_class, int32_t column, int32_t row) {}
-    void add_teleporter(const std::shared_ptr<cpath_teleporter>& teleporter) {}
+    bool has_block(int32_t column, int32_t row) const
+    {
+        return column >= 0 && row >= 0 && column < blocks_across && row < blocks_down;
+    }
+
+private:
+    std::unique_ptr<cpath_portal> new_record(cpath_cell c1, cpath_cell c2, int32_t level, int32_t code,
+                                             int32_t block_x, int32_t block_y);
+    void release(const cpath_portal& record)
+    {
+        by_index_[record.index] = nullptr;
+        free_indices_.push_back(record.index);
+    }
+
+    uint32_t index_count_ = 0;
+    std::vector<cpath_portal*> by_index_;
+    std::vector<uint32_t> free_indices_;
+
+    using block_labels = std::array<uint8_t, 256>;
+
+    void rebuild_block(int32_t size_class, int32_t column, int32_t row);
+    void add_border_runs(int32_t size_class, int32_t column, int32_t row, int32_t level);
+    void add_lift(const std::shared_ptr<cpath_lift>& lift);
+    void label_block(int32_t size_class, int32_t level, int32_t column, int32_t row,
+                     block_labels& labels) const;
+    void label_component(int32_t size_class, int32_t level, cpath_cell cell,
+                         block_labels& labels) const;
+    void connect_level(int32_t size_class, int32_t column, int32_t row, int32_t level);
+    void mark_owner_cells();
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "platform/win32_test.h"
 
 namespace {
@@ -145,12 +146,24 @@ bool ISteamUserStats::StoreStats()
     if (s.unstored.empty())
         return true;
     platform::create_directory(user_folder());
-    std::FILE* file = platform::open_file(platform::test::steam_achievements_file(), "ab");
-    if (!file)
-        return false;
+    // The file is replaced whole, never appended to in place: a failed write keeps the old
+    // file and the achievements stay unstored for the next call.
+    const std::string path = platform::test::steam_achievements_file();
+    std::string text;
+    if (std::FILE* old = platform::open_file(path, "rb")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, old)) > 0)
+            text.append(buffer, n);
+        const bool failed = std::ferror(old) != 0;
+        std::fclose(old);
+        if (failed)
+            return false;
+    }
     for (const std::string& name : s.unstored)
-        std::fprintf(file, "%s\n", name.c_str());
-    std::fclose(file);
+        text += name + "\n";
+    if (!platform::replace_file(path, text))
+        return false;
     s.unstored.clear();
     return true;
 }

@@ -134,6 +134,14 @@ constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 constexpr int COLOR_MENU = 4;
 
 // ShowWindow commands.
+// Window longs and SetWindowPos flags.
+constexpr int GWL_STYLE = -16;
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;

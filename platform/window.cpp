@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,14 +17,14 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/d3d11_test.h"
+#include "platform/sdl_window.h"
 #include "platform/win32_test.h"
 
 namespace {
 
 constexpr int default_client_width = 1280;
 constexpr int default_client_height = 720;
-constexpr int screen_width = 1920;
-constexpr int screen_height = 1080;
 
 HINSTANCE const module_instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
 
@@ -66,6 +68,25 @@ desktop& the_desktop()
 {
     static desktop instance;
     return instance;
+}
+
+// BRX_CLIENT_SIZE ("WxH") of windows made without a size, else 1280 x 720.
+void default_client_size(int& width, int& height)
+{
+    width = default_client_width;
+    height = default_client_height;
+    const char* text = std::getenv("BRX_CLIENT_SIZE");
+    if (!text || !*text)
+        return;
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 && w <= 32768 &&
+        h <= 32768) {
+        width = w;
+        height = h;
+        return;
+    }
+    std::fprintf(stderr, "BRX_CLIENT_SIZE=%s is not WxH; ignored\n", text);
 }
 
 // Set while the calling thread is inside one pass of its thread-wide pump.
@@ -314,9 +335,19 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* title, 
         if (width != CW_USEDEFAULT && width > 0 && height > 0) {
             w.width = w.normal_width = width;
             w.height = w.normal_height = height;
+        } else {
+            default_client_size(w.width, w.height);
+            w.normal_width = w.width;
+            w.normal_height = w.height;
         }
         window = handle_of(d.next_id++);
         d.windows.emplace(id_of(window), std::move(w));
+    }
+    {
+        RECT client;
+        GetClientRect(window, &client);
+        platform::detail::backend_window_created(window, title ? title : "", client.right,
+                                                 client.bottom);
     }
     if (call_procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
         DestroyWindow(window);
@@ -350,8 +381,7 @@ BOOL ShowWindow(HWND window, int command)
             break;
         case SW_SHOWMAXIMIZED:
             w->state = show_state::maximized;
-            w->width = screen_width;
-            w->height = screen_height;
+            platform::detail::primary_display_size(w->width, w->height);
             activates = true;
             break;
         case SW_MINIMIZE:
@@ -380,6 +410,7 @@ BOOL ShowWindow(HWND window, int command)
         size_changed = w->state != show_state::hidden &&
                        (before != w->state || old_width != w->width || old_height != w->height);
     }
+    platform::detail::backend_show_window(window, command);
     if (activates)
         change_app_activation(true);
     if (deactivates)
@@ -402,6 +433,7 @@ BOOL DestroyWindow(HWND window)
             std::erase_if(queue, [window](const MSG& m) { return m.hwnd == window; });
     }
     call_procedure(window, WM_DESTROY, 0, 0);
+    platform::detail::backend_window_destroyed(window);
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.windows.erase(id_of(window));
@@ -415,6 +447,43 @@ BOOL IsWindow(HWND window)
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     return find_window(d, window) ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+    if (rect && IsWindow(window) && platform::detail::backend_window_rect(window, *rect))
+        return TRUE;
+    return GetClientRect(window, rect);
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value)
+{
+    desktop& d = the_desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    window_record* w = find_window(d, window);
+    if (!w || index != GWL_STYLE)
+        return 0;
+    const LONG before = static_cast<LONG>(w->style);
+    w->style = static_cast<DWORD>(value);
+    platform::detail::backend_window_style(window, w->style);
+    return before;
+}
+
+LONG GetWindowLongA(HWND window, int index)
+{
+    desktop& d = the_desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    window_record* w = find_window(d, window);
+    return w && index == GWL_STYLE ? static_cast<LONG>(w->style) : 0;
+}
+
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags)
+{
+    if (!IsWindow(window))
+        return FALSE;
+    if (!(flags & SWP_NOSIZE))
+        platform::detail::set_window_client_size(window, width, height);
+    return TRUE;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect)
@@ -442,6 +511,8 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
     if (!msg)
         return FALSE;
+    if (!window && !in_pump_pass)
+        platform::detail::backend_pump();
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!window)
@@ -515,7 +586,9 @@ BOOL TranslateMessage(const MSG* msg)
 {
     if (!msg || !is_key_message(msg->message))
         return FALSE;
-    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)
+    // The window backend posts SDL's text input as WM_CHAR itself.
+    if ((msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) ||
+        platform::detail::window_backend())
         return TRUE;
     desktop& d = the_desktop();
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -657,6 +730,16 @@ std::vector<int> show_commands(HWND window)
 
 void set_client_size(HWND window, int width, int height)
 {
+    detail::set_window_client_size(window, width, height);
+}
+
+} // namespace platform::test
+
+namespace platform::detail {
+
+void set_window_client_size(HWND window, int width, int height)
+{
+    backend_window_size(window, width, height);
     {
         desktop& d = the_desktop();
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -670,9 +753,18 @@ void set_client_size(HWND window, int width, int height)
     send_size(window);
 }
 
-void set_app_active(bool active)
+void set_application_active(bool active)
 {
     change_app_activation(active);
+}
+
+} // namespace platform::detail
+
+namespace platform::test {
+
+void set_app_active(bool active)
+{
+    detail::set_application_active(active);
 }
 
 bool app_active()
@@ -706,6 +798,7 @@ void reset()
     detail::reset_cursors();
     detail::reset_system();
     detail::reset_steam();
+    reset_graphics();
     reload_settings();
 }
 

@@ -33,6 +33,14 @@ BOOL ShowWindow(HWND window, int command);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
+// Windows have no frame and sit at the desktop origin: the window rectangle
+// is (0, 0) to the client size.
+BOOL GetWindowRect(HWND window, RECT* rect);
+// GWL_STYLE only; returns the previous style (0 for an unknown window).
+LONG SetWindowLongA(HWND window, int index, LONG value);
+LONG GetWindowLongA(HWND window, int index);
+// Without SWP_NOSIZE the client takes the size (WM_SIZE follows).
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 HWND GetActiveWindow();
 
 // A window filter takes that window's messages and WM_QUIT; a null filter
@@ -54,3 +62,14 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // message taken from the queue (or sent).
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
+
+namespace platform::detail {
+// Gives the window a new client size and sends WM_SIZE, as a mode change
+// would (the graphics layer's emulated full screen).
+void set_window_client_size(HWND window, int width, int height);
+// The desktop size that a maximised window covers: the first display.
+void primary_display_size(int& width, int& height);
+// Moves the application in or out of the foreground (WM_ACTIVATEAPP to every
+// window when the state changes).
+void set_application_active(bool active);
+} // namespace platform::detail

@@ -1,22 +1,291 @@
-// Stand-in for a map of the scenario until the scenario subsystem is built:
-// its two render-side scenes, one per scene buffer. The scenes are the map
-// view's; the map holds them without knowing their type.
+// One map of the running scenario: terrain (16-bit vertex heights on 32-unit
+// cells, 16 splatter layers, a water record per vertex), the 512-unit sectors
+// with their object lists, the path map, the fog of war, the two render-side
+// scenes and the lighting, sky and view values the renderer reads.
+//
+// Threads: the step thread uses the map while a step runs, the main thread
+// between steps; the step-thread join separates the two, so the map has no
+// lock. Invariants once a constructor has finished: W and H are multiples of
+// 16 from 16 to 1008; every per-vertex vector has (W + 1) x (H + 1) entries;
+// the sector array and the terrain vertex buffer match the sector count.
+//
+// The map reaches the scenario, the renderer and the settings only through
+// GAIMapHost, so that it never depends on the application or render layers,
+// and a new map (possibly made on the step thread) calls no graphics device.
 #pragma once
 
+#include "game/map_object_base.h"
+#include "game/object_filter.h"
+#include "game/shape_tests.h"
+#include "scenario/fog_of_war.h"
+#include "scenario/map_sector.h"
+#include "script/handle_serials.h"
+#include "util/exception.h"
+#include "util/stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
+class GBattalionTemplate;
 class GFXMapScene;
+class GPlayer;
+class GTexture;
+class GUnitBI;
+class GUnitCreature;
+class gpathmap;
+struct GCameraTrack;
 
-class GAIMap {
+// The engine settings that sizing reads.
+struct GMapSettings {
+    float ViewDefaultAngle = 45.0f;
+    float ViewDefaultHover = 1000.0f;
+    float ViewHoverMin = 300.0f;
+    float ViewHoverMax = 3000.0f;
+    float ViewZoomedInPitch = 35.0f;
+    float ViewZoomedOutPitch = 50.0f;
+    float ViewZoomedOutFarPlane = 2000.0f;
+    float MaxShadowDistance = 0.0f;
+    uint32_t PathMapUpdatePerStepLimit = 0;
+};
+
+// What a map needs of its scenario and of the render side. The defaults give
+// the engine's default settings, no players, no textures and no scenes.
+class GAIMapHost {
 public:
-    GAIMap();
+    virtual ~GAIMapHost() = default;
+    virtual GMapSettings MapSettings() const { return {}; }
+    // Player slot 0 to 29, or null.
+    virtual GPlayer* Player(int slot) const { return nullptr; }
+    // Finds or creates the texture of that name and takes one use of it.
+    virtual GTexture* AcquireTexture(const std::string& name) { return nullptr; }
+    virtual void ReleaseTexture(GTexture* texture) {}
+    // The two render-side scenes of a map; made at the end of sizing.
+    virtual GFXMapScene* NewScene(const class GAIMap& map) { return nullptr; }
+    virtual void DeleteScene(GFXMapScene* scene) {}
+};
+
+// A map size the map refuses (0, not a multiple of 16, or above 1008 cells).
+class GMapSizeException : public stx::stream_exception<GMapSizeException> {};
+
+// 12 bytes, the same in memory and in the binary map file (little-endian).
+struct GWaterRecord {
+    uint32_t Color = 0;    // 0xAARRGGBB
+    int32_t ShadingA = 0;  // the chunk builder passes 1 / A to the renderer
+    int16_t Height = -4095; // surface height; -4095 or less: no water
+    int16_t ShadingB = 0;
+};
+static_assert(sizeof(GWaterRecord) == 12);
+
+// CPU-side memory of the terrain vertices (289 of 48 bytes per sector); the
+// renderer uploads it.
+struct GTerrainVertexBuffer {
+    static constexpr uint32_t vertex_size = 48;
+    explicit GTerrainVertexBuffer(uint32_t count) : vertex_count(count), bytes(size_t(count) * vertex_size) {}
+    uint32_t vertex_count;
+    std::vector<uint8_t> bytes;
+};
+
+struct GMapView {
+    float TargetMinX = 0.0f, TargetMinY = 0.0f, TargetMaxX = 0.0f, TargetMaxY = 0.0f;
+    float GroundX = 0.0f, GroundY = 0.0f;
+    bool GroundSet = false;
+    float Hover = 0.0f;
+    bool HoverSet = false;
+    float Angle = 0.0f;
+    bool AngleSet = false;
+    float Pitch = 0.0f;
+    bool PitchSet = false;
+};
+
+struct GSplatterPaletteEntry {
+    std::string Name;
+    GTexture* Texture = nullptr; // one counted use while set
+    float Stretch = 8.0f;
+};
+
+struct GSkySatellite {
+    GTexture* Texture = nullptr;
+    float Angle = 0.0f;
+    float Pitch = 90.0f;
+};
+
+struct GSkySettings {
+    float SkyTimeofDay = 6.0f;
+    GTexture* ColorTexture = nullptr;
+    float SkyNightStarColor[3] = {1.0f, 1.0f, 1.0f};
+    float Unnamed[2] = {0.0f, 1.0f};
+    GSkySatellite Satellites[3];
+    GTexture* CloudTexture = nullptr;
+    float SkyCloudStretch = 3.0f;
+    float SkyCloudOpacity = 1.0f;
+    float SkyCloudCutOff = 0.0f;
+    float SkyCloudDirection = 0.0f;
+    float SkyCloudSpeed = 0.0f;
+    float SkySunDrawColor[4] = {24.0f, 8.0f, 0.2f, 1.0f};
+};
+
+struct GMinimapFlare {
+    float X = 0.0f, Y = 0.0f;
+};
+
+struct GTimedMapRevealer {
+    int32_t Player = 0;
+    float X = 0.0f, Y = 0.0f, Radius = 0.0f;
+    int32_t RemainingSteps = 0;
+};
+
+struct GHeightModifier {
+    float Start = 0.0f;
+    float Change = 0.0f;
+    int32_t StepsDone = 0;
+    int32_t Duration = 0;
+};
+
+struct GBattalionRequest {
+    float X = 0.0f, Y = 0.0f;
+    int32_t MapLevel = 0;
+    float DirectionX = 0.0f, DirectionY = 0.0f;
+    GBattalionTemplate* Template = nullptr;
+    int32_t Player = 0;
+};
+
+// The best hit of a projectile's segment so far.
+struct GProjectileHit {
+    float T = 1.0f; // segment parameter of the best hit so far
+    GMapObjectBase* Object = nullptr;
+};
+
+// Map handles carry the map's serial.
+class GAIMap : public LuaSerialNamed<GAIMap> {
+public:
+    static constexpr int layer_count = 16;
+    static constexpr int32_t max_cells = 1008; // 32 x 1008 still fits the 16-bit vertex x
+    static constexpr uint32_t sector_vertices = 289;
+
+    // A new, flat, dry map; the size is rounded down to multiples of 16.
+    GAIMap(GAIMapHost& host, int32_t index, const std::string& name, int32_t width, int32_t height);
+    // A map read from a binary map file; raises stx::abstract_reader::past_end_exception
+    // for a file cut short and GMapSizeException for a size the map refuses.
+    GAIMap(GAIMapHost& host, int32_t index, stx::abstract_reader& reader);
     ~GAIMap();
     GAIMap(const GAIMap&) = delete;
     GAIMap& operator=(const GAIMap&) = delete;
 
-    // The scene of buffer 0 or 1.
-    GFXMapScene& Scene(int buffer) { return *scenes_[buffer & 1]; }
+    // --- terrain ---
+    float GetTerrainHeight(float x, float y) const;
+    float GetTerrainHeightAt(float x, float y) const { return GetTerrainHeight(x, y); }
+    float GetGroundHeight(float x, float y, int32_t level) const;
+    float WalkMeshHeight(float x, float y, int32_t level) const;
+    GWaterRecord GetWater(int32_t column, int32_t row) const;
+    bool IsFogged(float x, float y) const;
+    void AddHeightModifier(uint32_t object_id, int32_t duration_steps, float start, float end);
+    // Rebuilds the terrain chunks of cells (x0, y0) to (x1, y1).
+    void RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Re-rasterises pending path-map regions, front first, at most the per-step
+    // limit of them in one call.
+    void ProcessPathMapUpdates(bool fix_creatures);
+    void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
+    void WriteMapBin(stx::abstract_writer& writer) const;
+
+    // --- sectors ---
+    // The sector of a world point (truncation toward zero), or null outside the map.
+    GAIMapSector* SectorAt(float x, float y);
+    GAIMapSector& Sector(int32_t sx, int32_t sy) { return sectors[sy * SectorsAcross + sx]; }
+    void DumpSectors(std::ostream& out) const;
+    // Moves a destination record to (x, y, level); a point outside the map keeps its sector.
+    void MoveDest(GCreatureDest& dest, float x, float y, int32_t level);
+
+    // --- searches ---
+    using SearchFilter = GMapSearchFilter;
+    // Appends the matches to the table on top of the stack; returns their number.
+    int SearchCircle(LuaState* L, float x, float y, float r, const SearchFilter& filter);
+    void SearchCircle_Sorted(float x, float y, float r, const SearchFilter& filter,
+                             std::vector<GMapObjectBase*>& result);
+    using TargetMap = std::multimap<float, GMapObjectBase*>;
+    int FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                           const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result);
+    struct ReferencePoint {
+        float x = 0.0f, y = 0.0f;
+        TargetMap* targets = nullptr;
+    };
+    void FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
+                          std::vector<ReferencePoint>& points);
+    GUnitBI* FindNearest(float x, float y, float max_distance, int32_t player, int32_t resource);
+    // Calls the function with each object of that player made from that
+    // template; a failing call releases the function and ends the walk.
+    void CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t player, const GMapObjectBaseTemplate* t);
+
+    // --- fields ---
+    GAIMapHost& host;
+    std::string Name;
+    int32_t Index = 0;
+    std::shared_ptr<GTerrainVertexBuffer> TerrainVertices;
+    std::vector<int16_t> Heights;
+    std::vector<uint8_t> Layers[layer_count];
+    std::vector<GWaterRecord> Water;
+    std::unique_ptr<GAIMapSector[]> sectors;
+    std::map<uint32_t, GMapObjectBase*> RelinkSet;
+    std::vector<std::pair<uint32_t, uint32_t>> GarrisonRequests; // {container ID, unit ID}
+    std::vector<GUnitCreature*> ReleasedUnits;                   // owned while they wait
+    std::shared_ptr<gpathmap> PathMap;
+    std::shared_ptr<fog_of_war_t> FogOfWar;
+    std::vector<GMapObjectBase*> DeferredCreations;
+    bool DeferBattalions = false;
+    std::vector<GBattalionRequest> BattalionRequests;
+    GFXMapScene* scenes[2] = {nullptr, nullptr};
+    GMapView View;
+    float Ambient[3] = {0.75f, 0.75f, 0.75f};
+    float SunColor[3] = {0.75f, 0.75f, 0.75f};
+    float SunAngle = 0.0f;
+    float SunPitch = 90.0f;
+    float ShadowIntensity = 0.0f;
+    float MaxShadowDistance = 0.0f;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t VertexColumns = 0;
+    int32_t VertexRows = 0;
+    int32_t CellCount = 0;
+    int32_t VertexCount = 0;
+    int32_t SectorCount = 0;
+    std::vector<float> CornerHeights;
+    int32_t SectorsAcross = 0;
+    int32_t SectorsDown = 0;
+    float WorldWidth = 0.0f;
+    float WorldHeight = 0.0f;
+    GSplatterPaletteEntry SplatterPalette[layer_count];
+    GSkySettings Sky;
+    bool HDREnableToneMaping = true;
+    float HDRMinExposure = 2.0f;
+    float HDRMiddleGray = 1.0f;
+    float HDRBrightCorrection = 0.5f;
+    float HDRBloomScale = 0.25f;
+    float HDRBrightPassThreshold = 0.3f;
+    std::shared_ptr<GCameraTrack> CameraTrack; // until the map view's tracks are built
+    float MaxFarPlane = 0.0f;
+    uint8_t SceneRefresh = 0;
+    std::map<std::string, GMinimapFlare> MinimapFlares;
+    std::list<GTimedMapRevealer> TimedMapRevealers;
+    std::map<uint32_t, GHeightModifier> HeightModifiers;
+    bool PlacementActive = false;
+    float Placement[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    int32_t DirtyX0 = 2147483647, DirtyY0 = 2147483647;
+    int32_t DirtyX1 = -2147483647 - 1, DirtyY1 = -2147483647 - 1;
 
 private:
-    std::unique_ptr<GFXMapScene> scenes_[2];
+    // W and H after rounding; raises GMapSizeException outside 16 to 1008.
+    static void CheckSize(int64_t width, int64_t height);
+    void SetSize(uint32_t width, uint32_t height);
+    void ReleaseAll();
 };
+
+// The sector column or row of a world coordinate: truncation toward zero, then / 512.
+int32_t SectorIndexOf(float coordinate);
+// Truncation toward zero to 32 bits; NaN gives 0, values beyond the range saturate.
+int32_t TruncToInt(float value);

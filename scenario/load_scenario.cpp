@@ -23,8 +23,9 @@ void Quendral_LoadScenario(int local_player, int random_seed, const std::string&
         program_log() << "Could not find scenario to load \"" << name << "\"" << std::endl;
         return;
     }
-    auto* scenario = new GScenario();
+    auto* scenario = new GScenario(local_player, static_cast<uint32_t>(random_seed));
     scenario->file_name = name;
+    scenario->SetMapGlobals();
     if (hooks.make_running)
         hooks.make_running(scenario);
     else

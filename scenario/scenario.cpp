@@ -1,7 +1,17 @@
 #include "scenario/scenario.h"
 
+#include "game/unit_bi.h"
+#include "platform/file.h"
+#include "audio/audio_system.h"
+#include "audio/sound_effect.h"
+#include "render/raster.h"
+#include "script/handle_names.h"
+#include "script/state.h"
+#include "util/log.h"
 #include "view/map_scene.h"
 #include "view/map_view.h"
+
+#include <fstream>
 
 GScenarioHooks& scenario_hooks()
 {
@@ -9,14 +19,227 @@ GScenarioHooks& scenario_hooks()
     return hooks;
 }
 
-GScenario::GScenario() : view_(std::make_unique<GFXMapView>()) {}
+namespace {
 
-GScenario::~GScenario() { JoinStepThread(); }
+LuaState* MainState()
+{
+    return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr;
+}
+
+void SetGlobal(LuaState* L, const char* name, void (*push)(LuaState*))
+{
+    L->PushCString(name);
+    push(L);
+    L->SetGlobal();
+}
+
+// The debug log of that name in the working folder, truncated.
+std::unique_ptr<std::ostream> OpenLog(const char* name)
+{
+    return std::make_unique<std::ofstream>(platform::native_path(name), std::ios::binary | std::ios::trunc);
+}
+
+// A handle of that type on the serial, nil for serial 0 or an unknown type.
+void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t serial)
+{
+    const int tag = LuaFindHandleTag(L, type);
+    L->PushCString(name);
+    if (serial != 0 && tag >= 0)
+        L->PushHandle(serial, tag);
+    else
+        L->PushNil();
+    L->SetGlobal();
+}
+
+} // namespace
+
+GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::make_unique<GFXMapView>())
+{
+    const GScenarioHooks& hooks = scenario_hooks();
+    const GScenarioSettings settings = hooks.settings ? hooks.settings() : GScenarioSettings();
+    fog_of_war = settings.EnableFogofWar;
+    LuaState* L = MainState();
+    if (L) {
+        L->time_limit_ms = script_time_limit;
+        RunStartScript(L);
+    }
+    if (hooks.reset_step_accumulator)
+        hooks.reset_step_accumulator();
+    if (hooks.seed_random)
+        hooks.seed_random(random_seed);
+    OpenDebugLogs(settings);
+    CreatePlayers();
+    if (local_index < 0 || local_index >= player_slots) {
+        program_log() << "Local player index " << local_index << " is outside 0 to 29; using 1" << std::endl;
+        local_index = 1;
+    }
+    this->local_index = local_index;
+    local_player = players[local_index].get();
+    if (L)
+        SetScriptGlobals(L);
+}
+
+void GScenario::RunStartScript(LuaState* L)
+{
+    std::string text;
+    if (!CPackManager::ReadFile(start_script, text)) {
+        program_log() << "Couldn't open scenario start script \"" << start_script << "\"" << std::endl;
+        return;
+    }
+    L->RunString(text.c_str(), start_script); // errors are reported by the runtime
+}
+
+void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
+{
+    if (settings.LogLuaRandom)
+        random_log = OpenLog("random_log.txt");
+    if (settings.LogMapObjectCreation)
+        creation_log = OpenLog("map_object_creation_log.txt");
+    if (settings.LogProjectiles)
+        projectile_log = OpenLog("projectile_log.txt");
+}
+
+void GScenario::CreatePlayers()
+{
+    const auto colour_hook = scenario_hooks().player_color;
+    for (int slot = 0; slot < player_slots; ++slot) {
+        float colour[3] = {0.0f, 0.0f, 0.0f};
+        float minimap[3] = {0.0f, 0.0f, 0.0f};
+        if (colour_hook) {
+            colour_hook(slot, false, colour);
+            colour_hook(slot, true, minimap);
+        }
+        const std::string name = slot == 0 ? "Gaia" : "Player" + std::to_string(slot);
+        players[slot] = std::make_shared<GPlayer>(this, slot, name, colour, minimap);
+        if (slot == 0)
+            std::fill(std::begin(players[0]->Relations), std::end(players[0]->Relations), uint8_t{1});
+    }
+}
+
+void GScenario::SetScriptGlobals(LuaState* L)
+{
+    SetGlobal(L, "LocalPlayerIndex", [](LuaState* L) { L->PushNumber(1.0f); });
+    SetGlobal(L, "Objects", [](LuaState* L) { L->PushNewTable(); });
+    SetGlobal(L, "Saved", [](LuaState* L) { L->PushNewTable(); });
+}
+
+GScenario::~GScenario()
+{
+    FinishStep();
+    raster.TextureManager.Release(minimap_texture);
+    minimap_texture = nullptr;
+    for (const GQueuedSound& sound : queued_sounds)
+        sound.effect->Release();
+    for (const GQueuedSound& sound : voice_queue)
+        sound.effect->Release();
+    queued_sounds.clear();
+    voice_queue.clear();
+    if (current_voice)
+        current_voice->Release();
+    current_voice = nullptr;
+    if (LuaState* L = MainState())
+        SetGlobal(L, "Objects", [](LuaState* L) { L->PushNil(); });
+    const GScenarioHooks& hooks = scenario_hooks();
+    if (hooks.settings && hooks.settings().EnableTriggerScript)
+        triggers.Clear();
+    for (const auto& player : players) {
+        player->ClearSelection();
+        for (GPlayerSelection& group : player->Groups)
+            group.Clear();
+    }
+    map_objects.Clear();
+    current_map = nullptr;
+    current_scene_object = nullptr;
+    maps.clear();
+    if (hooks.reset_templates)
+        hooks.reset_templates();
+    // The rest goes in reverse order of the fields.
+}
+
+GAIMap* GScenario::NewMap(const std::string& name, int32_t width, int32_t height)
+{
+    const int32_t index = static_cast<int32_t>(maps.size());
+    maps.push_back(std::make_shared<GAIMap>(*this, index, name, width, height));
+    current_map = maps.front().get();
+    return maps.back().get();
+}
+
+void GScenario::SetMapGlobals()
+{
+    LuaState* L = MainState();
+    if (!L)
+        return;
+    SetHandleGlobal(L, "MapList", "MapList", Serial());
+    SetHandleGlobal(L, "Map1", "Map", maps.size() > 0 ? maps[0]->Serial() : 0);
+    SetHandleGlobal(L, "Map2", "Map", maps.size() > 1 ? maps[1]->Serial() : 0);
+}
+
+void GScenario::SetCurrentMap(GAIMap* map)
+{
+    current_map = map;
+    current_scene_object = map ? map->scenes[current_scene & 1] : nullptr;
+    if (LuaState* L = MainState())
+        SetHandleGlobal(L, "CurMap", "Map", map ? map->Serial() : 0);
+}
+
+uint32_t GScenario::NewMapObjectID(const std::string& name)
+{
+    if (creation_log)
+        *creation_log << next_object_id << ' ' << name << std::endl;
+    return next_object_id++;
+}
+
+// The owner drops the entry from its selection and its groups; any other
+// player only loses it as its focused entry.
+void GScenario::RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner)
+{
+    for (const auto& player : players) {
+        if (player->Index == owner) {
+            if (player->Selection.Remove(entry))
+                player->SelectionChanged = true;
+            for (GPlayerSelection& group : player->Groups)
+                if (group.Remove(entry)) {
+                    player->GroupsChanged = true;
+                    group.GroupByTemplate();
+                }
+        } else if (player->Focused == entry) {
+            player->Focused = {};
+            player->SelectionChanged = true;
+        }
+    }
+}
+
+void GScenario::RemoveUnitFromSelections(GUnitBI* unit) { RemoveFromSelections({unit, nullptr}, unit->Player); }
+
+void GScenario::RemoveBattalionFromSelections(GBattalion* battalion)
+{
+    RemoveFromSelections({nullptr, battalion}, battalion->Player);
+}
+
+GUnitBI* GScenario::FindUnitBIByID(uint32_t id) const
+{
+    return dynamic_cast<GUnitBI*>(map_objects.Find(id));
+}
+
+void GScenario::QueueSoundEffect(GSoundEffect* effect, float x, float y, float z)
+{
+    if (!effect)
+        return;
+    audio_system().registry.Acquire(effect);
+    queued_sounds.push_back({effect, x, y, z});
+}
+
+GFXMapScene* GScenario::CurrentScene()
+{
+    GAIMap* map = current_map ? current_map : maps.empty() ? nullptr : maps.front().get();
+    return map ? map->scenes[current_scene & 1] : nullptr;
+}
 
 void GScenario::FlushPendingDeletes()
 {
     for (const auto& map : maps)
-        map->Scene(current_scene).FlushPendingDeletes();
+        if (GFXMapScene* scene = map->scenes[current_scene & 1])
+            scene->FlushPendingDeletes();
 }
 
 void GScenario::StartStep()
@@ -40,3 +263,32 @@ void GScenario::Step()
     if (scenario_hooks().after_step)
         scenario_hooks().after_step(step_counter);
 }
+
+GMapSettings GScenario::MapSettings() const
+{
+    return scenario_hooks().settings ? scenario_hooks().settings().map : GMapSettings();
+}
+
+GPlayer* GScenario::Player(int slot) const
+{
+    return slot >= 0 && slot < player_slots ? players[slot].get() : nullptr;
+}
+
+GTexture* GScenario::AcquireTexture(const std::string& name)
+{
+    GTexture* texture = raster.TextureManager.FindOrCreate(name);
+    raster.TextureManager.Acquire(texture);
+    return texture;
+}
+
+void GScenario::ReleaseTexture(GTexture* texture) { raster.TextureManager.Release(texture); }
+
+// The map makes its buffer 0 scene first, then buffer 1.
+GFXMapScene* GScenario::NewScene(const GAIMap& map)
+{
+    auto* scene = new GFXMapScene();
+    scene->buffer = map.scenes[0] ? 1 : 0;
+    return scene;
+}
+
+void GScenario::DeleteScene(GFXMapScene* scene) { delete scene; }

@@ -1,13 +1,24 @@
-// Stand-in for the running scenario until the scenario subsystem is built: the
-// fields and join points the application core uses, a music player that
-// records the commands queued on it, and what the script helpers read (ID
-// tables, player slots, random log).
+// The one running scenario: its players, maps, ID tables and counters, the
+// queued sounds and the debug logs. Its step, its music and its loading are
+// still stand-ins: the step's join points are trace points of the channel
+// "scenario" and the music records what is queued on it.
+//
+// Threads: constructed and destroyed on the main thread while no step runs.
+// While a step thread runs only it touches the simulation state and the main
+// script state; the main thread writes only the frame fraction and the player
+// colours then. There is no lock of its own.
+//
+// Invariants: players[0..29] are set from the end of construction until
+// destruction; local_player == players[local_index].get(); current_map, when
+// set, is one of the maps; every map's host is this scenario.
 #pragma once
 
 #include "game/battalion.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
+#include "game/player_order_queue.h"
 #include "scenario/ai_map.h"
+#include "scenario/object_id_table.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
@@ -20,13 +31,15 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class GFXMapScene;
 class GTexture;
+class GUnitBI;
+class LuaState;
 struct GFXMapView;
+class GSoundEffect;
 
 class GScenarioMusic {
 public:
@@ -99,38 +112,50 @@ private:
     std::mutex mutex_;
 };
 
-// The scenario's table from 32-bit ID to object; ID 0 is never found.
-template <class T>
-class GObjectIDTable {
-public:
-    T* Find(uint32_t id) const
-    {
-        if (id == 0)
-            return nullptr;
-        auto found = objects_.find(id);
-        return found == objects_.end() ? nullptr : found->second;
-    }
-    void Insert(T* object) { objects_[object->ID] = object; }
-    void Erase(uint32_t id) { objects_.erase(id); }
-
-private:
-    std::unordered_map<uint32_t, T*> objects_;
+// What a scenario reads of the engine, installed by set-up so that the
+// scenario does not depend on the application core. A hook left null skips
+// what it serves (tests of other layers make scenarios without an engine).
+struct GScenarioSettings {
+    bool EnableFogofWar = false;
+    bool EnableTriggerScript = false;
+    bool LogLuaRandom = false;
+    bool LogMapObjectCreation = false;
+    bool LogProjectiles = false;
+    GMapSettings map;
 };
-
-// What the running scenario hands back to the engine, installed by set-up so
-// that the scenario does not depend on the application core.
 struct GScenarioHooks {
     // Called after every step with the new step counter (the InterfaceData save).
     void (*after_step)(uint32_t step_counter) = nullptr;
+    // The main script state.
+    LuaState* (*main_state)() = nullptr;
+    GScenarioSettings (*settings)() = nullptr;
+    // Entry slot of PlayerColor (or of PlayerMiniMapColor); a missing entry
+    // reads (0, 0, 0) and is added with that value.
+    void (*player_color)(int slot, bool minimap, float out[3]) = nullptr;
+    // Sets the engine's step accumulator to 0.
+    void (*reset_step_accumulator)() = nullptr;
+    // Seeds the engine's random generator (MT19937).
+    void (*seed_random)(uint32_t seed) = nullptr;
+    // Gives every template of the registry its ResetScenarioState call.
+    void (*reset_templates)() = nullptr;
 };
 GScenarioHooks& scenario_hooks();
 
-class GScenario {
+// A sound effect to play after the buffer swap; the record holds one use.
+struct GQueuedSound {
+    GSoundEffect* effect = nullptr;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
     static constexpr int player_slots = 30;
+    static constexpr uint32_t script_time_limit = 180000;
+    static constexpr const char* start_script = "Resource/Scripts/ScenarioStartup.fus";
 
-    GScenario();
-    ~GScenario();
+    // Callers pass a local index of 1 to 29; one outside 0 to 29 becomes 1.
+    explicit GScenario(int32_t local_index = 1, uint32_t random_seed = 0);
+    ~GScenario() override;
     GScenario(const GScenario&) = delete;
     GScenario& operator=(const GScenario&) = delete;
 
@@ -157,8 +182,8 @@ public:
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
     void WriteGameDump() { Record("WriteGameDump"); }
 
-    // The scene of the current buffer of the first map, or null without maps.
-    GFXMapScene* CurrentScene() { return maps.empty() ? nullptr : &maps.front()->Scene(current_scene); }
+    // The scene of the current buffer of the current (else the first) map, or null without maps.
+    GFXMapScene* CurrentScene();
     // Deletes what the current scenes of every map queued for deletion.
     void FlushPendingDeletes();
     // Runs the next step on the step thread; JoinStepThread waits for it.
@@ -168,36 +193,80 @@ public:
     // The current map view (the camera).
     GFXMapView& View() { return *view_; }
 
+    // The globals of a loaded scenario: MapList, Map1 and Map2 (nil with one map).
+    void SetMapGlobals();
+    // A new empty map, appended; the current map becomes map 0.
+    GAIMap* NewMap(const std::string& name, int32_t width, int32_t height);
+    // Focus on the map: its scene of the fill buffer, and the global CurMap.
+    void SetCurrentMap(GAIMap* map);
+    // The next ID of a map object or battalion (one counter serves both).
+    uint32_t NewMapObjectID(const std::string& name);
+    void RemoveUnitFromSelections(GUnitBI* unit);
+    void RemoveBattalionFromSelections(GBattalion* battalion);
+    // The bare-interactive unit of that ID, or null.
+    GUnitBI* FindUnitBIByID(uint32_t id) const;
+    void QueueSoundEffect(GSoundEffect* effect, float x, float y, float z);
+
+    // The map's host: settings, players, textures and the render-side scenes.
+    GMapSettings MapSettings() const override;
+    GPlayer* Player(int slot) const override;
+    GTexture* AcquireTexture(const std::string& name) override;
+    void ReleaseTexture(GTexture* texture) override;
+    GFXMapScene* NewScene(const GAIMap& map) override;
+    void DeleteScene(GFXMapScene* scene) override;
+
+    // The path of the scenario being or last loaded.
     std::string file_name;
+    GAIMap* current_map = nullptr;
+    std::shared_ptr<GPlayer> players[player_slots];
+    GPlayer* local_player = nullptr;
+    int local_index = 1;
+    GTriggerManager triggers;
+    GTexture* minimap_texture = nullptr; // one counted use while set
+    bool fog_of_war = true;
+    float interpolation = 0.0f; // the frame fraction: between the last two steps, 0 to 1
+    GScenarioMusic music;
+    bool paused = false;
+    bool waiting_for_turn = false;
+    // The scene buffer that the next step fills.
+    int current_scene = 0;
     // 250 ms steps since the scenario started.
     uint32_t step_counter = 0;
-    bool cinematic = false;
-    GScenarioMusic music;
     GObjectIDTable<GMapObjectBase> map_objects;
     GObjectIDTable<GBattalion> battalions;
-    std::shared_ptr<GPlayer> players[player_slots];
-    // Open while the setting LogLuaRandom is on ("random_log.txt").
-    std::unique_ptr<std::ostream> random_log;
-    bool fog_of_war = true;
-    bool waiting_for_turn = false;
-    int state = 0; // handed to the interface's per-step update
-    float interpolation = 0.0f; // between the last two steps, 0 to 1
-    std::vector<std::shared_ptr<GAIMap>> maps;
-    int current_scene = 0;
+    GFXMapScene* current_scene_object = nullptr; // the current map's scene that the main thread draws
+    bool cinematic = false;
     std::thread step_thread; // the running step, until joined
-    bool paused = false;
-    int local_player = 1;
+    GPlayerOrderQueue orders{this};
+    std::string level_script; // the trigger script
+    uint32_t state_hash = 0;
+    // Open while their settings asked for them at construction.
+    std::unique_ptr<std::ostream> random_log;
+    std::unique_ptr<std::ostream> projectile_log;
+    std::unique_ptr<std::ostream> creation_log;
+    std::vector<GQueuedSound> queued_sounds;
+    std::vector<GQueuedSound> voice_queue;
+    GSoundEffect* current_voice = nullptr; // holds one use
+    std::vector<std::shared_ptr<GAIMap>> maps;
+    uint32_t next_object_id = 1;
+    uint32_t next_formation_id = 1;
+
+    int state = 0; // handed to the interface's per-step update
     // Upper-cased key code -> count of presses.
     std::map<int, int> key_presses;
-    GTriggerManager triggers;
     // Receives InterfaceSignalReturn and dialog signals; may be null.
     struct signal_addressee_record {
         std::string name;
     };
     std::unique_ptr<signal_addressee_record> signal_addressee;
-    GTexture* minimap_texture = nullptr; // one counted use while set
 
 private:
+    void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
+    void RunStartScript(LuaState* L);
+    void OpenDebugLogs(const GScenarioSettings& settings);
+    void CreatePlayers();
+    void SetScriptGlobals(LuaState* L);
+
     std::unique_ptr<GFXMapView> view_;
     // The step's order is its behaviour: each join point is a trace point.
     static void Record(const std::string& call) { stx::trace("scenario", call); }

@@ -36,6 +36,14 @@ public:
             trigger->CloseThread();
     }
 
+    // Ends every trigger and forgets it.
+    void Clear()
+    {
+        for (auto& [name, trigger] : triggers_)
+            trigger->CloseThread();
+        triggers_.clear();
+    }
+
     GTrigger* Find(const std::string& name) const
     {
         auto found = triggers_.find(name);

@@ -24,15 +24,13 @@ bool ScriptReadFile(const std::string& name, std::string& text)
 char* ScriptIncludeReader(const char* file_name, size_t* out_length)
 {
     try {
-        std::shared_ptr<stx::abstract_reader> stream = CPackManager::Open(file_name);
-        if (!stream)
+        std::string text;
+        if (!CPackManager::ReadFile(file_name, text))
             return nullptr;
-        const uint32_t size = stream->size();
-        auto buffer = std::make_unique<char[]>(static_cast<size_t>(size) + 1);
-        if (size > 0)
-            stream->read(buffer.get(), size);
-        buffer[size] = '\0';
-        *out_length = size;
+        auto buffer = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(buffer.get(), text.data(), text.size());
+        buffer[text.size()] = '\0';
+        *out_length = text.size();
         return buffer.release();
     } catch (const stx::abstract_reader::past_end_exception&) {
     } catch (const std::exception&) {

@@ -16,6 +16,9 @@ const char* const kLuaReservedWords[kLuaReservedCount] = {
 namespace {
 
 constexpr int kMaxLines = 2147483645;
+// Definitions that expand into each other can double the text at every level; the text read
+// through expansions is bounded so that such a chain ends as a compile error.
+constexpr long long kMaxExpandedBytes = 16 * 1024 * 1024;
 
 bool IsNameStart(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNameChar(int c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
@@ -73,6 +76,7 @@ void LuaLexer::Close()
     streams.clear();
     definitions.clear();
     once.clear();
+    expanded_bytes = 0;
 }
 
 int LuaLexer::ReadChar()
@@ -309,6 +313,9 @@ bool LuaLexer::ScanName(LuaToken& token)
     auto definition = definitions.find(name);
     if (definition != definitions.end() &&
         std::find(disabled.begin(), disabled.end(), name) == disabled.end()) {
+        expanded_bytes += static_cast<long long>(definition->second->length) + 1;
+        if (expanded_bytes > kMaxExpandedBytes)
+            LimitError(kMaxExpandedBytes, "bytes of expanded definitions");
         if (current != -1)
             PushBack();
         LuaIncludeSegment segment;

@@ -106,6 +106,7 @@ struct LuaLexer {
     std::vector<LuaIncludeStream> streams;
     std::unordered_map<LuaString*, LuaString*> definitions;
     std::unordered_set<LuaString*> once;
+    long long expanded_bytes = 0; // text read through definitions so far
 
     LuaLexer() = default;
     LuaLexer(const LuaLexer&) = delete;

@@ -1,13 +1,14 @@
 // The string library. Positions and counts are UTF-8 code points, position 0
 // the first character. Counts are truncated to int and limited to 0..length.
 // Regular expressions use the ECMAScript grammar; a bad pattern, or a match
-// the regex engine gives up on, is a script error, never a C++ exception.
+// that reaches the matcher's bounds, is a script error, never a hang or a crash.
 #include "script/lib_internal.h"
 
-#include "util/string_utf8.h"
 #include "script/args.h"
+#include "util/regex.h"
+#include "util/string_utf8.h"
 
-#include <regex>
+#include <memory>
 #include <string>
 
 using namespace lualib;
@@ -135,43 +136,25 @@ int string_section(LuaState* L)
     return 1;
 }
 
-// Regular expressions match as ECMAScript does, in the regex library's
-// backtracking mode, whose recursion depth grows with the subject. Subjects
-// longer than kMaxBacktrackingSubjectBytes therefore run in the polynomial
-// mode, whose depth follows the pattern, so a long text cannot exhaust the C++
-// stack; that mode takes no back-references, so such patterns are refused on
-// long subjects. Very long patterns are refused for the same reason (compiling
-// nests as deeply as the pattern does).
+// Very long patterns are refused: compiling them costs in proportion.
 constexpr size_t kMaxPatternBytes = 8192;
-constexpr size_t kMaxBacktrackingSubjectBytes = 4096;
 
-struct Pattern {
-    std::regex expression;
-    bool backtracking = false;
-};
-
-Pattern CompilePattern(LuaState* L, const std::string& pattern, size_t subject_bytes)
+std::unique_ptr<stx::regex> CompilePattern(LuaState* L, const std::string& pattern)
 {
     if (pattern.size() > kMaxPatternBytes)
         L->RaiseError("Regular expression too long");
-    if (subject_bytes > kMaxBacktrackingSubjectBytes) {
-        try {
-            return {std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial), false};
-        } catch (const std::exception&) {
-            // Refused in polynomial mode (back-references); CheckSubject reports it.
-        }
-    }
-    try {
-        return {std::regex(pattern, std::regex::ECMAScript), true};
-    } catch (const std::exception&) {
+    auto expression = std::make_unique<stx::regex>(pattern);
+    if (!expression->valid())
         L->RaiseError("Invalid regular expression \"" + pattern + "\"");
-    }
+    return expression;
 }
 
-void CheckSubject(LuaState* L, const Pattern& p, const std::string& text)
+// A match that reaches the matcher's bounds, or the script's run-time limit.
+[[noreturn]] void MatchLimitError(LuaState* L, const std::string& pattern)
 {
-    if (p.backtracking && text.size() > kMaxBacktrackingSubjectBytes)
-        L->RaiseError("Text too long for a regular expression with back-references");
+    if (L->RunTimeLimitPassed())
+        L->RaiseError("Run time limit reached");
+    L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
 }
 
 int string_regmatch(LuaState* L)
@@ -180,15 +163,11 @@ int string_regmatch(LuaState* L)
     a.Count(2);
     const std::string text(a.String());
     const std::string pattern(a.String());
-    const Pattern p = CompilePattern(L, pattern, text.size());
-    CheckSubject(L, p, text);
-    bool matched = false;
-    try {
-        matched = std::regex_match(text, p.expression);
-    } catch (const std::exception&) {
-        L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
-    }
-    L->PushBoolean(matched);
+    const auto expression = CompilePattern(L, pattern);
+    const stx::regex::outcome result = expression->full_match(text, [L] { return !L->RunTimeLimitPassed(); });
+    if (result == stx::regex::outcome::limit)
+        MatchLimitError(L, pattern);
+    L->PushBoolean(result == stx::regex::outcome::match);
     return 1;
 }
 
@@ -199,14 +178,11 @@ int string_regreplace(LuaState* L)
     const std::string text(a.String());
     const std::string pattern(a.String());
     const std::string format(a.String());
-    const Pattern p = CompilePattern(L, pattern, text.size());
-    CheckSubject(L, p, text);
+    const auto expression = CompilePattern(L, pattern);
     std::string result;
-    try {
-        result = std::regex_replace(text, p.expression, format);
-    } catch (const std::exception&) {
-        L->RaiseError("Regular expression \"" + pattern + "\" could not be matched");
-    }
+    if (expression->replace_all(text, format, result, [L] { return !L->RunTimeLimitPassed(); }) ==
+        stx::regex::outcome::limit)
+        MatchLimitError(L, pattern);
     PushText(L, result);
     return 1;
 }

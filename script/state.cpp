@@ -81,8 +81,13 @@ void LuaState::CloseThread()
     FreeStack();
 }
 
+// Cells still open on the stack are closed first, as a returning frame closes them, so that
+// closures made by a thread that never finished keep their values. Once the universe is gone
+// (g cleared) its cells are gone with it.
 void LuaState::FreeStack()
 {
+    if (g && stack)
+        CloseUpValues(stack);
     delete[] stack;
     delete[] base_ci;
     stack = top = base = stack_last = nullptr;

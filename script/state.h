@@ -326,6 +326,11 @@ public:
 
     LuaGlobalState* g = nullptr;
     uint32_t time_limit_ms = 0; // 0: none
+    int64_t run_start_ns = 0;   // start of the running script run on the steady clock, 0: none
+
+    // True when a script run is under way on this thread and has passed the limit: natives
+    // that work long on script-chosen input stop then.
+    bool RunTimeLimitPassed() const;
 
 private:
     // The stack, the call records and the globals belong to the virtual machine's files

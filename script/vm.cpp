@@ -24,19 +24,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
 using namespace lua_code;
 
-// The run's start time, read only when a limit is set.
+// The run's start time, read only when a limit is set. It is also published on
+// the state for the natives this run calls (RunTimeLimitPassed), and the outer
+// run's start is put back when this run ends.
 class RunClock {
 public:
-    explicit RunClock(const LuaState* L)
+    explicit RunClock(LuaState* L) : L_(L), outer_start_(L->run_start_ns)
     {
+        L->run_start_ns = 0;
         if (L->time_limit_ms != 0)
             Start();
     }
+    ~RunClock() { L_->run_start_ns = outer_start_; }
+    RunClock(const RunClock&) = delete;
+    RunClock& operator=(const RunClock&) = delete;
+
     void Check(LuaState* L)
     {
         if (!started_)
@@ -52,7 +61,10 @@ private:
     {
         start_ = std::chrono::steady_clock::now();
         started_ = true;
+        L_->run_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
     }
+    LuaState* L_;
+    int64_t outer_start_;
     std::chrono::steady_clock::time_point start_{};
     bool started_ = false;
 };
@@ -111,6 +123,26 @@ const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
     return v.tag >= LUA_TFIRSTHANDLETYPE ? L->g->HandleType(v.tag) : nullptr;
 }
 
+// The one place natives are entered. Native code is C++ that may run out of memory (a string or
+// table past what can be allocated); that becomes the script error "not enough memory" in the
+// native's own frame, and any other C++ exception the script error of its text, so no C++
+// exception but the script error unwinds through the interpreter and the engine can still shut
+// down in order.
+int LuaRunNative(LuaState* L, LuaCFunction f)
+{
+    std::string other;
+    try {
+        return f(L);
+    } catch (const LuaException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const std::exception& e) {
+        other = e.what();
+    }
+    L->RaiseError(other.empty() ? "not enough memory" : other.c_str());
+}
+
 // Calls a handler with the handle (as a plain Handle) and the operands; the handler must leave
 // exactly `wanted` results. Returns the topmost result (nil when none is wanted).
 LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, const LuaValue* operands,
@@ -134,7 +166,7 @@ LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, 
     record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
     record->flags = LUA_CI_NATIVE | LUA_CI_HANDLER;
 
-    const int results = handler(L);
+    const int results = LuaRunNative(L, handler);
     const LuaValue result = (results > 0 && LuaVM::top(L) > LuaVM::base(L)) ? LuaVM::top(L)[-1] : LuaValue();
     L->PopCallInfo();
     LuaVM::base(L) = LuaVM::ci(L)->base;
@@ -455,7 +487,7 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
     record->flags = flags;
     record->name = name;
     LuaVM::base(L) = record->base;
-    int results = f(L);
+    int results = LuaRunNative(L, f);
     const int available = static_cast<int>(LuaVM::top(L) - LuaVM::base(L));
     if (results > available)
         results = available; // a native function cannot hand back more than it pushed
@@ -857,4 +889,14 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+}
+
+bool LuaState::RunTimeLimitPassed() const
+{
+    if (time_limit_ms == 0 || run_start_ns == 0)
+        return false;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return now - run_start_ns > static_cast<int64_t>(time_limit_ms) * 1000000;
 }

@@ -5,8 +5,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev
-  libogg-dev libvorbis-dev libminiupnpc-dev libsdl2-dev
+  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libpcre2-dev
+  libogg-dev libvorbis-dev libminiupnpc-dev
+  libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl2-dev xvfb xauth
 )
 
 missing=()

@@ -123,3 +123,13 @@ lout& program_log()
     static lout* const log = new lout();
     return *log;
 }
+
+bool log_failure(const std::string& line) noexcept
+{
+    try {
+        program_log() << line << std::endl;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

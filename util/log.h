@@ -75,3 +75,7 @@ class lout : public stx::lout {};
 
 // Constructs the program log on first use; call it first inside main's guard.
 lout& program_log();
+
+// One line in the program log from code that must not throw (writers that run
+// on the step thread or at shut-down); false when the log itself failed.
+bool log_failure(const std::string& line) noexcept;

@@ -4,14 +4,11 @@
 #include "platform/pack_password.h"
 #include "util/file.h"
 #include "util/path.h"
+#include "util/regex.h"
 
+#include <algorithm>
 #include <map>
 
-// libstdc++'s regex compiler trips -Wmaybe-uninitialized under the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 
 namespace CPackManager {
 namespace {
@@ -42,7 +39,8 @@ std::string after_last_slash(const std::string& name)
 
 // A pack-side wildcard as a regular expression. Characters other than the
 // wildcards stand for themselves, so names with "(" or "+" match literally.
-std::regex wildcard_expression(const std::string& pattern)
+// The matcher works on the heap: member names may be 65,535 bytes long.
+std::string wildcard_expression(const std::string& pattern)
 {
     std::string expression = "^";
     for (char c : pattern) {
@@ -58,17 +56,15 @@ std::regex wildcard_expression(const std::string& pattern)
         }
     }
     expression += '$';
-    return std::regex(expression);
+    return expression;
 }
 
 } // namespace
 
 carchive::carchive(const std::string& path) : archive(path, NormaliseMemberName)
 {
-    for (const auto& [name, position] : archive.index()) {
-        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            folders.insert(stx::path(name.substr(0, slash)).str());
-    }
+    for (const auto& [name, position] : archive.index())
+        folders.add(name);
 }
 
 void NormaliseMemberName(std::string& name)
@@ -152,7 +148,7 @@ bool DirectoryExists(const std::string& path)
     if (!pack)
         return false;
     NormaliseMemberName(rest);
-    return pack->folders.count(stx::path(rest).str()) != 0;
+    return pack->folders.contains(rest);
 }
 
 bool ReadFile(const std::string& path, std::string& text)
@@ -162,9 +158,7 @@ bool ReadFile(const std::string& path, std::string& text)
         text.clear();
         return false;
     }
-    text.resize(stream->size());
-    if (!text.empty())
-        stream->read(text.data(), static_cast<uint32_t>(text.size()));
+    stx::read_whole(*stream, text);
     return true;
 }
 
@@ -176,13 +170,19 @@ std::set<std::pair<std::string, bool>> FindFiles(const std::string& pattern)
     if (!pack)
         return result;
     NormaliseMemberName(rest);
-    const std::regex expression = wildcard_expression(rest);
+    const stx::regex expression(wildcard_expression(rest));
+    auto matches = [&](const std::string& name) {
+        return expression.full_match(name) == stx::regex::outcome::match;
+    };
     for (const auto& [name, position] : pack->archive.index())
-        if (std::regex_match(name, expression))
+        if (matches(name))
             result.emplace(after_last_slash(stx::path(name).str()), false);
-    for (const auto& folder : pack->folders)
-        if (std::regex_match(folder, expression))
+    // "/" matches only itself, so only folders of as many components can match.
+    const size_t components = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/')) + 1;
+    pack->folders.for_each_with_components(components, [&](const std::string& folder) {
+        if (matches(folder))
             result.emplace(after_last_slash(folder), true);
+    });
     return result;
 }
 

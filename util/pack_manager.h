@@ -11,6 +11,7 @@
 // members of one pack at the same time.
 #pragma once
 
+#include "util/pack_folders.h"
 #include "util/stream.h"
 #include "util/zip_archive.h"
 
@@ -26,7 +27,7 @@ struct carchive {
 
     stx::zip::archive_reader archive;
     // Every member name's prefix up to one of its "/", in path normal form.
-    std::set<std::string> folders;
+    pack_folders folders;
 };
 
 // Lower-cases ASCII letters and turns "\" into "/".

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace stx {
 
 sql::sql(const std::string& file_name)
@@ -57,24 +61,96 @@ std::shared_ptr<sql::query> sql::execute(const char* statement, int32_t& count)
 
 namespace {
 
-int RefuseAttachAndExtensions(void*, int action, const char*, const char* function, const char*,
-                              const char*)
+// Functions that read only their arguments and the rows. Everything else
+// (fts3_tokenizer, which hands out and takes code addresses, load_extension,
+// the debugging functions) is refused to SQL from scripts.
+constexpr std::string_view script_functions[] = {
+    "->", "->>", "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg",
+    "bm25", "ceil", "ceiling", "changes", "char", "coalesce", "concat", "concat_ws", "cos",
+    "cosh", "count", "cume_dist", "current_date", "current_time", "current_timestamp", "date",
+    "datetime", "degrees", "dense_rank", "exp", "first_value", "floor", "format", "glob",
+    "group_concat", "hex", "highlight", "ifnull", "iif", "instr", "json", "json_array",
+    "json_array_length", "json_extract", "json_group_array", "json_group_object",
+    "json_insert", "json_object", "json_patch", "json_quote", "json_remove", "json_replace",
+    "json_set", "json_type", "json_valid", "julianday", "lag", "last_insert_rowid",
+    "last_value", "lead", "length", "like", "likelihood", "likely", "ln", "log", "log10",
+    "log2", "lower", "ltrim", "match", "matchinfo", "max", "min", "mod", "nth_value", "ntile",
+    "nullif", "octet_length", "offsets", "percent_rank", "pi", "pow", "power", "printf",
+    "quote", "radians", "random", "randomblob", "rank", "replace", "round", "row_number",
+    "rtrim", "sign", "sin", "sinh", "snippet", "soundex", "sqlite_version", "sqrt",
+    "strftime", "string_agg", "substr", "substring", "sum", "tan", "tanh", "time",
+    "timediff", "total", "total_changes", "trim", "trunc", "typeof", "unhex", "unicode",
+    "unixepoch", "unlikely", "upper", "zeroblob",
+};
+
+// The schema rewrites that ALTER TABLE runs; SQL itself cannot call them.
+constexpr std::string_view alter_table_functions[] = {
+    "sqlite_drop_column", "sqlite_rename_column", "sqlite_rename_quotefix", "sqlite_rename_table",
+    "sqlite_rename_test",
+};
+
+bool is_script_function(const char* name)
+{
+    if (!name)
+        return false;
+    for (std::string_view internal : alter_table_functions)
+        if (internal == name)
+            return true;
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return std::binary_search(std::begin(script_functions), std::end(script_functions), lower);
+}
+
+// Pragmas that would point SQLite at other folders or trust the schema again.
+bool is_refused_pragma(const char* name)
+{
+    for (const char* refused : {"temp_store_directory", "data_store_directory", "trusted_schema"})
+        if (name && sqlite3_stricmp(name, refused) == 0)
+            return true;
+    return false;
+}
+
+int AuthorizeScriptStatement(void*, int action, const char* first, const char* function,
+                             const char*, const char*)
 {
     if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
         return SQLITE_DENY;
-    if (action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "load_extension") == 0)
+    if (action == SQLITE_FUNCTION && !is_script_function(function))
+        return SQLITE_DENY;
+    if (action == SQLITE_PRAGMA && is_refused_pragma(first))
         return SQLITE_DENY;
     return SQLITE_OK;
 }
 
+int RunProgressCheck(void* check)
+{
+    return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0;
+}
+
 } // namespace
 
-void sql::refuse_attach_and_extensions()
+void sql::restrict_for_scripts()
 {
     if (!connection_)
         return;
     sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_set_authorizer(connection_, RefuseAttachAndExtensions, nullptr);
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(connection_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_set_authorizer(connection_, AuthorizeScriptStatement, nullptr);
+}
+
+void sql::set_progress_check(std::function<bool()> check)
+{
+    progress_check_ = std::move(check);
+    if (!connection_)
+        return;
+    if (progress_check_)
+        sqlite3_progress_handler(connection_, progress_interval, RunProgressCheck, &progress_check_);
+    else
+        sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
 }
 
 std::string sql::escape(const std::string& text)

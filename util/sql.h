@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,17 @@ public:
 
     bool is_open() const { return connection_ != nullptr; }
 
-    // From now on statements that attach or detach databases or load
-    // extensions fail to prepare ("not authorized"), so that SQL from scripts
-    // cannot reach files beside this database.
-    void refuse_attach_and_extensions();
+    // From now on SQL cannot reach files beside this database or native code:
+    // statements that attach or detach databases, call a function outside a
+    // list of pure ones (load_extension, fts3_tokenizer, ...) or set the
+    // temporary folder fail to prepare ("not authorized"); defensive mode and
+    // an untrusted schema are on, extension loading and the FTS3 tokenizer
+    // switch are off.
+    void restrict_for_scripts();
+
+    // Called every few thousand steps of a running statement; true stops the
+    // statement with SQLite's "interrupted" error. An empty function removes it.
+    void set_progress_check(std::function<bool()> check);
 
     // A query when the statement has result columns (count untouched);
     // otherwise runs it once, sets count to the changed rows and returns empty.
@@ -45,8 +53,11 @@ public:
     static std::string escape(const std::string& text);
 
 private:
+    static constexpr int progress_interval = 4096;
+
     sqlite3* connection_ = nullptr;
     std::string last_error_;
+    std::function<bool()> progress_check_;
 };
 
 class sql::query {

@@ -72,10 +72,18 @@ void text::write(int depth, std::ostream& out) const
     out << escape(value) << '\n';
 }
 
+// A "]]>" inside the value would end the section early: it is split across two
+// sections there, so the value reads back whole.
 void cdata::write(int depth, std::ostream& out) const
 {
     indent(depth, out);
-    out << "<![CDATA[" << value << "]]>\n";
+    out << "<![CDATA[";
+    size_t start = 0;
+    for (size_t end = value.find("]]>"); end != std::string::npos; end = value.find("]]>", start)) {
+        out << value.substr(start, end + 2 - start) << "]]><![CDATA[";
+        start = end + 2;
+    }
+    out << value.substr(start) << "]]>\n";
 }
 
 void comment::write(int depth, std::ostream& out) const

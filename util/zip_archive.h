@@ -42,7 +42,8 @@ public:
     archive_reader& operator=(const archive_reader&) = delete;
 
     // Empty when the member is missing or cannot be opened; raises
-    // stx::critical_exception while another member stream is alive.
+    // stx::critical_exception while another member stream is alive and for an
+    // entry that claims more than 4 GiB (damage).
     std::shared_ptr<member> open_member(std::string name);
     std::shared_ptr<member> open_member(std::string name, const std::string& password);
     // The whole member, opened without password; false when it does not open.
@@ -102,15 +103,20 @@ public:
     class member;
     struct handle;
 
-    // Creates the archive, replacing an existing file.
+    // Creates the archive, replacing an existing file once it is complete: until
+    // then it is a temporary file beside it, and a failed archive never replaces it.
     explicit archive_writer(const std::string& path);
-    // Writes the central directory.
+    // Closes the archive when close() has not.
     ~archive_writer();
     archive_writer(const archive_writer&) = delete;
     archive_writer& operator=(const archive_writer&) = delete;
 
     // False when the file could not be created; every member is then empty.
     bool is_open() const { return archive_ != nullptr; }
+    // Writes the central directory, syncs the file and puts it in place. False
+    // when any write of the archive failed (the old file then stays) or a
+    // member stream is still alive. Later members are refused.
+    bool close();
 
     // A new deflated entry of exactly that name; empty on failure; raises
     // stx::critical_exception while another member stream is alive.

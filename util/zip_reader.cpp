@@ -196,6 +196,11 @@ std::shared_ptr<archive_reader::member> archive_reader::open(std::string name,
         unzGetCurrentFileInfo64(archive_->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return {};
 
+    // Sizes are 32-bit here: a larger entry is damage, never a size to cut down.
+    // 0xffffffff is the directory's "see the zip64 field" mark, which this
+    // minizip leaves unresolved, so it counts as larger too.
+    if (info.uncompressed_size >= UINT32_MAX)
+        throw critical_exception() << "stx::zip::archive_reader member size above 4 GiB";
     member::details d;
     d.position = found->second;
     if (info.flag & 1) // the password matters only for an encrypted entry
@@ -218,9 +223,7 @@ bool archive_reader::read_member(const std::string& name, std::string& text)
     auto m = open_member(name);
     if (!m)
         return false;
-    text.resize(m->size());
-    if (!text.empty())
-        m->read(text.data(), static_cast<uint32_t>(text.size()));
+    read_whole(*m, text);
     return true;
 }
 

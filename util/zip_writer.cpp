@@ -1,36 +1,70 @@
 // Writing new zip archives: deflate at the default level into a raw stream
 // (15-bit window, memory level 8), no dates, extra fields or comments. An
-// archive is complete when its writer is destroyed, a member when its stream is.
+// archive is complete when its writer is closed or destroyed, a member when its
+// stream is. The archive is written to a temporary file beside its name and
+// renamed over it only when every write succeeded, so a failed write never
+// leaves a damaged archive where the old one was.
 #include "util/zip_archive.h"
 
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "util/exception.h"
 #include "util/zip_crypt.h"
 
 #include <zip.h>
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 namespace stx::zip {
 
 struct archive_writer::handle {
+    std::unique_ptr<platform::replacement_file> target;
     zipFile file = nullptr;
+    bool failed = false;
+    bool finished_well = false;
 
-    explicit handle(zipFile f) : file(f) {}
-    ~handle() { zipClose(file, nullptr); }
+    handle(std::unique_ptr<platform::replacement_file> t, zipFile f) : target(std::move(t)), file(f) {}
+    ~handle() { finish(); }
     handle(const handle&) = delete;
     handle& operator=(const handle&) = delete;
+
+    void check(int result)
+    {
+        if (result != ZIP_OK)
+            failed = true;
+    }
+    bool finish()
+    {
+        if (file) {
+            check(zipClose(file, nullptr));
+            file = nullptr;
+            finished_well = !failed && target->commit();
+        }
+        return finished_well;
+    }
 };
 
 archive_writer::archive_writer(const std::string& path)
 {
-    const std::string native = platform::native_path(path);
-    if (zipFile file = zipOpen64(native.c_str(), APPEND_STATUS_CREATE))
-        archive_ = std::make_shared<handle>(file);
+    auto target = std::make_unique<platform::replacement_file>(path);
+    if (!target->is_open())
+        return;
+    if (zipFile file = zipOpen64(target->temporary_path().c_str(), APPEND_STATUS_CREATE))
+        archive_ = std::make_shared<handle>(std::move(target), file);
 }
 
 archive_writer::~archive_writer() = default;
+
+bool archive_writer::close()
+{
+    if (!archive_)
+        return false;
+    if (!open_member_.expired())
+        archive_->failed = true; // that member is cut short
+    return archive_->finish();
+}
 
 std::shared_ptr<archive_writer::member> archive_writer::create_member(const std::string& name)
 {
@@ -40,8 +74,10 @@ std::shared_ptr<archive_writer::member> archive_writer::create_member(const std:
     const int opened = zipOpenNewFileInZip3_64(archive_->file, name.c_str(), nullptr, nullptr, 0,
                                                nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
                                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0);
-    if (opened != ZIP_OK)
+    if (opened != ZIP_OK) {
+        archive_->failed = true;
         return {};
+    }
     auto m = std::make_shared<member>(archive_);
     open_member_ = m;
     return m;
@@ -88,8 +124,12 @@ void archive_writer::write_member(const std::string& name, const std::string& te
 {
     check_one_member();
     std::vector<unsigned char> data;
-    if (!archive_ || !deflate_all(text, data))
+    if (!archive_ || !archive_->file)
         return;
+    if (!deflate_all(text, data)) {
+        archive_->failed = true;
+        return;
+    }
     const auto crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
     traditional_keys keys(password);
@@ -99,25 +139,30 @@ void archive_writer::write_member(const std::string& name, const std::string& te
     const uLong encrypted_flag = 1;
     if (zipOpenNewFileInZip4_64(archive_->file, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, encrypted_flag, 0) != ZIP_OK)
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, encrypted_flag, 0) != ZIP_OK) {
+        archive_->failed = true;
         return;
-    zipWriteInFileInZip(archive_->file, header.data(), static_cast<unsigned>(header.size()));
+    }
+    archive_->check(zipWriteInFileInZip(archive_->file, header.data(), static_cast<unsigned>(header.size())));
     if (!data.empty())
-        zipWriteInFileInZip(archive_->file, data.data(), static_cast<unsigned>(data.size()));
-    zipCloseFileInZipRaw(archive_->file, static_cast<uLong>(text.size()), crc);
+        archive_->check(zipWriteInFileInZip(archive_->file, data.data(), static_cast<unsigned>(data.size())));
+    archive_->check(zipCloseFileInZipRaw(archive_->file, static_cast<uLong>(text.size()), crc));
 }
 
 archive_writer::member::member(std::shared_ptr<handle> archive) : archive_(std::move(archive)) {}
 
 archive_writer::member::~member()
 {
-    zipCloseFileInZip(archive_->file);
+    if (archive_->file)
+        archive_->check(zipCloseFileInZip(archive_->file));
 }
 
 uint32_t archive_writer::member::write(const void* source, uint32_t n)
 {
-    if (zipWriteInFileInZip(archive_->file, source, n) != ZIP_OK)
+    if (!archive_->file || zipWriteInFileInZip(archive_->file, source, n) != ZIP_OK) {
+        archive_->failed = true;
         return 0;
+    }
     written_ += n;
     return n;
 }

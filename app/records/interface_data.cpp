@@ -6,8 +6,10 @@
 
 #include "app/records/engine.h"
 #include "app/records/main_script_state.h"
+#include "platform/replace_file.h"
 #include "script/state.h"
 #include "util/file.h"
+#include "util/log.h"
 
 namespace {
 
@@ -96,10 +98,15 @@ bool InterfaceDataText(LuaState* L, std::string& text)
 void WriteInterfaceData(LuaState* L, const std::string& folder)
 {
     std::string text;
-    if (InterfaceDataText(L, text))
-        stx::file::write_all(folder + "\\" + kFileName, text);
+    if (!InterfaceDataText(L, text))
+        return;
+    std::string error;
+    if (!platform::replace_file(folder + "\\" + kFileName, text, &error))
+        log_failure("InterfaceData.dat not saved: " + error);
 }
 
+// Each line is its own chunk: a damaged line costs only its own entry, and no
+// chunk holds more than one entry's constants however many entries there are.
 void ReadInterfaceData(LuaState* L, const std::string& folder)
 {
     std::string text;
@@ -107,8 +114,20 @@ void ReadInterfaceData(LuaState* L, const std::string& folder)
         !stx::file::read_all(kFileName, text))
         return;
     const int top = L->GetTop();
-    L->RunString(text.c_str(), kFileName);
-    L->SetTop(top);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        L->RunString(line.c_str(), kFileName);
+        L->SetTop(top);
+    }
 }
 
 bool InterfaceDataDueAtStep(uint32_t step_counter)

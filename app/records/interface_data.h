@@ -1,6 +1,6 @@
 // "InterfaceData.dat": the persistent copy of the main script state's table
 // InterfaceData, one assignment per line ended by CR LF, read back by running
-// it as script.
+// each line as a script chunk of its own.
 //
 // Keys and String values are written in the script language's string syntax
 // (quote, backslash, line breaks and other control bytes escaped), so that
@@ -21,12 +21,14 @@ bool InterfaceDataText(LuaState* L, std::string& text);
 // text as a script string literal, quotes included.
 std::string InterfaceDataQuote(const std::string& text);
 
-// Replaces folder + "\InterfaceData.dat"; leaves the file as it is when the
-// global is not a table.
+// Replaces folder + "\InterfaceData.dat" (through a synced temporary file);
+// leaves the file as it is when the global is not a table or the write fails,
+// which is logged.
 void WriteInterfaceData(LuaState* L, const std::string& folder);
 
-// Runs folder + "\InterfaceData.dat", else the working folder's copy, as the
-// chunk "InterfaceData.dat"; errors go to the script error output.
+// Runs each line of folder + "\InterfaceData.dat", else of the working
+// folder's copy, as a chunk "InterfaceData.dat"; a bad line's error goes to
+// the script error output and the lines after it still run.
 void ReadInterfaceData(LuaState* L, const std::string& folder);
 
 // The step writes the file on every 120th step.

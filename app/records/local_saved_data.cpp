@@ -8,9 +8,11 @@
 #include "app/records/engine.h"
 #include "app/records/user_file_name.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "script/args.h"
 #include "script/state.h"
 #include "util/file.h"
+#include "util/log.h"
 #include "util/string_functions.h"
 #include "util/xml_document.h"
 
@@ -228,7 +230,12 @@ void clocal_saved_data::write_if_dirty()
 
 void clocal_saved_data::write_locked()
 {
-    stx::file::write_all(path_, text_locked());
+    std::string error;
+    if (!platform::replace_file(path_, text_locked(), &error)) {
+        // The old file stays and the store stays dirty, so the next write tries again.
+        log_failure("Local saved data not saved: " + error);
+        return;
+    }
     // Cleared under the mutex, so a change made by another thread after this
     // write stays marked.
     dirty_ = false;
@@ -429,11 +436,18 @@ std::string StringArg(LuaState* L, int pos)
     return std::string(v->s->bytes, v->s->length);
 }
 
-// The named store of a script's file name, which must stay in the user folder.
-std::shared_ptr<clocal_saved_data> NamedStore(LuaState* L, const std::string& file)
+// A script's store name must stay in the user folder and must not name a file of the engine's own.
+void CheckStoreName(LuaState* L, const std::string& file)
 {
     if (!IsNameInsideFolder(file))
         L->RaiseError("Local saved data file name \"" + file + "\" leaves the user folder");
+    if (IsEngineUserFileName(file))
+        L->RaiseError("Local saved data file name \"" + file + "\" names a file of the engine");
+}
+
+std::shared_ptr<clocal_saved_data> NamedStore(LuaState* L, const std::string& file)
+{
+    CheckStoreName(L, file);
     return local_saved_data_stores().open(engine().user_folder, file);
 }
 
@@ -510,8 +524,7 @@ int Script_remove_local_saved_data_file(LuaState* L)
     a.Count(1);
     a.CString();
     const std::string file = StringArg(L, 0);
-    if (!IsNameInsideFolder(file))
-        L->RaiseError("Local saved data file name \"" + file + "\" leaves the user folder");
+    CheckStoreName(L, file);
     local_saved_data_stores().remove(engine().user_folder, file);
     return 0;
 }

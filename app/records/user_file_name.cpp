@@ -19,3 +19,44 @@ bool IsNameInsideFolder(const std::string& name)
     }
     return true;
 }
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+} // namespace
+
+bool IsEngineUserFileName(const std::string& name)
+{
+    // The single component that is left once "." and empty components go.
+    std::string file;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string piece = name.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            if (!file.empty())
+                return false;
+            file = piece;
+        }
+        start = end + 1;
+    }
+    static const char* const engine_files[] = {
+        "local_saved_data", "Gameplay.vyrdb", "Gameplay.vyrdb-journal", "Gameplay.vyrdb-wal",
+        "Gameplay.vyrdb-shm", "InterfaceData.dat", "Log1.txt", "Log2.txt", "Log3.txt", "Log4.txt",
+        "Log5.txt", "steam_achievements.txt",
+    };
+    for (const char* engine_file : engine_files)
+        if (SameIgnoringCase(file, engine_file))
+            return true;
+    return false;
+}

@@ -8,3 +8,9 @@
 // True when the name stays inside the folder it is joined to: no drive, no
 // leading separator and no ".." component ("\\" and "/" alike).
 bool IsNameInsideFolder(const std::string& name);
+
+// True when the name, in any case and with "." or empty components, names one
+// of the files the engine itself keeps in the user folder (the main saved-data
+// store, the gameplay database and its journals, "InterfaceData.dat", the
+// logs, the achievements file), which a store named by a script must not replace.
+bool IsEngineUserFileName(const std::string& name);

@@ -58,6 +58,34 @@ TEST(Program, StartsRunsThreeFramesAndExitsZero)
     EXPECT_TRUE(std::filesystem::exists(appdata.file("brx/Log2.txt")));
 }
 
+TEST(Program, AScenarioFolderIsConstructedWithItsStartScript)
+{
+    struct start_case {
+        const char* what;
+        const char* start_script; // "Resource/Scripts/ScenarioStartup.fus"; null: none
+        const char* line;
+    };
+    const start_case cases[] = {
+        {"the script runs", "Log(\"start script ran\")", "start script ran"},
+        {"no script", nullptr, "Couldn't open scenario start script \"Resource/Scripts/ScenarioStartup.fus\""},
+    };
+    for (const start_case& c : cases) {
+        testsupport::temp_dir work;
+        testsupport::temp_dir appdata;
+        std::filesystem::create_directories(work.file("Scenarios/Test.vyrscn"));
+        if (c.start_script)
+            work.write("Resource/Scripts/ScenarioStartup.fus", c.start_script);
+        EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Test.vyrscn"), 0) << c.what;
+        const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+        const auto loaded = std::find(lines.begin(), lines.end(), "Quendral SetUp Complete");
+        ASSERT_NE(loaded, lines.end()) << c.what;
+        EXPECT_NE(std::find(loaded, lines.end(), c.line), lines.end()) << c.what;
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Could not find scenario to load \"Scenarios/Test.vyrscn\""),
+                  lines.end())
+            << c.what;
+    }
+}
+
 TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
 {
     testsupport::temp_dir work;

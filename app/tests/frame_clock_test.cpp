@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/tests/frame_fixture.h"
+#include "platform/backend.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -61,14 +63,27 @@ TEST_F(Frames, WithoutAFrameStartTheDeltaIsZero)
     EXPECT_EQ(engine().step_accumulator, 0);
 }
 
+TEST_F(Frames, AFixedFrameLengthReplacesTheWallClock)
+{
+    testsupport::scoped_env fixed("BRX_FRAME_MS", "250");
+    platform::reload_settings();
+    EXPECT_FALSE(Frame(1));
+    EXPECT_EQ(engine().frame_delta, kStep) << "a frame of one tick lasts 250 ms";
+    EXPECT_TRUE(Frame(ms(3000))) << "the step owed by the first frame runs";
+    EXPECT_EQ(engine().frame_delta, kStep);
+    EXPECT_TRUE(Frame(1)) << "one step per frame";
+    unsetenv("BRX_FRAME_MS");
+    platform::reload_settings();
+}
+
 TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
 {
     GScenario& s = StartScenario();
     GAIMap& map = *s.maps.front();
     Frame(ms(100));
-    EXPECT_EQ(map.Scene(0).last_fraction, 0.0f);
+    EXPECT_EQ(map.scenes[0]->last_fraction, 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
-    EXPECT_FLOAT_EQ(map.Scene(0).last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(map.scenes[0]->last_fraction, static_cast<float>(ms(100)) / kStep);
     EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders

@@ -19,8 +19,11 @@
 #include "online/online.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "app/tests/raster_reset.h"
+#include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
+#include "view/map_scene.h"
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
@@ -44,17 +47,16 @@ protected:
         quendral_setting().SetDefaults();
         frame_step_due() = false;
         CreateMainWindow(GetModuleHandleA(nullptr));
-        raster = Raster();
-        raster.device = std::make_shared<dxdevice>();
-        raster.device->swap_chain = std::make_shared<dxswap_chain>(app_state.main_window);
-        raster.main_window = app_state.main_window;
+        reset_raster();
+        raster.SetUp(app_state.main_window, Raster::windowed, 0, 0);
+        platform::test::record_calls(true);
         the_interface = new GInterface(nullptr, "");
         ResetOnline();
     }
     void TearDown() override
     {
         ResetOnline();
-        raster = Raster();
+        reset_raster();
         testsupport::reset_engine_globals();
     }
 
@@ -85,12 +87,19 @@ protected:
         for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
             log.clear(channel);
         the_scenario->file_name = file_name;
-        the_scenario->maps.push_back(std::make_shared<GAIMap>());
+        the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
         return *the_scenario;
     }
 
-    // Calls of one kind that the device's swap chain received.
-    std::vector<std::string> Presents() const { return raster.device->swap_chain->calls; }
+    // The presents that reached the graphics layer.
+    std::vector<std::string> Presents() const
+    {
+        std::vector<std::string> presents;
+        for (const std::string& call : platform::test::recorded_calls())
+            if (call.rfind("Present(", 0) == 0)
+                presents.push_back(call);
+        return presents;
+    }
 
     // What the stand-ins were asked, by trace point.
     std::vector<std::string> ScenarioCalls() const { return log.of("scenario"); }
@@ -98,9 +107,22 @@ protected:
     std::vector<std::string> SceneCalls(int buffer) const { return log.of("map scene " + std::to_string(buffer)); }
     std::vector<std::string> OnlineCalls() const { return log.of("online"); }
 
+    // Gives maps the render side's scenes, buffer 0 then buffer 1.
+    struct SceneHost : GAIMapHost {
+        GFXMapScene* NewScene(const GAIMap&) override
+        {
+            auto* scene = new GFXMapScene();
+            scene->buffer = made++ & 1;
+            return scene;
+        }
+        void DeleteScene(GFXMapScene* scene) override { delete scene; }
+        int made = 0;
+    };
+
     testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
+    SceneHost map_host;
 };
 
 } // namespace frametest

@@ -60,7 +60,7 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
     engine().step_accumulator = kStep;
     EXPECT_TRUE(Frame(1));
     EXPECT_EQ(Count(InterfaceCalls(), "Update(0)"), 1);
-    EXPECT_TRUE(Has(raster.device->calls, "clear_render_target(0.000000,0.000000,0.000000,0.000000)"));
+    EXPECT_TRUE(Has(platform::test::recorded_calls(), "ClearRenderTargetView"));
     EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_EQ(engine().step_accumulator, 1);
 }
@@ -68,8 +68,6 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
 TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 {
     GScenario& s = StartScenario();
-    s.players[1] = std::make_shared<GPlayer>();
-    s.players[4] = std::make_shared<GPlayer>();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
@@ -89,8 +87,11 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     EXPECT_FALSE(s.waiting_for_turn);
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
                                 "SwapBuffers", "Step"}));
-    EXPECT_EQ(OnlineCalls(), (calls{"advance_turn(0)", "check_sync(0)", "take_turn_input(0,0)", "take_turn_input(0,3)",
-                                "update"}));
+    calls online{"advance_turn(0)", "check_sync(0)"};
+    for (int slot = 1; slot < GScenario::player_slots; ++slot) // every player slot but Gaia's
+        online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
+    online.push_back("update");
+    EXPECT_EQ(OnlineCalls(), online);
     EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
@@ -198,7 +199,7 @@ TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
     EXPECT_EQ(engine().scenario_request.random_seed, 13);
     EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_TRUE(Has(InterfaceCalls(), "OnFinishedLoadingScenario(0)"));
-    EXPECT_EQ(Presents(), calls{"present(0)"});
+    EXPECT_EQ(Presents(), calls{"Present(0)"});
     EXPECT_NE(the_template_registry, nullptr);
 }
 
@@ -251,12 +252,12 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
     s.music.channels[2] = {true, -300};
     s.music.channels[5] = {false, -200};
     Frame(ms(10));
-    EXPECT_EQ(Presents(), calls{"present(1)"});
+    EXPECT_EQ(Presents(), calls{"Present(1)"});
 
     engine().window_active = false;
     Frame(ms(10));
     Frame(ms(10));
-    EXPECT_EQ(Presents(), calls{"present(1)"});
+    EXPECT_EQ(Presents(), calls{"Present(1)"});
     EXPECT_TRUE(s.music.muted);
     EXPECT_EQ(s.music.channels[2].volume, -10000);
     EXPECT_EQ(s.music.channels[5].volume, -200);
@@ -264,7 +265,7 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
 
     engine().window_active = true;
     Frame(ms(10));
-    EXPECT_EQ(Presents(), (calls{"present(1)", "present(1)"}));
+    EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(1)"}));
 }
 
 TEST_F(Frames, PresentFollowsTheVSyncSetting)
@@ -277,7 +278,7 @@ TEST_F(Frames, PresentFollowsTheVSyncSetting)
     EXPECT_TRUE(platform::exists(folder.file("local_saved_data"))); // written at the end of the frame
     main_local_saved_data().set_bool("VSync", true);
     Frame(1);
-    EXPECT_EQ(Presents(), (calls{"present(1)", "present(0)", "present(1)"}));
+    EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(0)", "Present(1)"}));
 }
 
 TEST_F(Frames, OnlyWebAddressesAreOpened)

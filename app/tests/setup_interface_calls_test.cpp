@@ -21,6 +21,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
+#include "util/log.h"
 #include "view/shared_effects.h"
 
 namespace {
@@ -121,6 +122,14 @@ TEST(SetupRenderResources, SharedEffectsAreSetUpAndReleasedInOrder)
     EXPECT_FALSE(engine().shadow_map.set_up);
 }
 
+size_t LoadErrorLines()
+{
+    size_t n = 0;
+    for (const std::string& line : testsupport::log_lines(program_log().file_path()))
+        n += line.find(" File Load Error ") != std::string::npos;
+    return n;
+}
+
 TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
 {
     struct Case {
@@ -131,16 +140,17 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
     };
     const Case cases[] = {
         {"all present",
-         "AppSetting.RallyFlagMesh = \"Flag.mesh\"\nAppSetting.RallyFlagTexture = \"Flag.dds\"\n"
-         "AppSetting.RallyFlagPlayerMask = \"Mask.dds\"\nAppSetting.RallyFlagAnimation = \"Wave.anim\"\n",
-         {"Flag.mesh", "Flag.dds", "Mask.dds", "Wave.anim"}, true, true, true, true},
+         "AppSetting.RallyFlagMesh = \"Flag\"\nAppSetting.RallyFlagTexture = \"Flag\"\n"
+         "AppSetting.RallyFlagPlayerMask = \"Mask\"\nAppSetting.RallyFlagAnimation = \"Wave\"\n",
+         {"Flag.vym", "Flag.dds", "Mask.dds", "Wave.vya"}, true, true, true, true},
         {"no animation named",
-         "AppSetting.RallyFlagMesh = \"Flag.mesh\"\nAppSetting.RallyFlagTexture = \"Flag.dds\"\n"
-         "AppSetting.RallyFlagPlayerMask = \"Mask.dds\"\n",
-         {"Flag.mesh", "Flag.dds", "Mask.dds", "Wave.anim"}, true, true, true, false},
+         "AppSetting.RallyFlagMesh = \"Flag\"\nAppSetting.RallyFlagTexture = \"Flag\"\n"
+         "AppSetting.RallyFlagPlayerMask = \"Mask\"\n",
+         {"Flag.vym", "Flag.dds", "Mask.dds", "Wave.vya"}, true, true, true, false},
+        // The textures keep their default, the built-in "White".
         {"files missing: set-up goes on without them",
-         "AppSetting.RallyFlagMesh = \"Gone.mesh\"\nAppSetting.RallyFlagAnimation = \"Gone.anim\"\n",
-         {}, false, false, false, false},
+         "AppSetting.RallyFlagMesh = \"Gone\"\nAppSetting.RallyFlagAnimation = \"Gone\"\n",
+         {}, false, true, true, false},
     };
     for (const Case& c : cases) {
         testsupport::temp_dir work;
@@ -176,23 +186,15 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
             EXPECT_GE(animation_uses, 1) << c.name;
         }
 
+        // The files hold no valid data, so every use still held when the
+        // renderer takes its managers down is retried and logged once more.
+        const size_t load_errors = LoadErrorLines();
         Quendral_TakeDown();
         EXPECT_EQ(e.rally_flag_mesh, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_texture, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_mask, nullptr) << c.name;
         EXPECT_EQ(e.rally_flag_animation, nullptr) << c.name;
-        if (mesh) {
-            EXPECT_EQ(mesh->uses, mesh_uses - 1) << c.name;
-        }
-        if (texture) {
-            EXPECT_EQ(texture->uses, texture_uses - 1) << c.name;
-        }
-        if (mask) {
-            EXPECT_EQ(mask->uses, mask_uses - 1) << c.name;
-        }
-        if (animation) {
-            EXPECT_EQ(animation->uses, animation_uses - 1) << c.name;
-        }
+        EXPECT_EQ(LoadErrorLines(), load_errors) << c.name;
     }
     testsupport::reset_engine_globals();
 }

@@ -211,8 +211,10 @@ protected:
         SetupSteps::SetUp();
         work.write("introvid.ws/framecount.txt", "3\n");
         for (int i = 0; i < 3; ++i)
-            work.write("introvid.st/introvid" + std::to_string(i), "frame");
-        work.write("introvid.ws/introvid1", "wide frame");
+            work.write("introvid.st/introvid" + std::to_string(i) + ".dds", "frame");
+        work.write("introvid.ws/introvid1.dds", "wide frame");
+        // A windowed back buffer takes the client size.
+        platform::test::set_client_size(app_state.main_window, 1280, 1024);
         raster.SetUp(app_state.main_window, Raster::windowed, 1280, 1024);
         raster.drawn.clear();
     }
@@ -231,11 +233,12 @@ TEST_F(IntroVideoPlay, StandardTargetsDrawTheStandardFrames)
 TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
 {
     testsupport::scoped_cwd cwd(work.path());
+    platform::test::set_client_size(app_state.main_window, 1920, 1080);
     raster.SetUp(app_state.main_window, Raster::windowed, 1920, 1080);
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(White,-1,1,1,-1)",
+    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",
-                                                      "DrawTexturedRect(White,-1,1,1,-1)"}));
+                                                      "DrawTexturedRect(white,-1,1,1,-1)"}));
 
     raster.drawn.clear();
     SendMessageA(app_state.main_window, WM_KEYDOWN, VK_SPACE, 0);

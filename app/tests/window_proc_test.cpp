@@ -10,7 +10,9 @@
 #include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "platform/win32.h"
+#include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
+#include "app/tests/raster_reset.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "testsupport/call_log.h"
@@ -38,7 +40,7 @@ protected:
     {
         ts::use_temporary_appdata();
         ts::reset_engine_globals();
-        raster = Raster();
+        reset_raster();
         CreateMainWindow(GetModuleHandleA(nullptr));
         window = app_state.main_window;
         the_interface = new GInterface(nullptr, "");
@@ -46,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        raster = Raster();
+        reset_raster();
         ts::reset_engine_globals();
     }
 
@@ -61,9 +63,19 @@ protected:
 
     void give_raster_a_device()
     {
-        raster.device = std::make_shared<dxdevice>();
-        raster.device->swap_chain = std::make_shared<dxswap_chain>(window);
-        raster.main_window = window;
+        raster.SetUp(window, Raster::windowed, 0, 0);
+        platform::test::record_calls(true);
+        platform::test::clear_recorded_calls();
+    }
+
+    // The recorded full-screen changes of the graphics layer.
+    static calls mode_changes()
+    {
+        calls changes;
+        for (const std::string& call : platform::test::recorded_calls())
+            if (call.rfind("SetFullscreenState", 0) == 0 || call.rfind("ResizeTarget", 0) == 0)
+                changes.push_back(call);
+        return changes;
     }
 
     ts::call_log log;
@@ -320,23 +332,23 @@ TEST_F(MainWindow, SizeResizesTheSwapChainUnlessBorderless)
 {
     platform::test::set_client_size(window, 800, 600); // no device: nothing to do
     give_raster_a_device();
-    raster.depth_buffer = std::make_shared<dxdepth_stencil>();
     platform::test::set_client_size(window, 1024, 768);
-    EXPECT_EQ(raster.device->swap_chain->calls, calls{"resize_buffers(0,0)"});
-    EXPECT_EQ(raster.device->calls, calls{"recreate_depth_stencil(1,1024,768)"});
+    EXPECT_EQ(platform::test::recorded_calls(), calls{"ResizeBuffers(0,0)"});
+    EXPECT_EQ(raster.device->swap_chain->width, 1024);
     EXPECT_EQ(raster.depth_buffer->width, 1024);
+    EXPECT_EQ(raster.depth_buffer->height, 768);
 
-    raster.device->swap_chain->calls.clear();
-    raster.device->calls.clear();
+    platform::test::clear_recorded_calls();
     raster.depth_buffer.reset();
     platform::test::set_client_size(window, 640, 480);
-    EXPECT_EQ(raster.device->swap_chain->calls, calls{"resize_buffers(0,0)"});
-    EXPECT_TRUE(raster.device->calls.empty());
+    EXPECT_EQ(platform::test::recorded_calls(), calls{"ResizeBuffers(0,0)"});
+    EXPECT_EQ(raster.depth_buffer, nullptr);
 
-    raster.device->swap_chain->calls.clear();
+    platform::test::clear_recorded_calls();
     raster.display_mode = Raster::borderless_full_window;
     platform::test::set_client_size(window, 320, 200);
-    EXPECT_TRUE(raster.device->swap_chain->calls.empty());
+    EXPECT_TRUE(platform::test::recorded_calls().empty());
+    EXPECT_EQ(raster.device->swap_chain->width, 640);
 }
 
 TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
@@ -359,25 +371,31 @@ TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)
     raster.display_mode = Raster::exclusive_full_screen;
     dxswap_chain& chain = *raster.device->swap_chain;
     chain.set_full_screen(1920, 1080, 60, 1);
-    chain.calls.clear();
+    platform::test::clear_recorded_calls();
     main_local_saved_data().set_float("ScreenResolutionX", 1600.9f);
     main_local_saved_data().set_float("ScreenResolutionY", 900.0f);
 
     platform::test::set_app_active(false);
-    EXPECT_EQ(chain.calls, calls{"set_windowed"});
+    EXPECT_EQ(mode_changes(), calls{"SetFullscreenState(0)"});
+    platform::test::clear_recorded_calls();
     platform::test::set_app_active(true);
-    EXPECT_EQ(chain.calls, (calls{"set_windowed", "set_full_screen(1600,900,60/1)"}));
+    // The second resize finds the mode already set.
+    EXPECT_EQ(mode_changes(), (calls{"ResizeTarget(1600,900)", "SetFullscreenState(1)"}));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 1600);
+    EXPECT_EQ(client.bottom, 900);
 
     // Already full screen: activation changes nothing.
-    chain.calls.clear();
+    platform::test::clear_recorded_calls();
     ts::send(window, ts::activate_app(true));
-    EXPECT_TRUE(chain.calls.empty());
+    EXPECT_TRUE(mode_changes().empty());
 
     // Windowed display: neither way touches the swap chain.
     raster.display_mode = Raster::windowed;
     platform::test::set_app_active(false);
     platform::test::set_app_active(true);
-    EXPECT_TRUE(chain.calls.empty());
+    EXPECT_TRUE(mode_changes().empty());
 }
 
 TEST(SpecialKeys, TheTwentyKeys)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pathfinding/tests/walk_mesh_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -26,13 +27,17 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-// "-" reads the commands from standard input.
-probe_result run_probe(const std::string& command_file, bool from_stdin = false)
+// "-" reads the commands from standard input. The probe runs in `folder`
+// (a fresh one when empty) with its log there too.
+probe_result run_probe(const std::string& command_file, bool from_stdin = false,
+                       const std::string& folder = "")
 {
     testsupport::temp_dir dir;
     const std::string input = from_stdin ? "- < '" + command_file + "'" : "'" + command_file + "'";
-    const std::string command = std::string("'") + PATHMAP_PROBE + "' " + input + " > '" +
-                                dir.file("out") + "' 2> '" + dir.file("err") + "'";
+    const std::string work = folder.empty() ? dir.path() : folder;
+    const std::string command = "cd '" + work + "' && BRX_APPDATA='" + dir.path() + "' '" +
+                                std::string(PATHMAP_PROBE) + "' " + input + " > '" + dir.file("out") +
+                                "' 2> '" + dir.file("err") + "'";
     const int raw = std::system(command.c_str());
     probe_result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -43,9 +48,19 @@ probe_result run_probe(const std::string& command_file, bool from_stdin = false)
 
 TEST(PathmapProbe, GoldenFiles)
 {
-    for (const char* name : {"fills_and_clearance", "lines", "areas", "lifts", "teleporters"}) {
+    // The walk-mesh files the world commands load.
+    testsupport::temp_dir meshes;
+    using walk_mesh_file::build;
+    meshes.write("ramps/ramp.vyk", walk_mesh_file::ramp());
+    meshes.write("clockwise.vyk", build({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 1, 2}));
+    meshes.write("badtag.vyk", build({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 1, 2}, "WALL"));
+    meshes.write("badindex.vyk", build({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 1, 3}));
+    meshes.write("short.vyk", build({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {0, 1, 2}, "WALK", 100000000));
+
+    for (const char* name : {"fills_and_clearance", "lines", "areas", "lifts", "teleporters", "portals",
+                             "search", "world"}) {
         const std::string base = std::string(GOLDEN_DIR) + "/" + name;
-        const probe_result r = run_probe(base + ".txt");
+        const probe_result r = run_probe(base + ".txt", false, meshes.path());
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.err, "") << name;
         EXPECT_EQ(r.out, read_file(base + ".expected")) << name;

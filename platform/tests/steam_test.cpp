@@ -1,4 +1,6 @@
 #include "platform/steam.h"
+#include "platform/file.h"
+#include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,21 @@ TEST_F(Steam, StoredAchievementsAreAppendedOnceEach)
     EXPECT_EQ(appdata.read("brx/steam_achievements.txt"), "FIRST_WIN\nSECOND\n");
     EXPECT_EQ(platform::test::steam_achievements_file(),
               appdata.path() + "/brx/steam_achievements.txt");
+}
+
+TEST_F(Steam, AFailedStoreKeepsTheFileAndTheAchievementsForLater)
+{
+    ASSERT_TRUE(SteamAPI_Init());
+    EXPECT_TRUE(SteamUserStats()->SetAchievement("FIRST_WIN"));
+    EXPECT_TRUE(SteamUserStats()->StoreStats());
+    EXPECT_TRUE(SteamUserStats()->SetAchievement("SECOND"));
+    platform::test::fail_writes_after(12);
+    EXPECT_FALSE(SteamUserStats()->StoreStats());
+    platform::test::fail_writes_after(-1);
+    EXPECT_EQ(appdata.read("brx/steam_achievements.txt"), "FIRST_WIN\n");
+    EXPECT_EQ(platform::find_files(appdata.path() + "/brx/steam*").size(), 1u) << "no temporary file is left";
+    EXPECT_TRUE(SteamUserStats()->StoreStats());
+    EXPECT_EQ(appdata.read("brx/steam_achievements.txt"), "FIRST_WIN\nSECOND\n");
 }
 
 TEST_F(Steam, WorkshopItemsAreTheSubfolders)

@@ -275,19 +275,21 @@ TEST_F(QuitAfterFrames, TheThirdPassOfTheThreadPumpDeliversClose)
 
 TEST(LayerSettings, EnvironmentTextsToSettings)
 {
+    using platform::backend_kind;
     struct Case {
         const char* platform;
         const char* frames;
         int expected_frames;
+        backend_kind expected_backend = backend_kind::headless;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 0}, {"headless", "3", 3}, {"window", "1", 1},
-        {nullptr, "0", 0},     {nullptr, "-2", 0},  {nullptr, "3x", 0},
+        {nullptr, nullptr, 0}, {"headless", "3", 3}, {"window", "1", 1, backend_kind::window},
+        {"sdl", "0", 0},       {nullptr, "-2", 0},  {nullptr, "3x", 0},
         {nullptr, "", 0},      {nullptr, "99999999999", 0},
     };
     for (const Case& c : cases) {
         platform::layer_settings s = platform::parse_settings(c.platform, c.frames);
-        EXPECT_EQ(s.backend, platform::backend_kind::headless);
+        EXPECT_EQ(s.backend, c.expected_backend) << (c.platform ? c.platform : "(unset)");
         EXPECT_EQ(s.quit_after_frames, c.expected_frames) << (c.frames ? c.frames : "(unset)");
     }
 }

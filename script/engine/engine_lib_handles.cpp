@@ -153,6 +153,30 @@ open_query& TheOpenQuery()
     return q;
 }
 
+// While it lives, SQL run on the database stops once the calling script's run-time limit has
+// passed; Check then raises the limit error, so a recursive query cannot outrun the limit.
+class ScriptTimeLimit {
+public:
+    ScriptTimeLimit(LuaState* L, stx::sql& database) : L_(L), database_(database)
+    {
+        database_.set_progress_check([this] { return passed_ = passed_ || L_->RunTimeLimitPassed(); });
+    }
+    ~ScriptTimeLimit() { database_.set_progress_check({}); }
+    ScriptTimeLimit(const ScriptTimeLimit&) = delete;
+    ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;
+
+    void Check()
+    {
+        if (passed_)
+            L_->RaiseError("Run time limit reached");
+    }
+
+private:
+    LuaState* L_;
+    stx::sql& database_;
+    bool passed_ = false;
+};
+
 void PushRow(LuaState* L, stx::sql::query& q)
 {
     L->PushNewTable();
@@ -188,9 +212,13 @@ int Fetch(LuaState* L)
         L->PushNil();
         return 1;
     }
-    if (!open.query->step()) {
+    const std::shared_ptr<stx::sql> database = open.database; // outlives the limit below
+    ScriptTimeLimit limit(L, *database);
+    const bool row = open.query->step();
+    if (!row) {
         open.query.reset();
         open.database.reset();
+        limit.Check();
         L->PushNil();
         return 1;
     }
@@ -253,7 +281,9 @@ int DBExec(LuaState* L)
         RaiseSqlError(L, "No database");
     LuaEngine_CloseQueries(); // an open read would hold locks the new statement may need
     int32_t count = 0;
+    ScriptTimeLimit limit(L, *database);
     std::shared_ptr<stx::sql::query> query = database->execute(statement.c_str(), count);
+    limit.Check();
     if (!query && !database->last_error().empty())
         RaiseSqlError(L, database->last_error());
     if (query) {

@@ -9,6 +9,7 @@
 #include "game/player.h"
 #include "pathfinding/path_mesh_cache.h"
 #include "platform/cursor.h"
+#include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
@@ -184,12 +185,12 @@ int SetMiniMapTexture(LuaState* L)
     std::string name;
     if (!a.IsNil() && a.Type() != LUA_TSTRING)
         a.TypeError("String");
-    GTexture* texture = OptionalName(L, name) ? texture_manager().Get(name) : nullptr;
+    GTexture* texture = OptionalName(L, name) ? raster.TextureManager.Get(name) : nullptr;
     if (!LuaRunningScenario()) {
-        texture_manager().Release(texture);
+        raster.TextureManager.Release(texture);
         return 0;
     }
-    texture_manager().Release(LuaRunningScenario()->minimap_texture);
+    raster.TextureManager.Release(LuaRunningScenario()->minimap_texture);
     LuaRunningScenario()->minimap_texture = texture;
     return 0;
 }

@@ -130,7 +130,7 @@ int OpenInterfaceWindow(LuaState* L)
     const std::string window(a.String());
     if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee || !player)
         return 0;
-    const int local = LuaRunningScenario()->local_player;
+    const int local = LuaRunningScenario()->local_index;
     if (local < 0 || local >= GScenario::player_slots ||
         LuaRunningScenario()->players[local].get() != player)
         return 0;

@@ -1,5 +1,6 @@
 #include "script/engine/resource_setters.h"
 
+#include "render/raster.h"
 #include "render/resource_manager.h"
 #include "script/state.h"
 
@@ -34,19 +35,19 @@ void Replace(Manager& manager, R** slot, R* taken)
 
 void LuaSetTextureFromValue(LuaState* L, GTexture** slot)
 {
-    Replace(texture_manager(), slot, texture_manager().Get(AssignedName(L)));
+    Replace(raster.TextureManager, slot, raster.TextureManager.Get(AssignedName(L)));
 }
 
 void LuaSetMeshFromValue(LuaState* L, GMesh** slot)
 {
-    GMesh* mesh = mesh_manager().FindOrCreateEntry(AssignedName(L));
-    mesh_manager().Acquire(mesh);
-    Replace(mesh_manager(), slot, mesh);
+    GMesh* mesh = raster.MeshManager.FindOrCreate(AssignedName(L));
+    raster.MeshManager.Acquire(mesh);
+    Replace(raster.MeshManager, slot, mesh);
 }
 
 void LuaSetAnimationFromValue(LuaState* L, GAnimation** slot)
 {
-    GAnimation* animation = animation_manager().FindOrCreateEntry(AssignedName(L));
-    animation_manager().Acquire(animation);
-    Replace(animation_manager(), slot, animation);
+    GAnimation* animation = raster.AnimationManager.FindOrCreate(AssignedName(L));
+    raster.AnimationManager.Acquire(animation);
+    Replace(raster.AnimationManager, slot, animation);
 }

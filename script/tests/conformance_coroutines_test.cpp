@@ -91,6 +91,30 @@ TEST(Coroutines, FailedThreadIsDead)
     EXPECT_EQ(u.Lines().back(), "inside");
 }
 
+// Closing a waiting thread (as a scenario's teardown does) closes the cells that closures hold
+// on its stack, as a returning frame does.
+TEST(Coroutines, ClosedWaitingThreadLeavesClosuresTheirValues)
+{
+    Universe u;
+    ASSERT_EQ(u.Run({"", "get",
+                     "local co = NewThread(function()\n"
+                     "  local v = \"inside\"\n"
+                     "  get = function() return v end\n"
+                     "  Wait(0)\n"
+                     "end)\n"
+                     "ResumeThread(co)"}),
+              0);
+    u.threads_[0]->CloseThread();
+    // A new stack of the same size most likely takes the freed one's memory.
+    ASSERT_EQ(u.Run({"", "", "local co = NewThread(function(a) local b, c, d, e = a, a, a, a Wait(0) end) "
+                             "ResumeThread(co, 12345)"}),
+              0);
+    EXPECT_EQ(u.Run({"", "", "Emit(get())"}), 0);
+    u.L.g->FullCollection();
+    EXPECT_EQ(u.Run({"", "", "Emit(get())"}), 0);
+    EXPECT_EQ(u.Lines(), (std::vector<std::string>{"inside", "inside"}));
+}
+
 TEST(Coroutines, SuspendedThreadSurvivesCollection)
 {
     Universe u;

@@ -146,14 +146,61 @@ TEST(StdLibString, ReplaceAndRegularExpressions)
          "out(string.length(t), string.regmatch(t, '(a|b)*'), string.regmatch(t, '.*'), "
          "string.length(string.regreplace(t, '(a|b)*', 'x')))",
          {"262144 true true 2"}},
-        {"a long subject with back-references is refused",
-         "local t = 'a' for i = 1, 13 do t = t .. t end out(string.regmatch(t, '(a)\\\\1*'))", {},
-         "Text too long for a regular expression with back-references"},
+        {"a long subject with back-references",
+         "local t = 'a' for i = 1, 13 do t = t .. t end out(string.regmatch(t, '(a)\\\\1*'))", {"true"}},
         {"a very long pattern is refused",
          "local p = 'a' for i = 1, 14 do p = p .. p end out(string.regmatch('a', p))", {},
          "Regular expression too long"},
         {"state usable after a bad pattern",
          "local ok = string.regmatch('a', 'a') out(ok)", {"true"}},
+    });
+}
+
+TEST(StdLibString, RegularExpressionsAreBoundedOnAnyInput)
+{
+    // t: 4,096 bytes of "a"; the nested groups overflowed the C++ stack on it.
+    const std::string a4096 = "local t = 'a' for i = 1, 12 do t = t .. t end ";
+    ExpectCases({
+        {"nested groups over a long subject", (a4096 + "out(string.regmatch(t, '((((((a))))))*'))").c_str(),
+         {"true"}},
+        {"a catastrophic pattern stops", "out(string.regmatch('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaacb', '(a*)*b'))",
+         {}, "Regular expression \"(a*)*b\" could not be matched"},
+        {"a polynomial pattern stops", (a4096 + "out(string.regreplace(t .. 'cb', 'a*a*a*a*a*b', 'x'))").c_str(), {},
+         "Regular expression \"a*a*a*a*a*b\" could not be matched"},
+        {"a long subject keeps the first alternative that matches",
+         "local t = 'ab' for i = 1, 12 do t = t .. t end local r = string.regreplace(t, 'a|ab', 'X')"
+         " out(string.length(r), string.left(r, 4))",
+         {"8192 XbXb"}},
+        {"the state is usable after a limit", "out(string.regmatch('ab', 'a(b)'))", {"true"}},
+    });
+}
+
+TEST(StdLibString, RegularExpressionsStopAtTheRunTimeLimit)
+{
+    // About 13 s of matching: each step of the pattern rescans the subject.
+    ScriptState state;
+    state.L.time_limit_ms = 100;
+    ExpectCase(state, {"a slow search", "local t = 'a' for i = 1, 12 do t = t .. t end"
+                                        " out(string.regreplace(t .. 'cb', 'a*a*a*b', 'x'))",
+                       {}, "Run time limit reached"});
+}
+
+TEST(StdLibString, RegularExpressionReplacementEscapes)
+{
+    ExpectCases({
+        {"before, after and dollar", "out(string.regreplace('abc', 'b', '[$`|$\\'|$$]'))", {"a[a|c|$]c"}},
+        {"two-digit groups fall back to one digit", "out(string.regreplace('xy', '(x)(y)', '$12$2$3$0'))",
+         {"x2y$3$0"}},
+        {"a group that did not match is empty", "out(string.regreplace('b', '(a)?b', '<$1>'))", {"<>"}},
+        {"a trailing dollar stays", "out(string.regreplace('a', 'a', 'x$'))", {"x$"}},
+        {"empty matches between every character", "out(string.regreplace('abc', 'x*', '-'))", {"-a-b-c-"}},
+        {"an empty match after a longer one", "out(string.regreplace('aab', 'a*', '-'))", {"--b-"}},
+        {"dot stops at line ends", "out(string.regmatch('a\\nb', 'a.b'), string.regmatch('a\\rb', 'a.b'))",
+         {"false false"}},
+        {"dollar only at the very end", "out(string.regmatch('a\\n', 'a$'))", {"false"}},
+        {"ECMAScript escapes", "out(string.regmatch('A', '\\\\u0041'), string.regmatch('A', '\\\\x41'))",
+         {"true true"}},
+        {"a back-reference to an unset group matches empty", "out(string.regmatch('b', '(a)?\\\\1b'))", {"true"}},
     });
 }
 

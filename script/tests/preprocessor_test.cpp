@@ -67,6 +67,18 @@ TEST_F(PreprocessorTest, DefinitionsThatReachThemselvesStop)
     EXPECT_EQ(Error("x = 1\n#define A A A\nx = A"), At(3, "test.fus", "'=' expected", "<eof>"));
 }
 
+TEST_F(PreprocessorTest, DoublingDefinitionsStopAtABoundOnTheExpandedText)
+{
+    // D40 would expand to 2^40 statements.
+    std::string source = "x = 1\n#define D0 x = 1\n";
+    for (int i = 1; i <= 40; ++i)
+        source += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+    source += "D40";
+    EXPECT_EQ(Error(source), At(43, "test.fus", "too many bytes of expanded definitions (limit=16777216)", "1"));
+    // A modest chain still compiles.
+    EXPECT_NE(Main("x = 1\n#define D0 x = 1\n#define D1 D0 D0\n#define D2 D1 D1\nD2"), nullptr);
+}
+
 TEST_F(PreprocessorTest, OnceStopsASecondInclude)
 {
     Files()["a.fus"] = "x = 1\n#once\n#include \"a.fus\"\ny = 2\n";

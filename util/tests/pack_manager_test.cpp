@@ -2,17 +2,48 @@
 
 #include "platform/pack_password.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/zip_bytes.h"
 #include "util/exception.h"
 #include "util/zip_archive.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+// Every allocation of this program is counted, and one larger than the cap
+// fails, so a test sees what a reader asks for before any byte exists.
 namespace {
+std::atomic<uint64_t> requested_bytes{0};
+std::atomic<size_t> allocation_cap{0};
+} // namespace
+
+void* operator new(size_t n)
+{
+    requested_bytes += n;
+    const size_t cap = allocation_cap;
+    if (cap != 0 && n > cap)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct capped_allocations {
+    explicit capped_allocations(size_t cap) : start(requested_bytes) { allocation_cap = cap; }
+    ~capped_allocations() { allocation_cap = 0; }
+    uint64_t requested() const { return requested_bytes - start; }
+    uint64_t start;
+};
 
 using entries = std::set<std::pair<std::string, bool>>;
 
@@ -243,3 +274,47 @@ TEST_F(PackManager, DestroyClosesEveryPack)
 }
 
 } // namespace
+
+TEST_F(PackManager, ClaimedSizesAreNotAllocatedBeforeTheBytesExist)
+{
+    // 129 bytes whose one member claims nearly 4 GB.
+    dir.write("claims.quenpak", testsupport::stored_zip({"big.txt", "only these", 0xf0000000u}));
+    CPackManager::Initialize();
+    capped_allocations cap(64u << 20);
+    std::string text;
+    EXPECT_THROW(CPackManager::ReadFile("claims/big.txt", text), stx::critical_exception);
+    stx::zip::archive_reader reader(dir.file("claims.quenpak"));
+    EXPECT_THROW(reader.read_member("big.txt", text), stx::critical_exception);
+}
+
+TEST_F(PackManager, DeepMemberNamesCostTimeInProportionToTheirLength)
+{
+    // Two names of 32,766 folders each: the prefixes as strings would take about 2 GB.
+    std::string deep;
+    for (int i = 0; i < 32766; ++i)
+        deep += "a/";
+    make_pack("deep.quenpak", {{deep + "x", "1"}, {"b/" + deep, "2"}});
+    uint64_t requested = 0;
+    {
+        capped_allocations cap(64u << 20);
+        CPackManager::Initialize();
+        requested = cap.requested();
+    }
+    EXPECT_LT(requested, 64u << 20);
+    EXPECT_TRUE(CPackManager::DirectoryExists("deep/" + deep.substr(0, 1999)));
+    EXPECT_TRUE(CPackManager::DirectoryExists("deep/B/" + deep.substr(0, deep.size() - 1)));
+    EXPECT_FALSE(CPackManager::DirectoryExists("deep/b/" + deep + "a"));
+    EXPECT_FALSE(CPackManager::DirectoryExists("deep/" + deep + "x"));
+    EXPECT_EQ(CPackManager::FindFiles("deep/a/a/*"), (entries{{"a", true}}));
+    EXPECT_EQ(CPackManager::FindFiles("deep/b/*"), (entries{{"a", true}}));
+}
+
+TEST_F(PackManager, FindFilesMatchesNamesOfAnyLength)
+{
+    // Matching recursed once per character and overflowed the stack on such a name.
+    const std::string name = std::string(65000, 'a') + ".txt";
+    make_pack("long.quenpak", {{name, "1"}, {"b.txt", "2"}});
+    CPackManager::Initialize();
+    EXPECT_EQ(CPackManager::FindFiles("long/*.txt"), (entries{{name, false}, {"b.txt", false}}));
+    EXPECT_EQ(CPackManager::FindFiles("long/?.txt"), (entries{{"b.txt", false}}));
+}

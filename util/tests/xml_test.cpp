@@ -235,6 +235,19 @@ TEST(XmlWriter, CdataKeepsMarkersUnlessItIsTheOnlyChild)
     EXPECT_EQ(document("d", "<a><![CDATA[<x>]]></a>").write(), "<a>&lt;x></a>\n");
     EXPECT_EQ(document("d", "<a><b/><![CDATA[<x>&]]></a>").write(),
               "<a>\n\t<b/>\n\t<![CDATA[<x>&]]>\n</a>\n");
+    // Text after a CDATA section joins it, so its value may hold the end marker: written split
+    // across two sections, it reads back whole.
+    const document joined("d", "<a><b/><![CDATA[x]]>]]&gt;y</a>");
+    ASSERT_EQ(joined.root->children.size(), 2u);
+    EXPECT_EQ(joined.root->children[1]->value, "x]]>y");
+    const std::string written = joined.write();
+    EXPECT_EQ(written, "<a>\n\t<b/>\n\t<![CDATA[x]]]]><![CDATA[>y]]>\n</a>\n");
+    const document reread("d", written);
+    std::string sections;
+    for (const auto& child : reread.root->children)
+        if (std::dynamic_pointer_cast<stx::xml::cdata>(child))
+            sections += child->value;
+    EXPECT_EQ(sections, "x]]>y\n"); // the line end after the section joins it too
 }
 
 TEST(XmlWriter, RoundTripKeepsTextsAndAttributes)

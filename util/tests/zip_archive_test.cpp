@@ -1,6 +1,9 @@
 #include "util/zip_archive.h"
 
+#include "platform/file.h"
+#include "platform/replace_file.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/zip_bytes.h"
 #include "util/exception.h"
 
 #include <gtest/gtest.h>
@@ -268,3 +271,61 @@ TEST_F(ZipArchive, MemberMayOutliveItsArchive)
 }
 
 } // namespace
+
+TEST_F(ZipArchive, MemberSizeAbove4GiBIsDamageNotTruncated)
+{
+    // 4 GiB + 5 would read as a 5-byte member if cut to 32 bits.
+    dir.write("big.zip", testsupport::stored_zip({"big.txt", "12345", (uint64_t{1} << 32) + 5}));
+    stx::zip::archive_reader reader(dir.file("big.zip"));
+    ASSERT_EQ(reader.index().count("big.txt"), 1u);
+    std::string text;
+    try {
+        reader.read_member("big.txt", text);
+        ADD_FAILURE() << "read " << text.size() << " bytes";
+    } catch (const stx::critical_exception& e) {
+        EXPECT_STREQ(e.what(), "stx::zip::archive_reader member size above 4 GiB");
+    }
+    dir.write("small.zip", testsupport::stored_zip({"small.txt", "12345", 5}));
+    stx::zip::archive_reader small(dir.file("small.zip"));
+    ASSERT_TRUE(small.read_member("small.txt", text));
+    EXPECT_EQ(text, "12345");
+}
+
+TEST_F(ZipArchive, AnArchiveReplacesTheOldFileOnlyWhenComplete)
+{
+    write_sample("a.zip");
+    const std::string old = dir.read("a.zip");
+    {
+        archive_writer w(archive("a.zip"));
+        ASSERT_TRUE(w.is_open());
+        w.write_member("new.txt", "new text");
+        // Until the writer closes, readers still find the whole old archive.
+        EXPECT_EQ(dir.read("a.zip"), old);
+        archive_reader r(archive("a.zip"));
+        EXPECT_EQ(r.index().size(), 4u);
+    }
+    archive_reader r(archive("a.zip"));
+    EXPECT_EQ(r.index().size(), 1u);
+
+    // A write that fails (here the last step, the rename) leaves the archive and no other file.
+    {
+        archive_writer w(archive("a.zip"));
+        w.write_member("other.txt", "other");
+        platform::test::fail_next_commit();
+        EXPECT_FALSE(w.close());
+    }
+    EXPECT_EQ(archive_reader(archive("a.zip")).index().count("new.txt"), 1u);
+    EXPECT_EQ(platform::find_files(dir.file("a.zip*")).size(), 1u);
+
+    // A member still open when the archive closes is cut short: the archive is not put in place.
+    archive_writer w(archive("a.zip"));
+    auto m = w.create_member("open.txt");
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(w.close());
+    m.reset();
+    EXPECT_EQ(archive_reader(archive("a.zip")).index().count("new.txt"), 1u);
+    archive_writer good(archive("b.zip"));
+    good.write_member("x.txt", "x");
+    EXPECT_TRUE(good.close());
+    EXPECT_EQ(archive_reader(archive("b.zip")).index().count("x.txt"), 1u);
+}

@@ -10,11 +10,13 @@
 
 #include "app/records/engine.h"
 #include "app/records/main_script_state.h"
+#include "platform/replace_file.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "util/log.h"
 
 namespace {
 
@@ -38,6 +40,17 @@ protected:
             return "<no table>";
         const LuaValue& v = table.t->Get(LuaValue::String(state.g->NewString(key)));
         return v.IsString() ? std::string(v.s->bytes, v.s->length) : "<none>";
+    }
+    // The Strings stored under keys after a fresh engine state reads the folder's file.
+    std::vector<std::string> ReadBack(const std::string& folder, const std::vector<std::string>& keys)
+    {
+        LuaState next;
+        LuaSetUp_Engine(&next);
+        ReadInterfaceData(&next, folder);
+        std::vector<std::string> values;
+        for (const std::string& key : keys)
+            values.push_back(StoredString(next, key));
+        return values;
     }
 
     LuaState L;
@@ -165,6 +178,44 @@ TEST_F(InterfaceData, WrittenToTheUserFolderAndReadBack)
     LuaSetUp_Engine(&fallback);
     ReadInterfaceData(&fallback, work.file("no such folder"));
     EXPECT_EQ(StoredString(fallback, "Menu"), "FromWork");
+}
+
+TEST_F(InterfaceData, ADamagedLineCostsOnlyItsOwnEntry)
+{
+    testsupport::temp_dir user;
+    user.write("InterfaceData.dat", "InterfaceData[\"a\"]=\"first\"\r\n"
+                                    "InterfaceData[\"cut\"]=\"no end\r\n"
+                                    "InterfaceData[\"b\"]=\"after\"\r\n"
+                                    "InterfaceData[\"bad\"]=nothing.here\r\n"
+                                    "\r\n"
+                                    "InterfaceData[\"c\"]=\"last, no line end\"");
+    const std::vector<std::string> keys = {"a", "b", "c", "cut"};
+    EXPECT_EQ(ReadBack(user.path(), keys),
+              (std::vector<std::string>{"first", "after", "last, no line end", "<none>"}));
+}
+
+TEST_F(InterfaceData, AnyNumberOfEntriesReadsBack)
+{
+    testsupport::temp_dir user;
+    Run("for i = 1, 140000 do InterfaceData['k' .. i] = 'v' .. i end");
+    WriteInterfaceData(&L, user.path());
+    EXPECT_EQ(ReadBack(user.path(), {"k1", "k140000"}), (std::vector<std::string>{"v1", "v140000"}));
+}
+
+TEST_F(InterfaceData, AFailedWriteKeepsTheOldFile)
+{
+    testsupport::temp_dir user;
+    Run("for i = 1, 1000 do InterfaceData['k' .. i] = 'v' .. i end");
+    WriteInterfaceData(&L, user.path());
+    const std::string complete = user.read("InterfaceData.dat");
+    Run("InterfaceData.k1 = 'changed'");
+    platform::test::fail_writes_after(4096);
+    WriteInterfaceData(&L, user.path());
+    platform::test::fail_writes_after(-1);
+    EXPECT_EQ(user.read("InterfaceData.dat"), complete);
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("InterfaceData.dat not saved: cannot write ", 0), 0u) << lines.back();
 }
 
 TEST(InterfaceDataSteps, EveryHundredTwentiethStep)

@@ -9,6 +9,8 @@
 #include "app/records/engine.h"
 #include "app/records/user_file_name.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
+#include "util/log.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -248,13 +250,53 @@ TEST_F(Store, WorkingFolderCopyServesAsTheStart)
     EXPECT_EQ(Describe(again, "Mine"), "bool:1");
 }
 
-TEST_F(Store, AWriteThatCannotOpenItsFileIsLostQuietly)
+TEST_F(Store, AWriteThatCannotOpenItsFileStaysDirtyAndIsLogged)
 {
+    testsupport::use_temporary_appdata();
     store s(mutex);
     s.load(user.file("no such folder"), "prefs");
     s.set_bool("a", true);
     s.write();
+    EXPECT_TRUE(s.dirty());
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Local saved data not saved: cannot create a file beside ", 0), 0u) << lines.back();
+}
+
+// A disk that fills up part way: the old file stays whole, nothing is left beside it, the store
+// stays dirty, and the next write that succeeds replaces the file.
+TEST_F(Store, AWriteCutShortKeepsTheOldFile)
+{
+    testsupport::use_temporary_appdata();
+    store s(mutex);
+    s.load(user.path(), "prefs");
+    for (int i = 0; i < 400; ++i)
+        s.set_string("key" + std::to_string(i), std::string(40, 'v'));
+    s.write();
+    const std::string complete = user.read("prefs");
+    ASSERT_GT(complete.size(), 16384u);
+
+    s.set_string("key0", "changed");
+    platform::test::fail_writes_after(16384);
+    s.write();
+    platform::test::fail_writes_after(-1);
+    EXPECT_EQ(user.read("prefs"), complete);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(platform::find_files(user.file("prefs*")).size(), 1u) << "the temporary file is gone";
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("No space left on device"), std::string::npos) << lines.back();
+
+    s.write_if_dirty();
     EXPECT_FALSE(s.dirty());
+    store reread(mutex);
+    reread.load(user.path(), "prefs");
+    bool b;
+    float f;
+    std::string text;
+    EXPECT_EQ(reread.get("key0", b, f, text), store::type_string);
+    EXPECT_EQ(text, "changed");
+    EXPECT_EQ(reread.get("key399", b, f, text), store::type_string);
 }
 
 TEST(IsNameInsideFolder, RejectsNamesThatLeave)
@@ -323,6 +365,33 @@ TEST_F(ScriptFunctions, ReadAndWriteByType)
     };
     for (const libtest::Case& c : cases)
         libtest::ExpectCase(state, c);
+}
+
+TEST_F(ScriptFunctions, StoreNamesCannotReplaceTheEnginesOwnFiles)
+{
+    user.write("Gameplay.vyrdb", "database");
+    user.write("InterfaceData.dat", "interface");
+    const libtest::Case cases[] = {
+        {"the gameplay database", "set_local_saved_data('Gameplay.vyrdb', 'k', 1)", {},
+         "Local saved data file name \"Gameplay.vyrdb\" names a file of the engine"},
+        {"the main store in another case", "get_local_saved_data('LOCAL_SAVED_DATA', 'k')", {},
+         "Local saved data file name \"LOCAL_SAVED_DATA\" names a file of the engine"},
+        {"through a dot folder", "set_local_saved_data('./interfacedata.DAT', 'k', 1)", {},
+         "Local saved data file name \"./interfacedata.DAT\" names a file of the engine"},
+        {"the database's journal", "set_local_saved_data('gameplay.vyrdb-journal', 'k', 1)", {},
+         "Local saved data file name \"gameplay.vyrdb-journal\" names a file of the engine"},
+        {"a log", "set_local_saved_data('log3.txt', 'k', 1)", {},
+         "Local saved data file name \"log3.txt\" names a file of the engine"},
+        {"removing the database", "remove_local_saved_data_file('gameplay.vyrdb')", {},
+         "Local saved data file name \"gameplay.vyrdb\" names a file of the engine"},
+        {"a store in a subfolder of the same name is fine", "set_local_saved_data('mods/Gameplay.vyrdb', 'k', 1)",
+         {}},
+    };
+    for (const libtest::Case& c : cases)
+        libtest::ExpectCase(state, c);
+    WriteChangedLocalSavedData();
+    EXPECT_EQ(user.read("Gameplay.vyrdb"), "database");
+    EXPECT_EQ(user.read("InterfaceData.dat"), "interface");
 }
 
 TEST_F(ScriptFunctions, NamedStoresLoadFromTheUserFolderAndWriteAtFrameEnd)

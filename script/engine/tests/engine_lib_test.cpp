@@ -93,7 +93,7 @@ protected:
     void UseDatabase()
     {
         engine().gameplay_db = std::make_shared<stx::sql>(folder.file("Gameplay.vyrdb"));
-        engine().gameplay_db->refuse_attach_and_extensions();
+        engine().gameplay_db->restrict_for_scripts();
     }
 
     LuaState L;
@@ -343,6 +343,59 @@ TEST_F(EngineLib, DatabaseRefusesOtherFiles)
     EXPECT_FALSE(std::filesystem::exists(other));
 }
 
+TEST_F(EngineLib, DatabaseKeepsScriptsAwayFromNativeCode)
+{
+    UseDatabase();
+    Expect({
+        {"setting a tokenizer pointer", "DBExec(\"SELECT fts3_tokenizer('simple', x'4141414141414141')\")", {},
+         "Database SQL Error \"not authorized to use function: fts3_tokenizer\""},
+        {"reading a tokenizer address", "DBExec(\"SELECT fts3_tokenizer('simple')\")", {},
+         "Database SQL Error \"not authorized to use function: fts3_tokenizer\""},
+        {"the tokenizer is still the built-in one",
+         "DBExec(\"CREATE VIRTUAL TABLE f USING fts3(tokenize=simple)\")"
+         " DBExec(\"INSERT INTO f VALUES ('red fox')\")"
+         " out(DBExec(\"SELECT count(*) AS n FROM f WHERE f MATCH 'fox'\"):Fetch().n)",
+         {"1"}},
+        {"a debugging function", "DBExec(\"SELECT sqlite_compileoption_get(0)\")", {},
+         "Database SQL Error \"not authorized to use function: sqlite_compileoption_get\""},
+        {"the schema cannot be trusted again", "DBExec(\"PRAGMA trusted_schema = 1\")", {},
+         "Database SQL Error \"not authorized\""},
+        {"temporary files stay where they are", "DBExec(\"PRAGMA temp_store_directory = '/tmp'\")", {},
+         "Database SQL Error \"not authorized\""},
+        {"the schema table is read-only", "DBExec(\"PRAGMA writable_schema = 1\")"
+         " DBExec(\"UPDATE sqlite_master SET sql = 'x'\")", {},
+         "Database SQL Error \"table sqlite_master may not be modified\""},
+        {"ordinary functions, aggregates and renames work",
+         "DBExec(\"CREATE TABLE g (n INTEGER)\") DBExec(\"INSERT INTO g VALUES (1), (4)\")"
+         " DBExec(\"ALTER TABLE g RENAME TO h\") DBExec(\"ALTER TABLE h RENAME COLUMN n TO m\")"
+         " local r = DBExec(\"SELECT sum(m) AS s, upper('a') AS u, abs(-2) AS a, json_array(2, 3) AS j,"
+         " row_number() OVER (ORDER BY m) AS w FROM h ORDER BY m DESC\"):Fetch()"
+         " out(r.s, r.u, r.a, r.j, r.w)",
+         {"5 A 2 [2,3] 1"}},
+    });
+}
+
+TEST_F(EngineLib, RecursiveQueriesStopAtTheRunTimeLimit)
+{
+    UseDatabase();
+    L.time_limit_ms = 100;
+    const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    Expect({
+        {"a query, stopped while fetching", (std::string("DBExec(\"") + endless + "\"):Fetch()").c_str(), {},
+         "Run time limit reached"},
+        {"a statement, stopped inside DBExec",
+         (std::string("DBExec(\"CREATE TABLE e (n INTEGER)\") DBExec(\"INSERT INTO e ") + endless + "\")")
+             .c_str(),
+         {}, "Run time limit reached"},
+    });
+    // Without a running script nothing is stopped, and the database stays usable.
+    L.time_limit_ms = 0;
+    Expect({{"a bounded recursion",
+             "out(DBExec(\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000)"
+             " SELECT count(*) AS n FROM c\"):Fetch().n)",
+             {"100000"}}});
+}
+
 TEST_F(EngineLib, TriggerTableAndTriggers)
 {
     const int table_tag = LuaFindHandleTag(&L, "TriggerTable");
@@ -453,11 +506,11 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     testsupport::temp_dir work;
     work.write("Map.dds", "texture");
     testsupport::scoped_cwd cwd(work.path());
-    Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map.dds\") SetMiniMapTexture(\"Map.dds\")", {}}});
+    Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map\") SetMiniMapTexture(\"Map\")", {}}});
     ASSERT_NE(scenario.minimap_texture, nullptr);
     EXPECT_EQ(scenario.minimap_texture->uses, 1);
     GTexture* texture = scenario.minimap_texture;
-    Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing.dds\")", {}}});
+    Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing\")", {}}});
     EXPECT_EQ(scenario.minimap_texture, nullptr);
     EXPECT_EQ(texture->uses, 0);
 

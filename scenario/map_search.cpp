@@ -1,0 +1,310 @@
+// The spatial searches of a map: each chooses a window of sectors from its
+// circle, skips the lists whose bounds do not touch it and only then tests
+// the objects, newest first within a list. Step thread only; never while the
+// map tick relinks objects.
+#include "scenario/ai_map.h"
+
+#include "game/battalion.h"
+#include "game/player.h"
+#include "game/unit_creature.h"
+#include "script/handle_names.h"
+#include "script/state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct SectorWindow {
+    int32_t x0, y0, x1, y1; // exclusive ends
+};
+
+// Columns max(0, t(x - r) / 512) up to min(across, t(x + r) / 512 + 1).
+SectorWindow CircleWindow(const GAIMap& map, float x, float y, float r)
+{
+    return {std::max(0, SectorIndexOf(x - r)), std::max(0, SectorIndexOf(y - r)),
+            std::min(map.SectorsAcross, SectorIndexOf(x + r) + 1), std::min(map.SectorsDown, SectorIndexOf(y + r) + 1)};
+}
+
+// The same, one sector wider on every side.
+SectorWindow MarginWindow(const GAIMap& map, float x, float y, float r)
+{
+    return {std::clamp(SectorIndexOf(x - r) - 1, 0, map.SectorsAcross),
+            std::clamp(SectorIndexOf(y - r) - 1, 0, map.SectorsDown),
+            std::clamp(SectorIndexOf(x + r) + 2, 0, map.SectorsAcross),
+            std::clamp(SectorIndexOf(y + r) + 2, 0, map.SectorsDown)};
+}
+
+template <class F>
+void ForEachSector(GAIMap& map, const SectorWindow& w, F f)
+{
+    for (int32_t sy = w.y0; sy < w.y1; ++sy)
+        for (int32_t sx = w.x0; sx < w.x1; ++sx)
+            f(map.Sector(sx, sy));
+}
+
+float LargerScale(const GUnitObject* o) { return std::max(o->Scale[0], o->Scale[1]); }
+
+float Distance2(const GMapObjectBase* o, float x, float y)
+{
+    const float dx = o->X - x;
+    const float dy = o->Y - y;
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+bool GMapSearchFilter::HasTemplate(const GMapObjectBaseTemplate* t) const
+{
+    return templates && std::find(templates->begin(), templates->end(), t) != templates->end();
+}
+
+bool CircleTouchesBounds(const GMapBounds& b, float x, float y, float r)
+{
+    if (b.IsEmpty())
+        return false;
+    if (b.x0 < x && x < b.x1 && y + r > b.y0 && b.y1 > y - r)
+        return true;
+    if (b.y0 < y && y < b.y1 && x + r > b.x0 && b.x1 > x - r)
+        return true;
+    const float r2 = r * r;
+    for (float cx : {b.x0, b.x1})
+        for (float cy : {b.y0, b.y1}) {
+            const float dx = cx - x;
+            const float dy = cy - y;
+            if (r2 > dx * dx + dy * dy)
+                return true;
+        }
+    return false;
+}
+
+void GAIMapSector::SearchCircle(float x, float y, float r, const GMapSearchFilter& filter,
+                                std::vector<GMapObjectBase*>& objects, std::map<uint32_t, GBattalion*>& battalions)
+{
+    ForEachMatch(x, y, r, filter, [&](GMapObjectBase* o) {
+        if (auto* creature = dynamic_cast<GUnitCreature*>(o); creature && creature->Battalion)
+            battalions.emplace(creature->Battalion->ID, creature->Battalion.get());
+        else
+            objects.push_back(o);
+    });
+}
+
+void GAIMapSector::SearchCircle_Sorted(float x, float y, float r, const GMapSearchFilter& filter,
+                                       std::vector<GMapObjectBase*>& result)
+{
+    ForEachMatch(x, y, r, filter, [&](GMapObjectBase* o) { result.push_back(o); });
+}
+
+int GAIMap::SearchCircle(LuaState* L, float x, float y, float r, const SearchFilter& filter)
+{
+    std::vector<GMapObjectBase*> objects;
+    std::map<uint32_t, GBattalion*> battalions;
+    ForEachSector(*this, CircleWindow(*this, x, y, r),
+                  [&](GAIMapSector& s) { s.SearchCircle(x, y, r, filter, objects, battalions); });
+
+    const int table = L->GetTop();
+    int count = 0;
+    auto store = [&](auto push) {
+        L->PushNumber(static_cast<float>(++count));
+        push();
+        L->SetTable(table);
+    };
+    for (GMapObjectBase* o : objects)
+        store([&] {
+            if (o->PushScriptValue(L) == 0)
+                L->PushNil();
+        });
+    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
+    for (const auto& entry : battalions)
+        store([&] { L->PushHandle(entry.first, tag >= 0 ? tag : LUA_THANDLE); });
+    return count;
+}
+
+void GAIMap::SearchCircle_Sorted(float x, float y, float r, const SearchFilter& filter,
+                                 std::vector<GMapObjectBase*>& result)
+{
+    ForEachSector(*this, CircleWindow(*this, x, y, r),
+                  [&](GAIMapSector& s) { s.SearchCircle_Sorted(x, y, r, filter, result); });
+}
+
+int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                               const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result)
+{
+    if (!(searcher->Flags & GMapObjectBase::flag_blocks_path))
+        return 0;
+    ForEachSector(*this, MarginWindow(*this, x, y, r), [&](GAIMapSector& s) {
+        for (GAIMapPlayerGroup& g : s.players) {
+            if (!CircleTouchesBounds(g.creatures.bounds, x, y, r))
+                continue;
+            for (GMapObjectBase* o = g.creatures.head; o; o = o->SectorNext) {
+                auto* c = static_cast<GUnitCreature*>(o);
+                if (c == searcher || c->MapLevel != level || !predicate(c))
+                    continue;
+                const float reach = r + (c->Template ? c->Template->Radius : 0.0f) * LargerScale(c);
+                const float d2 = Distance2(c, x, y);
+                if (d2 < reach * reach)
+                    result.emplace(d2, c);
+            }
+        }
+    });
+    return static_cast<int>(result.size());
+}
+
+void GAIMap::FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
+                              std::vector<ReferencePoint>& points)
+{
+    const GPlayer* owner = host.Player(searcher->Player);
+    if (!owner)
+        return;
+    auto add = [&](GMapObjectBase* o) {
+        for (ReferencePoint& p : points)
+            p.targets->emplace(Distance2(o, p.x, p.y), o);
+    };
+    auto walk = [&](const GMapObjectList& list, bool creatures) {
+        if (!CircleTouchesBounds(list.bounds, x, y, r))
+            return;
+        for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
+            auto* unit = static_cast<GUnitBI*>(o);
+            if (!o->IsWithinRadius2d(x, y, r) || !searcher->CanTarget(unit))
+                continue;
+            if (creatures && creatures_only) {
+                const GMapObjectBase* target = static_cast<GUnitCreature*>(o)->CurrentTarget();
+                const int target_owner = target ? target->GetPlayerIndex() : -1;
+                if (target_owner < 0 || target_owner >= GAIMapSector::player_count ||
+                    owner->Relations[target_owner] != 2)
+                    continue;
+            }
+            add(o);
+        }
+    };
+    ForEachSector(*this, MarginWindow(*this, x, y, r), [&](GAIMapSector& s) {
+        for (int p = 1; p < GAIMapSector::player_count; ++p) {
+            if (owner->Relations[p] != 0)
+                continue;
+            if (!creatures_only) {
+                walk(s.players[p].bis, false);
+                walk(s.players[p].buildings, false);
+            }
+            walk(s.players[p].creatures, true);
+        }
+    });
+}
+
+GUnitBI* GAIMap::FindNearest(float x, float y, float d, int32_t player, int32_t resource)
+{
+    if (resource < 0 || resource >= GUnitBITemplate::resource_count)
+        return nullptr;
+    float best = 1000000000.0f;
+    GUnitBI* found = nullptr;
+
+    auto search_list = [&](const GMapObjectList& list) {
+        if (d >= 0.0f && !CircleTouchesBounds(list.bounds, x, y, d))
+            return;
+        for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
+            const auto* t = dynamic_cast<const GUnitBITemplate*>(o->Template);
+            if (!t || !t->ResourceDropOff[resource])
+                continue;
+            const float distance = std::sqrt(Distance2(o, x, y));
+            if (distance < best && (d < 0.0f || distance < d)) {
+                best = distance;
+                found = static_cast<GUnitBI*>(o);
+            }
+        }
+    };
+    auto search_sector = [&](int32_t sx, int32_t sy) {
+        if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(SectorsAcross) ||
+            static_cast<uint32_t>(sy) >= static_cast<uint32_t>(SectorsDown))
+            return;
+        GAIMapSector& s = Sector(sx, sy);
+        const int first = player < 0 ? 0 : player;
+        const int last = player < 0 ? GAIMapSector::player_count - 1 : player;
+        if (first >= GAIMapSector::player_count)
+            return;
+        for (int p = first; p <= last; ++p)
+            search_list(s.players[p].bis);
+        for (int p = first; p <= last; ++p)
+            search_list(s.players[p].buildings);
+        for (int p = first; p <= last; ++p)
+            search_list(s.players[p].creatures);
+    };
+
+    const int32_t sx = SectorIndexOf(x);
+    const int32_t sy = SectorIndexOf(y);
+    int32_t last_ring = std::max({sx, sy, SectorsAcross - 1 - sx, SectorsDown - 1 - sy});
+    if (d > 0.0f)
+        last_ring = std::min(last_ring, std::max({sx - SectorIndexOf(x - d), SectorIndexOf(x + d) - sx,
+                                                  sy - SectorIndexOf(y - d), SectorIndexOf(y + d) - sy}));
+    search_sector(sx, sy);
+    for (int32_t k = 1; k <= last_ring && !found; ++k) {
+        for (int32_t row = sy - k; row <= sy + k - 1; ++row)
+            search_sector(sx + k, row);
+        for (int32_t column = sx + k; column >= sx - k + 1; --column)
+            search_sector(column, sy + k);
+        for (int32_t row = sy + k; row >= sy - k + 1; --row)
+            search_sector(sx - k, row);
+        for (int32_t column = sx - k; column <= sx + k - 1; ++column)
+            search_sector(column, sy - k);
+    }
+    return found;
+}
+
+void GAIMap::CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t player,
+                                  const GMapObjectBaseTemplate* t)
+{
+    if (player < 0 || player >= GAIMapSector::player_count || !t)
+        return;
+    for (int32_t i = 0; i < SectorCount; ++i) {
+        GAIMapPlayerGroup& g = sectors[i].players[player];
+        const GMapObjectList& list = (t->ClassBits & MAPCLASS_CREATURE)   ? g.creatures
+                                     : (t->ClassBits & MAPCLASS_BUILDING) ? g.buildings
+                                                                          : g.bis;
+        GMapObjectBase* next = nullptr;
+        for (GMapObjectBase* o = list.head; o; o = next) {
+            next = o->SectorNext;
+            if (o->Template != t)
+                continue;
+            const int top = L->GetTop();
+            L->PushObjectRef(function);
+            if (o->PushScriptValue(L) == 0)
+                L->PushNil();
+            if (L->CallFunction("CallForPlayerObjects", 1, 0) != 0) {
+                function.Reset();
+                return;
+            }
+            L->SetTop(top);
+        }
+    }
+}
+
+void GAIMapSector::TestProjectileHit(const GSegment& segment, int32_t player, const GObjectFilter& filter,
+                                     GProjectileHit& best)
+{
+    if (player < 0 || player >= player_count)
+        return;
+    const float box_x0 = std::min(segment.Start[0], segment.End[0]);
+    const float box_y0 = std::min(segment.Start[1], segment.End[1]);
+    const float box_x1 = std::max(segment.Start[0], segment.End[0]);
+    const float box_y1 = std::max(segment.Start[1], segment.End[1]);
+    auto test = [&](const GMapObjectList& list) {
+        const GMapBounds& b = list.bounds;
+        if (b.IsEmpty() || box_x0 > b.x1 || box_y0 > b.y1 || b.x0 > box_x1 || b.y0 > box_y1)
+            return;
+        for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
+            if (!filter.Matches(o))
+                continue;
+            const auto* unit = static_cast<const GUnitObject*>(o);
+            const float radius = (o->Template ? o->Template->Radius : 0.0f) * LargerScale(unit);
+            const float height = (o->Template ? o->Template->Height : 0.0f) * unit->Scale[2];
+            float t = 0.0f;
+            if (IntersectSegmentVolumeBounded(segment, o->X, o->Y, o->StandingHeight + o->Elevation, radius, height,
+                                              t) &&
+                t < best.T) {
+                best.T = t;
+                best.Object = o;
+            }
+        }
+    };
+    test(players[player].bis);
+    test(players[player].buildings);
+    test(players[player].creatures);
+}

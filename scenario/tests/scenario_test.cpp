@@ -1,0 +1,320 @@
+// The running scenario: the order of its construction and destruction, its
+// players, maps, ID table and counters, selections and queued sounds.
+#include "scenario/scenario.h"
+
+#include "audio/audio_system.h"
+#include "audio/sound_effect.h"
+#include "game/unit_bi.h"
+#include "script/tests/lib_fixture.h"
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+#include "util/log.h"
+#include "view/map_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using calls = std::vector<std::string>;
+
+// What the engine hooks were asked, in order, and the settings they answer.
+struct engine_double {
+    calls log;
+    GScenarioSettings settings;
+    std::map<int, std::array<float, 3>> colours[2]; // PlayerColor, PlayerMiniMapColor
+    LuaState* state = nullptr;
+};
+engine_double* engine = nullptr;
+
+int Note(LuaState* L)
+{
+    engine->log.push_back(L->ToString(1));
+    return 0;
+}
+
+class Scenarios : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::use_temporary_appdata();
+        engine = &fake;
+        fake.state = &script.L;
+        script.L.RegisterFunction("note", Note);
+        for (int slot = 0; slot < 9; ++slot) // the default tables have nine entries
+            fake.colours[0][slot] = fake.colours[1][slot] = {0.5f, 0.25f, float(slot)};
+        GScenarioHooks& hooks = scenario_hooks();
+        saved = hooks;
+        hooks.main_state = [] { return engine->state; };
+        hooks.settings = [] {
+            engine->log.push_back("settings");
+            return engine->settings;
+        };
+        hooks.player_color = [](int slot, bool minimap, float out[3]) {
+            const auto& colour = engine->colours[minimap][slot]; // a missing entry is added
+            std::copy(colour.begin(), colour.end(), out);
+        };
+        hooks.reset_step_accumulator = [] { engine->log.push_back("accumulator"); };
+        hooks.seed_random = [](uint32_t seed) { engine->log.push_back("seed " + std::to_string(seed)); };
+        hooks.reset_templates = [] { engine->log.push_back("templates"); };
+    }
+    void TearDown() override
+    {
+        scenario_hooks() = saved;
+        engine = nullptr;
+    }
+
+    void WriteStartScript(const std::string& text) { work.write("Resource/Scripts/ScenarioStartup.fus", text); }
+    // The type name of a global.
+    std::string Global(const char* name)
+    {
+        LuaState& L = script.L;
+        const int top = L.GetTop();
+        L.GetGlobal(name);
+        std::string type = L.TypeName(L.Type(-1));
+        L.SetTop(top);
+        return type;
+    }
+
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd in_work{work.path()};
+    libtest::ScriptState script{false};
+    engine_double fake;
+    GScenarioHooks saved;
+};
+
+TEST_F(Scenarios, ConstructionRunsTheStartScriptBeforeSeedingAndMakesPlayersLast)
+{
+    WriteStartScript("if Objects == nil then note('start script, no Objects yet') end");
+    fake.settings.EnableFogofWar = true;
+    GScenario s(3, 1234);
+    EXPECT_EQ(fake.log, (calls{"settings", "start script, no Objects yet", "accumulator", "seed 1234"}));
+    EXPECT_EQ(script.L.time_limit_ms, 180000u);
+    EXPECT_TRUE(s.fog_of_war);
+    EXPECT_EQ(s.local_player, s.players[3].get());
+    EXPECT_EQ(Global("Objects"), "Table");
+    EXPECT_EQ(Global("Saved"), "Table");
+    EXPECT_EQ(script.RunScript("out(LocalPlayerIndex)").output, calls{"1"}) << "whatever the local slot";
+    EXPECT_EQ(s.next_object_id, 1u);
+    EXPECT_EQ(s.next_formation_id, 1u);
+    EXPECT_TRUE(s.maps.empty());
+    EXPECT_EQ(s.current_map, nullptr);
+}
+
+TEST_F(Scenarios, AMissingStartScriptIsLoggedAndConstructionGoesOn)
+{
+    GScenario s(1, 7);
+    const calls lines = testsupport::log_lines(program_log().file_path());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Couldn't open scenario start script \"Resource/Scripts/ScenarioStartup.fus\""),
+              lines.end());
+    EXPECT_EQ(fake.log.back(), "seed 7");
+    EXPECT_EQ(Global("Saved"), "Table");
+}
+
+TEST_F(Scenarios, ThirtyPlayersWithNamesColoursAndGaiasRelations)
+{
+    GScenario s;
+    ASSERT_TRUE(std::all_of(std::begin(s.players), std::end(s.players), [](const auto& p) { return p != nullptr; }));
+    EXPECT_EQ(s.players[0]->Name, "Gaia");
+    EXPECT_EQ(s.players[1]->Name, "Player1");
+    EXPECT_EQ(s.players[29]->Name, "Player29");
+    EXPECT_EQ(s.players[29]->Index, 29);
+    EXPECT_EQ(s.players[8]->Color[2], 8.0f);
+    EXPECT_EQ(s.players[9]->Color[0], 0.0f) << "slots past the table's nine entries are black";
+    EXPECT_EQ(s.players[29]->MiniMapColor[1], 0.0f);
+    EXPECT_EQ(fake.colours[0].size(), 30u) << "the missing entries were added";
+    EXPECT_EQ(fake.colours[1].size(), 30u);
+    EXPECT_TRUE(std::all_of(std::begin(s.players[0]->Relations), std::end(s.players[0]->Relations),
+                            [](uint8_t r) { return r == 1; }));
+    EXPECT_EQ(s.players[5]->Relations[0], 1);
+    EXPECT_EQ(s.players[5]->Relations[5], 2);
+    EXPECT_EQ(s.players[5]->Relations[6], 0);
+}
+
+TEST_F(Scenarios, ALocalIndexOutsideThePlayersBecomesOneAndIsLogged)
+{
+    for (int32_t index : {-1, 30, 1000}) {
+        GScenario s(index, 0);
+        EXPECT_EQ(s.local_index, 1) << index;
+        EXPECT_EQ(s.local_player, s.players[1].get()) << index;
+        EXPECT_EQ(testsupport::log_lines(program_log().file_path()).back(),
+                  "Local player index " + std::to_string(index) + " is outside 0 to 29; using 1");
+    }
+    GScenario gaia(0, 0);
+    EXPECT_EQ(gaia.local_player, gaia.players[0].get());
+}
+
+TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
+{
+    fake.settings.EnableTriggerScript = true;
+    auto* s = new GScenario();
+    std::weak_ptr<GAIMap> map = s->maps.emplace_back(std::make_shared<GAIMap>(*s, 0, "Map1", 16, 16));
+    s->triggers.Add(&script.L, "Win");
+    GUnitBI unit;
+    s->players[2]->Selection.Entries.push_back({&unit, nullptr});
+    s->players[2]->Groups[4].Entries.push_back({&unit, nullptr});
+    std::weak_ptr<GPlayer> player = s->players[2];
+    fake.log.clear();
+    delete s;
+    EXPECT_EQ(fake.log, (calls{"settings", "templates"}));
+    EXPECT_TRUE(map.expired());
+    EXPECT_TRUE(player.expired());
+    EXPECT_EQ(Global("Objects"), "Nil");
+    EXPECT_EQ(Global("Saved"), "Table");
+}
+
+TEST_F(Scenarios, NewMapAppendsAndKeepsTheFocusOnTheFirstMap)
+{
+    GScenario s;
+    GAIMap* first = s.NewMap("Upper", 100, 70);
+    EXPECT_EQ(s.current_map, first);
+    GAIMap* second = s.NewMap("Lower", 32, 32);
+    EXPECT_EQ(s.current_map, first);
+    EXPECT_EQ(second->Index, 1);
+    EXPECT_EQ(&second->host, &s);
+    EXPECT_EQ(first->Width, 96);
+    EXPECT_EQ(first->Height, 64);
+    ASSERT_NE(second->scenes[0], nullptr);
+    EXPECT_EQ(second->scenes[0]->buffer, 0);
+    EXPECT_EQ(second->scenes[1]->buffer, 1);
+    EXPECT_EQ(second->host.Player(29), s.players[29].get());
+    EXPECT_EQ(second->host.Player(30), nullptr);
+    EXPECT_EQ(Global("CurMap"), "Nil") << "NewMap does not touch CurMap";
+
+    script.L.RegisterHandleType("Map");
+    s.current_scene = 1;
+    s.SetCurrentMap(second);
+    EXPECT_EQ(s.current_map, second);
+    EXPECT_EQ(s.current_scene_object, second->scenes[1]);
+    EXPECT_EQ(s.CurrentScene(), second->scenes[1]);
+    EXPECT_EQ(Global("CurMap"), "Map");
+}
+
+TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
+{
+    fake.settings.LogMapObjectCreation = true;
+    {
+        GScenario s;
+        EXPECT_EQ(s.NewMapObjectID("Peasant"), 1u);
+        s.next_object_id = 513;
+        EXPECT_EQ(s.NewMapObjectID("Tower"), 513u);
+        EXPECT_EQ(s.next_object_id, 514u);
+    }
+    EXPECT_EQ(work.read("map_object_creation_log.txt"), "1 Peasant\n513 Tower\n");
+    EXPECT_FALSE(std::filesystem::exists(work.file("random_log.txt")));
+    EXPECT_FALSE(std::filesystem::exists(work.file("projectile_log.txt")));
+}
+
+TEST_F(Scenarios, AGoneUnitLeavesItsOwnersSelectionAndGroupsAndOthersFocus)
+{
+    GScenario s;
+    GUnitBI unit, other;
+    unit.Player = 3;
+    GPlayer& owner = *s.players[3];
+    owner.Selection.Entries = {{&other, nullptr}, {&unit, nullptr}};
+    owner.Groups[0].Entries = {{&unit, nullptr}};
+    owner.Groups[7].Entries = {{&other, nullptr}};
+    owner.Focused = {&unit, nullptr}; // the owner keeps its focus
+    s.players[5]->Focused = {&unit, nullptr};
+    s.players[6]->Focused = {&other, nullptr};
+    s.RemoveUnitFromSelections(&unit);
+    EXPECT_EQ(owner.Selection.Entries, (std::vector<GPlayerSelectionEntry>{{&other, nullptr}}));
+    EXPECT_TRUE(owner.SelectionChanged);
+    EXPECT_TRUE(owner.Groups[0].Entries.empty());
+    EXPECT_EQ(owner.Groups[0].Regroupings, 1);
+    EXPECT_EQ(owner.Groups[7].Regroupings, 0);
+    EXPECT_TRUE(owner.GroupsChanged);
+    EXPECT_EQ(owner.Focused, (GPlayerSelectionEntry{&unit, nullptr}));
+    EXPECT_EQ(s.players[5]->Focused, GPlayerSelectionEntry{});
+    EXPECT_TRUE(s.players[5]->SelectionChanged);
+    EXPECT_EQ(s.players[6]->Focused, (GPlayerSelectionEntry{&other, nullptr}));
+    EXPECT_FALSE(s.players[6]->SelectionChanged);
+
+    GBattalion battalion;
+    battalion.Player = 2;
+    s.players[2]->Groups[29].Entries = {{nullptr, &battalion}};
+    s.players[2]->Selection.Entries = {{&unit, nullptr}}; // not the battalion's entry
+    s.RemoveBattalionFromSelections(&battalion);
+    EXPECT_TRUE(s.players[2]->Groups[29].Entries.empty());
+    EXPECT_TRUE(s.players[2]->GroupsChanged);
+    EXPECT_FALSE(s.players[2]->SelectionChanged);
+    EXPECT_EQ(s.players[2]->Selection.Entries.size(), 1u);
+}
+
+TEST_F(Scenarios, FindUnitBIByIDAndQueuedSounds)
+{
+    GScenario s;
+    GUnitBI unit;
+    unit.ID = 4;
+    GMapObjectBase plain;
+    plain.ID = 5;
+    s.map_objects.Insert(&unit);
+    s.map_objects.Insert(&plain);
+    EXPECT_EQ(s.FindUnitBIByID(4), &unit);
+    EXPECT_EQ(s.FindUnitBIByID(5), nullptr) << "not bare-interactive";
+    EXPECT_EQ(s.FindUnitBIByID(0), nullptr);
+    EXPECT_EQ(s.FindUnitBIByID(6), nullptr);
+
+    GSoundEffect effect(audio_system(), "Step", true, 1);
+    effect.use_count = 1;
+    s.QueueSoundEffect(&effect, 1.0f, 2.0f, 3.0f);
+    ASSERT_EQ(s.queued_sounds.size(), 1u);
+    EXPECT_EQ(effect.use_count, 2u) << "the queued record holds a use";
+    EXPECT_EQ(s.queued_sounds[0].z, 3.0f);
+    s.queued_sounds.clear(); // the effect goes before the scenario
+}
+
+struct entry_object {
+    uint32_t ID;
+};
+
+TEST(ObjectIDTable, InsertionOrderReplacementAndIDZero)
+{
+    GObjectIDTable<entry_object> table;
+    std::vector<entry_object> objects;
+    for (uint32_t id = 40; id > 0; --id) // more than the buckets, so the table grows
+        objects.push_back({id});
+    for (entry_object& o : objects)
+        table.Insert(&o);
+    EXPECT_EQ(table.Size(), 40u);
+    EXPECT_GE(table.BucketCount(), 40u);
+    entry_object replacement{17};
+    table.Insert(&replacement);
+    table.Erase(39);
+    table.Erase(1000); // not there
+    std::vector<uint32_t> order;
+    for (const auto& [id, object] : table) {
+        order.push_back(id);
+        EXPECT_EQ(object->ID, id);
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 40; id > 0; --id)
+        if (id != 39)
+            expected.push_back(id);
+    EXPECT_EQ(order, expected) << "insertion order; a replaced ID keeps its place";
+    EXPECT_EQ(table.Find(17), &replacement);
+    EXPECT_EQ(table.Find(39), nullptr);
+
+    entry_object zero{0};
+    table.Insert(&zero);
+    EXPECT_EQ(table.Find(0), nullptr) << "ID 0 is never found";
+    table.Clear();
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.BucketCount(), 8u);
+    EXPECT_EQ(table.Find(40), nullptr);
+}
+
+TEST(ObjectIDTable, HashIsFnv1aOverTheFourBytesLowFirst)
+{
+    EXPECT_EQ(GObjectIDHash(0), 0x4b95f515u);
+    EXPECT_EQ(GObjectIDHash(1), 0xfb69b604u);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// The resources of data/ load without errors and hold what they should.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "render/resource_manager.h"
+#include "render/tests/log_tail.h"
+#include "testsupport/temp_dir.h"
+#include "tools/asset_writer.h"
+#include "util/dds.h"
+
+namespace {
+
+class SampleData : public ::testing::Test {
+protected:
+    testsupport::scoped_cwd cwd{BRX_DATA_DIR};
+    log_tail log;
+};
+
+TEST_F(SampleData, TheRallyFlagMeshIsTheUnitGeoSphere)
+{
+    MeshManager meshes;
+    GMesh* flag = meshes.Get("GeoSphere");
+    ASSERT_NE(flag, nullptr);
+    ASSERT_TRUE(flag->is_loaded());
+    EXPECT_EQ(flag->vertex_count, 27u);
+    ASSERT_EQ(flag->triangle_count, 48u);
+    std::set<uint16_t> used;
+    for (uint32_t i = 0; i < flag->indices.size(); ++i) {
+        const float* p = flag->static_vertices[flag->indices[i]].position;
+        EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f, 1e-6);
+        used.insert(flag->indices[i]);
+    }
+    EXPECT_EQ(used.size(), 26u) << "every surface vertex, not the centre";
+    // Outward winding: (b - a) x (c - a) points away from the centre.
+    for (uint32_t t = 0; t < flag->triangle_count; ++t) {
+        const float* a = flag->static_vertices[flag->indices[3 * t]].position;
+        const float* b = flag->static_vertices[flag->indices[3 * t + 1]].position;
+        const float* c = flag->static_vertices[flag->indices[3 * t + 2]].position;
+        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(n[0] * a[0] + n[1] * a[1] + n[2] * a[2], 0) << "triangle " << t;
+    }
+    meshes.Release(flag);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
+{
+    MeshManager meshes;
+    AnimationManager animations;
+    TextureManager textures;
+    GMesh* cube = meshes.Get("Models/Cube");
+    GMesh* banner = meshes.Get("models/banner");
+    GAnimation* wave = animations.Get("Models/BannerWave");
+    ASSERT_TRUE(cube && banner && wave);
+    EXPECT_TRUE(cube->is_loaded() && banner->is_loaded() && wave->is_loaded());
+    EXPECT_TRUE(banner->animated);
+    EXPECT_EQ(wave->FindBone("cloth"), 2);
+    EXPECT_EQ(wave->FindBone("tip"), -1);
+    EXPECT_EQ(wave->CountEvents(2, 0, wave->duration), 1u);
+    EXPECT_EQ(banner->GetAnimatedBounds(*wave).maximum[2], 40.0f);
+
+    const struct {
+        const char* name;
+        int width;
+        size_t levels;
+        bool transparency;
+    } cases[] = {{"Textures/Checker", 8, 4, false}, {"Textures/Glass", 4, 1, true}, {"Textures/Stone", 8, 1, false}};
+    for (const auto& c : cases) {
+        GTexture* t = textures.Get(c.name);
+        ASSERT_NE(t, nullptr) << c.name;
+        ASSERT_TRUE(t->is_loaded()) << c.name;
+        EXPECT_EQ(t->GetWidth(), c.width) << c.name;
+        EXPECT_EQ(t->contents->images.size(), c.levels) << c.name;
+        EXPECT_EQ(t->transparency, c.transparency) << c.name;
+    }
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
+}
+
+std::string data_file(const std::string& name)
+{
+    std::ifstream in(std::string(BRX_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SampleFiles, AreWhatTheToolWrites)
+{
+    EXPECT_EQ(data_file("GeoSphere.vym"), assets::mesh_file(assets::geo_sphere()));
+    EXPECT_EQ(data_file("Models/Cube.vym"), assets::mesh_file(assets::textured_cube()));
+    EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
+    EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
+}
+
+} // namespace
