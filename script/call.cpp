@@ -12,20 +12,12 @@
 
 namespace {
 
-// Registers a script frame uses: its maximum stack size, and room for the parameters and the
-// vararg table whatever the prototype says.
-int FrameSize(const LuaProto* p)
-{
-    const int params = p->num_params + (p->is_vararg ? 1 : 0);
-    return p->max_stack_size > params ? p->max_stack_size : params;
-}
-
 // Lays out the frame above func: missing parameters nil, extra arguments into the vararg table
 // (or dropped), the remaining registers nil. Returns the frame's base.
 LuaValue* AdjustArguments(LuaState* L, LuaValue* func)
 {
     const LuaProto* p = func->f->proto;
-    const int size = FrameSize(p);
+    const int size = p->FrameSize();
     const ptrdiff_t at = func - LuaVM::stack(L);
     const ptrdiff_t need = (func + 1 + size) - LuaVM::top(L);
     if (need > 0)
@@ -53,7 +45,7 @@ void StartFrame(LuaState* L, LuaCallInfo* record, LuaValue* base)
 {
     const LuaProto* p = base[-1].f->proto;
     record->base = base;
-    record->top = base + FrameSize(p);
+    record->top = base + p->FrameSize();
     record->saved_pc = p->code.data();
     record->flags = LUA_CI_SAVEDPC;
     LuaVM::base(L) = base;

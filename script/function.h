@@ -47,6 +47,13 @@ struct LuaProto : LuaObject {
     uint8_t max_stack_size = 2;        // registers, 2 to 250
 
     uint32_t NumKeeps() const { return static_cast<uint32_t>(keep_names.size()); }
+    // Registers a frame of this function uses: the maximum stack size, with room for the
+    // parameters and the vararg table whatever that says.
+    int FrameSize() const
+    {
+        const int params = num_params + (is_vararg ? 1 : 0);
+        return max_stack_size > params ? max_stack_size : params;
+    }
 
     // Symbolic execution (symbolic.cpp): the code word of the last instruction before
     // `last` that set register reg (the final RETURN when none did), 0 when the code fails

@@ -8,6 +8,8 @@ void LuaFreeString(LuaString* s);
 namespace {
 
 constexpr size_t first_string_buckets = 32;
+// Freed tables kept for reuse: enough for a burst of short-lived ones, never a large hoard.
+constexpr size_t max_spare_tables = 65536;
 
 const char* const reserved_word_texts[LUA_RESERVED_WORDS] = {
     "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in", "local",
@@ -42,6 +44,8 @@ LuaGlobalState::~LuaGlobalState()
             chain = next;
         }
     }
+    for (LuaTable* t : spare_tables_)
+        delete t;
     object_copies_.clear();
     for (LuaState* thread : threads)
         thread->g = nullptr; // threads outliving their universe must not reach back into it
@@ -52,7 +56,12 @@ void LuaGlobalState::FreeObject(LuaObject* o)
     switch (o->kind) {
     case LuaObjectKind::Table:
         bytes_ -= LUA_TABLE_COST;
-        delete static_cast<LuaTable*>(o);
+        if (spare_tables_.size() < max_spare_tables) {
+            static_cast<LuaTable*>(o)->Recycle();
+            spare_tables_.push_back(static_cast<LuaTable*>(o));
+        } else {
+            delete static_cast<LuaTable*>(o);
+        }
         break;
     case LuaObjectKind::Closure:
         bytes_ -= closure_cost(static_cast<LuaClosure*>(o));
@@ -71,7 +80,13 @@ void LuaGlobalState::FreeObject(LuaObject* o)
 
 LuaTable* LuaGlobalState::NewTable()
 {
-    auto* t = new LuaTable;
+    LuaTable* t;
+    if (spare_tables_.empty()) {
+        t = new LuaTable;
+    } else {
+        t = spare_tables_.back();
+        spare_tables_.pop_back();
+    }
     t->id = NextId();
     tables_.PushBack(t);
     bytes_ += LUA_TABLE_COST;

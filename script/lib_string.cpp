@@ -16,9 +16,37 @@ namespace utf8 = stx::string_utf8;
 
 namespace {
 
-// The subject text and a count limited to 0..its length.
+// The subject's interned bytes. A text that interning found to be plain ASCII has one
+// character per byte, so it needs no UTF-8 scan and no copy.
+struct Subject {
+    std::string_view bytes;
+    bool ascii;
+
+    size_t Length() const { return ascii ? bytes.size() : utf8::length(std::string(bytes)); }
+    size_t CharIndex(size_t byte_index) const
+    {
+        return ascii ? byte_index : utf8::char_index(std::string(bytes), byte_index);
+    }
+};
+
+Subject ReadSubject(LuaArgs& a)
+{
+    const bool ascii = a.Peek().IsString() && a.Peek().s->ascii;
+    return {a.String(), ascii};
+}
+
+// Pushes count characters from position on (both within the subject).
+void PushChars(LuaState* L, const Subject& subject, size_t position, size_t count)
+{
+    if (subject.ascii)
+        PushText(L, subject.bytes.substr(position, count));
+    else
+        PushText(L, utf8::substr(std::string(subject.bytes), position, count));
+}
+
+// The subject and a count limited to 0..its length.
 struct TextAndCount {
-    std::string text;
+    Subject subject;
     size_t length;
     size_t count;
 };
@@ -27,9 +55,9 @@ TextAndCount TextWithCount(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(2);
-    TextAndCount r{std::string(a.String()), 0, 0};
+    TextAndCount r{ReadSubject(a), 0, 0};
     const int32_t n = a.Int();
-    r.length = utf8::length(r.text);
+    r.length = r.subject.Length();
     r.count = n < 0 ? 0 : std::min(static_cast<size_t>(n), r.length);
     return r;
 }
@@ -46,29 +74,28 @@ int string_length(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    const std::string text(a.String());
-    L->PushNumber(static_cast<float>(utf8::length(text)));
+    L->PushNumber(static_cast<float>(ReadSubject(a).Length()));
     return 1;
 }
 
 int string_left(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    PushText(L, utf8::substr(a.text, 0, a.count));
+    PushChars(L, a.subject, 0, a.count);
     return 1;
 }
 
 int string_right(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    PushText(L, utf8::substr(a.text, a.length - a.count, a.count));
+    PushChars(L, a.subject, a.length - a.count, a.count);
     return 1;
 }
 
 int string_advance(LuaState* L)
 {
     const TextAndCount a = TextWithCount(L);
-    PushText(L, utf8::substr(a.text, a.count));
+    PushChars(L, a.subject, a.count, a.length - a.count);
     return 1;
 }
 
@@ -76,14 +103,14 @@ int string_find(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(2);
-    const std::string text(a.String());
+    const Subject text = ReadSubject(a);
     const std::string_view part = a.String();
-    const size_t at = text.find(part);
+    const size_t at = text.bytes.find(part);
     if (at == std::string::npos) {
         L->PushNumber(-1.0f);
         return 1;
     }
-    L->PushNumber(static_cast<float>(utf8::char_index(text, at)));
+    L->PushNumber(static_cast<float>(text.CharIndex(at)));
     return 1;
 }
 
@@ -91,21 +118,21 @@ int string_section(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(3);
-    const std::string text(a.String());
+    const Subject text = ReadSubject(a);
     const int64_t start = a.Int();
     const int64_t count = a.Int();
     if (count <= 0) {
         PushText(L, "");
         return 1;
     }
-    const int64_t length = static_cast<int64_t>(utf8::length(text));
+    const int64_t length = static_cast<int64_t>(text.Length());
     const int64_t from = std::clamp<int64_t>(start, 0, length);
     const int64_t to = std::min(start + count, length);
     if (to <= from) {
         PushText(L, "");
         return 1;
     }
-    PushText(L, utf8::substr(text, static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    PushChars(L, text, static_cast<size_t>(from), static_cast<size_t>(to - from));
     return 1;
 }
 

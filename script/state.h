@@ -95,8 +95,10 @@ public:
     // Collector.
     void FullCollection();
     // Runs a collection when the byte count has reached the threshold and raises the threshold to
-    // twice what is left (never lowering it). Called when a call, resume or compile finishes.
+    // twice what is left (never lowering it). Called when a call, resume or compile finishes,
+    // and by the interpreter at its safe points when CollectionDue says so.
     void CheckCollection();
+    bool CollectionDue() const { return bytes_ >= threshold_; }
     size_t ByteCount() const { return bytes_; }
     size_t Threshold() const { return threshold_; }
 
@@ -145,6 +147,7 @@ private:
     LuaObjectList protos_;
     LuaObjectList closures_;
     LuaObjectList tables_;
+    std::vector<LuaTable*> spare_tables_; // freed tables kept for reuse, outside every list
     std::list<std::shared_ptr<CLuaObject>> object_copies_;
     std::deque<LuaHandleType> handle_types_;
     LuaString* reserved_words_[LUA_RESERVED_WORDS] = {};

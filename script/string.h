@@ -11,6 +11,8 @@ struct LuaString {
     int32_t reserved;   // reserved-word number 1..23, 0 for ordinary strings
     uint32_t hash;
     uint32_t length;    // bytes, not counting the terminator; zero bytes may occur inside
+    uint32_t bucket_hash; // hash of every byte: chooses the string table bucket
+    bool ascii;         // no byte above 127, so byte positions are character positions
     char bytes[1];      // length bytes followed by a terminating zero
 
     const char* c_str() const { return bytes; }

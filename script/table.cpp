@@ -68,6 +68,27 @@ LuaTable::~LuaTable()
     }
 }
 
+void LuaTable::Recycle()
+{
+    constexpr size_t kept_array_capacity = 64;
+    for (LuaTableNode* node = list_head; node;) {
+        LuaTableNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    list_head = list_tail = nullptr;
+    hash_count = 0;
+    buckets.clear();
+    if (array.capacity() > kept_array_capacity)
+        std::vector<LuaValue>().swap(array);
+    else
+        array.clear();
+    read_only = false;
+    strict = false;
+    cursor = LuaValue();
+    mark = 0;
+}
+
 // --- hash part ---------------------------------------------------------------------------------
 
 LuaTableNode* LuaTable::FindNode(const LuaValue& key) const

@@ -49,6 +49,9 @@ struct LuaTable : LuaObject {
     const LuaValue& GetAny(const LuaValue& key) const;
     void SetAny(const LuaValue& key, const LuaValue& v);
 
+    // Back to a new table's contents, keeping a small array's memory for the next table.
+    void Recycle();
+
     // One traversal step: key nil starts; returns false at the end.
     bool Next(LuaValue& key, LuaValue& value) const;
 
@@ -57,6 +60,20 @@ struct LuaTable : LuaObject {
 
     // The hash part's entry for key, or null.
     LuaTableNode* FindNode(const LuaValue& key) const;
+    // FindNode for a String key, inline for the interpreter's field accesses: interned
+    // strings are equal exactly when they are the same object.
+    LuaTableNode* FindStringNode(const LuaString* key, uint32_t hash) const
+    {
+        if (buckets.empty())
+            return nullptr;
+        const size_t mask = buckets.size() - 1;
+        const size_t bucket = hash & mask;
+        for (LuaTableNode* node = buckets[bucket]; node && (node->hash & mask) == bucket; node = node->next) {
+            if (node->key.s == key && node->key.tag == LUA_TSTRING)
+                return node;
+        }
+        return nullptr;
+    }
     // Stores into an existing hash entry or makes one; v may be nil (an existing global keeps
     // existing when script code assigns nil to it).
     LuaTableNode* SetNode(const LuaValue& key, const LuaValue& v);

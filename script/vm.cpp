@@ -8,6 +8,10 @@
 //     to the top for the one instruction that takes them;
 //   - anything that may move the stack (calls, handler calls, vararg tables) is followed by
 //     reloading base from L->base.
+// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result and on backward
+// jumps, the collector runs when it is due. There every live value of the running frames lies
+// on the stack below L->top (a frame's top is its record's top), so a loop that allocates
+// without calling native code is collected like any other.
 // Errors go through LuaState::RaiseError and are never caught here; the native caller that
 // entered the script restores the thread. Nothing in the loop allocates except the objects a
 // script asks for (tables, closures, cells, strings, vararg tables).
@@ -67,6 +71,14 @@ private:
 
 // --- tables -------------------------------------------------------------------------------------
 
+const LuaValue kNil;
+
+inline const LuaValue& TableGetString(const LuaTable* t, const LuaString* key)
+{
+    const LuaTableNode* node = t->FindStringNode(key, key->hash);
+    return node ? node->value : kNil;
+}
+
 inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
 {
     if (key.tag == LUA_TNUMBER) {
@@ -79,7 +91,7 @@ inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
         return t->GetAny(key);
     }
     if (key.tag == LUA_TSTRING)
-        return t->Get(key);
+        return TableGetString(t, key.s);
     return t->GetAny(key);
 }
 
@@ -93,6 +105,12 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
                 t->array[n - 1] = v;
                 return;
             }
+        }
+    } else if (key.tag == LUA_TSTRING && v.tag != LUA_TNIL) {
+        // An existing member changes in place; nil (a removal) and new members take the long way.
+        if (LuaTableNode* node = t->FindStringNode(key.s, key.s->hash)) {
+            node->value = v;
+            return;
         }
     }
     t->SetAny(key, v);
@@ -357,12 +375,89 @@ LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaVal
     return closure;
 }
 
+// --- tables ------------------------------------------------------------------------------------
+
+// Reserves room for the list items a constructor announces (B: the count rounded up, as
+// three bits of mantissa and an exponent), so filling them allocates once. The array's size,
+// which decides where keys go, stays 0.
+inline void ReserveListItems(LuaTable* t, int hint)
+{
+    const int exponent = hint >> 3;
+    if (hint != 0 && exponent <= 16)
+        t->array.reserve(static_cast<size_t>(hint & 7) << exponent);
+}
+
+// --- script calls --------------------------------------------------------------------------------
+
+// Enters a script function with fixed parameters whose frame fits the stack and whose record
+// fits the record array (the caller checked both): the same frame EnterScript lays out, with
+// every record field written once.
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
+{
+    LuaValue* base = func + 1;
+    const int args = static_cast<int>(LuaVM::top(L) - base);
+    const int params = p->num_params;
+    for (LuaValue* v = base + (args < params ? args : params); v < base + size; ++v)
+        *v = LuaValue();
+    LuaCallInfo* record = ++LuaVM::ci(L);
+    ++LuaVM::ci_index(L);
+    record->base = base;
+    record->top = base + size;
+    record->flags = LUA_CI_SAVEDPC;
+    record->saved_pc = p->code.data();
+    record->pc = nullptr;
+    record->tail_calls = 0;
+    record->name = nullptr;
+    LuaVM::base(L) = base;
+    LuaVM::top(L) = record->top;
+}
+
 } // namespace
 
 // --- shared with the call machinery ------------------------------------------------------------
 
+namespace {
+
+// Decimal digits of n, written backwards from end; returns the first.
+char* WriteDigits(uint64_t n, char* end)
+{
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// The text snprintf gives for an integral x: "%g" prints every digit below a million,
+// "%.0f" prints the exact value. Returns -1 for values left to snprintf.
+int FormatIntegralNumber(float x, char* out, int size)
+{
+    if (!(x == std::trunc(x)) || x <= -1000000.0f || x >= 18446744073709551616.0f)
+        return -1;
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first;
+    if (x < 0.0f || (x == 0.0f && std::signbit(x))) {
+        first = WriteDigits(static_cast<uint64_t>(-static_cast<double>(x)), end);
+        *--first = '-';
+    } else {
+        first = WriteDigits(static_cast<uint64_t>(x), end);
+    }
+    const int n = static_cast<int>(end - first);
+    if (n >= size)
+        return -1;
+    std::memcpy(out, first, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+
+} // namespace
+
 int LuaFormatConcatNumber(float x, char* out, int size)
 {
+    const int integral = FormatIntegralNumber(x, out, size);
+    if (integral >= 0)
+        return integral;
     const double d = x;
     const int n = x < 100000.0f ? std::snprintf(out, static_cast<size_t>(size), "%g", d)
                                 : std::snprintf(out, static_cast<size_t>(size), "%.0f", d);
@@ -444,11 +539,15 @@ LuaValue* LuaState::Execute()
         L->ci->pc = &pc;
         counter = 0;
     };
+    auto collect_if_due = [&]() {
+        if (L->g->CollectionDue())
+            L->g->CheckCollection();
+    };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
     load_frame();
 
     for (;;) {
-        if (L->time_limit_ms != 0 && (counter & 15u) == 0)
+        if ((counter & 15u) == 0 && L->time_limit_ms != 0)
             clock.Check(L);
         ++counter;
         const LuaInstruction i = *pc++;
@@ -475,9 +574,11 @@ LuaValue* LuaState::Execute()
         case OP_GETKEEP:
             *ra = *cl->Keep(static_cast<uint32_t>(GetB(i)))->v;
             break;
-        case OP_GETGLOBAL:
-            *ra = L->globals->Get(k[GetBx(i)]);
+        case OP_GETGLOBAL: {
+            const LuaValue& name = k[GetBx(i)];
+            *ra = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
             break;
+        }
         case OP_GETTABLE: {
             const LuaValue* rb = base + GetB(i);
             const LuaValue* key = rk(GetC(i));
@@ -525,9 +626,13 @@ LuaValue* LuaState::Execute()
             }
             break;
         }
-        case OP_NEWTABLE:
-            *ra = LuaValue::Table(L->g->NewTable());
+        case OP_NEWTABLE: {
+            LuaTable* t = L->g->NewTable();
+            ReserveListItems(t, GetB(i));
+            *ra = LuaValue::Table(t);
+            collect_if_due();
             break;
+        }
         case OP_SELF: {
             const LuaValue object = base[GetB(i)];
             const LuaValue* key = rk(GetC(i));
@@ -594,25 +699,45 @@ LuaValue* LuaState::Execute()
         case OP_CONCAT:
             Concat(L, base + GetB(i), base + GetC(i));
             base[GetA(i)] = base[GetB(i)];
+            collect_if_due();
             break;
         case OP_JMP:
             pc += GetSBx(i);
+            if (GetSBx(i) < 0)
+                collect_if_due();
             break;
-        case OP_EQ:
-            if (Equal(L, *rk(GetB(i)), *rk(GetC(i))) != (GetA(i) != 0))
+        case OP_EQ: {
+            // Two values without handlers compare raw; only handles may call out.
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            bool outcome;
+            if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) {
+                outcome = b->tag == c->tag &&
+                          (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits));
+            } else {
+                outcome = Equal(L, *b, *c);
+                base = L->base;
+            }
+            if (outcome != (GetA(i) != 0))
                 ++pc;
-            base = L->base;
             break;
+        }
         case OP_LT:
-            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::Less) != (GetA(i) != 0))
+        case OP_LE: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            const bool less = GetOp(i) == OP_LT;
+            bool outcome;
+            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
+                outcome = less ? b->n < c->n : b->n <= c->n;
+            } else {
+                outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
+                base = L->base;
+            }
+            if (outcome != (GetA(i) != 0))
                 ++pc;
-            base = L->base;
             break;
-        case OP_LE:
-            if (Ordered(L, *rk(GetB(i)), *rk(GetC(i)), Compare::LessEqual) != (GetA(i) != 0))
-                ++pc;
-            base = L->base;
-            break;
+        }
         case OP_TEST: {
             const LuaValue* rb = base + GetB(i);
             if (!LuaIsTrue(*rb) == (GetC(i) != 0))
@@ -653,7 +778,13 @@ LuaValue* LuaState::Execute()
                 LuaCallInfo* caller = L->ci;
                 caller->saved_pc = pc;
                 caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                L->EnterScript(ra, nullptr);
+                const LuaProto* p = ra->f->proto;
+                const int size = p->FrameSize();
+                if (p->is_vararg || L->ci + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
+                } else {
+                    EnterFixedFrame(L, ra, p, size);
+                }
             } else {
                 if (L->open_upvalues)
                     L->CloseUpValues(base);
@@ -672,7 +803,7 @@ LuaValue* LuaState::Execute()
             LuaValue* first = ra;
             if (GetB(i) != 0)
                 L->top = ra + GetB(i) - 1;
-            if (L->open_upvalues)
+            if (L->open_upvalues && L->open_upvalues->v >= base)
                 L->CloseUpValues(base);
             LuaCallInfo* callee = L->ci;
             callee->saved_pc = pc;
@@ -681,7 +812,8 @@ LuaValue* LuaState::Execute()
                 return first;
             const int count = static_cast<int>(L->top - first);
             LuaValue* func = base - 1;
-            L->PopCallInfo();
+            --L->ci; // the caller's record lies below, so this never pops the base record
+            --L->ci_index;
             LuaCallInfo* caller = L->ci;
             const int asked = GetC(caller->saved_pc[-1]) - 1;
             LuaValue* end = LuaMoveResults(func, first, count, asked);
@@ -693,8 +825,10 @@ LuaValue* LuaState::Execute()
             break;
         }
         case OP_FORLOOP:
-            if (ForStep(L, ra))
+            if (ForStep(L, ra)) {
                 pc += GetSBx(i);
+                collect_if_due();
+            }
             break;
         case OP_TFORLOOP: {
             const int c = GetC(i);
@@ -748,6 +882,7 @@ LuaValue* LuaState::Execute()
             LuaProto* proto = cl->proto->protos[static_cast<size_t>(GetBx(i))];
             LuaClosure* closure = MakeClosure(L, cl, proto, base, k, pc);
             *ra = LuaValue::Function(closure);
+            collect_if_due();
             break;
         }
         default:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -270,6 +271,103 @@ TEST_F(CollectorTest, TenMillionShortLivedTablesStayBounded)
     }
     EXPECT_LE(peak, 0x400000u / 68 + 1);
     EXPECT_EQ(L.g->Threshold(), 0x400000u);
+}
+
+// Script loops that allocate without calling into scripts from native code are collected at
+// the interpreter's safe points, and what the running frames still hold survives.
+size_t g_peak_bytes = 0;
+float g_result = 0;
+
+int NotePeak(LuaState* L)
+{
+    g_peak_bytes = std::max(g_peak_bytes, L->g->ByteCount());
+    return 0;
+}
+
+int NoteResult(LuaState* L)
+{
+    g_result = L->ToNumber(1);
+    return 0;
+}
+
+std::string g_messages;
+void KeepMessage(const char* text) { g_messages += text; }
+
+TEST_F(CollectorTest, LongScriptLoopsCollectAndKeepTheirLiveValues)
+{
+    L.g->message_hook = &KeepMessage;
+    L.RegisterFunction("NotePeak", &NotePeak);
+    L.RegisterFunction("NoteResult", &NoteResult);
+    struct Case {
+        const char* name;
+        const char* script;
+        float result;
+    };
+    // Each loop makes far more than 4 MB of garbage; the kept values are checked at the end.
+    const Case cases[] = {
+        {"tables", "local held = {} for i = 1, 20 do held[i] = {i} end\n"
+                   "for i = 1, 300000 do local t = {i, {}} if i - math.floor(i / 1000) * 1000 == 0 then NotePeak() end end\n"
+                   "local s = 0 for i = 1, 20 do s = s + held[i][1] end NoteResult(s)",
+         210},
+        {"closures_over_loop_locals", "local held = {} for i = 1, 10 do local j = i held[i] = function() return j end end\n"
+                                      "local n = 0 while n < 300000 do n = n + 1 local m = n local f = function() return m end\n"
+                                      "if n - math.floor(n / 1000) * 1000 == 0 then NotePeak() end end\n"
+                                      "local s = 0 for i = 1, 10 do s = s + held[i]() end NoteResult(s)",
+         55},
+        {"concatenated_strings", "local held = {} for i = 1, 10 do held[i] = \"k\" .. i end\n"
+                                 "for i = 1, 300000 do local t = \"x\" .. i if i - math.floor(i / 1000) * 1000 == 0 then NotePeak() end end\n"
+                                 "local s = 0 for i = 1, 10 do if held[i] == \"k\" .. i then s = s + i end end NoteResult(s)",
+         55},
+    };
+    for (const Case& c : cases) {
+        g_peak_bytes = 0;
+        g_result = 0;
+        L.g->FullCollection();
+        g_messages.clear();
+        ASSERT_EQ(L.RunString(c.script, "t"), 0) << c.name << ": " << g_messages;
+        EXPECT_EQ(g_result, c.result) << c.name;
+        EXPECT_GT(g_peak_bytes, 0u) << c.name;
+        EXPECT_LE(g_peak_bytes, 2 * L.g->Threshold()) << c.name;
+        EXPECT_EQ(L.g->Threshold(), 0x400000u) << c.name << ": the threshold rule holds";
+    }
+}
+
+// Freed tables are reused: whatever the old one held, a new table starts empty.
+TEST_F(CollectorTest, NewTablesAfterACollectionStartEmpty)
+{
+    const LuaValue key = LuaValue::String(L.g->InternCString("member"));
+    for (int j = 0; j < 50; ++j) {
+        LuaTable* t = L.g->NewTable();
+        for (int n = 1; n <= 100; ++n)
+            t->SetInt(n, LuaValue::Number(static_cast<float>(n)));
+        t->Set(key, LuaValue::Boolean(true));
+        t->read_only = true;
+        t->strict = true;
+        t->cursor = key;
+    }
+    L.g->FullCollection();
+    ASSERT_EQ(Tables(), 0u);
+    for (int j = 0; j < 60; ++j) {
+        LuaTable* t = L.g->NewTable();
+        EXPECT_EQ(t->ArraySize(), 0u);
+        EXPECT_EQ(t->HashCount(), 0u);
+        EXPECT_EQ(t->BucketCount(), 0u);
+        EXPECT_EQ(t->FirstNode(), nullptr);
+        EXPECT_FALSE(t->read_only);
+        EXPECT_FALSE(t->strict);
+        EXPECT_EQ(t->cursor.tag, LUA_TNIL);
+        EXPECT_EQ(t->Get(key).tag, LUA_TNIL);
+        EXPECT_EQ(t->GetInt(1).tag, LUA_TNIL);
+        EXPECT_EQ(t->mark & 1u, 0u);
+        // Filled again, it behaves as any new table: 40 goes to the hash part, 1 and 2 to the array.
+        t->SetInt(40, key);
+        t->SetInt(1, key);
+        t->SetInt(2, key);
+        EXPECT_EQ(t->ArraySize(), 2u);
+        EXPECT_EQ(t->HashCount(), 1u);
+        EXPECT_EQ(t->BucketCount(), 8u);
+    }
+    EXPECT_EQ(Tables(), 60u);
 }
 
 } // namespace

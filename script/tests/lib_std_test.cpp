@@ -96,6 +96,16 @@ TEST(StdLibString, CodePointsAndCounts)
         {"find gives code-point positions", "out(string.find('hello', 'll'), string.find('h\\195\\169llo', 'l'))",
          {"2 2"}},
         {"find of a missing part", "out(string.find('hello', 'z'))", {"-1"}},
+        // Texts are scanned eight bytes at a time when interned: a wide character at the end
+        // of a longer text still counts as one.
+        {"wide characters after the first eight bytes",
+         "out(string.length('abcdefgh\\195\\169'), string.length('abcdefghijklmnop\\195\\169'), "
+         "string.find('abcdefghijklmnop\\195\\169x', 'x'), string.right('abcdefghijklmnop\\195\\169', 1))",
+         {"9 17 17 \xC3\xA9"}},
+        {"wide characters inside and after the first 32 bytes",
+         "out(string.length('abcdefghijklmnopqrstuvwxyzabcdef\\195\\169'), "
+         "string.length('abcdefghijklmno\\195\\169pqrstuvwxyzabcdefgh'))",
+         {"33 35"}},
         {"section", "out(string.section('hello', 1, 3), string.section('h\\195\\169llo', 1, 2))",
          {"ell \xC3\xA9l"}},
         {"section with count 0", "out('[' .. string.section('hello', 1, 0) .. ']')", {"[]"}},

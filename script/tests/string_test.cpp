@@ -1,8 +1,14 @@
 // Interned strings: the hash, uniqueness, the string table's growth and number formatting.
 #include "script/state.h"
+#include "script/vm.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -109,6 +115,48 @@ TEST(NumberToString, FormatsWithFiveSignificantDigits)
         EXPECT_STREQ(g.NumberToString(&slot), c.text);
         ASSERT_EQ(slot.tag, LUA_TSTRING);
         EXPECT_EQ(slot.s, g.InternCString(c.text)) << "the slot now holds the interned String";
+    }
+}
+
+// Concatenation text: "%g" below 100000, "%.0f" from there up, whatever shortcut makes it.
+std::string PrintfConcatText(float x)
+{
+    char text[64];
+    const double d = x;
+    std::snprintf(text, sizeof text, x < 100000.0f ? "%g" : "%.0f", d);
+    return text;
+}
+
+std::string ConcatText(float x)
+{
+    char text[64];
+    const int n = LuaFormatConcatNumber(x, text, sizeof text);
+    EXPECT_EQ(static_cast<size_t>(n), std::strlen(text)) << x;
+    return text;
+}
+
+TEST(ConcatNumberText, MatchesPrintfFormatting)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f,       -0.0f,       1.0f,        -1.0f,       99999.0f,    99999.5f,
+                             100000.0f,  100000.5f,   -99999.0f,   -100000.0f,  999999.0f,   -999999.0f,
+                             -1000000.0f, 1000000.0f, 16777216.0f, 16777217.0f, 1.8446743e19f, 1.8446744e19f,
+                             1e20f,      -1e20f,      3.4028235e38f, 0.1f,      -0.5f,       1e-40f,
+                             inf,        -inf,        std::nanf("")};
+    for (const float x : special)
+        EXPECT_EQ(ConcatText(x), PrintfConcatText(x)) << x;
+    for (int n = -1100000; n <= 1100000; ++n)
+        ASSERT_EQ(ConcatText(static_cast<float>(n)), PrintfConcatText(static_cast<float>(n))) << n;
+    // Every kind of float: random bit patterns, and random integers of every size.
+    std::mt19937 random(16);
+    for (int j = 0; j < 200000; ++j) {
+        const uint32_t bits = static_cast<uint32_t>(random());
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_EQ(ConcatText(x), PrintfConcatText(x)) << bits;
+        const float integral = std::trunc(std::ldexp(static_cast<float>(random() & 0xFFFFFF), j % 70 - 10));
+        ASSERT_EQ(ConcatText(integral), PrintfConcatText(integral)) << integral;
+        ASSERT_EQ(ConcatText(-integral), PrintfConcatText(-integral)) << -integral;
     }
 }
 
