@@ -221,7 +221,7 @@ public:
     std::shared_ptr<GPlayer> players[player_slots];
     GPlayer* local_player = nullptr;
     int local_index = 1;
-    GTriggerManager triggers;
+    GTriggerManager triggers{map_objects, battalions}; // also the pressed keys
     GTexture* minimap_texture = nullptr; // one counted use while set
     bool fog_of_war = true;
     float interpolation = 0.0f; // the frame fraction: between the last two steps, 0 to 1
@@ -252,8 +252,6 @@ public:
     uint32_t next_formation_id = 1;
 
     int state = 0; // handed to the interface's per-step update
-    // Upper-cased key code -> count of presses.
-    std::map<int, int> key_presses;
     // Receives InterfaceSignalReturn and dialog signals; may be null.
     struct signal_addressee_record {
         std::string name;

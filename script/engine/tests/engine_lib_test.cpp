@@ -398,56 +398,54 @@ TEST_F(EngineLib, RecursiveQueriesStopAtTheRunTimeLimit)
 
 TEST_F(EngineLib, TriggerTableAndTriggers)
 {
-    const int table_tag = LuaFindHandleTag(&L, "TriggerTable");
-    GTriggerDefinitions definitions;
-    L.PushCString("Trigger");
-    L.PushHandle(reinterpret_cast<uintptr_t>(&definitions), table_tag);
-    L.SetGlobal();
-    Expect({
-        {"definitions take functions and flags", "Trigger.Start = function() end Trigger.Start = true Trigger.Other = 3",
-         {}},
-        {"no reading while the script loads", "local t = Trigger.Start", {}, "Dont Do This"},
-    });
-    EXPECT_EQ(definitions.functions.count("Start"), 1u);
-    EXPECT_EQ(definitions.flags, (std::map<std::string, bool>{{"Start", true}}));
-
     UseScenario();
-    GTrigger* start = scenario.triggers.Add(&L, "Start");
-    L.PushCString("Trigger");
-    L.PushHandle(0, table_tag);
-    L.SetGlobal();
+    ASSERT_TRUE(scenario.triggers.Load(&L, "Trigger.Start = function() local function inner() Wait(1) end inner() end "
+                                           "Trigger.Start = true Trigger.Other = 3 Trigger[\"7\"] = function() end Trigger[8] = function() end "
+                                           "DeclareGlobal(\"Kept\", 0) Kept = Trigger"));
+    GTrigger* start = scenario.triggers.Find("Start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_NE(scenario.triggers.Find("7"), nullptr);
+    EXPECT_EQ(scenario.triggers.Find("8"), nullptr) << "only string keys define";
+    EXPECT_EQ(scenario.triggers.Find("Other"), nullptr);
     Expect({
         {"a trigger by name", "out(get_type_name(Trigger.Start), Trigger.Missing, Trigger[1])", {"Trigger nil nil"}},
         {"a Boolean switches it", "Trigger.Start = false Trigger.Missing = true", {}},
+        {"the loading handle cannot be read later", "local t = Kept.Start", {}, "Dont Do This"},
+        {"nor define anything", "Kept.Late = function() end out(Trigger.Late)", {"nil"}},
     });
     EXPECT_FALSE(start->enabled);
     Expect({{"Enable", "Trigger.Start:Enable()", {}}});
     EXPECT_TRUE(start->enabled);
     Expect({{"Disable", "Trigger.Start:Disable() out(Trigger.Start.Other)", {"nil"}},
             {"a receiver", "Trigger.Start.Enable(1)", {},
-             "Self Parameter incorrect type wanted Trigger got Number did you forget to use ':' instead of '.'"}});
+             "Self Parameter incorrect type wanted Trigger got Number did you forget to use ':' instead of '.'"},
+            {"a number key switches the trigger of its text", "Trigger[7] = false", {}}});
     EXPECT_FALSE(start->enabled);
+    EXPECT_FALSE(scenario.triggers.Find("7")->enabled);
 
     // A trigger suspended inside a call goes back to its function.
-    const std::string body = "local function inner() Wait(1) end inner()";
-    ASSERT_EQ(start->Compile(body.data(), body.size(), "Start"), 0);
-    ASSERT_EQ(start->Resume(0), 0);
+    start->enabled = true;
+    scenario.triggers.Step(true);
+    ASSERT_TRUE(start->waiting);
     ASSERT_GT(start->CallDepth(), 0);
-    start->started = true;
-    start->waiting = true;
     Expect({{"Reset", "Trigger.Start:Reset()", {}}});
     EXPECT_TRUE(start->enabled);
     EXPECT_FALSE(start->waiting);
     EXPECT_EQ(start->CallDepth(), 0);
     ASSERT_EQ(start->GetTop(), 1);
     EXPECT_TRUE(start->IsFunction(1));
+
+    // A handle kept past its scenario's triggers finds nothing.
+    ASSERT_EQ(RunScript("DeclareGlobal(\"KeptStart\", 0) KeptStart = Trigger.Start").result, 0);
+    scenario.triggers.Clear();
+    Expect({{"a stale trigger", "KeptStart:Disable() KeptStart:Reset()", {}}});
 }
 
 TEST_F(EngineLib, KeysAndPause)
 {
     Expect({{"no scenario", "out(KeyPressed(\"a\"))", {"false"}}});
     UseScenario();
-    scenario.key_presses['A'] = 1;
+    scenario.triggers.PressKey('a');
     Expect({
         {"upper-cased", "out(KeyPressed(\"a\"), KeyPressed(\"A\"), KeyPressed(\"b\"))", {"true true false"}},
         {"pause", "Pause()", {}},
