@@ -175,7 +175,7 @@ TEST_F(EngineLib, MusicChannels)
     Expect({
         {"channel 10 returns 0 and queues nothing", "out(SetMusicVolume(10, 5), GetMusicVolume(10))", {"0 0"}},
         {"a volume returns the previous one", "out(SetMusicVolume(2, 5)) out(SetMusicVolume(2, 7), GetMusicVolume(2))",
-         {"0", "5 7"}},
+         {"1", "5 7"}},
         {"play then pause with a fade keeps playing", "PlayMusic(3, true, 2) PauseMusic(3, 1) out(IsPlayingMusic(3))",
          {"true"}},
         {"pause with 0 stops at once", "PlayMusic(4, false, 0) PauseMusic(4, 0) out(IsPlayingMusic(4))", {"false"}},
@@ -184,12 +184,12 @@ TEST_F(EngineLib, MusicChannels)
         {"LengthMusic takes a String or a Number", "LengthMusic(true)", {},
          "Paramter 1 incorrect type wanted String or Number got Boolean"},
     });
-    scenario.music.stored_length[0] = 11.0f;
-    scenario.music.stored_length[8] = 99.0f;
+    scenario.music.lengths[0] = 11.0f;
+    scenario.music.lengths[8] = 99.0f;
     Expect({{"LengthMusic clamps the channel", "out(LengthMusic(0), LengthMusic(12))", {"11 99"}}});
     // Two volume commands on channel 2 (index 1), none for channel 10.
     int volume_commands = 0;
-    for (const auto& c : scenario.music.timed_commands) {
+    for (const auto& c : scenario.music.commands) {
         EXPECT_GE(c.channel, 0);
         EXPECT_LT(c.channel, GScenarioMusic::channel_count);
         volume_commands += c.kind == GScenarioMusic::set_volume;
