@@ -4,14 +4,9 @@
 #include "scenario/scenario_music.h"
 
 #include "app/records/app_state.h"
-#include "app/records/static_objects.h"
 #include "scenario/scenario.h"
 #include "scenario/tests/music_fixture.h"
-#include "script/engine/engine_lib.h"
-#include "script/tests/lib_fixture.h"
-#include "testsupport/program_log.h"
-
-#include <gtest/gtest.h>
+#include "script/engine/tests/main_state_fixture.h"
 
 #include <atomic>
 #include <mutex>
@@ -28,22 +23,11 @@ bool Playing(const GMusicTrack& track)
     return status & DSBSTATUS_PLAYING;
 }
 
-class Music : public ::testing::Test {
+class Music : public MainStateTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        static testsupport::temp_dir work;
-        work.write("Wyrmgate/Remote/readme.txt", "");
-        static testsupport::scoped_cwd cwd(work.path());
-        construct_static_objects();
-    }
     void SetUp() override
     {
-        LuaSetUp_Engine(&L);
-        L.g->message_hook = &libtest::CaptureError;
-        L.RegisterFunction("out", libtest::Out);
-        libtest::Errors().clear();
+        MainStateTest::SetUp();
         the_scenario = &scenario;
     }
     void TearDown() override
@@ -68,9 +52,8 @@ protected:
     std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
     testsupport::null_music audio;
-    GScenarioMusic& music = scenario.music;
-    LuaState L;
     GScenario scenario;
+    GScenarioMusic& music = scenario.music;
 };
 
 TEST_F(Music, DelaysCountCommandRunsAndKeepTheOrder)

@@ -4,15 +4,9 @@
 #include "scenario/trigger_manager.h"
 
 #include "app/records/app_state.h"
-#include "app/records/static_objects.h"
 #include "scenario/scenario.h"
-#include "script/engine/engine_lib.h"
-#include "script/tests/lib_fixture.h"
-#include "testsupport/program_log.h"
-#include "testsupport/temp_dir.h"
+#include "script/engine/tests/main_state_fixture.h"
 #include "util/log.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -64,21 +58,11 @@ GScriptValue Number(float n)
     return v;
 }
 
-class Triggers : public ::testing::Test {
+class Triggers : public MainStateTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        static testsupport::temp_dir work;
-        work.write("Wyrmgate/Remote/readme.txt", "");
-        static testsupport::scoped_cwd cwd(work.path());
-        construct_static_objects();
-    }
     void SetUp() override
     {
-        LuaSetUp_Engine(&L);
-        L.g->message_hook = &libtest::CaptureError;
-        libtest::Errors().clear();
+        MainStateTest::SetUp();
         L.RegisterFunction("note", Note);
         L.RegisterFunction("mark", Mark);
         notes = &ran;
@@ -105,7 +89,6 @@ protected:
         return ran;
     }
 
-    LuaState L;
     GScenario scenario;
     lines ran;
 };

@@ -1,7 +1,7 @@
 // The engine script library of the main script state: its globals and handle
 // types, the request, music, text, signal, time, database and trigger
 // functions, each against the engine records they write.
-#include "script/tests/lib_fixture.h"
+#include "script/engine/tests/main_state_fixture.h"
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
@@ -28,24 +28,11 @@ using libtest::Case;
 
 namespace {
 
-class EngineLib : public ::testing::Test {
+class EngineLib : public MainStateTest {
 protected:
-    // The static objects open the remote-server database of the working
-    // folder, so the suite makes them in a folder of its own.
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        static testsupport::temp_dir work;
-        work.write("Wyrmgate/Remote/readme.txt", "");
-        static testsupport::scoped_cwd cwd(work.path());
-        construct_static_objects();
-    }
-
     void SetUp() override
     {
-        LuaSetUp_Engine(&L);
-        L.g->message_hook = &libtest::CaptureError;
-        L.RegisterFunction("out", libtest::Out);
+        MainStateTest::SetUp();
         ResetEngine();
     }
     void TearDown() override
@@ -96,7 +83,6 @@ protected:
         engine().gameplay_db->restrict_for_scripts();
     }
 
-    LuaState L;
     GScenario scenario;
     cchat_queue queue;
     testsupport::temp_dir folder;
