@@ -257,7 +257,7 @@ void AdvanceFrameClock(cengine& e)
         e.frame_delta = 0;
     } else {
         e.frame_end = engine_clock::now();
-        e.frame_delta = ScaledFrameDelta(e.frame_end - e.frame_start, e.game_speed);
+        e.frame_delta = ScaledFrameDelta(engine_clock::frame_length(e.frame_start, e.frame_end), e.game_speed);
     }
     if (e.frame_delta > kStep)
         e.frame_delta = kStep;

@@ -132,39 +132,68 @@ void cpath_grid::reset_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 namespace {
 
-// Lowers neighbour (nx, ny) to min(c + 1, 4) when the current value c is below it.
-void relax(cpath_grid& g, uint8_t c, int32_t nx, int32_t ny)
+// Lowers a neighbour to min(c + 1, 4) when the current value c is below it.
+inline void relax(uint8_t c, uint8_t& n)
 {
-    const uint8_t n = g.get(nx, ny);
     if (c < n)
-        g.set(nx, ny, static_cast<uint8_t>(std::min(c + 1, 4)));
+        n = static_cast<uint8_t>(std::min(c + 1, 4));
 }
 
 } // namespace
 
 // Four sweeps of a chessboard distance transform capped at 4. A neighbour just
-// outside the rectangle but inside the grid may be lowered.
+// outside the rectangle but inside the grid may be lowered. Each sweep visits
+// the cells in a fixed order and a lowered cell feeds the cells after it, so
+// the orders below are part of the result.
 void cpath_grid::compute_clearance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     const cpath_rect r = clamp_to(*this, x0, y0, x1, y1);
-    for (int32_t y = r.y0; y < r.y1; ++y)
+    if (r.empty())
+        return;
+    uint8_t* const base = cells.get();
+    auto row = [&](int32_t y) { return base + static_cast<size_t>(y) * static_cast<size_t>(width); };
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        uint8_t* here = row(y);
+        uint8_t* below = y + 1 < height ? row(y + 1) : nullptr;
         for (int32_t x = r.x0; x < r.x1; ++x) {
-            relax(*this, get(x, y), x + 1, y);
-            relax(*this, get(x, y), x, y + 1);
-            relax(*this, get(x, y), x + 1, y + 1);
+            const uint8_t c = here[x];
+            const bool right = x + 1 < width;
+            if (right)
+                relax(c, here[x + 1]);
+            if (below) {
+                relax(c, below[x]);
+                if (right)
+                    relax(c, below[x + 1]);
+            }
         }
-    for (int32_t y = r.y1 - 1; y >= r.y0; --y)
+    }
+    for (int32_t y = r.y1 - 1; y >= r.y0; --y) {
+        uint8_t* here = row(y);
+        uint8_t* above = y > 0 ? row(y - 1) : nullptr;
         for (int32_t x = r.x1 - 1; x >= r.x0; --x) {
-            relax(*this, get(x, y), x - 1, y);
-            relax(*this, get(x, y), x, y - 1);
-            relax(*this, get(x, y), x - 1, y - 1);
+            const uint8_t c = here[x];
+            const bool left = x > 0;
+            if (left)
+                relax(c, here[x - 1]);
+            if (above) {
+                relax(c, above[x]);
+                if (left)
+                    relax(c, above[x - 1]);
+            }
         }
-    for (int32_t y = r.y1 - 1; y >= r.y0; --y)
-        for (int32_t x = r.x0; x < r.x1; ++x)
-            relax(*this, get(x, y), x + 1, y - 1);
-    for (int32_t y = r.y0; y < r.y1; ++y)
-        for (int32_t x = r.x1 - 1; x >= r.x0; --x)
-            relax(*this, get(x, y), x - 1, y + 1);
+    }
+    for (int32_t y = r.y1 - 1; y >= r.y0 && y > 0; --y) {
+        const uint8_t* here = row(y);
+        uint8_t* above = row(y - 1);
+        for (int32_t x = r.x0; x < r.x1 && x + 1 < width; ++x)
+            relax(here[x], above[x + 1]);
+    }
+    for (int32_t y = r.y0; y < r.y1 && y + 1 < height; ++y) {
+        const uint8_t* here = row(y);
+        uint8_t* below = row(y + 1);
+        for (int32_t x = r.x1 - 1; x >= r.x0 && x > 0; --x)
+            relax(here[x], below[x - 1]);
+    }
 }
 
 // The line is walked from both ends: the two walks round the minor coordinate
@@ -179,9 +208,12 @@ bool cpath_grid::line_clear(cpath_cell a, cpath_cell b, int32_t size_class) cons
 
 // One walk from the origin; the end cells are never tested. A move that
 // changes the minor coordinate needs one of the two cells beside it.
+//
+// The minor offset at step k is minor * k / major truncated toward zero, that
+// is sign(minor) * floor(|minor| * |k| / |major|): it is kept as a quotient
+// and remainder so that the walk divides nothing.
 bool cpath_grid::line_walk_blocked(cpath_cell o, int32_t dx, int32_t dy, int32_t s) const
 {
-    const uint8_t* base = cells.get();
     const bool along_x = std::abs(dx) > std::abs(dy);
     const int32_t major = along_x ? dx : dy;
     const int32_t minor = along_x ? dy : dx;
@@ -190,16 +222,19 @@ bool cpath_grid::line_walk_blocked(cpath_cell o, int32_t dx, int32_t dy, int32_t
     // Index steps of one unit along the major axis and along the minor axis.
     const int32_t major_step = along_x ? t : t * width;
     const int32_t minor_step = along_x ? u * width : u;
-    const int32_t minor_unit = along_x ? width : 1;
-    const uint8_t* origin = base + (o.y * width + o.x);
-    int32_t m = 0;  // minor offset at k
-    for (int32_t k = t; k != major; k += t) {
-        m = minor * k / major;
-        const uint8_t* cell = origin + (along_x ? k : k * width) + m * minor_unit;
+    const int32_t length = std::abs(major), rise = std::abs(minor);
+    const uint8_t* cell = cells.get() + (o.y * width + o.x);
+    int32_t remainder = 0;  // rise * k - length * quotient
+    for (int32_t k = 1; k < length; ++k) {
+        cell += major_step;
+        remainder += rise;
+        if (remainder >= length) {
+            remainder -= length;
+            cell += minor_step;
+        }
         if (*cell < s)
             return true;
-        const int32_t next_m = minor * (k + t) / major;
-        if (next_m != m && cell[minor_step] < s && cell[major_step] < s)
+        if (remainder + rise >= length && cell[minor_step] < s && cell[major_step] < s)
             return true;
     }
     return false;

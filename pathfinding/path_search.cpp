@@ -5,16 +5,16 @@
 //
 // Lockstep peers must produce the same paths point for point: every order that
 // reaches a result (heap ties, neighbour order, record lists) is fixed here;
-// the address-keyed maps below serve lookups only.
+// nothing that decides a path follows an address or a hash order.
 //
-// Threads: a search only reads the path map. Its scratch grids live per thread.
+// Threads: a search only reads the path map. Its scratch (closed bits, node
+// store, open list, portal marks) lives per thread and is reset by the stamps
+// or touched lists it keeps, never by clearing whole arrays; a search does not
+// run inside another on one thread.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
-#include <map>
-#include <unordered_map>
 
 #include "pathfinding/pathmap.h"
 #include "pathfinding/ring_scan.h"
@@ -145,7 +145,7 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
     thread_local corridor blocks;
     thread_local waypoint_list waypoints;
     search_portals(s, g, c, mask_low, mask_high, argument, blocks, waypoints);
-    return search_cells(s, c, mask_low, mask_high, blocks, std::move(waypoints), path);
+    return search_cells(s, c, mask_low, mask_high, blocks, waypoints, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,7 +154,7 @@ int32_t cpathmap::find_path(const cpath_level_cell& s, const cpath_level_cell& g
 namespace {
 
 struct portal_node {
-    const cpath_portal* record = nullptr;
+    uint32_t index = 0;  // of the record
     int32_t side = 0;  // the side the search continues from
     int32_t depth = 0;
     int32_t first_parent = -1;  // into portal_scratch::parents
@@ -165,7 +165,8 @@ struct parent_link {
 };
 
 // Per-thread scratch of the portal search; marks are per record index and
-// valid while their stamp equals the search's.
+// valid while their stamp equals the search's. Nodes are appended depth by
+// depth, so a node's depth shows in its number.
 struct portal_scratch {
     std::vector<portal_node> nodes;
     std::vector<parent_link> parents;
@@ -174,26 +175,31 @@ struct portal_scratch {
         int32_t node = -1;
     };
     std::vector<mark> marks;
+    std::vector<uint32_t> goal_stamps;  // per record index, current for the goal records
     uint32_t current = 0;
+    std::vector<int32_t> frontier, next, reached, pending, per_depth, only;
+    std::vector<uint8_t> walked;
 
     void begin(uint32_t capacity)
     {
         nodes.clear();
         parents.clear();
-        if (marks.size() < capacity)
+        if (marks.size() < capacity) {
             marks.resize(capacity);
+            goal_stamps.resize(capacity, 0);
+        }
         if (++current == 0) {
             std::fill(marks.begin(), marks.end(), mark{});
+            std::fill(goal_stamps.begin(), goal_stamps.end(), 0);
             current = 1;
         }
     }
     int32_t visited(uint32_t index) const { return marks[index].stamp == current ? marks[index].node : -1; }
-    int32_t visited(const cpath_portal& r) const { return visited(r.index); }
-    int32_t visit(const cpath_portal& r, int32_t side, int32_t depth, int32_t parent)
+    int32_t visit(uint32_t index, int32_t side, int32_t depth, int32_t parent)
     {
         const auto n = static_cast<int32_t>(nodes.size());
-        nodes.push_back({&r, side, depth, -1});
-        marks[r.index] = {current, n};
+        nodes.push_back({index, side, depth, -1});
+        marks[index] = {current, n};
         if (parent >= 0)
             add_parent(n, parent);
         return n;
@@ -202,6 +208,19 @@ struct portal_scratch {
     {
         parents.push_back({parent, nodes[n].first_parent});
         nodes[n].first_parent = static_cast<int32_t>(parents.size()) - 1;
+    }
+    void mark_goals(const std::vector<uint32_t>& indices)
+    {
+        for (uint32_t i : indices)
+            goal_stamps[i] = current;
+    }
+    // The nodes of `from` whose record is a goal record, into `reached`.
+    void collect_reached(const std::vector<int32_t>& from)
+    {
+        reached.clear();
+        for (int32_t n : from)
+            if (goal_stamps[nodes[n].index] == current)
+                reached.push_back(n);
     }
 };
 
@@ -225,48 +244,45 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
 {
     portal_scratch& space = portal_space;
     space.begin(portals.record_capacity());
-    std::vector<int32_t> frontier;
+    std::vector<int32_t>& frontier = space.frontier;
+    std::vector<int32_t>& next = space.next;
+    std::vector<int32_t>& reached = space.reached;
+    frontier.clear();
 
     const auto groups = portals.start_records({s.x, s.y}, s.level, c);
     const int32_t start_sides[6] = {1, 1, 0, 0, s.level ^ 1, 0};
     for (int32_t key = 0; key < 6; ++key)
         for (const cpath_portal* record : groups[key]) {
-            if (space.visited(*record) >= 0 ||
+            if (space.visited(record->index) >= 0 ||
                 !owner_passes(*record, mask_low, mask_high, owner_test, argument))
                 continue;
-            frontier.push_back(space.visit(*record, start_sides[key], 0, -1));
+            frontier.push_back(space.visit(record->index, start_sides[key], 0, -1));
         }
 
-    const std::vector<cpath_portal*> goal_set = portals.goal_records({g.x, g.y}, g.level, c);
-    auto reached_in = [&](const std::vector<int32_t>& nodes) {
-        std::vector<int32_t> reached;
-        for (int32_t n : nodes)
-            if (std::binary_search(goal_set.begin(), goal_set.end(), space.nodes[n].record))
-                reached.push_back(n);
-        return reached;
-    };
+    space.mark_goals(portals.goal_records({g.x, g.y}, g.level, c));
 
-    std::vector<int32_t> reached = reached_in(frontier);
-    std::vector<int32_t> next;
+    space.collect_reached(frontier);
     while (reached.empty() && !frontier.empty()) {
         next.clear();
+        // Nodes from here on lie one deeper than the frontier.
+        const auto deeper = static_cast<int32_t>(space.nodes.size());
         for (int32_t n : frontier) {
             const portal_node here = space.nodes[n];
-            for (const cpath_portal_link& link : here.record->neighbours[here.side]) {
+            for (const cpath_flat_link link : portals.links(here.index, here.side)) {
                 // A record seen at a smaller depth is passed by whatever its
                 // owner says, so the owner is asked only when it matters.
-                const int32_t seen = space.visited(link.index);
-                if (seen >= 0 && space.nodes[seen].depth != here.depth + 1)
+                const int32_t seen = space.visited(link.index());
+                if (seen >= 0 && seen < deeper)
                     continue;
-                if (link.owned && !owner_passes(*portals.record(link), mask_low, mask_high, owner_test, argument))
+                if (link.owned() && !owner_passes(*portals.record(link), mask_low, mask_high, owner_test, argument))
                     continue;
                 if (seen < 0)
-                    next.push_back(space.visit(*portals.record(link), link.side ^ 1, here.depth + 1, n));
+                    next.push_back(space.visit(link.index(), link.side() ^ 1, here.depth + 1, n));
                 else
                     space.add_parent(seen, n);
             }
         }
-        reached = reached_in(next);
+        space.collect_reached(next);
         std::swap(frontier, next);
     }
 
@@ -278,18 +294,23 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
     waypoints.clear();
     if (!reached.empty()) {
         // Every node of every shortest route, each once, counted by depth.
-        std::vector<uint8_t> walked(space.nodes.size(), 0);
-        std::vector<int32_t> per_depth(static_cast<size_t>(space.nodes[reached.front()].depth) + 1, 0);
-        std::vector<int32_t> only(per_depth.size(), -1);
-        std::vector<int32_t> pending = reached;
+        std::vector<uint8_t>& walked = space.walked;
+        std::vector<int32_t>& per_depth = space.per_depth;
+        std::vector<int32_t>& only = space.only;
+        std::vector<int32_t>& pending = space.pending;
+        walked.assign(space.nodes.size(), 0);
+        per_depth.assign(static_cast<size_t>(space.nodes[reached.front()].depth) + 1, 0);
+        only.assign(per_depth.size(), -1);
+        pending = reached;
         for (int32_t n : reached)
             walked[n] = 1;
         while (!pending.empty()) {
             const int32_t n = pending.back();
             pending.pop_back();
             const portal_node& node = space.nodes[n];
-            open_block(node.record->corner1.x, node.record->corner1.y);
-            open_block(node.record->corner2.x, node.record->corner2.y);
+            for (const int32_t block : portals.corner_blocks(node.index))
+                if (block >= 0)
+                    blocks[static_cast<size_t>(block)] = 1;
             ++per_depth[node.depth];
             only[node.depth] = n;
             for (int32_t p = node.first_parent; p >= 0; p = space.parents[p].next)
@@ -300,7 +321,7 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
         }
         for (size_t depth = 0; depth < per_depth.size(); ++depth)
             if (per_depth[depth] == 1) {
-                const cpath_portal& r = *space.nodes[only[depth]].record;
+                const cpath_portal& r = *portals.record(space.nodes[only[depth]].index);
                 waypoints.push_back({(r.corner1.x + r.corner2.x) / 2, (r.corner1.y + r.corner2.y) / 2,
                                      r.level});
             }
@@ -319,43 +340,75 @@ namespace {
 struct cpath_search_node {
     cpath_search_node* parent = nullptr;
     int32_t cost = 0;
-    int32_t key = 0;
     int32_t kind = cpath_walk;
     std::shared_ptr<cpath_portal_owner> owner;
     int32_t x = 0, y = 0, level = 0;
 };
 
-uint32_t open_key(int32_t x, int32_t y, int32_t level)
-{
-    return static_cast<uint32_t>(level) << 30 | static_cast<uint32_t>(y) << 15 | static_cast<uint32_t>(x);
-}
+// The nodes of one thread's searches, kept between them. Chunks never move,
+// so parents may point into them; owners are let go when the next search
+// starts, so that a search keeps no lift or teleporter alive.
+class cpath_node_store {
+public:
+    static constexpr uint32_t chunk_size = 4096;
+
+    void begin()
+    {
+        for (uint32_t i : owned_)
+            at(i).owner.reset();
+        owned_.clear();
+        used_ = 0;
+    }
+    uint32_t add(cpath_search_node* parent, int32_t cost, int32_t kind,
+                 std::shared_ptr<cpath_portal_owner> owner, int32_t x, int32_t y, int32_t level)
+    {
+        if (used_ == chunks_.size() * chunk_size)
+            chunks_.push_back(std::make_unique<cpath_search_node[]>(chunk_size));
+        const uint32_t i = used_++;
+        cpath_search_node& n = at(i);
+        if (owner)
+            owned_.push_back(i);
+        n = {parent, cost, kind, std::move(owner), x, y, level};
+        return i;
+    }
+    cpath_search_node& at(uint32_t i) { return chunks_[i / chunk_size][i % chunk_size]; }
+
+private:
+    std::vector<std::unique_ptr<cpath_search_node[]>> chunks_;
+    uint32_t used_ = 0;
+    std::vector<uint32_t> owned_;
+};
 
 // A binary heap whose ties are fixed: the smaller key first, then the larger
-// x, then the larger y.
+// x, then the larger y. Entries carry what the order reads, so that sifting
+// touches no node.
 class cpath_open_list {
 public:
-    std::vector<cpath_search_node*> heap;
-    std::map<uint32_t, cpath_search_node*> newest;  // by cell key
+    struct entry {
+        int32_t key, x, y;
+        uint32_t node;
+    };
+    std::vector<entry> heap;
     cpath_level_cell sub_goal;
 
-    static bool better(const cpath_search_node* a, const cpath_search_node* b)
+    static bool better(const entry& a, const entry& b)
     {
-        if (a->key != b->key)
-            return a->key < b->key;
-        if (a->x != b->x)
-            return a->x > b->x;
-        return a->y > b->y;
+        if (a.key != b.key)
+            return a.key < b.key;
+        if (a.x != b.x)
+            return a.x > b.x;
+        return a.y > b.y;
     }
 
-    void push(cpath_search_node* n)
+    void push(const entry& e)
     {
-        heap.push_back(n);
+        heap.push_back(e);
         move_up(heap.size() - 1);
     }
 
-    cpath_search_node* pop()
+    entry pop()
     {
-        cpath_search_node* top = heap.front();
+        const entry top = heap.front();
         const size_t n = heap.size();
         size_t hole = 0;
         for (;;) {
@@ -372,14 +425,7 @@ public:
             move_up(hole);
         }
         heap.pop_back();
-        newest.erase(open_key(top->x, top->y, top->level));
         return top;
-    }
-
-    void clear()
-    {
-        heap.clear();
-        newest.clear();
     }
 
 private:
@@ -395,14 +441,21 @@ private:
     }
 };
 
-// The closed bits of one thread's searches, kept between them: only the
-// words a search set are cleared before the next.
+// The scratch of one thread's searches, kept between them: closed bits per
+// cell, and per cell the newest node offered there while it is open (node
+// number + 1, 0 for none). Only the entries a search set are cleared before
+// the next.
 struct search_scratch {
     std::vector<uint64_t> closed[2];
     std::vector<uint32_t> touched[2];
+    std::vector<uint32_t> newest;  // by level x cells + y x width + x
+    std::vector<uint32_t> newest_touched;
+    cpath_node_store nodes;
+    cpath_open_list open;
 
-    void begin(size_t words)
+    void begin(size_t cells)
     {
+        const size_t words = (cells + 63) / 64;
         for (int level = 0; level < 2; ++level) {
             if (closed[level].size() != words) {
                 closed[level].assign(words, 0);
@@ -412,6 +465,17 @@ struct search_scratch {
             }
             touched[level].clear();
         }
+        if (newest.size() != 2 * cells)
+            newest.assign(2 * cells, 0);
+        clear_open();
+        nodes.begin();
+    }
+    void clear_open()
+    {
+        open.heap.clear();
+        for (uint32_t i : newest_touched)
+            newest[i] = 0;
+        newest_touched.clear();
     }
 };
 
@@ -423,22 +487,27 @@ class cpath_cell_search {
 public:
     cpath_cell_search(const cpathmap& map, int32_t c, uint32_t low, uint32_t high,
                       const cpathmap::corridor& blocks)
-        : map_(map), c_(c), low_(low), high_(high), blocks_(blocks)
+        : map_(map), c_(c), low_(low), high_(high), blocks_(blocks),
+          cells_(static_cast<size_t>(map.width) * static_cast<size_t>(map.height))
     {
-        scratch.begin((static_cast<size_t>(map.width) * static_cast<size_t>(map.height) + 63) / 64);
+        scratch.begin(cells_);
     }
 
-    int32_t run(const cpath_level_cell& s, cpathmap::waypoint_list waypoints, cpath_path& path);
+    int32_t run(const cpath_level_cell& s, const cpathmap::waypoint_list& waypoints, cpath_path& path);
 
 private:
+    size_t cell_index(int32_t x, int32_t y) const
+    {
+        return static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+    }
     bool closed(int32_t x, int32_t y, int32_t level) const
     {
-        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+        const size_t i = cell_index(x, y);
         return (scratch.closed[level][i >> 6] >> (i & 63)) & 1u;
     }
     void close(int32_t x, int32_t y, int32_t level)
     {
-        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(map_.width) + static_cast<size_t>(x);
+        const size_t i = cell_index(x, y);
         uint64_t& word = scratch.closed[level][i >> 6];
         if (word == 0)
             scratch.touched[level].push_back(static_cast<uint32_t>(i >> 6));
@@ -464,36 +533,45 @@ private:
     int32_t c_;
     uint32_t low_, high_;
     const cpathmap::corridor& blocks_;
-    std::deque<cpath_search_node> nodes_;  // never moves: parents point into it
-    cpath_open_list open_;
+    size_t cells_;
 };
 
 void cpath_cell_search::offer(int32_t x, int32_t y, int32_t level, cpath_search_node* parent,
                               int32_t cost, int32_t kind, std::shared_ptr<cpath_portal_owner> owner)
 {
-    const uint32_t cell = open_key(x, y, level);
-    const auto found = open_.newest.find(cell);
-    if (found != open_.newest.end() && found->second->cost <= cost)
+    const size_t cell = static_cast<size_t>(level) * cells_ + cell_index(x, y);
+    uint32_t& newest = scratch.newest[cell];
+    if (newest != 0 && scratch.nodes.at(newest - 1).cost <= cost)
         return;
-    const int32_t key = (std::abs(x - open_.sub_goal.x) + std::abs(y - open_.sub_goal.y)) * 65536;
-    nodes_.push_back({parent, cost, key, kind, std::move(owner), x, y, level});
-    cpath_search_node* node = &nodes_.back();
-    open_.newest[cell] = node;
-    open_.push(node);
+    cpath_open_list& open = scratch.open;
+    const int32_t key = (std::abs(x - open.sub_goal.x) + std::abs(y - open.sub_goal.y)) * 65536;
+    const uint32_t node = scratch.nodes.add(parent, cost, kind, std::move(owner), x, y, level);
+    if (newest == 0)
+        scratch.newest_touched.push_back(static_cast<uint32_t>(cell));
+    newest = node + 1;
+    open.push({key, x, y, node});
 }
 
 void cpath_cell_search::expand(cpath_search_node& n)
 {
     const int32_t x = n.x, y = n.y, l = n.level;
-    const int32_t sides[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
-    for (const auto& p : sides)
-        if (open(p[0], p[1], l) && !closed(p[0], p[1], l))
-            offer(p[0], p[1], l, &n, add_cost(n.cost, straight_cost), cpath_walk, nullptr);
+    // The eight neighbours' open tests, each made once: the diagonals reuse
+    // those of the sides.
+    bool around[3][3];
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i)
+            around[j][i] = (i != 1 || j != 1) && open(x + i - 1, y + j - 1, l);
+    const int32_t sides[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (const auto& d : sides) {
+        const int32_t sx = x + d[0], sy = y + d[1];
+        if (around[d[1] + 1][d[0] + 1] && !closed(sx, sy, l))
+            offer(sx, sy, l, &n, add_cost(n.cost, straight_cost), cpath_walk, nullptr);
+    }
     // Up-left, up-right, down-right, down-left; both side cells must be open.
     const int32_t diagonals[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const auto& d : diagonals) {
         const int32_t dx = x + d[0], dy = y + d[1];
-        if (open(dx, dy, l) && open(dx, y, l) && open(x, dy, l) && !closed(dx, dy, l))
+        if (around[d[1] + 1][d[0] + 1] && around[1][d[0] + 1] && around[d[1] + 1][1] && !closed(dx, dy, l))
             offer(dx, dy, l, &n, add_cost(n.cost, diagonal_cost), cpath_walk, nullptr);
     }
 
@@ -523,17 +601,21 @@ void cpath_cell_search::expand(cpath_search_node& n)
     }
 }
 
-int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_list waypoints,
+int32_t cpath_cell_search::run(const cpath_level_cell& s, const cpathmap::waypoint_list& waypoints,
                                cpath_path& path)
 {
     const cpath_level_cell goal = waypoints.back();
     size_t next_waypoint = 0;
-    open_.sub_goal = waypoints[next_waypoint++];
+    cpath_open_list& open = scratch.open;
+    open.sub_goal = waypoints[next_waypoint++];
 
     offer(s.x, s.y, s.level, nullptr, 0, cpath_walk, nullptr);
     int32_t closed_count = 0;
-    while (!open_.heap.empty()) {
-        cpath_search_node* n = open_.pop();
+    while (!open.heap.empty()) {
+        const cpath_open_list::entry top = open.pop();
+        cpath_search_node* n = &scratch.nodes.at(top.node);
+        // The cell leaves the open set even when this was an older node of it.
+        scratch.newest[static_cast<size_t>(n->level) * cells_ + cell_index(n->x, n->y)] = 0;
         if (closed(n->x, n->y, n->level))
             continue;
         if (closed_count == closed_cap)
@@ -544,9 +626,9 @@ int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_lis
             smooth_path(n, path);
             return closed_count;
         }
-        if (same_cell({n->x, n->y, n->level}, open_.sub_goal) && next_waypoint < waypoints.size()) {
-            open_.sub_goal = waypoints[next_waypoint++];
-            open_.clear();
+        if (same_cell({n->x, n->y, n->level}, open.sub_goal) && next_waypoint < waypoints.size()) {
+            open.sub_goal = waypoints[next_waypoint++];
+            scratch.clear_open();
         }
         expand(*n);
     }
@@ -554,11 +636,11 @@ int32_t cpath_cell_search::run(const cpath_level_cell& s, cpathmap::waypoint_lis
 }
 
 int32_t cpathmap::search_cells(const cpath_level_cell& s, int32_t c, uint32_t mask_low,
-                               uint32_t mask_high, const corridor& blocks, waypoint_list waypoints,
+                               uint32_t mask_high, const corridor& blocks, const waypoint_list& waypoints,
                                cpath_path& path) const
 {
     cpath_cell_search search(*this, c, mask_low, mask_high, blocks);
-    return search.run(s, std::move(waypoints), path);
+    return search.run(s, waypoints, path);
 }
 
 // ---------------------------------------------------------------------------

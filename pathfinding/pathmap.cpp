@@ -113,6 +113,7 @@ void cpathmap::rebuild_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             for (int32_t column = std::max(bx0 - 1, 0); column < std::min(bx1, blocks_across);
                  ++column)
                 portals.connect_block(s, column, row);
+    portals.index_links();
 
     areas.reuse_ids(x0 - 5, y0 - 5, x1 + 5, y1 + 5);
     areas.spawn_flood_threads(x0 - 5, y0 - 5, x1 + 5, y1 + 5);
@@ -130,6 +131,7 @@ bool cpathmap::add_teleporter(uint32_t owner_id, cpath_level_cell end_a, cpath_l
     teleporter_ends[cpath_cell_key(end_a)] = {end_b, teleporter};
     teleporter_ends[cpath_cell_key(end_b)] = {end_a, teleporter};
     portals.add_teleporter(teleporter);
+    portals.index_links();
     return true;
 }
 

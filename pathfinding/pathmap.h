@@ -82,7 +82,7 @@ private:
                         uint32_t mask_low, uint32_t mask_high, int32_t argument, corridor& blocks,
                         waypoint_list& waypoints) const;
     int32_t search_cells(const cpath_level_cell& start, int32_t size_class, uint32_t mask_low,
-                         uint32_t mask_high, const corridor& blocks, waypoint_list waypoints,
+                         uint32_t mask_high, const corridor& blocks, const waypoint_list& waypoints,
                          cpath_path& path) const;
     bool inside(const cpath_level_cell& c) const;
     // Candidates from the cell outward along a row or a column; the owner

@@ -71,6 +71,7 @@ std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_
         free_indices_.pop_back();
     }
     by_index_[record->index] = record.get();
+    relinked_.push_back(record->index);
     return record;
 }
 
@@ -128,7 +129,7 @@ void cpathmap_portals::rebuild_block(int32_t s, int32_t column, int32_t row)
                 continue;
             // The other end's jump led here.
             if (cpath_portal* other = this->record(record->neighbours[0].front()))
-                other->neighbours[0].clear();
+                clear_links(*other, 0);
         }
         std::erase_if(records, [this](const std::unique_ptr<cpath_portal>& r) {
             if (!r->owner.expired())
@@ -239,35 +240,61 @@ void cpathmap_portals::add_teleporter(const std::shared_ptr<cpath_teleporter>& t
     }
 }
 
+// The block's 4-connected components of cells where the class fits, one
+// non-zero label each. Only equality of labels is ever read, so they are
+// built from horizontal runs joined where they overlap the row above.
 void cpathmap_portals::label_block(int32_t s, int32_t level, int32_t column, int32_t row,
                                    block_labels& labels) const
 {
     labels.fill(0);
     const cpath_grid& g = grids[level];
     const int32_t x0 = column * block_size, y0 = row * block_size;
-    uint8_t next = 1;
-    std::array<uint8_t, 256> stack;
-    for (int32_t i = 0; i < 256; ++i) {
-        if (labels[i] != 0 || g.get(x0 + i % block_size, y0 + i / block_size) < s)
-            continue;
-        int32_t top = 0;
-        stack[top++] = static_cast<uint8_t>(i);
-        labels[i] = next;
-        while (top > 0) {
-            const int32_t j = stack[--top];
-            const int32_t lx = j % block_size, ly = j / block_size;
-            const int32_t around[4][2] = {{lx, ly - 1}, {lx + 1, ly}, {lx, ly + 1}, {lx - 1, ly}};
-            for (const auto& n : around) {
-                if (n[0] < 0 || n[1] < 0 || n[0] >= block_size || n[1] >= block_size)
-                    continue;
-                const int32_t k = n[1] * block_size + n[0];
-                if (labels[k] == 0 && g.get(x0 + n[0], y0 + n[1]) >= s) {
-                    labels[k] = next;
-                    stack[top++] = static_cast<uint8_t>(k);
-                }
-            }
+    const bool whole = x0 >= 0 && y0 >= 0 && x0 + block_size <= g.width && y0 + block_size <= g.height;
+
+    struct run {
+        uint8_t y, first, last, parent;
+    };
+    std::array<run, 128> runs;  // at most eight per row
+    int32_t count = 0;
+    auto root = [&](int32_t i) {
+        while (runs[i].parent != i) {
+            runs[i].parent = runs[runs[i].parent].parent;
+            i = runs[i].parent;
         }
-        ++next;
+        return i;
+    };
+    int32_t above_begin = 0, above_end = 0;
+    for (int32_t ly = 0; ly < block_size; ++ly) {
+        const uint8_t* cells = whole ? g.cells.get() + static_cast<size_t>(y0 + ly) * g.width + x0 : nullptr;
+        auto fits = [&](int32_t lx) { return (whole ? cells[lx] : g.get(x0 + lx, y0 + ly)) >= s; };
+        const int32_t begin = count;
+        for (int32_t lx = 0; lx < block_size; ++lx) {
+            if (!fits(lx))
+                continue;
+            const int32_t first = lx;
+            while (lx + 1 < block_size && fits(lx + 1))
+                ++lx;
+            runs[count] = {static_cast<uint8_t>(ly), static_cast<uint8_t>(first), static_cast<uint8_t>(lx),
+                           static_cast<uint8_t>(count)};
+            for (int32_t k = above_begin; k < above_end; ++k)
+                if (runs[k].first <= lx && first <= runs[k].last) {
+                    const int32_t a = root(k), b = root(count);
+                    if (a != b)
+                        runs[std::max(a, b)].parent = static_cast<uint8_t>(std::min(a, b));
+                }
+            ++count;
+        }
+        above_begin = begin;
+        above_end = count;
+    }
+    std::array<uint8_t, 128> label_of{};
+    uint8_t next = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = root(i);
+        if (label_of[r] == 0)
+            label_of[r] = next++;
+        std::fill(labels.begin() + runs[i].y * block_size + runs[i].first,
+                  labels.begin() + runs[i].y * block_size + runs[i].last + 1, label_of[r]);
     }
 }
 
@@ -288,18 +315,18 @@ void cpathmap_portals::connect_block(int32_t s, int32_t column, int32_t row)
     cmacro_block& b = block(s, column, row);
     for (int32_t list = 0; list <= lift_run; ++list)
         for (auto& r : b.lists[list])
-            r->neighbours[0].clear();
+            clear_links(*r, 0);
     for (int32_t list = lift_run; list <= teleport_1; ++list)
         for (auto& r : b.lists[list])
-            r->neighbours[1].clear();
+            clear_links(*r, 1);
     if (has_block(column + 1, row))
         for (int32_t list : {left_0, left_1})
             for (auto& r : block(s, column + 1, row).lists[list])
-                r->neighbours[1].clear();
+                clear_links(*r, 1);
     if (has_block(column, row + 1))
         for (int32_t list : {top_0, top_1})
             for (auto& r : block(s, column, row + 1).lists[list])
-                r->neighbours[1].clear();
+                clear_links(*r, 1);
     connect_level(s, column, row, 0);
     connect_level(s, column, row, 1);
 }
@@ -377,11 +404,59 @@ cpathmap_portals::record_groups cpathmap_portals::start_records(cpath_cell c, in
     return groups;
 }
 
-std::vector<cpath_portal*> cpathmap_portals::goal_records(cpath_cell c, int32_t level, int32_t s) const
+std::vector<uint32_t> cpathmap_portals::goal_records(cpath_cell c, int32_t level, int32_t s) const
 {
-    std::vector<cpath_portal*> all;
+    std::vector<uint32_t> all;
     for (const auto& group : start_records(c, level, s))
-        all.insert(all.end(), group.begin(), group.end());
+        for (const cpath_portal* record : group)
+            all.push_back(record->index);
     std::sort(all.begin(), all.end());
     return all;
+}
+
+// Only the records relinked since the last call are copied again, to the end
+// of the flat links; the space left behind is reclaimed by a whole copy in
+// index order once it outgrows the live links.
+void cpathmap_portals::index_links()
+{
+    if (ranges_.size() < index_count_) {
+        ranges_.resize(index_count_);
+        corner_blocks_.resize(index_count_, {-1, -1});
+    }
+    auto block_of = [this](cpath_cell c) {
+        if (static_cast<uint32_t>(c.x) >= static_cast<uint32_t>(blocks_across * block_size) ||
+            static_cast<uint32_t>(c.y) >= static_cast<uint32_t>(blocks_down * block_size))
+            return -1;
+        return (c.y / block_size) * blocks_across + c.x / block_size;
+    };
+    auto copy = [&](uint32_t i) {
+        for (int32_t side = 0; side < 2; ++side) {
+            link_range& range = ranges_[i][side];
+            live_links_ -= range.end - range.begin;
+            range.begin = static_cast<uint32_t>(flat_links_.size());
+            if (const cpath_portal* record = by_index_[i])
+                for (const cpath_portal_link& link : record->neighbours[side])
+                    flat_links_.push_back({link.index << 2 | static_cast<uint32_t>(link.side & 1u) << 1 |
+                                           (link.owned != 0 ? 1u : 0u)});
+            range.end = static_cast<uint32_t>(flat_links_.size());
+            live_links_ += range.end - range.begin;
+        }
+        const cpath_portal* record = by_index_[i];
+        corner_blocks_[i] = record ? std::array<int32_t, 2>{block_of(record->corner1), block_of(record->corner2)}
+                                   : std::array<int32_t, 2>{-1, -1};
+    };
+    if (flat_links_.size() > 2 * live_links_ + 65536) {
+        flat_links_.clear();
+        live_links_ = 0;
+        for (auto& r : ranges_)
+            r = {};
+        for (uint32_t i = 0; i < index_count_; ++i)
+            copy(i);
+    } else {
+        std::sort(relinked_.begin(), relinked_.end());
+        relinked_.erase(std::unique(relinked_.begin(), relinked_.end()), relinked_.end());
+        for (uint32_t i : relinked_)
+            copy(i);
+    }
+    relinked_.clear();
 }

@@ -11,6 +11,10 @@
 // block's records only where the following connect_block of the block and its
 // upper and left neighbours empties those entries again.
 //
+// Searches walk a flat copy of the links (index_links), not the records'
+// lists: whoever changes records or links calls index_links before the next
+// search, as cpathmap::rebuild_region and cpathmap::add_teleporter do.
+//
 // Threads: updated on the step thread inside cpathmap::rebuild_region and
 // cpathmap::add_teleporter; searches only read, never during an update.
 #pragma once
@@ -18,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,16 @@ struct cpath_portal_link {
     uint32_t index = 0;
     uint16_t side = 0;
     uint16_t owned = 0;
+};
+
+// The packed form of a link in the search index: target index << 2 | side << 1
+// | owned. Half the size keeps a class's whole graph in a core's cache.
+struct cpath_flat_link {
+    uint32_t bits = 0;
+
+    uint32_t index() const { return bits >> 2; }
+    int32_t side() const { return static_cast<int32_t>((bits >> 1) & 1u); }
+    bool owned() const { return (bits & 1u) != 0; }
 };
 
 struct cpath_portal {
@@ -97,6 +112,7 @@ public:
     uint32_t record_capacity() const { return index_count_; }
     cpath_portal* record(uint32_t index) const { return by_index_[index]; }
     cpath_portal* record(const cpath_portal_link& link) const { return by_index_[link.index]; }
+    cpath_portal* record(const cpath_flat_link& link) const { return by_index_[link.index()]; }
 
     void rebuild_region(int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
                         const std::vector<std::pair<uint32_t, std::shared_ptr<cpath_lift>>>& new_lifts);
@@ -104,8 +120,26 @@ public:
     void add_teleporter(const std::shared_ptr<cpath_teleporter>& teleporter);
 
     record_groups start_records(cpath_cell cell, int32_t level, int32_t size_class) const;
-    // The same records as one set, ordered by address: used for lookups only.
-    std::vector<cpath_portal*> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+    // The indices of the same records, ascending.
+    std::vector<uint32_t> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
+
+    // The links of one side of a record as of the last index_links: searches
+    // walk this flat copy, which keeps each record's order and lies in index
+    // order. cpathmap calls index_links after every change of the records.
+    void index_links();
+    // The macro blocks (row-major number, -1 off the blocks) of a record's two
+    // corners as of the last index_links.
+    std::array<int32_t, 2> corner_blocks(uint32_t index) const
+    {
+        return index < corner_blocks_.size() ? corner_blocks_[index] : std::array<int32_t, 2>{-1, -1};
+    }
+    std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
+    {
+        if (index >= ranges_.size())
+            return {};
+        const link_range& r = ranges_[index][static_cast<size_t>(side)];
+        return {flat_links_.data() + r.begin, flat_links_.data() + r.end};
+    }
 
     cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
     {
@@ -121,6 +155,7 @@ private:
                                              int32_t block_x, int32_t block_y);
     void release(const cpath_portal& record)
     {
+        relinked_.push_back(record.index);
         by_index_[record.index] = nullptr;
         free_indices_.push_back(record.index);
     }
@@ -128,6 +163,19 @@ private:
     uint32_t index_count_ = 0;
     std::vector<cpath_portal*> by_index_;
     std::vector<uint32_t> free_indices_;
+    struct link_range {
+        uint32_t begin = 0, end = 0;
+    };
+    std::vector<std::array<link_range, 2>> ranges_;  // per index and side, into flat_links_
+    std::vector<cpath_flat_link> flat_links_;
+    size_t live_links_ = 0;
+    std::vector<uint32_t> relinked_;  // indices whose links changed since index_links
+    void clear_links(cpath_portal& record, int32_t side)
+    {
+        record.neighbours[side].clear();
+        relinked_.push_back(record.index);
+    }
+    std::vector<std::array<int32_t, 2>> corner_blocks_;
 
     using block_labels = std::array<uint8_t, 256>;
 

@@ -13,6 +13,28 @@ std::mutex settings_mutex;
 layer_settings current;
 bool loaded = false;
 
+// A set variable that is not a decimal number from 1 to 2^31 - 1 is reported and reads 0.
+int PositiveNumber(const char* name, const char* text)
+{
+    if (!text || !*text)
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno == 0 && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF)
+        return static_cast<int>(value);
+    std::fprintf(stderr, "%s=%s is not a positive number; ignored\n", name, text);
+    return 0;
+}
+
+layer_settings FromEnvironment()
+{
+    layer_settings result =
+        parse_settings(std::getenv("BRX_PLATFORM"), std::getenv("BRX_QUIT_AFTER_FRAMES"));
+    parse_step_settings(result, std::getenv("BRX_FRAME_MS"), std::getenv("BRX_TRACE_STEPS"));
+    return result;
+}
+
 } // namespace
 
 layer_settings parse_settings(const char* platform_name, const char* quit_after_frames)
@@ -23,24 +45,25 @@ layer_settings parse_settings(const char* platform_name, const char* quit_after_
     else if (platform_name && *platform_name && std::strcmp(platform_name, "headless") != 0)
         std::fprintf(stderr, "BRX_PLATFORM=%s is not available; running headless\n",
                      platform_name);
-    if (quit_after_frames && *quit_after_frames) {
-        errno = 0;
-        char* end = nullptr;
-        long value = std::strtol(quit_after_frames, &end, 10);
-        if (errno == 0 && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF)
-            result.quit_after_frames = static_cast<int>(value);
-        else
-            std::fprintf(stderr, "BRX_QUIT_AFTER_FRAMES=%s is not a positive number; ignored\n",
-                         quit_after_frames);
-    }
+    result.quit_after_frames = PositiveNumber("BRX_QUIT_AFTER_FRAMES", quit_after_frames);
     return result;
+}
+
+void parse_step_settings(layer_settings& settings, const char* frame_ms, const char* trace_steps)
+{
+    settings.frame_ms = PositiveNumber("BRX_FRAME_MS", frame_ms);
+    settings.trace_steps = false;
+    if (trace_steps && std::strcmp(trace_steps, "1") == 0)
+        settings.trace_steps = true;
+    else if (trace_steps && *trace_steps && std::strcmp(trace_steps, "0") != 0)
+        std::fprintf(stderr, "BRX_TRACE_STEPS=%s is neither 0 nor 1; ignored\n", trace_steps);
 }
 
 const layer_settings& settings()
 {
     std::lock_guard<std::mutex> lock(settings_mutex);
     if (!loaded) {
-        current = parse_settings(std::getenv("BRX_PLATFORM"), std::getenv("BRX_QUIT_AFTER_FRAMES"));
+        current = FromEnvironment();
         loaded = true;
     }
     return current;
@@ -49,7 +72,7 @@ const layer_settings& settings()
 void reload_settings()
 {
     std::lock_guard<std::mutex> lock(settings_mutex);
-    current = parse_settings(std::getenv("BRX_PLATFORM"), std::getenv("BRX_QUIT_AFTER_FRAMES"));
+    current = FromEnvironment();
     loaded = true;
 }
 

@@ -2,6 +2,8 @@
 // from the engine's command line:
 //   BRX_PLATFORM            "headless" (the default) or "window" (SDL2 windows)
 //   BRX_QUIT_AFTER_FRAMES   N > 0: WM_CLOSE reaches the main window in frame N
+//   BRX_FRAME_MS            N > 0: every frame lasts exactly N ms on the engine clock
+//   BRX_TRACE_STEPS         1: the log gets one line per completed simulation step
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
@@ -14,6 +16,8 @@ enum class backend_kind { headless, window };
 struct layer_settings {
     backend_kind backend = backend_kind::headless;
     int quit_after_frames = 0; // 0: never
+    int frame_ms = 0;          // 0: frames last what the wall clock says
+    bool trace_steps = false;
 };
 
 const layer_settings& settings();
@@ -21,6 +25,8 @@ const layer_settings& settings();
 // Parses the two environment texts; a null text is an unset variable. Values
 // that cannot be used are reported on stderr and fall back to the default.
 layer_settings parse_settings(const char* platform, const char* quit_after_frames);
+// The same for the two settings that make runs repeatable, into settings.
+void parse_step_settings(layer_settings& settings, const char* frame_ms, const char* trace_steps);
 
 void reload_settings();
 

@@ -23,6 +23,12 @@ public:
     virtual int32_t seek_from_start(int32_t offset) = 0;
     virtual int32_t seek_from_current(int32_t offset) = 0;
     virtual int32_t seek_from_end(int32_t offset) = 0;
+
+    // One variable-length unsigned integer: 7 bits per byte in bits 1 to 7,
+    // lowest group first, bit 0 set while another byte follows. The data comes
+    // from the network, so a sequence longer than the 5 bytes that 32 bits need
+    // throws past_end_exception like a short one.
+    static uint32_t read_varint(abstract_reader& reader);
 };
 
 class abstract_writer {

@@ -1,5 +1,6 @@
 #include "app/records/engine_clock.h"
 
+#include "platform/backend.h"
 #include "platform/clock.h"
 
 namespace {
@@ -29,4 +30,10 @@ engine_clock::time_point engine_clock::now()
     int64_t counter = 0;
     QueryPerformanceCounter(&counter);
     return from_counter(counter, frequency);
+}
+
+engine_clock::duration engine_clock::frame_length(time_point start, time_point end)
+{
+    const int frame_ms = platform::settings().frame_ms;
+    return frame_ms > 0 ? from_ms(frame_ms) : end - start;
 }

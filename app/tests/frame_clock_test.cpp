@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/tests/frame_fixture.h"
+#include "platform/backend.h"
 #include "scenario/tests/music_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -60,6 +62,19 @@ TEST_F(Frames, WithoutAFrameStartTheDeltaIsZero)
     Quendral_FrameEnd();
     EXPECT_EQ(engine().frame_delta, 0);
     EXPECT_EQ(engine().step_accumulator, 0);
+}
+
+TEST_F(Frames, AFixedFrameLengthReplacesTheWallClock)
+{
+    testsupport::scoped_env fixed("BRX_FRAME_MS", "250");
+    platform::reload_settings();
+    EXPECT_FALSE(Frame(1));
+    EXPECT_EQ(engine().frame_delta, kStep) << "a frame of one tick lasts 250 ms";
+    EXPECT_TRUE(Frame(ms(3000))) << "the step owed by the first frame runs";
+    EXPECT_EQ(engine().frame_delta, kStep);
+    EXPECT_TRUE(Frame(1)) << "one step per frame";
+    unsetenv("BRX_FRAME_MS");
+    platform::reload_settings();
 }
 
 TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)

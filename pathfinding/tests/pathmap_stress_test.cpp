@@ -1,6 +1,7 @@
 // Random wall edits with incremental rebuilds: the areas must match a
 // breadth-first search on the final grids, the clearance must match a rebuild
-// of the whole map, and a second run of the same edits must give the same ids.
+// of the whole map, a second run of the same edits must give the same ids, and
+// the searches' flat copy of the portal links must follow every edit.
 #include "pathfinding/pathmap.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,54 @@ TEST_F(PathmapStress, SameEditsGiveTheSameIds)
     EXPECT_EQ(all_ids(first), all_ids(second));
     EXPECT_EQ(first.areas.next_ids, second.areas.next_ids);
     EXPECT_EQ(first.areas.reusable_ids, second.areas.reusable_ids);
+}
+
+// Every live record's links and corner blocks as the search index gives them.
+void expect_index_matches_records(const cpathmap& m, int step)
+{
+    const cpathmap_portals& p = m.portals;
+    for (uint32_t i = 0; i < p.record_capacity(); ++i) {
+        const cpath_portal* r = p.record(i);
+        if (!r)
+            continue;
+        for (int32_t side = 0; side < 2; ++side) {
+            const auto flat = p.links(i, side);
+            ASSERT_EQ(flat.size(), r->neighbours[side].size()) << "step " << step << " record " << i;
+            for (size_t k = 0; k < flat.size(); ++k) {
+                const cpath_portal_link& link = r->neighbours[side][k];
+                ASSERT_EQ(flat[k].index(), link.index) << "step " << step << " record " << i;
+                ASSERT_EQ(flat[k].side(), link.side) << "step " << step << " record " << i;
+                ASSERT_EQ(flat[k].owned(), link.owned != 0) << "step " << step << " record " << i;
+            }
+        }
+        const auto blocks = p.corner_blocks(i);
+        EXPECT_EQ(blocks[0], (r->corner1.y / 16) * p.blocks_across + r->corner1.x / 16);
+        EXPECT_EQ(blocks[1], (r->corner2.y / 16) * p.blocks_across + r->corner2.x / 16);
+    }
+}
+
+// Teleporters come and go between the wall edits, so that records are
+// released, their indices reused and far ends unlinked.
+TEST_F(PathmapStress, SearchIndexFollowsEveryEdit)
+{
+    cpathmap m(map_size, map_size);
+    m.rebuild_region(0, 0, map_size, map_size, no_lifts, no_owners);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> coordinate(2, map_size - 3);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const edit& e = edits[i];
+        if (i % 10 == 0) {
+            const auto owner = static_cast<uint32_t>(i / 10 % 4 + 1);
+            m.destroy_teleporter(owner);
+            ASSERT_TRUE(m.add_teleporter(owner, {coordinate(random), coordinate(random), 0},
+                                         {coordinate(random), coordinate(random), 0}, 0, 0, 0));
+        }
+        m.grids[e.level].fill_rect(e.x0, e.y0, e.x1, e.y1, e.value);
+        m.rebuild_region(e.x0, e.y0, e.x1, e.y1, no_lifts, no_owners);
+        expect_index_matches_records(m, static_cast<int>(i));
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace

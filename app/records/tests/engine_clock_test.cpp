@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/backend.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -63,6 +65,32 @@ TEST(EngineClock, FakeClockGivesExactTicks)
         clock.advance(step);
         EXPECT_EQ(engine_clock::now(), clock.now());
     }
+}
+
+TEST(EngineClock, FixedFrameLengthReplacesTheMeasuredOne)
+{
+    testsupport::fake_clock clock;
+    const int64_t start = engine_clock::now();
+    clock.advance_ms(40);
+    const int64_t end = engine_clock::now();
+    {
+        testsupport::scoped_env unset("BRX_FRAME_MS", nullptr);
+        platform::reload_settings();
+        EXPECT_EQ(engine_clock::frame_length(start, end), end - start);
+    }
+    const struct {
+        const char* ms;
+        int64_t ticks;
+    } cases[] = {{"250", engine_clock::step_ticks}, {"1000", engine_clock::ticks_per_second},
+                 {"16", 16777}, {"1", 1048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        testsupport::scoped_env fixed("BRX_FRAME_MS", c.ms);
+        platform::reload_settings();
+        EXPECT_EQ(engine_clock::frame_length(start, end), c.ticks);
+        EXPECT_EQ(engine_clock::frame_length(end, end), c.ticks) << "a frame of no wall time";
+    }
+    platform::reload_settings();
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#include "platform/backend.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+TEST(StepSettings, EnvironmentTextsToSettings)
+{
+    const struct {
+        const char* frame_ms;
+        const char* trace_steps;
+        int expected_ms;
+        bool expected_trace;
+    } cases[] = {
+        {nullptr, nullptr, 0, false}, {"250", "1", 250, true}, {"16", "0", 16, false},
+        {"0", "", 0, false},          {"-250", "yes", 0, false}, {"250ms", "true", 0, false},
+        {"", "01", 0, false},         {"2147483648", " 1", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.frame_ms ? c.frame_ms : "(unset)") << " / "
+                                        << (c.trace_steps ? c.trace_steps : "(unset)"));
+        platform::layer_settings s;
+        s.frame_ms = 99;
+        s.trace_steps = true;
+        platform::parse_step_settings(s, c.frame_ms, c.trace_steps);
+        EXPECT_EQ(s.frame_ms, c.expected_ms);
+        EXPECT_EQ(s.trace_steps, c.expected_trace);
+    }
+}
+
+TEST(StepSettings, ReadFromTheEnvironmentWithTheOtherLayerSettings)
+{
+    {
+        testsupport::scoped_env frame("BRX_FRAME_MS", "250");
+        testsupport::scoped_env trace("BRX_TRACE_STEPS", "1");
+        testsupport::scoped_env quit("BRX_QUIT_AFTER_FRAMES", "7");
+        platform::reload_settings();
+        EXPECT_EQ(platform::settings().frame_ms, 250);
+        EXPECT_TRUE(platform::settings().trace_steps);
+        EXPECT_EQ(platform::settings().quit_after_frames, 7);
+    }
+    testsupport::scoped_env no_frame("BRX_FRAME_MS", nullptr);
+    testsupport::scoped_env no_trace("BRX_TRACE_STEPS", nullptr);
+    platform::reload_settings();
+    EXPECT_EQ(platform::settings().frame_ms, 0);
+    EXPECT_FALSE(platform::settings().trace_steps);
+}
+
+} // namespace
