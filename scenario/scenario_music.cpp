@@ -1,6 +1,6 @@
 #include "scenario/scenario_music.h"
 
-#include "script/lib_internal.h"
+#include "util/numeric.h"
 
 #include <utility>
 
@@ -33,7 +33,7 @@ LONG MusicRestoreVolume(const GMusicTrack& track)
         fraction = track.fade_elapsed / track.fade_duration;
     else if (track.fade_duration < 0.0f)
         fraction = 1.0f + track.fade_elapsed / track.fade_duration;
-    return lualib::TruncateToInt(static_cast<float>(track.kept_level) * fraction) - 5000;
+    return stx::truncate_clamped<LONG>(static_cast<float>(track.kept_level) * fraction) - 5000;
 }
 
 GScenarioMusic::GScenarioMusic()
@@ -68,7 +68,7 @@ void GScenarioMusic::Queue(int slot, bool loop, float delay_seconds, float fade_
 {
     if (!ValidSlot(slot))
         return;
-    commands.push_back({slot, play, nullptr, fade_seconds, loop, lualib::TruncateToInt(delay_seconds * 4.0f + 0.5f)});
+    commands.push_back({slot, play, nullptr, fade_seconds, loop, stx::truncate_clamped<int32_t>(delay_seconds * 4.0f + 0.5f)});
     playing[slot] = true;
 }
 

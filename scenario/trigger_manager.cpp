@@ -4,8 +4,8 @@
 #include "game/map_object_base.h"
 #include "script/args.h"
 #include "script/handle_names.h"
-#include "script/lib_internal.h"
 #include "util/log.h"
+#include "util/numeric.h"
 
 namespace {
 
@@ -26,8 +26,9 @@ void SetGlobalTriggerTable(LuaState* L, uint64_t payload)
     L->SetGlobal();
 }
 
-// Steps of a yielded wait: four per second, truncated.
-int32_t WaitSteps(float seconds) { return lualib::TruncateToInt(seconds * 4.0f + 0.5f); }
+// Steps of a yielded wait: four per second, truncated; a script's huge wait
+// clamps instead of wrapping round to "at once".
+int32_t WaitSteps(float seconds) { return stx::truncate_clamped<int32_t>(seconds * 4.0f + 0.5f); }
 
 } // namespace
 

@@ -108,6 +108,14 @@ TEST_F(Triggers, WaitsCountInQuarterSecondStepsAndAReturnRestarts)
     EXPECT_EQ(scenario.triggers.Find("A")->wait_count, 4);
 }
 
+TEST_F(Triggers, AHugeWaitClampsInsteadOfEndingAtOnce)
+{
+    Load("Trigger.Long = function() note('Long') Wait(1e30) note('woke') end");
+    EXPECT_EQ(Step(), (lines{"Long"}));
+    EXPECT_EQ(scenario.triggers.Find("Long")->wait_count, INT32_MAX);
+    EXPECT_EQ(Step(), lines{});
+}
+
 TEST_F(Triggers, RunInByteWiseNameOrder)
 {
     Load("Trigger.b = function() note('b') end Trigger.A = function() note('A') end "
