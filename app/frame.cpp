@@ -199,7 +199,10 @@ float FrameSeconds(const cengine& e) { return static_cast<float>(engine_clock::t
 void RenderScenarioFrame(cengine& e, GScenario& s)
 {
     if (e.render_map) {
-        s.music.Update(FrameSeconds(e));
+        {
+            std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+            s.music.Update(FrameSeconds(e));
+        }
         s.interpolation = InterpolationFraction(e.step_accumulator);
         if (GFXMapScene* scene = s.CurrentScene())
             scene->Render(s.interpolation);
@@ -228,11 +231,8 @@ void InactiveFrame(cengine& e)
     if (quendral_setting().DrawInterface && the_interface)
         the_interface->FrameUpdate(FrameSeconds(e));
     if (the_scenario) {
-        GScenarioMusic& music = the_scenario->music;
-        music.muted = true;
-        for (auto& channel : music.channels)
-            if (channel.has_voice)
-                channel.volume = -10000;
+        std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+        the_scenario->music.Silence();
     }
     e.present_allowed = false;
 }

@@ -10,6 +10,8 @@
 #include "ui/interface.h"
 #include "ui/mouse_cursor.h"
 
+#include <mutex>
+
 namespace {
 
 constexpr int vk_ctrl_x = 'X';
@@ -186,10 +188,11 @@ int TypedCharacterCode(int character)
 void OnActivateApp(bool active)
 {
     engine().window_active = active;
-    if (the_scenario)
+    if (the_scenario) {
+        std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
         for (int channel = 0; channel < GScenarioMusic::channel_count; ++channel)
-            the_scenario->music.QueueCommand(channel,
-                                             active ? GScenarioMusic::restore : GScenarioMusic::mute);
+            the_scenario->music.QueueCommand(channel, active ? GScenarioMusic::restore : GScenarioMusic::mute);
+    }
     dxswap_chain* swap_chain = raster.device ? raster.device->swap_chain.get() : nullptr;
     bool full_screen = raster.display_mode == Raster::exclusive_full_screen;
     if (!active) {

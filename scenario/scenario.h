@@ -1,7 +1,7 @@
 // The one running scenario: its players, maps, ID tables and counters, the
-// queued sounds and the debug logs. Its step, its music and its loading are
-// still stand-ins: the step's join points are trace points of the channel
-// "scenario" and the music records what is queued on it.
+// queued sounds and the debug logs. Its step and its loading are still
+// stand-ins: the step's join points are trace points of the channel
+// "scenario".
 //
 // Threads: constructed and destroyed on the main thread while no step runs.
 // While a step thread runs only it touches the simulation state and the main
@@ -19,6 +19,7 @@
 #include "game/player_order_queue.h"
 #include "scenario/ai_map.h"
 #include "scenario/object_id_table.h"
+#include "scenario/scenario_music.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
@@ -40,77 +41,6 @@ class GUnitBI;
 class LuaState;
 struct GFXMapView;
 class GSoundEffect;
-
-class GScenarioMusic {
-public:
-    static constexpr int channel_count = 9;
-    // Command kinds used by the application core.
-    static constexpr int mute = 6;
-    static constexpr int restore = 7;
-
-    // Runs after the next step.
-    void QueueCommand(int channel, int command_kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        commands.emplace_back(channel, command_kind);
-    }
-    std::vector<std::pair<int, int>> commands; // {channel, kind}
-
-    // Advances the channels by the seconds of one frame.
-    void Update(float seconds) { updated_seconds += seconds; }
-    struct channel {
-        bool has_voice = false;
-        int volume = 0; // -10000 is silence
-    };
-    channel channels[channel_count];
-    bool muted = false;
-    float updated_seconds = 0.0f;
-
-    // What the script music functions keep per channel and queue; the caller
-    // holds Mutex() around every use of these members.
-    struct timed_command {
-        int channel = 0;
-        int kind = 0;
-        float value = 0.0f;
-        bool flag = false;
-        int time = 0; // steps from now
-    };
-    static constexpr int load = 0;
-    static constexpr int unload = 1;
-    static constexpr int play = 2;
-    static constexpr int pause = 3;
-    static constexpr int seek = 4;
-    static constexpr int set_volume = 5;
-    std::mutex& Mutex() { return mutex_; }
-    // 1 when the Ogg file exists (its command is queued), else 0.
-    float Load(int channel, const std::string& file)
-    {
-        if (!CPackManager::FileExists(file))
-            return 0.0f;
-        QueueTimed({channel, load});
-        stored_length[channel] = Length(file);
-        return 1.0f;
-    }
-    // No preload records yet.
-    float Length(const std::string& file) { return 0.0f; }
-    void Queue(float value, int channel, bool loop, float time)
-    {
-        QueueTimed({channel, play, value, loop, static_cast<int>(std::lround(time * 4.0f))});
-        playing[channel] = true;
-    }
-    void QueueTimed(const timed_command& c)
-    {
-        commands.emplace_back(c.channel, c.kind);
-        timed_commands.push_back(c);
-    }
-    bool playing[channel_count] = {};
-    float stored_volume[channel_count] = {};
-    float stored_length[channel_count] = {};
-    std::vector<timed_command> timed_commands;
-
-private:
-    std::mutex mutex_;
-};
 
 // What a scenario reads of the engine, installed by set-up so that the
 // scenario does not depend on the application core. A hook left null skips
@@ -221,7 +151,7 @@ public:
     std::shared_ptr<GPlayer> players[player_slots];
     GPlayer* local_player = nullptr;
     int local_index = 1;
-    GTriggerManager triggers;
+    GTriggerManager triggers{map_objects, battalions}; // also the pressed keys
     GTexture* minimap_texture = nullptr; // one counted use while set
     bool fog_of_war = true;
     float interpolation = 0.0f; // the frame fraction: between the last two steps, 0 to 1
@@ -252,8 +182,6 @@ public:
     uint32_t next_formation_id = 1;
 
     int state = 0; // handed to the interface's per-step update
-    // Upper-cased key code -> count of presses.
-    std::map<int, int> key_presses;
     // Receives InterfaceSignalReturn and dialog signals; may be null.
     struct signal_addressee_record {
         std::string name;

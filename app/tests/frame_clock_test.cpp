@@ -5,6 +5,7 @@
 
 #include "app/tests/frame_fixture.h"
 #include "platform/backend.h"
+#include "scenario/tests/music_fixture.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -122,15 +123,17 @@ TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
 TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
 {
     GScenario& s = StartScenario();
+    testsupport::null_music audio;
+    GMusicTrack& track = audio.start(s.music, 0, 100.0f); // a long fade-in counts the seconds
     engine().game_speed = 2.0f;
     Frame(ms(100));
     Frame(ms(100));
-    EXPECT_FLOAT_EQ(s.music.updated_seconds, static_cast<float>(2 * ms(100)) / engine_clock::ticks_per_second);
+    EXPECT_FLOAT_EQ(track.fade_elapsed, static_cast<float>(2 * ms(100)) / engine_clock::ticks_per_second);
     engine().render_map = false;
-    const float seconds = s.music.updated_seconds;
+    const float seconds = track.fade_elapsed;
     Frame(ms(100));
     Frame(ms(100));
-    EXPECT_EQ(s.music.updated_seconds, seconds);
+    EXPECT_EQ(track.fade_elapsed, seconds);
     int renders = 0;
     for (int buffer = 0; buffer < 2; ++buffer)
         for (const std::string& call : SceneCalls(buffer))

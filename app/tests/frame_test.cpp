@@ -7,6 +7,7 @@
 
 #include "app/records/local_saved_data.h"
 #include "app/tests/frame_fixture.h"
+#include "scenario/tests/music_fixture.h"
 #include "platform/file.h"
 
 namespace {
@@ -249,8 +250,11 @@ TEST_F(Loads, AMissingScenarioLeavesNone)
 TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
 {
     GScenario& s = StartScenario();
-    s.music.channels[2] = {true, -300};
-    s.music.channels[5] = {false, -200};
+    testsupport::null_music audio;
+    GMusicTrack& track = audio.start(s.music, 2);
+    track.SetVolume(0.5f);
+    s.music.Load(5, GScenarioMusic::Read(audio.song()));
+    s.music.RunCommands(); // loaded, never started: its voice still has a volume
     Frame(ms(10));
     EXPECT_EQ(Presents(), calls{"Present(1)"});
 
@@ -258,14 +262,16 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
     Frame(ms(10));
     Frame(ms(10));
     EXPECT_EQ(Presents(), calls{"Present(1)"});
-    EXPECT_TRUE(s.music.muted);
-    EXPECT_EQ(s.music.channels[2].volume, -10000);
-    EXPECT_EQ(s.music.channels[5].volume, -200);
+    EXPECT_TRUE(s.music.restore_volumes);
+    EXPECT_EQ(audio.volume(track), -10000);
+    EXPECT_EQ(audio.volume(*s.music.tracks[5]), -10000);
     EXPECT_EQ(SceneCalls(s.current_scene), calls{"Render"});
 
     engine().window_active = true;
     Frame(ms(10));
     EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(1)"}));
+    EXPECT_FALSE(s.music.restore_volumes);
+    EXPECT_EQ(audio.volume(track), 2500 - 5000) << "the next update restores the level";
 }
 
 TEST_F(Frames, PresentFollowsTheVSyncSetting)

@@ -362,7 +362,10 @@ TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
     for (int kind : {6, 7})
         for (int channel = 0; channel < 9; ++channel)
             expected.emplace_back(channel, kind);
-    EXPECT_EQ(the_scenario->music.commands, expected);
+    std::vector<std::pair<int, int>> queued;
+    for (const GScenarioMusic::command& c : the_scenario->music.commands)
+        queued.emplace_back(c.channel, c.kind);
+    EXPECT_EQ(queued, expected);
 }
 
 TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)

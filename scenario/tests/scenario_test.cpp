@@ -157,7 +157,7 @@ TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
     fake.settings.EnableTriggerScript = true;
     auto* s = new GScenario();
     std::weak_ptr<GAIMap> map = s->maps.emplace_back(std::make_shared<GAIMap>(*s, 0, "Map1", 16, 16));
-    s->triggers.Add(&script.L, "Win");
+    ASSERT_TRUE(s->triggers.Load(&script.L, ""));
     GUnitBI unit;
     s->players[2]->Selection.Entries.push_back({&unit, nullptr});
     s->players[2]->Groups[4].Entries.push_back({&unit, nullptr});

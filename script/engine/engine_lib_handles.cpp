@@ -42,14 +42,19 @@ std::string KeyText(LuaState* L, int i)
 
 // --- TriggerTable ----------------------------------------------------------------------------
 
+GTriggerManager* RunningTriggers()
+{
+    return LuaRunningScenario() ? &LuaRunningScenario()->triggers : nullptr;
+}
+
 int TriggerTableGet(LuaState* L)
 {
     if (L->Slot(1)->bits != 0)
         L->RaiseError("Dont Do This");
     const int tag = LuaFindHandleTag(L, trigger_type);
     GTrigger* trigger = nullptr;
-    if (L->IsString(2) && LuaRunningScenario())
-        trigger = LuaRunningScenario()->triggers.Find(KeyText(L, 2));
+    if (L->IsString(2) && RunningTriggers())
+        trigger = RunningTriggers()->Find(KeyText(L, 2));
     if (!trigger || tag < 0)
         L->PushNil();
     else
@@ -57,25 +62,28 @@ int TriggerTableGet(LuaState* L)
     return 1;
 }
 
-// While the trigger script loads: functions and initial flags go into the
-// definition record. Afterwards a Boolean switches a trigger on or off.
+// While the trigger script loads (the handle names its manager): functions and
+// initial flags go into the definition record. Afterwards a Boolean switches a
+// trigger on or off. A handle kept past its loading defines nothing.
 int TriggerTableSet(LuaState* L)
 {
-    if (!L->IsString(2))
-        return 0;
-    const std::string name = KeyText(L, 2);
     const LuaValue& value = *L->Slot(3);
-    auto* definitions = static_cast<GTriggerDefinitions*>(L->Slot(1)->p);
-    if (!definitions) {
-        GTrigger* trigger = LuaRunningScenario() ? LuaRunningScenario()->triggers.Find(name) : nullptr;
-        if (trigger && value.tag == LUA_TBOOLEAN)
-            trigger->enabled = value.u != 0;
+    if (const uint64_t serial = L->Slot(1)->bits) {
+        GTriggerManager* manager = GTriggerManager::FindBySerial(static_cast<uint32_t>(serial));
+        GTriggerDefinitions* definitions = manager ? manager->definitions() : nullptr;
+        if (!definitions || !L->IsString(2))
+            return 0;
+        const std::string name = KeyText(L, 2);
+        if (value.tag == LUA_TFUNCTION)
+            definitions->functions[name] = L->g->MakeObjectRef(value);
+        else if (value.tag == LUA_TBOOLEAN)
+            definitions->flags[name] = value.u != 0;
         return 0;
     }
-    if (value.tag == LUA_TFUNCTION)
-        definitions->functions[name] = L->g->MakeObjectRef(value);
-    else if (value.tag == LUA_TBOOLEAN)
-        definitions->flags[name] = value.u != 0;
+    if (value.tag != LUA_TBOOLEAN || !(L->IsString(2) || L->IsNumber(2)) || !RunningTriggers())
+        return 0;
+    if (GTrigger* trigger = RunningTriggers()->Find(KeyText(L, 2)))
+        trigger->enabled = value.u != 0;
     return 0;
 }
 
@@ -89,7 +97,7 @@ GTrigger* SelfTrigger(LuaState* L)
     if (!self || !LuaIsHandleTypeNamed(L, self->tag, trigger_type))
         L->SelfTypeError(trigger_type);
     GTrigger* trigger = GTrigger::FindBySerial(static_cast<uint32_t>(self->u));
-    if (!LuaRunningScenario() || !LuaRunningScenario()->triggers.Contains(trigger))
+    if (!RunningTriggers() || !RunningTriggers()->Contains(trigger))
         return nullptr;
     return trigger;
 }
@@ -117,10 +125,8 @@ int TriggerReset(LuaState* L)
         return 0;
     trigger->enabled = true;
     trigger->waiting = false;
-    if (trigger == L)
-        return 0;
-    if (trigger->RewindThread()) // the trigger's function is first on its stack
-        trigger->started = false;
+    if (trigger != L)
+        trigger->RewindThread(); // the trigger's function is first on its stack
     return 0;
 }
 

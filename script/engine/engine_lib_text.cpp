@@ -48,12 +48,7 @@ int KeyPressed(LuaState* L)
     int code = KeyCodeFromName(name);
     if (code >= 0 && code < 256)
         code = std::toupper(code);
-    bool pressed = false;
-    if (LuaRunningScenario()) {
-        auto found = LuaRunningScenario()->key_presses.find(code);
-        pressed = found != LuaRunningScenario()->key_presses.end() && found->second > 0;
-    }
-    L->PushBoolean(pressed);
+    L->PushBoolean(LuaRunningScenario() && LuaRunningScenario()->triggers.KeyPressed(code));
     return 1;
 }
 

@@ -1,7 +1,7 @@
 // The engine script library of the main script state: its globals and handle
 // types, the request, music, text, signal, time, database and trigger
 // functions, each against the engine records they write.
-#include "script/tests/lib_fixture.h"
+#include "script/engine/tests/main_state_fixture.h"
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
@@ -29,24 +29,11 @@ using libtest::Case;
 
 namespace {
 
-class EngineLib : public ::testing::Test {
+class EngineLib : public MainStateTest {
 protected:
-    // The static objects open the remote-server database of the working
-    // folder, so the suite makes them in a folder of its own.
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        static testsupport::temp_dir work;
-        work.write("Wyrmgate/Remote/readme.txt", "");
-        static testsupport::scoped_cwd cwd(work.path());
-        construct_static_objects();
-    }
-
     void SetUp() override
     {
-        LuaSetUp_Engine(&L);
-        L.g->message_hook = &libtest::CaptureError;
-        L.RegisterFunction("out", libtest::Out);
+        MainStateTest::SetUp();
         ResetEngine();
     }
     void TearDown() override
@@ -97,7 +84,6 @@ protected:
         engine().gameplay_db->restrict_for_scripts();
     }
 
-    LuaState L;
     GScenario scenario;
     cchat_queue queue;
     testsupport::temp_dir folder;
@@ -176,7 +162,7 @@ TEST_F(EngineLib, MusicChannels)
     Expect({
         {"channel 10 returns 0 and queues nothing", "out(SetMusicVolume(10, 5), GetMusicVolume(10))", {"0 0"}},
         {"a volume returns the previous one", "out(SetMusicVolume(2, 5)) out(SetMusicVolume(2, 7), GetMusicVolume(2))",
-         {"0", "5 7"}},
+         {"1", "5 7"}},
         {"play then pause with a fade keeps playing", "PlayMusic(3, true, 2) PauseMusic(3, 1) out(IsPlayingMusic(3))",
          {"true"}},
         {"pause with 0 stops at once", "PlayMusic(4, false, 0) PauseMusic(4, 0) out(IsPlayingMusic(4))", {"false"}},
@@ -185,12 +171,12 @@ TEST_F(EngineLib, MusicChannels)
         {"LengthMusic takes a String or a Number", "LengthMusic(true)", {},
          "Paramter 1 incorrect type wanted String or Number got Boolean"},
     });
-    scenario.music.stored_length[0] = 11.0f;
-    scenario.music.stored_length[8] = 99.0f;
+    scenario.music.lengths[0] = 11.0f;
+    scenario.music.lengths[8] = 99.0f;
     Expect({{"LengthMusic clamps the channel", "out(LengthMusic(0), LengthMusic(12))", {"11 99"}}});
     // Two volume commands on channel 2 (index 1), none for channel 10.
     int volume_commands = 0;
-    for (const auto& c : scenario.music.timed_commands) {
+    for (const auto& c : scenario.music.commands) {
         EXPECT_GE(c.channel, 0);
         EXPECT_LT(c.channel, GScenarioMusic::channel_count);
         volume_commands += c.kind == GScenarioMusic::set_volume;
@@ -402,56 +388,54 @@ TEST_F(EngineLib, RecursiveQueriesStopAtTheRunTimeLimit)
 
 TEST_F(EngineLib, TriggerTableAndTriggers)
 {
-    const int table_tag = LuaFindHandleTag(&L, "TriggerTable");
-    GTriggerDefinitions definitions;
-    L.PushCString("Trigger");
-    L.PushHandle(reinterpret_cast<uintptr_t>(&definitions), table_tag);
-    L.SetGlobal();
-    Expect({
-        {"definitions take functions and flags", "Trigger.Start = function() end Trigger.Start = true Trigger.Other = 3",
-         {}},
-        {"no reading while the script loads", "local t = Trigger.Start", {}, "Dont Do This"},
-    });
-    EXPECT_EQ(definitions.functions.count("Start"), 1u);
-    EXPECT_EQ(definitions.flags, (std::map<std::string, bool>{{"Start", true}}));
-
     UseScenario();
-    GTrigger* start = scenario.triggers.Add(&L, "Start");
-    L.PushCString("Trigger");
-    L.PushHandle(0, table_tag);
-    L.SetGlobal();
+    ASSERT_TRUE(scenario.triggers.Load(&L, "Trigger.Start = function() local function inner() Wait(1) end inner() end "
+                                           "Trigger.Start = true Trigger.Other = 3 Trigger[\"7\"] = function() end Trigger[8] = function() end "
+                                           "DeclareGlobal(\"Kept\", 0) Kept = Trigger"));
+    GTrigger* start = scenario.triggers.Find("Start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_NE(scenario.triggers.Find("7"), nullptr);
+    EXPECT_EQ(scenario.triggers.Find("8"), nullptr) << "only string keys define";
+    EXPECT_EQ(scenario.triggers.Find("Other"), nullptr);
     Expect({
         {"a trigger by name", "out(get_type_name(Trigger.Start), Trigger.Missing, Trigger[1])", {"Trigger nil nil"}},
         {"a Boolean switches it", "Trigger.Start = false Trigger.Missing = true", {}},
+        {"the loading handle cannot be read later", "local t = Kept.Start", {}, "Dont Do This"},
+        {"nor define anything", "Kept.Late = function() end out(Trigger.Late)", {"nil"}},
     });
     EXPECT_FALSE(start->enabled);
     Expect({{"Enable", "Trigger.Start:Enable()", {}}});
     EXPECT_TRUE(start->enabled);
     Expect({{"Disable", "Trigger.Start:Disable() out(Trigger.Start.Other)", {"nil"}},
             {"a receiver", "Trigger.Start.Enable(1)", {},
-             "Self Parameter incorrect type wanted Trigger got Number did you forget to use ':' instead of '.'"}});
+             "Self Parameter incorrect type wanted Trigger got Number did you forget to use ':' instead of '.'"},
+            {"a number key switches the trigger of its text", "Trigger[7] = false", {}}});
     EXPECT_FALSE(start->enabled);
+    EXPECT_FALSE(scenario.triggers.Find("7")->enabled);
 
     // A trigger suspended inside a call goes back to its function.
-    const std::string body = "local function inner() Wait(1) end inner()";
-    ASSERT_EQ(start->Compile(body.data(), body.size(), "Start"), 0);
-    ASSERT_EQ(start->Resume(0), 0);
+    start->enabled = true;
+    scenario.triggers.Step(true);
+    ASSERT_TRUE(start->waiting);
     ASSERT_GT(start->CallDepth(), 0);
-    start->started = true;
-    start->waiting = true;
     Expect({{"Reset", "Trigger.Start:Reset()", {}}});
     EXPECT_TRUE(start->enabled);
     EXPECT_FALSE(start->waiting);
     EXPECT_EQ(start->CallDepth(), 0);
     ASSERT_EQ(start->GetTop(), 1);
     EXPECT_TRUE(start->IsFunction(1));
+
+    // A handle kept past its scenario's triggers finds nothing.
+    ASSERT_EQ(RunScript("DeclareGlobal(\"KeptStart\", 0) KeptStart = Trigger.Start").result, 0);
+    scenario.triggers.Clear();
+    Expect({{"a stale trigger", "KeptStart:Disable() KeptStart:Reset()", {}}});
 }
 
 TEST_F(EngineLib, KeysAndPause)
 {
     Expect({{"no scenario", "out(KeyPressed(\"a\"))", {"false"}}});
     UseScenario();
-    scenario.key_presses['A'] = 1;
+    scenario.triggers.PressKey('a');
     Expect({
         {"upper-cased", "out(KeyPressed(\"a\"), KeyPressed(\"A\"), KeyPressed(\"b\"))", {"true true false"}},
         {"pause", "Pause()", {}},
