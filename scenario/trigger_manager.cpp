@@ -137,7 +137,7 @@ void GTriggerManager::PushArguments(LuaState* L, const std::vector<GScriptValue>
         const GScriptValue& v = values[i];
         switch (v.kind) {
         case GScriptValue::handle:
-            L->PushHandle(v.handle_bits, v.handle_tag);
+            L->PushHandle(v.handle_payload);
             break;
         case GScriptValue::number:
             L->PushNumber(v.n);
