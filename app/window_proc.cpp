@@ -205,7 +205,7 @@ void OnActivateApp(bool active)
     if (full_screen && swap_chain)
         swap_chain->chain->GetFullscreenState(&exclusive, nullptr);
     if (full_screen && swap_chain && !exclusive)
-        swap_chain->set_full_screen(static_cast<int>(width), static_cast<int>(height), {60, 1});
+        swap_chain->set_full_screen(static_cast<int>(width), static_cast<int>(height), 60, 1);
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

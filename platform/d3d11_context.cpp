@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/d3d11_objects.h"
-#include "platform/d3d11_test.h"
 
 namespace platform::gl {
 namespace {

@@ -439,7 +439,8 @@ HRESULT device_impl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements,
     uint32_t slots = 0;
     for (const platform::shader_input& in : payload.inputs) {
         UINT i = 0;
-        while (i < count && !(same_name(in.semantic, elements[i].SemanticName) &&
+        while (i < count && !(elements[i].SemanticName &&
+                              platform::equal_ignoring_case(in.semantic, elements[i].SemanticName) &&
                               elements[i].SemanticIndex == in.index))
             ++i;
         if (i == count) {

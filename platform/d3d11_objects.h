@@ -13,13 +13,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/d3d11.h"
-#include "platform/d3d11_test.h"
+#include "platform/file.h"
+#include "platform/graphics_internal.h"
 #include "platform/shader_payload.h"
 
 namespace platform::gl {
@@ -188,16 +188,6 @@ inline const attribute_format* find_attribute_format(DXGI_FORMAT f)
     return nullptr;
 }
 
-inline bool same_name(const std::string& a, const char* b)
-{
-    if (!b || a.size() != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 class device_impl;
 class context_impl;

@@ -48,10 +48,3 @@ void clear_recorded_calls();
 void reset_graphics();
 
 } // namespace platform::test
-
-namespace platform::detail {
-// A forced result for the call, if one is pending (consumes it).
-bool forced_result(const char* call, HRESULT& result);
-bool recording();
-void record(std::string line);
-} // namespace platform::detail

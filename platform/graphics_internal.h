@@ -1,11 +1,18 @@
 // What the Direct3D and DXGI halves of the graphics layer ask of each other.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/d3d11.h"
 
 namespace platform::detail {
+
+// A result the test API forces on the call, if one is pending (consumes it).
+bool forced_result(const char* call, HRESULT& result);
+// Whether binds, draws and presents are being recorded, and one record.
+bool recording();
+void record(std::string line);
 
 // The adapter a device was made on (no reference added).
 IDXGIAdapter* device_adapter(ID3D11Device* device);

@@ -8,13 +8,13 @@
 #include "util/exception.h"
 #include "util/string_functions.h"
 
-void check_hresult(HRESULT result, const char* call)
+void check_hresult(HRESULT result, const std::string& call)
 {
     if (result != 0)
         throw stx::critical_exception() << call << " failed " << static_cast<uint32_t>(result);
 }
 
-const char* feature_level_name(D3D_FEATURE_LEVEL level)
+std::string feature_level_name(D3D_FEATURE_LEVEL level)
 {
     switch (level) {
     case 0x9100: return "9.1";

@@ -28,8 +28,8 @@
 
 // Raises stx::critical_exception call + " failed " + the result (unsigned)
 // for any result but 0.
-void check_hresult(HRESULT result, const char* call);
-const char* feature_level_name(D3D_FEATURE_LEVEL level);
+void check_hresult(HRESULT result, const std::string& call);
+std::string feature_level_name(D3D_FEATURE_LEVEL level);
 
 uint32_t state_desc_hash(const D3D11_RASTERIZER_DESC& desc);
 uint32_t state_desc_hash(const D3D11_DEPTH_STENCIL_DESC& desc);
@@ -56,7 +56,7 @@ public:
     // Swap chain.
     void create_windowed_swap_chain(HWND window);
     bool create_full_screen_swap_chain(HWND window, int32_t width, int32_t height,
-                                       const DXGI_RATIONAL& refresh);
+                                       uint32_t refresh_numerator, uint32_t refresh_denominator);
     void create_swap_chain(DXGI_SWAP_CHAIN_DESC& desc, dxadapter& adapter);
 
     // Surfaces.

@@ -50,8 +50,10 @@ void dxdevice::create_windowed_swap_chain(HWND window)
 }
 
 bool dxdevice::create_full_screen_swap_chain(HWND window, int32_t width, int32_t height,
-                                             const DXGI_RATIONAL& refresh)
+                                             uint32_t refresh_numerator,
+                                             uint32_t refresh_denominator)
 {
+    const DXGI_RATIONAL refresh{refresh_numerator, refresh_denominator};
     const std::shared_ptr<dxadapter> adapter = get_adapter();
     const std::shared_ptr<dxoutput> output = adapter->find_window_output(window);
     if (!output)
@@ -110,17 +112,17 @@ bool dxswap_chain::present(uint32_t sync_interval)
     throw stx::critical_exception() << "present failed " << result;
 }
 
-bool dxswap_chain::set_full_screen(int32_t w, int32_t h, const DXGI_RATIONAL& refresh)
+bool dxswap_chain::set_full_screen(int32_t w, int32_t h, uint32_t numerator, uint32_t denominator)
 {
     DXGI_SWAP_CHAIN_DESC desc;
     chain->GetDesc(&desc);
     if (!desc.Windowed)
         return false;
-    resize_target(w, h, refresh);
+    resize_target(w, h, numerator, denominator);
     const HRESULT result = chain->SetFullscreenState(TRUE, nullptr);
     if (result == 0 || result == DXGI_ERROR_NOT_CURRENTLY_AVAILABLE ||
         result == DXGI_STATUS_MODE_CHANGE_IN_PROGRESS) {
-        resize_target(w, h, refresh);
+        resize_target(w, h, numerator, denominator);
         return true;
     }
     throw stx::critical_exception() << "set full screen failed " << result;
@@ -136,8 +138,9 @@ bool dxswap_chain::set_windowed()
     throw stx::critical_exception() << "SetFullscreenState failed " << result;
 }
 
-bool dxswap_chain::resize_target(int32_t w, int32_t h, const DXGI_RATIONAL& refresh)
+bool dxswap_chain::resize_target(int32_t w, int32_t h, uint32_t numerator, uint32_t denominator)
 {
+    const DXGI_RATIONAL refresh{numerator, denominator};
     DXGI_SWAP_CHAIN_DESC desc;
     chain->GetDesc(&desc);
     DXGI_MODE_DESC wanted = mode_of(w, h, refresh, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,

@@ -17,10 +17,12 @@ public:
     // False when another window is active or the window is occluded.
     bool present(uint32_t sync_interval);
     // False when already in exclusive full screen.
-    bool set_full_screen(int32_t width, int32_t height, const DXGI_RATIONAL& refresh);
+    bool set_full_screen(int32_t width, int32_t height, uint32_t refresh_numerator,
+                         uint32_t refresh_denominator);
     bool set_windowed();
     // False when the mode is already the one wanted.
-    bool resize_target(int32_t width, int32_t height, const DXGI_RATIONAL& refresh);
+    bool resize_target(int32_t width, int32_t height, uint32_t refresh_numerator,
+                       uint32_t refresh_denominator);
     void resize_buffers(int32_t width, int32_t height);
     ID3D11Resource* get_resource(dxdevice& device) override { return get_back_buffer(device); }
     ID3D11Resource* get_back_buffer(dxdevice& device);

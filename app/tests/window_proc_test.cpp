@@ -351,7 +351,7 @@ TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)
     give_raster_a_device();
     raster.display_mode = Raster::exclusive_full_screen;
     dxswap_chain& chain = *raster.device->swap_chain;
-    chain.set_full_screen(1920, 1080, {60, 1});
+    chain.set_full_screen(1920, 1080, 60, 1);
     platform::test::clear_recorded_calls();
     main_local_saved_data().set_float("ScreenResolutionX", 1600.9f);
     main_local_saved_data().set_float("ScreenResolutionY", 900.0f);

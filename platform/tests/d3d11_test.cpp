@@ -5,6 +5,7 @@
 #include "platform/shader_payload.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
+#include "testsupport/shaders.h"
 #include "util/image_bc.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ out gl_PerVertex { vec4 gl_Position; };
 void main() { gl_Position = vec4(position, 1.0); }
 )";
 
-const char* const colour_ps = R"(#version 450
-layout(std140, binding = 28) uniform cb { vec4 colour; };
-layout(location = 0) out vec4 target;
-void main() { target = colour; }
-)";
+using testsupport::colour_ps;
 
 const char* const textured_vs = R"(#version 450
 layout(location = 0) in vec2 position;
@@ -83,10 +80,12 @@ protected:
     }
     void SetUp() override { platform::test::reset_graphics(); }
 
-    struct target {
+    // A texture and one view of it, released together.
+    template <class View>
+    struct texture_with {
         ID3D11Texture2D* texture = nullptr;
-        ID3D11RenderTargetView* view = nullptr;
-        ~target()
+        View* view = nullptr;
+        ~texture_with()
         {
             if (view)
                 view->Release();
@@ -94,6 +93,8 @@ protected:
                 texture->Release();
         }
     };
+    using target = texture_with<ID3D11RenderTargetView>;
+    using sampled = texture_with<ID3D11ShaderResourceView>;
 
     static void make_target(target& t, UINT width, UINT height, UINT samples = 1,
                             DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM)
@@ -109,17 +110,6 @@ protected:
     }
 
     // An immutable square texture with a view, from rows pitch bytes apart.
-    struct sampled {
-        ID3D11Texture2D* texture = nullptr;
-        ID3D11ShaderResourceView* view = nullptr;
-        ~sampled()
-        {
-            if (view)
-                view->Release();
-            if (texture)
-                texture->Release();
-        }
-    };
 
     static void make_sampled(sampled& t, DXGI_FORMAT format, UINT size, const void* texels, UINT pitch)
     {

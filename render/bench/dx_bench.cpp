@@ -10,6 +10,7 @@
 
 #include "platform/shader_payload.h"
 #include "render/dxdevice.h"
+#include "testsupport/shaders.h"
 
 namespace {
 
@@ -74,15 +75,12 @@ struct quad_pass {
         dxdevice& d = device();
         platform::shader_payload p;
         p.inputs = {{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0}};
-        p.glsl = "#version 450\nlayout(location = 0) in vec2 position;\n"
-                 "out gl_PerVertex { vec4 gl_Position; };\n"
-                 "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+        p.glsl = testsupport::quad_vs;
         vs.bytecode = platform::write_shader_payload(p);
         d.device->CreateVertexShader(vs.bytecode.data(), vs.bytecode.size(), nullptr, vs.shader.put());
         p = platform::shader_payload{};
         p.stage = platform::shader_stage::pixel;
-        p.glsl = "#version 450\nlayout(std140, binding = 28) uniform cb { vec4 colour; };\n"
-                 "layout(location = 0) out vec4 target;\nvoid main() { target = colour; }\n";
+        p.glsl = testsupport::colour_ps;
         ps.bytecode = platform::write_shader_payload(p);
         d.device->CreatePixelShader(ps.bytecode.data(), ps.bytecode.size(), nullptr, ps.shader.put());
         colour = d.create_constant_buffer(16, nullptr);

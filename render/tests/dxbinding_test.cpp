@@ -12,23 +12,15 @@
 #include "platform/win32_test.h"
 #include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
+#include "testsupport/shaders.h"
 #include "util/exception.h"
 
 namespace {
 
 using testsupport::critical_message;
 
-const char* const quad_vs = R"(#version 450
-layout(location = 0) in vec2 position;
-out gl_PerVertex { vec4 gl_Position; };
-void main() { gl_Position = vec4(position, 0.0, 1.0); }
-)";
-
-const char* const colour_ps = R"(#version 450
-layout(std140, binding = 28) uniform cb { vec4 colour; };
-layout(location = 0) out vec4 target;
-void main() { target = colour; }
-)";
+using testsupport::colour_ps;
+using testsupport::quad_vs;
 
 class DxBindingTest : public ::testing::Test {
 protected:

@@ -141,11 +141,11 @@ TEST_F(DxDeviceTest, CreationRetriesWithoutElevenOneAndReportsFailures)
 
 TEST_F(DxDeviceTest, LevelsAndResults)
 {
-    EXPECT_STREQ(feature_level_name(0xb000), "11.0");
-    EXPECT_STREQ(feature_level_name(0xa100), "10.1");
-    EXPECT_STREQ(feature_level_name(0x9100), "9.1");
-    EXPECT_STREQ(feature_level_name(0xb100), "11.1");
-    EXPECT_STREQ(feature_level_name(0xc000), "unknown");
+    EXPECT_EQ(feature_level_name(0xb000), "11.0");
+    EXPECT_EQ(feature_level_name(0xa100), "10.1");
+    EXPECT_EQ(feature_level_name(0x9100), "9.1");
+    EXPECT_EQ(feature_level_name(0xb100), "11.1");
+    EXPECT_EQ(feature_level_name(0xc000), "unknown");
     EXPECT_NO_THROW(check_hresult(0, "ok"));
     EXPECT_EQ(critical_message([] { check_hresult(1, "x->Call()"); }), "x->Call() failed 1");
     EXPECT_EQ(critical_message([] { check_hresult(E_INVALIDARG, "y"); }), "y failed 2147942487");

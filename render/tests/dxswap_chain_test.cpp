@@ -86,7 +86,7 @@ TEST_F(DxSwapChainTest, WindowOutputIsTheOneShowingMostOfIt)
 
     platform::test::set_fake_adapters({{"B", 2, 1 << 20, {far}}});
     dxdevice device(program_log());
-    EXPECT_FALSE(device.create_full_screen_swap_chain(window, 1920, 1080, {60, 1}));
+    EXPECT_FALSE(device.create_full_screen_swap_chain(window, 1920, 1080, 60, 1));
     EXPECT_EQ(device.swap_chain, nullptr);
 }
 
@@ -173,8 +173,8 @@ TEST_F(DxSwapChainTest, WindowedChainPresentsOnlyWhenActive)
     DestroyWindow(other);
 
     // Windowed resizes always reach the window.
-    EXPECT_TRUE(chain.resize_target(800, 600, {60, 1}));
-    EXPECT_TRUE(chain.resize_target(800, 600, {60, 1}));
+    EXPECT_TRUE(chain.resize_target(800, 600, 60, 1));
+    EXPECT_TRUE(chain.resize_target(800, 600, 60, 1));
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 800);
@@ -191,7 +191,7 @@ TEST_F(DxSwapChainTest, ExclusiveFullScreenChanges)
 {
     HWND window = make_window(640, 480);
     dxdevice device(program_log());
-    ASSERT_TRUE(device.create_full_screen_swap_chain(window, 1600, 900, {60, 1}));
+    ASSERT_TRUE(device.create_full_screen_swap_chain(window, 1600, 900, 60, 1));
     dxswap_chain& chain = *device.swap_chain;
     DXGI_SWAP_CHAIN_DESC desc;
     chain.chain->GetDesc(&desc);
@@ -202,9 +202,9 @@ TEST_F(DxSwapChainTest, ExclusiveFullScreenChanges)
     EXPECT_EQ(client.right, 1600);
     EXPECT_EQ(client.bottom, 900);
 
-    EXPECT_FALSE(chain.set_full_screen(1280, 720, {60, 1}));
-    EXPECT_TRUE(chain.resize_target(1280, 720, {60, 1}));
-    EXPECT_FALSE(chain.resize_target(1280, 720, {60, 1}));
+    EXPECT_FALSE(chain.set_full_screen(1280, 720, 60, 1));
+    EXPECT_TRUE(chain.resize_target(1280, 720, 60, 1));
+    EXPECT_FALSE(chain.resize_target(1280, 720, 60, 1));
     EXPECT_EQ(chain.refresh_numerator, 60u);
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1280);
@@ -213,13 +213,13 @@ TEST_F(DxSwapChainTest, ExclusiveFullScreenChanges)
     platform::test::fail_call("SetFullscreenState", DXGI_STATUS_MODE_CHANGE_IN_PROGRESS);
     EXPECT_FALSE(chain.set_windowed());
     platform::test::fail_call("SetFullscreenState", DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
-    EXPECT_TRUE(chain.set_full_screen(1024, 768, {60, 1}));
+    EXPECT_TRUE(chain.set_full_screen(1024, 768, 60, 1));
     platform::test::fail_call("SetFullscreenState", E_FAIL);
     EXPECT_EQ(critical_message([&] { chain.set_windowed(); }), "SetFullscreenState failed -2147467259");
     EXPECT_TRUE(chain.set_windowed());
     chain.chain->GetDesc(&desc);
     EXPECT_TRUE(desc.Windowed);
-    EXPECT_TRUE(chain.set_full_screen(1024, 768, {60, 1}));
+    EXPECT_TRUE(chain.set_full_screen(1024, 768, 60, 1));
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1024);
     EXPECT_EQ(chain.get_containing_output()->get_name(), "headless");
@@ -228,7 +228,7 @@ TEST_F(DxSwapChainTest, ExclusiveFullScreenChanges)
     ShowWindow(window, SW_MINIMIZE);
     EXPECT_EQ(chain.get_containing_output(), nullptr);
     platform::test::record_calls(true);
-    EXPECT_TRUE(chain.resize_target(1366, 768, {60, 1}));
+    EXPECT_TRUE(chain.resize_target(1366, 768, 60, 1));
     EXPECT_EQ(platform::test::recorded_calls(), std::vector<std::string>{"ResizeTarget(1366,768)"});
 }
 
