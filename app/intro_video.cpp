@@ -51,8 +51,8 @@ void ClearAndPresent(const GTexture* texture)
         const POINT size = raster.GetRenderTargetSize();
         float a[2];
         float b[2];
-        raster.PixelToScreen(0.0f, 0.0f, a);
-        raster.PixelToScreen(static_cast<float>(size.x), static_cast<float>(size.y), b);
+        raster.PixelToScreen(0, 0, a[0], a[1]);
+        raster.PixelToScreen(size.x, size.y, b[0], b[1]);
         raster.DrawTexturedRect(texture, a, b, 0.0f);
     }
     if (raster.device->swap_chain)
@@ -84,7 +84,7 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
         textures[static_cast<size_t>(i)] = frame;
         if (i == 0 && music)
             music->Play();
-        ClearAndPresent(frame ? frame : raster.white_texture.get());
+        ClearAndPresent(frame ? frame : white_texture);
         const int64_t spent = MillisecondsSince(last);
         if (spent < kFrameMilliseconds)
             Sleep(kFrameMilliseconds - spent);

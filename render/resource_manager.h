@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CResourceManaged {
 public:
@@ -22,9 +23,35 @@ class GTexture : public CResourceManaged {};
 class GMesh : public CResourceManaged {};
 class GAnimation : public CResourceManaged {};
 
+// What the stand-ins of the renderer's managers, bounds cache and font manager
+// were asked to do, in order ("Texture.Initialize", "BoundsCache.Write" ...).
+inline std::vector<std::string>& renderer_stand_in_calls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
 template <class R>
 class CResourceManager {
 public:
+    explicit CResourceManager(const char* type_name) : type_name(type_name) {}
+
+    // Empties the name table.
+    void Initialize()
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        forget_all();
+        renderer_stand_in_calls().push_back(std::string(type_name) + ".Initialize");
+    }
+    // Forgets every resource. The stand-in keeps the objects, so that callers
+    // still holding a pointer after take-down read a live object.
+    void Clear()
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        forget_all();
+        renderer_stand_in_calls().push_back(std::string(type_name) + ".Clear");
+    }
+
     // One more use; false when the resource cannot be loaded (never here).
     bool Acquire(R* resource)
     {
@@ -49,8 +76,10 @@ public:
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         ++updates;
+        renderer_stand_in_calls().push_back(std::string(type_name) + ".UpdateLoaded");
     }
     int updates = 0;
+    const char* type_name;
 
 protected:
     // The entry of that name, created when absent and the file exists.
@@ -62,19 +91,44 @@ protected:
             return found->second.get();
         if (name.empty() || !CPackManager::FileExists(name))
             return nullptr;
-        auto entry = std::make_unique<R>();
-        entry->name = name;
-        return (entries_[name] = std::move(entry)).get();
+        return CreateNamed(name);
+    }
+    // The entry of that name, made whether or not a file exists.
+    R* CreateNamed(const std::string& name)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::unique_ptr<R>& entry = entries_[name];
+        if (!entry) {
+            entry = std::make_unique<R>();
+            entry->name = name;
+        }
+        return entry.get();
     }
 
 private:
+    void forget_all()
+    {
+        for (auto& [name, entry] : entries_)
+            retired_.push_back(std::move(entry));
+        entries_.clear();
+    }
+
     std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<R>> entries_;
+    std::vector<std::unique_ptr<R>> retired_;
 };
 
 class TextureManager : public CResourceManager<GTexture> {
 public:
+    TextureManager() : CResourceManager("Texture") {}
     GTexture* FindOrCreate(const std::string& name) { return FindOrCreateNamed(name); }
+    // A texture of one colour that no file backs, with one use held.
+    GTexture* CreateSolidColour(const std::string& name, const float rgba[4])
+    {
+        GTexture* t = CreateNamed(name);
+        Acquire(t);
+        return t;
+    }
     // Finds or creates the entry and acquires it; null when the file does not exist.
     GTexture* Get(const std::string& name)
     {
@@ -86,11 +140,13 @@ public:
 
 class MeshManager : public CResourceManager<GMesh> {
 public:
+    MeshManager() : CResourceManager("Mesh") {}
     GMesh* FindOrCreateEntry(const std::string& name) { return FindOrCreateNamed(name); }
 };
 
 class AnimationManager : public CResourceManager<GAnimation> {
 public:
+    AnimationManager() : CResourceManager("Animation") {}
     GAnimation* FindOrCreateEntry(const std::string& name) { return FindOrCreateNamed(name); }
 };
 

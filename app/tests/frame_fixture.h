@@ -46,7 +46,7 @@ protected:
         app_state = capp_state{};
         CreateMainWindow(GetModuleHandleA(nullptr));
         raster = Raster();
-        raster.SetUp(app_state.main_window, Raster::windowed, 0, 0);
+        raster.SetUp(app_state.main_window, Raster::mode_windowed, 0, 0);
         platform::test::record_calls(true);
         the_interface = new GInterface(nullptr, "");
         ResetOnline();

@@ -141,7 +141,8 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
          "AppSetting.RallyFlagPlayerMask = \"Mask.dds\"\n",
          {"Flag.mesh", "Flag.dds", "Mask.dds", "Wave.anim"}, true, true, true, false},
         {"files missing: set-up goes on without them",
-         "AppSetting.RallyFlagMesh = \"Gone.mesh\"\nAppSetting.RallyFlagAnimation = \"Gone.anim\"\n",
+         "AppSetting.RallyFlagMesh = \"Gone.mesh\"\nAppSetting.RallyFlagAnimation = \"Gone.anim\"\n"
+         "AppSetting.RallyFlagTexture = \"Gone.dds\"\nAppSetting.RallyFlagPlayerMask = \"Gone.dds\"\n",
          {}, false, false, false, false},
     };
     for (const Case& c : cases) {
