@@ -122,6 +122,19 @@ struct technique_entry {
     std::vector<pass_entry> passes;
 };
 
+// (name, slot[, size]) entries of a shader's table.
+std::vector<named_slot> read_slots(container_reader& in, bool sized)
+{
+    std::vector<named_slot> slots(in.count(sized ? 9 : 5));
+    for (named_slot& s : slots) {
+        s.name = in.string();
+        s.slot = in.u32();
+        if (sized)
+            s.size = in.u32();
+    }
+    return slots;
+}
+
 std::map<std::string, shader_entry> read_shaders(container_reader& in)
 {
     std::map<std::string, shader_entry> out;
@@ -130,23 +143,9 @@ std::map<std::string, shader_entry> read_shaders(container_reader& in)
         std::string name = in.string();
         shader_entry e;
         e.bytecode = in.bytes();
-        for (size_t k = in.count(9); k > 0; --k) {
-            named_slot s{in.string()};
-            s.slot = in.u32();
-            s.size = in.u32();
-            e.constant_buffers.push_back(s);
-        }
-        for (size_t k = in.count(9); k > 0; --k) {
-            named_slot s{in.string()};
-            s.slot = in.u32();
-            s.size = in.u32();
-            e.textures.push_back(s);
-        }
-        for (size_t k = in.count(5); k > 0; --k) {
-            named_slot s{in.string()};
-            s.slot = in.u32();
-            e.samplers.push_back(s);
-        }
+        e.constant_buffers = read_slots(in, true);
+        e.textures = read_slots(in, true);
+        e.samplers = read_slots(in, false);
         out[std::move(name)] = std::move(e);
     }
     return out;

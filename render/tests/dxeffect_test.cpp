@@ -6,12 +6,9 @@
 
 #include <functional>
 
-#include "platform/d3d11_test.h"
 #include "platform/shader_payload.h"
-#include "platform/win32_test.h"
-#include "render/dxdevice.h"
+#include "render/tests/render_fixtures.h"
 #include "testsupport/critical_message.h"
-#include "testsupport/program_log.h"
 #include "tools/effect_container.h"
 
 namespace {
@@ -75,24 +72,13 @@ fxtool::container small_container()
     return c;
 }
 
-class DxEffectTest : public ::testing::Test {
+class DxEffectTest : public render_test::DeviceSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        platform::test::reset();
-        device = new dxdevice(program_log());
-    }
-    static void TearDownTestSuite() { delete device; }
-
     static std::string load_error(const std::vector<unsigned char>& bytes)
     {
         return critical_message([&] { dxeffect("probe", *device, bytes.data(), bytes.size()); });
     }
-
-    static dxdevice* device;
 };
-dxdevice* DxEffectTest::device = nullptr;
 
 TEST_F(DxEffectTest, MalformedContainersFailWithTheirTextAndTheEffectName)
 {

@@ -8,31 +8,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/d3d11_test.h"
-#include "platform/win32_test.h"
-#include "platform/window.h"
-#include "testsupport/program_log.h"
-#include "testsupport/temp_dir.h"
+#include "render/tests/render_fixtures.h"
 
 namespace {
 
 using platform::test::fake_output;
-
-DXGI_MODE_DESC mode(UINT w, UINT h)
-{
-    DXGI_MODE_DESC m;
-    m.Width = w;
-    m.Height = h;
-    m.RefreshRate = {60, 1};
-    m.Format = 28;
-    m.ScanlineOrdering = 1;
-    return m;
-}
-
-LRESULT quiet_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    return DefWindowProcA(window, message, wparam, lparam);
-}
+using render_test::mode;
 
 // The lines Raster::SetUp writes itself, without the device's own.
 bool raster_line(const std::string& line)
@@ -51,14 +32,7 @@ protected:
     {
         testsupport::use_temporary_appdata();
         platform::test::reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = quiet_procedure;
-        wc.lpszClassName = "raster test";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "raster test", "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
-                                 nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window, SW_SHOWNORMAL);
+        window = render_test::make_window("raster test", 800, 600);
         renderer_stand_in_calls().clear();
     }
     void TearDown() override
@@ -378,15 +352,9 @@ TEST(RasterDeathTest, BelowFeatureLevel11TheGameExplainsAndEndsWithCodeZero)
             testsupport::use_temporary_appdata();
             setenv("BRX_D3D_FEATURE_LEVEL", "10.1", 1);
             platform::test::reset();
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = quiet_procedure;
-            wc.lpszClassName = "raster refusal";
-            RegisterClassExA(&wc);
-            HWND w = CreateWindowExA(0, "raster refusal", "", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
-                                     nullptr, nullptr, nullptr, nullptr);
             Raster refused;
-            refused.SetUp(w, Raster::mode_windowed, 0, 0);
+            refused.SetUp(render_test::make_window("raster refusal", 800, 600),
+                          Raster::mode_windowed, 0, 0);
             std::exit(3); // not reached
         },
         ::testing::ExitedWithCode(0),

@@ -7,26 +7,15 @@
 #include <array>
 #include <cstring>
 
-#include "platform/d3d11_test.h"
-#include "platform/win32_test.h"
 #include "render/builtin_effects.h"
-#include "render/dxdevice.h"
-#include "testsupport/program_log.h"
+#include "render/tests/render_fixtures.h"
 
 namespace {
 
 using rgba = std::array<int, 4>;
 
-class ScreenFxTest : public ::testing::Test {
+class ScreenFxTest : public render_test::DeviceSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        testsupport::use_temporary_appdata();
-        platform::test::reset();
-        device = new dxdevice(program_log());
-    }
-    static void TearDownTestSuite() { delete device; }
-
     // A 16 x 16 target cleared to the colour and bound without depth.
     std::shared_ptr<dxrender_target> target(const float clear[4])
     {
@@ -81,10 +70,7 @@ protected:
         }
         device->set_vertex_buffer(0, nullptr);
     }
-
-    static dxdevice* device;
 };
-dxdevice* ScreenFxTest::device = nullptr;
 
 // The top-left quarter of the target, listed a, b, c, d.
 const float top_left[4][3] = {{-1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {-1, 0, 0}};
