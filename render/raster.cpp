@@ -294,6 +294,88 @@ void Raster::CheckRenderThread() const
         throw bad_thread{};
 }
 
+// "cb": four corners padded to 16 bytes, four texture coordinates, the colour.
+void Raster::WriteQuad(const point* corners, float z, const point* texcoords,
+                       const float colour[4])
+{
+    float* cb = device->map_constant_buffer(*quad_effect->cb);
+    for (int i = 0; i < 4; ++i) {
+        float* position = cb + 4 * i;
+        position[0] = corners[i][0];
+        position[1] = corners[i][1];
+        position[2] = z;
+        position[3] = 0;
+        if (texcoords) {
+            cb[16 + 2 * i] = texcoords[i][0];
+            cb[17 + 2 * i] = texcoords[i][1];
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        cb[24 + i] = colour[i];
+    device->unmap_buffer(*quad_effect->cb);
+}
+
+void Raster::DrawQuadPasses(const std::vector<dxeffect_pass>& technique)
+{
+    device->set_input_layout(*quad_layout);
+    device->set_vertex_buffer(0, quad_vertex_buffer.get());
+    for (const dxeffect_pass& pass : technique) {
+        device->apply_pass(pass);
+        device->context->Draw(4, 0);
+    }
+}
+
+void Raster::DrawColoredQuad(const point& a, const point& b, const point& c, const point& d,
+                             float z, const float colour[4])
+{
+    const point corners[4] = {{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}, {d[0], d[1]}};
+    WriteQuad(corners, z, nullptr, colour);
+    DrawQuadPasses(*quad_effect->render_blended_color);
+}
+
+void Raster::DrawColoredRect(float x0, float y0, float x1, float y1, float z,
+                             const float colour[4])
+{
+    DrawColoredQuad({x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, z, colour);
+}
+
+void Raster::DrawColoredFrame(float x0, float y0, float x1, float y1, float z,
+                              const float colour[4])
+{
+    const POINT size = GetBackBufferSize();
+    const float w = 4.0f / static_cast<float>(size.x), h = 4.0f / static_cast<float>(size.y);
+    DrawColoredRect(x0, y0, x1, y0 - h, z, colour);
+    DrawColoredRect(x1 - w, y0, x1, y1, z, colour);
+    DrawColoredRect(x0, y1 + h, x1, y1, z, colour);
+    DrawColoredRect(x0, y0, x0 + w, y1, z, colour);
+}
+
+void Raster::DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d,
+                              float z, const point texcoords[4], const float colour[4],
+                              bool blended, const std::shared_ptr<dxshader_resource>& texture)
+{
+    const point corners[4] = {{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}, {d[0], d[1]}};
+    WriteQuad(corners, z, texcoords, colour);
+    quad_effect->set_ps_texture("ps_textured", 0, texture);
+    DrawQuadPasses(blended ? *quad_effect->render_blended_texture
+                           : *quad_effect->render_opaque_texture);
+}
+
+void Raster::DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d,
+                              float z, const float colour[4], bool blended,
+                              const std::shared_ptr<dxshader_resource>& texture)
+{
+    static const point unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    DrawTexturedQuad(a, b, c, d, z, unit, colour, blended, texture);
+}
+
+void Raster::DrawTexturedRect(float x0, float y0, float x1, float y1, float z, bool blended,
+                              const std::shared_ptr<dxshader_resource>& texture)
+{
+    static const float white[4] = {1, 1, 1, 1};
+    DrawTexturedQuad({x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, z, white, blended, texture);
+}
+
 void Raster::DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float)
 {
     char corners[128];

@@ -63,8 +63,27 @@ public:
     void SetRenderThread();
     void CheckRenderThread() const;
 
-    // Stand-ins until 2-D drawing lands: what would be drawn is recorded
-    // (the texture's name and the two corners), screenshots are counted.
+    // 2-D drawing in normalised device coordinates at depth z; corners a, b,
+    // c, d take the unit square's (0, 0), (1, 0), (1, 1), (0, 1). None of
+    // these sets or restores targets, viewports or other state.
+    using point = float[2];
+    void DrawColoredQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                         const float colour[4]);
+    void DrawColoredRect(float x0, float y0, float x1, float y1, float z, const float colour[4]);
+    // The outline as four bars 2 pixels thick inside the rectangle (y0 the upper edge).
+    void DrawColoredFrame(float x0, float y0, float x1, float y1, float z, const float colour[4]);
+    void DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                          const point texcoords[4], const float colour[4], bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+    void DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                          const float colour[4], bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+    void DrawTexturedRect(float x0, float y0, float x1, float y1, float z, bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+
+    // Stand-ins until the texture manager and screenshots land: a draw of a
+    // managed texture is recorded (its name and the two corners), screenshots
+    // are counted.
     void DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float depth);
     void SaveScreenshot() { ++screenshots_taken; }
     std::vector<std::string> drawn;
@@ -87,6 +106,8 @@ public:
 private:
     void EnterFakeFullScreen();
     void SetUpSwapChain(int32_t width, int32_t height);
+    void WriteQuad(const point* corners, float z, const point* texcoords, const float colour[4]);
+    void DrawQuadPasses(const std::vector<dxeffect_pass>& technique);
     void SetUp_BasicResources();
     void TakeDown_BasicResources();
 };

@@ -344,6 +344,49 @@ TEST_F(RasterTest, OnlyTheSetUpThreadIsTheRenderThread)
     EXPECT_EQ(code, 0xABCDEF00u);
 }
 
+TEST_F(RasterTest, QuadsAndFramesDrawIntoTheBoundTarget)
+{
+    use_output({mode(1920, 1080)});
+    set_up(Raster::mode_windowed, 0, 0); // 800 x 600, bound with the depth buffer
+    dxdevice& d = *r.device;
+    dxrender_target& back = *d.swap_chain;
+    const float blue[4] = {0, 0, 1, 1};
+    d.clear_render_target(back, blue);
+    d.clear_depth_stencil(*r.default_depth_buffer, 1, 0);
+
+    const float half_red[4] = {1, 0, 0, 0.5f};
+    r.DrawColoredRect(-1, 1, 0, 0, 0.5f, half_red); // the top-left quarter
+    const std::array<int, 4> blended = render_test::read_pixel(d, back, 100, 100);
+    EXPECT_NEAR(blended[0], 128, 1);
+    EXPECT_NEAR(blended[2], 128, 1);
+    EXPECT_NEAR(blended[3], 128, 1);
+    EXPECT_EQ(render_test::read_pixel(d, back, 500, 100), (std::array<int, 4>{0, 0, 255, 255}));
+
+    d.clear_render_target(back, blue);
+    const float green[4] = {0, 1, 0, 1};
+    r.DrawColoredFrame(-1, 1, 1, -1, 0, green);
+    const std::array<int, 4> g{0, 255, 0, 255}, b{0, 0, 255, 255};
+    const struct {
+        int x, y;
+        std::array<int, 4> colour;
+    } frame[] = {{400, 0, g}, {400, 1, g}, {400, 2, b}, {799, 300, g}, {798, 300, g},
+                 {797, 300, b}, {400, 599, g}, {400, 597, b}, {0, 300, g}, {2, 300, b}};
+    for (const auto& p : frame)
+        EXPECT_EQ(render_test::read_pixel(d, back, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    // Opaque: the texel as it is, its alpha overwriting the target's.
+    const uint32_t quarter_white = 0x40FFFFFF;
+    const auto texture = render_test::make_texture(d, 1, 1, &quarter_white);
+    d.clear_render_target(back, blue);
+    r.DrawTexturedRect(-1, 1, 1, -1, 0, false, texture);
+    EXPECT_EQ(render_test::read_pixel(d, back, 10, 10), (std::array<int, 4>{255, 255, 255, 64}));
+    d.clear_render_target(back, blue);
+    r.DrawTexturedRect(-1, 1, 1, -1, 0, true, texture);
+    const std::array<int, 4> mixed = render_test::read_pixel(d, back, 10, 10);
+    EXPECT_NEAR(mixed[0], 64, 1);
+    EXPECT_NEAR(mixed[2], 255, 1);
+}
+
 TEST(RasterDeathTest, BelowFeatureLevel11TheGameExplainsAndEndsWithCodeZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
@@ -28,6 +31,27 @@ protected:
     }
     static inline dxdevice* device = nullptr;
 };
+
+// An RGBA8 texture of the texels given, row by row (0xAABBGGRR each).
+inline std::shared_ptr<dxtexture> make_texture(dxdevice& device, int width, int height,
+                                               const uint32_t* texels)
+{
+    D3D11_SUBRESOURCE_DATA data;
+    data.pSysMem = texels;
+    data.SysMemPitch = static_cast<UINT>(width * 4);
+    dxtexture_objects o = device.create_texture(width, height, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                1, 0, D3D11_BIND_SHADER_RESOURCE, 0, &data);
+    return std::make_shared<dxtexture>(width, height, 0, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                       o.resource.add_ref(), o.view.add_ref());
+}
+
+// The RGBA bytes of one pixel of a target.
+inline std::array<int, 4> read_pixel(dxdevice& device, dxrender_target& target, int x, int y)
+{
+    const auto image = device.copy_render_target_to_image(target);
+    const unsigned char* p = image->data + y * image->row_pitch + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
 
 // A progressive 60 Hz mode of format 28.
 inline DXGI_MODE_DESC mode(UINT width, UINT height)

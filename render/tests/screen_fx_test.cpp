@@ -28,21 +28,12 @@ protected:
 
     static rgba pixel(dxrender_target& t, int x, int y)
     {
-        const auto image = device->copy_render_target_to_image(t);
-        const unsigned char* p = image->data + y * image->row_pitch + x * 4;
-        return {p[0], p[1], p[2], p[3]};
+        return render_test::read_pixel(*device, t, x, y);
     }
 
     static std::shared_ptr<dxtexture> texture(int width, int height, const uint32_t* texels)
     {
-        D3D11_SUBRESOURCE_DATA data;
-        data.pSysMem = texels;
-        data.SysMemPitch = static_cast<UINT>(width * 4);
-        dxtexture_objects o =
-            device->create_texture(width, height, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
-                                   D3D11_BIND_SHADER_RESOURCE, 0, &data);
-        return std::make_shared<dxtexture>(width, height, 0, DXGI_FORMAT_R8G8B8A8_UNORM,
-                                           o.resource.add_ref(), o.view.add_ref());
+        return render_test::make_texture(*device, width, height, texels);
     }
 
     // Places the quad's corners and texture coordinates and draws every pass.
