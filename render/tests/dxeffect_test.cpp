@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/shader_payload.h"
@@ -133,6 +134,19 @@ TEST_F(DxEffectTest, MalformedContainersFailWithTheirTextAndTheEffectName)
             c.damage(bytes);
         EXPECT_EQ(load_error(bytes), c.message) << c.what;
     }
+}
+
+TEST_F(DxEffectTest, AShaderThatDoesNotCompileLeavesItsGlslLogInTheProgramLog)
+{
+    fxtool::container c = small_container();
+    c.pixel_shaders[0].bytecode =
+        payload(platform::shader_stage::pixel, "#version 450\nvoid main() { undeclared_name = 1; }\n");
+    const std::vector<unsigned char> bytes = fxtool::write_container(c);
+    EXPECT_EQ(load_error(bytes), "CreatePixelShader \"ps\" failed -2147467259 in fx probe");
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("undeclared_name") != std::string::npos;
+    }));
 }
 
 TEST_F(DxEffectTest, ShadersNamingOneBufferShareItAtTheFirstShadersSize)
