@@ -116,8 +116,14 @@ private:
     void TakeDown_BasicResources();
 };
 
-// The "White" texture made at set-up.
+// The built-in resources made at set-up, each with one use held by the
+// renderer: the "White" texture, the unit spheres "GeoSphere_Static" and
+// "GeoSphere_Ani", the cube "Cube_Static" and the two-frame identity animation.
 inline GTexture* white_texture = nullptr;
+inline GMesh* geosphere_static = nullptr;
+inline GMesh* geosphere_ani = nullptr;
+inline GMesh* cube_static = nullptr;
+inline GAnimation* default_animation = nullptr;
 
 // The renderer's one front object.
 inline Raster raster;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "render/tests/render_fixtures.h"
@@ -300,12 +301,41 @@ TEST_F(RasterTest, BasicResourcesAreMadeAtSetUpAndDroppedAtTakeDown)
     EXPECT_EQ(white_texture->uses, 1);
     EXPECT_EQ(r.font_manager.raster, &r);
 
+    // The built-in meshes and animation, one use each held by the renderer.
+    ASSERT_TRUE(geosphere_static && geosphere_ani && cube_static && default_animation);
+    EXPECT_EQ(geosphere_static, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Static"));
+    EXPECT_EQ(geosphere_ani, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Ani"));
+    EXPECT_EQ(cube_static, r.MeshManager.FindOrCreateUnchecked("Cube_Static"));
+    for (const GMesh* mesh : {geosphere_static, geosphere_ani, cube_static})
+        EXPECT_EQ(mesh->uses, 1);
+    EXPECT_EQ(default_animation->uses, 1);
+    EXPECT_EQ(default_animation->name.front(), '<');
+    EXPECT_FALSE(geosphere_static->animated);
+    EXPECT_EQ(geosphere_static->triangle_count, 48u);
+    EXPECT_TRUE(geosphere_ani->animated);
+    EXPECT_EQ(geosphere_ani->indices.get(), geosphere_static->indices.get()); // shared, not copied
+    for (uint32_t i = 0; i < 27; ++i) {
+        const GMesh::GAnimatedVertex& a = geosphere_ani->animated_vertices[i];
+        EXPECT_EQ(a.position[2], geosphere_static->static_vertices[i].position[2]);
+        EXPECT_EQ(a.uv[0], geosphere_static->static_vertices[i].uv[0]);
+        EXPECT_EQ(a.bone_ids[0], 1);
+        EXPECT_EQ(a.bone_weights[0], 255);
+        EXPECT_EQ(a.bone_ids[1] + a.bone_weights[1] + a.bone_ids[3] + a.bone_weights[3], 0);
+    }
+    EXPECT_EQ(cube_static->triangle_count, 12u);
+    EXPECT_FLOAT_EQ(geosphere_static->bounds.radius, 1.0f);
+    EXPECT_FLOAT_EQ(cube_static->bounds.radius, std::sqrt(3.0f));
+    EXPECT_FLOAT_EQ(cube_static->bounds.horizontal_radius, std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(cube_static->bounds.minimum[2], -1.0f);
+    EXPECT_FLOAT_EQ(cube_static->bounds.maximum[0], 1.0f);
+
     r.TakeDown();
     EXPECT_FALSE(r.quad_effect || r.quad_vertex_buffer || r.quad_layout || r.text_effect ||
                  r.text_vertex_buffer || r.text_index_buffer || r.text_layout);
     EXPECT_FALSE(r.device);
     EXPECT_FALSE(r.default_depth_buffer);
     EXPECT_EQ(white_texture, nullptr);
+    EXPECT_FALSE(geosphere_static || geosphere_ani || cube_static || default_animation);
 }
 
 TEST_F(RasterTest, ManagersAreSetUpAndTakenDownInOrder)
