@@ -8,7 +8,11 @@
 
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/file.h"
 #include "render/basic_meshes.h"
+#include "util/file.h"
+#include "util/image_formats.h"
+#include "util/image_png.h"
 #include "util/log.h"
 
 namespace {
@@ -428,4 +432,32 @@ void Raster::DrawTexturedRect(const GTexture* texture, const float a[2], const f
     std::snprintf(corners, sizeof corners, "%g,%g,%g,%g", a[0], a[1], b[0], b[1]);
     drawn.push_back("DrawTexturedRect(" + (texture ? texture->name : std::string()) + "," + corners +
                     ")");
+}
+
+void Raster::SaveScreenshot()
+{
+    // Before set-up (or after take-down) there is no back buffer to save.
+    if (!device || !device->swap_chain)
+        return;
+    CheckRenderThread();
+    int n = 0;
+    while (platform::exists("Screenshot" + std::to_string(n) + ".png"))
+        ++n;
+    if (n > last_screenshot_number)
+        return;
+    const std::shared_ptr<stx::image::abstract_image_readable> back_buffer =
+        device->copy_render_target_to_image(*device->swap_chain);
+    // PNG without alpha: the back buffer's alpha is whatever the passes left.
+    stx::image::image_R8G8B8 rgb(back_buffer->width, back_buffer->height, 0);
+    back_buffer->parallel_for_each_block(rgb, [&](stx::math::vector3<int> from,
+                                                  stx::math::vector3<int> to) {
+        stx::math::vector3<float> colour;
+        back_buffer->get_vector3(from, colour);
+        rgb.set_vector3(to, colour);
+    });
+    const std::shared_ptr<stx::file::writer> file =
+        stx::file::open_writer("Screenshot" + std::to_string(n) + ".png");
+    if (!file)
+        return;
+    stx::image::write_png(rgb, *file);
 }

@@ -82,13 +82,17 @@ public:
     void DrawTexturedRect(float x0, float y0, float x1, float y1, float z, bool blended,
                           const std::shared_ptr<dxshader_resource>& texture);
 
-    // Stand-ins until screenshots and managed-texture drawing land: a draw of a
-    // managed texture is recorded (its name and the two corners), screenshots
-    // are counted.
+    // Stand-in until managed-texture drawing lands: a draw of a managed
+    // texture is recorded (its name and the two corners).
     void DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float depth);
-    void SaveScreenshot() { ++screenshots_taken; }
     std::vector<std::string> drawn;
-    int screenshots_taken = 0;
+
+    // The back buffer as "Screenshot<n>.png" in the working folder, n the first
+    // number without a file; nothing once numbers 0 to 30 are taken, when the
+    // file cannot be created or without a swap chain. Throws bad_thread off
+    // the render thread.
+    void SaveScreenshot();
+    static constexpr int last_screenshot_number = 30;
 
     std::shared_ptr<dxdevice> device;
     std::shared_ptr<dxdepth_stencil> default_depth_buffer;

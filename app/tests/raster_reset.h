@@ -11,6 +11,5 @@ inline void reset_raster()
     raster.window = nullptr;
     raster.mode = Raster::mode_windowed;
     raster.fullscreen_impossible = false;
-    raster.screenshots_taken = 0;
     raster.drawn.clear();
 }

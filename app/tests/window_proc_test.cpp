@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "platform/win32.h"
 #include "platform/d3d11_test.h"
+#include "platform/file.h"
 #include "platform/win32_test.h"
 #include "app/tests/raster_reset.h"
 #include "render/raster.h"
@@ -19,6 +20,7 @@
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
 #include "ui/interface.h"
 #include "ui/mouse_cursor.h"
 
@@ -182,10 +184,14 @@ TEST_F(MainWindow, ShiftAndCtrlSetTheHeldFlags)
 
 TEST_F(MainWindow, F1SavesAScreenshotAndCtrlF5StepsTheDebugView)
 {
+    ts::temp_dir work;
+    ts::scoped_cwd cwd(work.path());
+    give_raster_a_device();
     run({ts::key_down(VK_F1)});
-    EXPECT_EQ(raster.screenshots_taken, 0); // on release only
+    EXPECT_FALSE(platform::exists("Screenshot0.png")); // on release only
     run({ts::key_up(VK_F1)});
-    EXPECT_EQ(raster.screenshots_taken, 1);
+    EXPECT_TRUE(platform::exists("Screenshot0.png"));
+    EXPECT_FALSE(platform::exists("Screenshot1.png"));
     run({ts::key_down(VK_F5), ts::key_up(VK_F5)});
     EXPECT_EQ(engine().debug_view_index, 0);
     run({ts::key_down(VK_CONTROL), ts::key_down(VK_F5), ts::key_up(VK_F5), ts::key_down(VK_F5),

@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
+
+#include <png.h>
+
+#include "platform/file.h"
 
 #include "render/tests/render_fixtures.h"
 #include "testsupport/call_log.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -373,6 +379,52 @@ TEST_F(RasterTest, OnlyTheSetUpThreadIsTheRenderThread)
     });
     other.join();
     EXPECT_EQ(code, 0xABCDEF00u);
+}
+
+TEST_F(RasterTest, ScreenshotsTakeTheFirstFreeNumberUpToThirty)
+{
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd cwd(work.path());
+    use_output({mode(1920, 1080)});
+    set_up(Raster::mode_windowed, 0, 0); // 800 x 600
+    const float colour[4] = {1, 0.5f, 0, 0.25f};
+    r.device->clear_render_target(*r.device->swap_chain, colour);
+
+    work.write("Screenshot0.png", "taken");
+    work.write("Screenshot2.png", "taken");
+    r.SaveScreenshot();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, "Screenshot1.png"));
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u); // no alpha channel is written
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    for (size_t at : {size_t{0}, pixels.size() - 3}) {
+        EXPECT_EQ(pixels[at], 255);
+        EXPECT_NEAR(pixels[at + 1], 128, 1);
+        EXPECT_EQ(pixels[at + 2], 0);
+    }
+    EXPECT_EQ(work.read("Screenshot2.png"), "taken");
+
+    // 0 to 30 taken: nothing more is written, though 31 is free.
+    for (int n = 3; n <= 30; ++n)
+        work.write("Screenshot" + std::to_string(n) + ".png", "taken");
+    r.SaveScreenshot();
+    EXPECT_FALSE(platform::exists("Screenshot31.png"));
+
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            r.SaveScreenshot();
+        } catch (const bad_thread&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(RasterTest, QuadsAndFramesDrawIntoTheBoundTarget)
