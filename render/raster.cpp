@@ -455,9 +455,11 @@ void Raster::SaveScreenshot()
         back_buffer->get_vector3(from, colour);
         rgb.set_vector3(to, colour);
     });
-    const std::shared_ptr<stx::file::writer> file =
-        stx::file::open_writer("Screenshot" + std::to_string(n) + ".png");
-    if (!file)
+    const std::string name = "Screenshot" + std::to_string(n) + ".png";
+    const std::shared_ptr<stx::file::writer> file = stx::file::open_writer(name);
+    if (!file) {
+        program_log() << "SaveScreenshot couldn't create " << name << std::endl;
         return;
+    }
     stx::image::write_png(rgb, *file);
 }

@@ -88,9 +88,9 @@ public:
     std::vector<std::string> drawn;
 
     // The back buffer as "Screenshot<n>.png" in the working folder, n the first
-    // number without a file; nothing once numbers 0 to 30 are taken, when the
-    // file cannot be created or without a swap chain. Throws bad_thread off
-    // the render thread.
+    // number without a file; nothing once numbers 0 to 30 are taken or
+    // without a swap chain, one log line when the file cannot be created.
+    // Throws bad_thread off the render thread.
     void SaveScreenshot();
     static constexpr int last_screenshot_number = 30;
 

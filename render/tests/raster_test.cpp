@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -425,6 +426,20 @@ TEST_F(RasterTest, ScreenshotsTakeTheFirstFreeNumberUpToThirty)
     });
     other.join();
     EXPECT_TRUE(refused);
+}
+
+TEST_F(RasterTest, AScreenshotThatCannotBeCreatedLeavesOneLogLine)
+{
+    use_output({mode(1920, 1080)});
+    set_up(Raster::mode_windowed, 0, 0);
+    std::optional<testsupport::temp_dir> gone(std::in_place);
+    testsupport::scoped_cwd cwd(gone->path());
+    gone.reset(); // the working folder no longer exists
+    const size_t before = testsupport::log_lines(program_log().file_path()).size();
+    r.SaveScreenshot();
+    const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "SaveScreenshot couldn't create Screenshot0.png");
 }
 
 TEST_F(RasterTest, QuadsAndFramesDrawIntoTheBoundTarget)
