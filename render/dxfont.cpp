@@ -1,6 +1,10 @@
 #include "render/dxfont.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include "render/raster.h"
 
 #include "render/resource_gpu.h"
 #include "util/dds.h"
@@ -297,4 +301,104 @@ int32_t dxfont::line_break_at(const std::string& text, int32_t width, int32_t st
         }
     }
     return length;
+}
+
+namespace {
+
+constexpr int32_t glyphs_per_draw = 512;
+
+// Width of the line from index begin up to the next 10 or 13 or end.
+int32_t line_width(const dxfont& font, const std::vector<uint32_t>& cps, int32_t begin, int32_t end)
+{
+    int32_t width = 0;
+    for (int32_t i = begin; i < end && !moves_no_pen(cps[static_cast<size_t>(i)]); ++i) {
+        const dxfont::glyph_record& g = font.glyph(cps[static_cast<size_t>(i)]);
+        width += g.width + g.after + (i == begin ? 0 : g.before);
+    }
+    return width;
+}
+
+} // namespace
+
+void dxfont::draw(const std::string& text, int32_t first, int32_t count, float depth,
+                  const colour_runs& colours, bool centred, float x, float y) const
+{
+    const std::vector<uint32_t> cps = code_points(text);
+    const int32_t begin = std::clamp(first, 0, static_cast<int32_t>(cps.size()));
+    const int32_t end = std::clamp(begin + std::max(count, 0), begin, static_cast<int32_t>(cps.size()));
+    Raster& r = *owner;
+    dxdevice& device = *r.device;
+    device.set_vertex_buffer(0, r.text_vertex_buffer.get());
+    device.context->IASetIndexBuffer(r.text_index_buffer->buffer.get(), DXGI_FORMAT_R16_UINT, 0);
+    device.set_input_layout(*r.text_layout);
+    r.text_effect->set_ps_texture("ps", 0, texture);
+    device.apply_pass(r.text_effect->render->front());
+
+    const POINT size = r.GetBackBufferSize();
+    float* cb = device.map_constant_buffer(*r.text_effect->cb_per_call);
+    cb[0] = 2.0f / static_cast<float>(size.x);
+    cb[1] = -2.0f / static_cast<float>(size.y);
+    cb[2] = x;
+    cb[3] = y;
+    cb[4] = 1.0f / static_cast<float>(sheet_width);
+    cb[5] = 1.0f / static_cast<float>(sheet_height);
+    cb[6] = depth;
+    device.unmap_buffer(*r.text_effect->cb_per_call);
+
+    std::array<float, 3> colour{1, 1, 1};
+    auto run = colours.upper_bound(begin);
+    if (run != colours.begin())
+        colour = std::prev(run)->second;
+    int32_t pen = centred ? -(line_width(*this, cps, begin, end) / 2) : 0;
+    int32_t top = 0;
+    const float tab = 8.0f * static_cast<float>(glyph(32).width);
+
+    float* vertices = nullptr;
+    int32_t quads = 0;
+    auto flush = [&] {
+        if (!vertices)
+            return;
+        device.unmap_buffer(*r.text_vertex_buffer);
+        vertices = nullptr;
+        if (quads > 0)
+            device.context->DrawIndexed(static_cast<UINT>(6 * quads), 0, 0);
+        quads = 0;
+    };
+    for (int32_t i = begin; i < end; ++i) {
+        const uint32_t c = cps[static_cast<size_t>(i)];
+        if (c == 10) {
+            top += static_cast<int32_t>(height + 1);
+            pen = centred ? -(line_width(*this, cps, i + 1, end) / 2) : 0;
+        } else if (c == 9) {
+            if (tab > 0)
+                pen = static_cast<int32_t>(
+                    x + (std::floor((static_cast<float>(pen) - x) / tab) + 1) * tab);
+        } else {
+            const glyph_record& g = glyph(c);
+            const float left = static_cast<float>(pen + g.before);
+            const float right = left + static_cast<float>(g.width);
+            if (c != 32) {
+                if (!vertices)
+                    vertices = static_cast<float*>(device.map_vertex_buffer(true, *r.text_vertex_buffer));
+                const float t = static_cast<float>(top), b = t + static_cast<float>(height);
+                const float u0 = static_cast<float>(g.texture_x), v0 = static_cast<float>(g.texture_y);
+                const float u1 = u0 + static_cast<float>(g.width), v1 = v0 + static_cast<float>(height);
+                const float corners[4][4] = {{left, t, u0, v0}, {right, t, u1, v0},
+                                             {right, b, u1, v1}, {left, b, u0, v1}};
+                float* out = vertices + 28 * quads;
+                for (const auto& corner : corners) {
+                    std::copy(std::begin(corner), std::end(corner), out);
+                    std::copy(colour.begin(), colour.end(), out + 4);
+                    out += 7;
+                }
+                if (++quads == glyphs_per_draw)
+                    flush();
+            }
+            pen = static_cast<int32_t>(right) + g.after;
+        }
+        const auto next = colours.find(i + 1);
+        if (next != colours.end())
+            colour = next->second;
+    }
+    flush();
 }

@@ -6,6 +6,7 @@
 // Render thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "util/stream.h"
 
 class dxtexture;
+class Raster;
 
 namespace stx::image {
 class abstract_image_readable;
@@ -49,6 +51,17 @@ public:
     // (line end, next start).
     std::pair<int32_t, int32_t> line_break(const std::string& text, int32_t width, int32_t start) const;
     int32_t line_break_at(const std::string& text, int32_t width, int32_t start) const;
+
+    // Colours by code-point index: each holds from its index to the next key.
+    using colour_runs = std::map<int32_t, std::array<float, 3>>;
+    // Draws count code points from first with the left edge at x and the top at
+    // y (device coordinates) through the owner's text effect and buffers, at
+    // most 512 glyphs per draw call; centred centres each line on x. A range
+    // past the end stops at the end.
+    void draw(const std::string& text, int32_t first, int32_t count, float depth,
+              const colour_runs& colours, bool centred, float x, float y) const;
+
+    Raster* owner = nullptr; // set by the font manager
 
     std::string name;
     uint32_t height = 0;

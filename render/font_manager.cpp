@@ -16,6 +16,7 @@ dxfont& FontManager::Get(const std::string& file_name)
         return *found->second;
     const std::shared_ptr<stx::file::reader> file = stx::file::open_reader_or_throw(file_name);
     auto font = std::make_unique<dxfont>(*file);
+    font->owner = raster;
     return *fonts.emplace(file_name, std::move(font)).first->second;
 }
 

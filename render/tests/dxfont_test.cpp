@@ -8,8 +8,8 @@
 
 #include "render/font_manager.h"
 #include "render/tests/fake_gpu.h"
+#include "render/tests/font_files.h"
 #include "testsupport/temp_dir.h"
-#include "tools/asset_writer.h"
 #include "util/exception.h"
 #include "util/file.h"
 #include "util/memfile.h"
@@ -17,35 +17,8 @@
 
 namespace {
 
-std::string u32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-    return s;
-}
-
-struct glyph_spec {
-    uint32_t code;
-    int32_t before, width, after;
-};
-
-// Height 10; default code "?"; a 4 x 4 sheet.
-std::string font_file(const std::vector<glyph_spec>& glyphs, const std::string& id = "dxfont",
-                      char version = 1, uint32_t name_length = 4, uint32_t count = 0xFFFFFFFF)
-{
-    std::string f = assets::dds_rgba(4, 4, {std::string(64, '\xFF')});
-    f += id;
-    f += version;
-    f += u32(name_length) + "Test";
-    f += u32(7) + u32(9) + std::string("\1\2\3", 3);
-    f += u32(10) + u32('?');
-    f += u32(count == 0xFFFFFFFF ? static_cast<uint32_t>(glyphs.size()) : count);
-    for (const glyph_spec& g : glyphs)
-        f += u32(g.code) + u32(0) + u32(0) + u32(static_cast<uint32_t>(g.before)) +
-             u32(static_cast<uint32_t>(g.width)) + u32(static_cast<uint32_t>(g.after));
-    return f;
-}
+using render_test::font_file;
+using render_test::glyph_spec;
 
 const std::vector<glyph_spec> standard = {
     {'A', 1, 8, 2}, {'a', 0, 5, 1}, {'b', 0, 5, 1}, {'c', 0, 5, 1}, {'d', 0, 5, 1},

@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 
+#include "render/tests/font_files.h"
 #include "render/tests/render_fixtures.h"
 #include "testsupport/call_log.h"
 #include "testsupport/temp_dir.h"
@@ -440,6 +441,59 @@ TEST_F(RasterTest, AScreenshotThatCannotBeCreatedLeavesOneLogLine)
     const std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back(), "SaveScreenshot couldn't create Screenshot0.png");
+}
+
+TEST_F(RasterTest, TextDrawsGlyphQuadsAtThePenInItsColourRuns)
+{
+    testsupport::temp_dir work;
+    work.write("t.dxfont", render_test::font_file({{'A', 1, 8, 2}, {' ', 0, 4, 0}, {'?', 0, 3, 0}}));
+    use_output({mode(1920, 1080)});
+    set_up(Raster::mode_windowed, 0, 0); // 800 x 600
+    dxdevice& d = *r.device;
+    dxrender_target& back = *d.swap_chain;
+    dxfont& font = r.font_manager.Get(work.file("t.dxfont"));
+    EXPECT_EQ(font.owner, &r);
+    const float black[4] = {0, 0, 0, 1};
+    const std::array<int, 4> none{0, 0, 0, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    auto at = [&](float px, float py, float& x, float& y) {
+        x = 2.0f * px / 800.0f - 1.0f;
+        y = 1.0f - 2.0f * py / 600.0f;
+    };
+    float x, y;
+
+    d.clear_render_target(back, black);
+    at(0, 0, x, y);
+    font.draw("AA", 0, 2, 0, {{0, {1, 0, 0}}, {1, {0, 1, 0}}}, false, x, y);
+    const struct {
+        int x, y;
+        std::array<int, 4> colour;
+    } plain[] = {{0, 5, none}, {1, 5, red}, {8, 9, red}, {9, 5, none}, {11, 5, none},
+                 {12, 5, green}, {19, 5, green}, {20, 5, none}, {5, 10, none}};
+    for (const auto& p : plain)
+        EXPECT_EQ(render_test::read_pixel(d, back, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    // Centred: each line on x by its own width; the second line starts height + 1 lower.
+    d.clear_render_target(back, black);
+    at(100, 100, x, y);
+    font.draw("AA\nA\n", 0, 5, 0, {{0, {1, 0, 0}}}, true, x, y);
+    const struct {
+        int x, y;
+        std::array<int, 4> colour;
+    } centred[] = {{91, 105, red}, {90, 105, none}, {109, 105, red}, {110, 105, none},
+                   {96, 116, red}, {95, 116, none}, {103, 116, red}, {104, 116, none}};
+    for (const auto& p : centred)
+        EXPECT_EQ(render_test::read_pixel(d, back, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    // More glyphs than one mapping holds (8 lines of 66), and a range past the end.
+    std::string many;
+    for (int line = 0; line < 8; ++line)
+        many += std::string(66, 'A') + "\n";
+    d.clear_render_target(back, black);
+    at(0, 200, x, y);
+    font.draw(many, 0, 100000, 0, {{0, {1, 0, 0}}}, false, x, y);
+    EXPECT_EQ(render_test::read_pixel(d, back, 1, 205), red);
+    EXPECT_EQ(render_test::read_pixel(d, back, 1 + 11 * 65, 200 + 7 * 11 + 5), red); // glyph 528
+    EXPECT_EQ(render_test::read_pixel(d, back, 1 + 11 * 66, 200 + 7 * 11 + 5), none);
 }
 
 TEST_F(RasterTest, QuadsAndFramesDrawIntoTheBoundTarget)
