@@ -216,6 +216,11 @@ std::string dds_rgba(uint32_t width, uint32_t height, const std::vector<std::str
     return file;
 }
 
+std::string dds_luminance(uint32_t width, uint32_t height, const std::string& pixels)
+{
+    return dds_header(width, height, 1, width, {32, 0x20000, 0, 8, 0xFF, 0, 0, 0}) + pixels;
+}
+
 std::string dds_dxt1(uint32_t width, uint32_t height, const std::string& blocks)
 {
     const uint32_t dxt1 = 'D' | 'X' << 8 | 'T' << 16 | '1' << 24;
