@@ -484,6 +484,15 @@ TEST_F(RasterTest, TextDrawsGlyphQuadsAtThePenInItsColourRuns)
     for (const auto& p : centred)
         EXPECT_EQ(render_test::read_pixel(d, back, p.x, p.y), p.colour) << p.x << "," << p.y;
 
+    // A tab moves to the next stop, 8 spaces (4 pixels each) apart, counted from x.
+    d.clear_render_target(back, black);
+    at(0, 300, x, y);
+    font.draw("A\tA", 0, 3, 0, {{0, {1, 0, 0}}}, false, x, y);
+    EXPECT_EQ(render_test::read_pixel(d, back, 31, 305), none);
+    EXPECT_EQ(render_test::read_pixel(d, back, 32, 305), red); // the stop at 31, then before 1
+    EXPECT_EQ(render_test::read_pixel(d, back, 39, 305), red);
+    EXPECT_EQ(render_test::read_pixel(d, back, 40, 305), none);
+
     // More glyphs than one mapping holds (8 lines of 66), and a range past the end.
     std::string many;
     for (int line = 0; line < 8; ++line)
