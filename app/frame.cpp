@@ -76,13 +76,13 @@ std::string SaveFileName(const std::string& queued, const GScenario& scenario)
 
 void BindClearedBackBuffer()
 {
-    if (!raster.device || !raster.device->swap_chain || !raster.depth_buffer)
+    if (!raster.device || !raster.device->swap_chain || !raster.default_depth_buffer)
         return;
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     dxdevice& device = *raster.device;
     device.clear_render_target(*device.swap_chain, black);
-    device.clear_depth_stencil(*raster.depth_buffer, 1.0f, 0);
-    device.set_render_target(device.swap_chain, raster.depth_buffer, dxviewport{});
+    device.clear_depth_stencil(*raster.default_depth_buffer, 1.0f, 0);
+    device.set_render_target(device.swap_chain, raster.default_depth_buffer, dxviewport{});
 }
 
 void Present(int sync_interval)

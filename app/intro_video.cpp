@@ -52,8 +52,8 @@ void ClearAndPresent(const GTexture* texture)
         const POINT size = raster.GetRenderTargetSize();
         float a[2];
         float b[2];
-        raster.PixelToScreen(0.0f, 0.0f, a);
-        raster.PixelToScreen(static_cast<float>(size.x), static_cast<float>(size.y), b);
+        raster.PixelToScreen(0, 0, a[0], a[1]);
+        raster.PixelToScreen(size.x, size.y, b[0], b[1]);
         raster.DrawTexturedRect(texture, a, b, 0.0f);
     }
     if (raster.device->swap_chain)
@@ -94,7 +94,7 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
         textures[static_cast<size_t>(i)] = frame;
         if (i == 0 && music)
             StartMusic(*music);
-        ClearAndPresent(frame ? frame : raster.white_texture);
+        ClearAndPresent(frame ? frame : white_texture);
         const int64_t spent = MillisecondsSince(last);
         if (spent < kFrameMilliseconds)
             Sleep(kFrameMilliseconds - spent);

@@ -50,8 +50,8 @@ void AddFonts()
 int DisplayMode(bool full_window, bool window_mode)
 {
     if (full_window)
-        return Raster::borderless_full_window;
-    return window_mode ? Raster::windowed : Raster::exclusive_full_screen;
+        return Raster::mode_fake_fullscreen;
+    return window_mode ? Raster::mode_windowed : Raster::mode_fullscreen;
 }
 
 } // namespace
@@ -65,7 +65,7 @@ void SetUp_Display(HWND window, bool full_window)
     const float height = EnsureFloat("ScreenResolutionY", 0.0f);
     const int mode = DisplayMode(full_window, window_mode);
     raster.SetUp(window, mode, TruncateSize(width), TruncateSize(height));
-    if (mode == Raster::exclusive_full_screen && raster.device && raster.device->swap_chain) {
+    if (mode == Raster::mode_fullscreen && raster.device && raster.device->swap_chain) {
         main_local_saved_data().set_float("ScreenResolutionX",
                                           static_cast<float>(raster.device->swap_chain->width));
         main_local_saved_data().set_float("ScreenResolutionY",

@@ -142,12 +142,12 @@ void OnMouseWheel(GInterface& ui, WPARAM wparam)
 void OnSize()
 {
     if (!raster.device || !raster.device->swap_chain ||
-        raster.display_mode == Raster::borderless_full_window)
+        raster.mode == Raster::mode_fake_fullscreen)
         return;
     dxswap_chain& swap_chain = *raster.device->swap_chain;
     swap_chain.resize_buffers(0, 0);
-    if (raster.depth_buffer)
-        raster.device->recreate_depth_stencil(raster.depth_buffer, 1, swap_chain.width,
+    if (raster.default_depth_buffer)
+        raster.device->recreate_depth_stencil(raster.default_depth_buffer, 1, swap_chain.width,
                                               swap_chain.height);
 }
 
@@ -193,22 +193,17 @@ void OnActivateApp(bool active)
         for (int channel = 0; channel < GScenarioMusic::channel_count; ++channel)
             the_scenario->music.QueueCommand(channel, active ? GScenarioMusic::restore : GScenarioMusic::mute);
     }
-    dxswap_chain* swap_chain = raster.device ? raster.device->swap_chain.get() : nullptr;
-    bool full_screen = raster.display_mode == Raster::exclusive_full_screen;
+    if (!raster.device || !raster.device->swap_chain)
+        return;
     if (!active) {
-        if (full_screen && swap_chain)
-            swap_chain->set_windowed();
+        raster.SuspendFullScreen();
         return;
     }
     float width = 0.0f;
     float height = 0.0f;
     main_local_saved_data().get_float("ScreenResolutionX", width);
     main_local_saved_data().get_float("ScreenResolutionY", height);
-    BOOL exclusive = FALSE;
-    if (full_screen && swap_chain)
-        swap_chain->chain->GetFullscreenState(&exclusive, nullptr);
-    if (full_screen && swap_chain && !exclusive)
-        swap_chain->set_full_screen(static_cast<int>(width), static_cast<int>(height), 60, 1);
+    raster.ResumeFullScreen(static_cast<int>(width), static_cast<int>(height));
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

@@ -12,6 +12,8 @@
 BOOL SetProcessDPIAware();
 
 HANDLE GetCurrentThread();
+// The calling thread's id, distinct among the live threads of the process.
+DWORD GetCurrentThreadId();
 HANDLE GetCurrentProcess();
 // Only the calling thread (GetCurrentThread()) can be pinned. Returns the
 // previous mask, 0 on failure (an empty mask or processors the process lacks).

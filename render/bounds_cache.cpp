@@ -6,6 +6,7 @@
 #include "render/file_reader.h"
 #include "util/file.h"
 #include "util/log.h"
+#include "util/trace.h"
 
 GraphicsBoundsCache& GraphicsBoundsCache::instance()
 {
@@ -100,6 +101,7 @@ void GraphicsBoundsCache::SetAnimated(const std::string& mesh, uint64_t mesh_tim
 
 void GraphicsBoundsCache::Read()
 {
+    stx::trace("render resources", "BoundsCache.Read");
     GraphicsBoundsCache& c = instance();
     c.file_name = file;
     std::shared_ptr<stx::file::reader> stream = stx::file::open_reader(c.file_name);
@@ -138,6 +140,7 @@ void GraphicsBoundsCache::Read()
 
 void GraphicsBoundsCache::Write()
 {
+    stx::trace("render resources", "BoundsCache.Write");
     GraphicsBoundsCache& c = instance();
     if (!c.dirty || !platform::exists(".svn"))
         return;

@@ -1,53 +1,133 @@
-// Placeholder of the renderer front object until that issue lands: it owns the
-// real device, a swap chain for the window and the default depth buffer; 2-D
-// drawing and screenshots are recorded, not drawn.
+// The renderer's front object: one process-wide instance owning the device
+// with its swap chain, the default depth buffer and the resources of 2-D
+// drawing, and keeping the window and the display mode.
+//
+// Threads: everything runs on the render thread, the one that ran SetUp
+// (recorded in render_thread_id); only SaveScreenshot checks it. The display
+// mode moves 0 <-> 2, 0/2 -> 1 and 1 -> 0 through the operations below; a set-up
+// that finds no output for exclusive full screen stays in mode 1 for good.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/window.h"
 #include "render/dxdevice.h"
+#include "render/font_manager.h"
 #include "render/resource_manager.h"
+#include "render/screen_fx.h"
 #include "render/texture.h"
+
+// Thrown by value when render-thread work runs on another thread.
+struct bad_thread {
+    uint32_t code = 0xABCDEF00;
+};
+
+// The id of the thread that ran Raster::SetUp.
+inline uint32_t render_thread_id = 0;
 
 class Raster {
 public:
-    // Display modes.
-    static constexpr int windowed = 0;
-    static constexpr int borderless_full_window = 1;
-    static constexpr int exclusive_full_screen = 2;
+    enum display_mode : int32_t {
+        mode_windowed = 0,
+        mode_fake_fullscreen = 1,
+        mode_fullscreen = 2,
+    };
 
-    // The device (its adapter lines go to the program log), a windowed swap
-    // chain of the client size in every mode, and the default depth buffer,
-    // bound with the whole-target viewport.
-    void SetUp(HWND window, int mode, int width, int height);
+    // Device, swap chain in the mode asked for (width 0 in exclusive full
+    // screen picks the largest landscape mode), depth buffer, managers and the
+    // basic resources, each step logged.
+    void SetUp(HWND window, int32_t mode, int32_t width, int32_t height);
     void TakeDown();
 
-    // Client pixels to back-buffer pixels; unchanged without a swap chain.
-    POINT WindowToBackBuffer(int x, int y) const;
-    // The first bound target's size, else 1 x 1.
+    void SetFullScreen(int32_t width, int32_t height);
+    void SetWindowed();
+    void SetFakeFullScreen();
+    // A new resolution chosen in the game's settings.
+    void Resize(int32_t width, int32_t height);
+    // Leaving and re-entering exclusive full screen on (de)activation; mode stays 2.
+    void SuspendFullScreen();
+    void ResumeFullScreen(int32_t width, int32_t height);
+    bool IsFakeFullScreen() const { return mode == mode_fake_fullscreen; }
+
+    POINT GetBackBufferSize() const;
+    // The first bound target's size, else (1, 1).
     POINT GetRenderTargetSize() const;
-    // Pixel to normalised device coordinates of the bound target.
-    void PixelToScreen(float x, float y, float out[2]) const;
-    // Records what it would draw: the texture's name and the two corners.
+    // Client pixels to back-buffer pixels; unchanged without a swap chain or
+    // with an empty client area.
+    POINT WindowToBackBuffer(int32_t x, int32_t y) const;
+    // Back-buffer pixels to normalised device coordinates.
+    void PixelToScreen(int32_t x, int32_t y, float& screen_x, float& screen_y) const;
+
+    void SetRenderThread();
+    void CheckRenderThread() const;
+
+    // 2-D drawing in normalised device coordinates at depth z; corners a, b,
+    // c, d take the unit square's (0, 0), (1, 0), (1, 1), (0, 1). None of
+    // these sets or restores targets, viewports or other state.
+    using point = float[2];
+    void DrawColoredQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                         const float colour[4]);
+    void DrawColoredRect(float x0, float y0, float x1, float y1, float z, const float colour[4]);
+    // The outline as four bars 2 pixels thick inside the rectangle (y0 the upper edge).
+    void DrawColoredFrame(float x0, float y0, float x1, float y1, float z, const float colour[4]);
+    void DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                          const point texcoords[4], const float colour[4], bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+    void DrawTexturedQuad(const point& a, const point& b, const point& c, const point& d, float z,
+                          const float colour[4], bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+    void DrawTexturedRect(float x0, float y0, float x1, float y1, float z, bool blended,
+                          const std::shared_ptr<dxshader_resource>& texture);
+
+    // Stand-in until managed-texture drawing lands: a draw of a managed
+    // texture is recorded (its name and the two corners).
     void DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float depth);
-    void SaveScreenshot() { ++screenshots_taken; }
-
-    GTexture* white_texture = nullptr; // "White", made by SetUp with one use
-
-    ::MeshManager MeshManager;
-    ::TextureManager TextureManager;
-    ::AnimationManager AnimationManager;
     std::vector<std::string> drawn;
 
+    // The back buffer as "Screenshot<n>.png" in the working folder, n the first
+    // number without a file; nothing once numbers 0 to 30 are taken or
+    // without a swap chain, one log line when the file cannot be created.
+    // Throws bad_thread off the render thread.
+    void SaveScreenshot();
+    static constexpr int last_screenshot_number = 30;
+
     std::shared_ptr<dxdevice> device;
-    std::shared_ptr<dxdepth_stencil> depth_buffer;
-    int display_mode = windowed;
-    HWND main_window = nullptr;
-    int screenshots_taken = 0;
+    std::shared_ptr<dxdepth_stencil> default_depth_buffer;
+    std::shared_ptr<render_quad_fx> quad_effect;
+    std::shared_ptr<dxvertex_buffer_base> quad_vertex_buffer;
+    std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> quad_layout;
+    std::shared_ptr<text_fx> text_effect;
+    std::shared_ptr<dxvertex_buffer_base> text_vertex_buffer;
+    std::shared_ptr<dxindex_buffer> text_index_buffer;
+    std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> text_layout;
+    HWND window = nullptr;
+    int32_t mode = mode_windowed;
+    bool fullscreen_impossible = false;
+    ::TextureManager TextureManager;
+    ::MeshManager MeshManager;
+    ::AnimationManager AnimationManager;
+    FontManager font_manager;
+
+private:
+    void EnterFakeFullScreen();
+    void SetUpSwapChain(int32_t width, int32_t height);
+    void WriteQuad(const point* corners, float z, const point* texcoords, const float colour[4]);
+    void DrawQuadPasses(const std::vector<dxeffect_pass>& technique);
+    void SetUp_BasicResources();
+    void TakeDown_BasicResources();
 };
+
+// The built-in resources made at set-up, each with one use held by the
+// renderer: the "White" texture, the unit spheres "GeoSphere_Static" and
+// "GeoSphere_Ani", the cube "Cube_Static" and the two-frame identity animation.
+inline GTexture* white_texture = nullptr;
+inline GMesh* geosphere_static = nullptr;
+inline GMesh* geosphere_ani = nullptr;
+inline GMesh* cube_static = nullptr;
+inline GAnimation* default_animation = nullptr;
 
 // The renderer's one front object.
 inline Raster raster;

@@ -11,6 +11,7 @@
 #include "render/texture.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
+#include "util/trace.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ void CResourceManager::Release(CResourceManaged* resource)
 
 void CResourceManager::UpdateLoaded()
 {
+    stx::trace("render resources", type_name_ + ".UpdateLoaded");
     std::lock_guard<std::recursive_mutex> hold(lock_);
     loading_deferred_.store(false);
     for (auto& [name, resource] : table_)
@@ -146,6 +148,7 @@ void CResourceManager::UpdateLoaded()
 
 void CResourceManager::Initialize()
 {
+    stx::trace("render resources", type_name_ + ".Initialize");
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         for (auto& [name, resource] : table_)
@@ -158,6 +161,7 @@ void CResourceManager::Initialize()
 
 void CResourceManager::Clear()
 {
+    stx::trace("render resources", type_name_ + ".Clear");
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         table_.clear();

@@ -9,6 +9,7 @@ packages=(
   libogg-dev libvorbis-dev libminiupnpc-dev
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev xvfb xauth
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/basic_meshes.h"
+
 namespace assets {
 
 byte_writer& byte_writer::raw(const void* data, size_t n)
@@ -214,6 +216,11 @@ std::string dds_rgba(uint32_t width, uint32_t height, const std::vector<std::str
     return file;
 }
 
+std::string dds_luminance(uint32_t width, uint32_t height, const std::string& pixels)
+{
+    return dds_header(width, height, 1, width, {32, 0x20000, 0, 8, 0xFF, 0, 0, 0}) + pixels;
+}
+
 std::string dds_dxt1(uint32_t width, uint32_t height, const std::string& blocks)
 {
     const uint32_t dxt1 = 'D' | 'X' << 8 | 'T' << 16 | '1' << 24;
@@ -225,70 +232,20 @@ mesh_spec geo_sphere()
 {
     mesh_spec mesh;
     mesh.id = "v002STMB";
-    mesh.static_vertices.resize(27);
-    for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                GMesh::GStaticVertex& v = mesh.static_vertices[9 * k + 3 * j + i];
-                const float d[3] = {float(i - 1), float(j - 1), float(1 - k)};
-                const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                for (int c = 0; c < 3; ++c)
-                    v.position[c] = v.normal[c] = length > 0 ? d[c] / length : 0.0f;
-                const float r = std::sqrt(v.position[0] * v.position[0] + v.position[1] * v.position[1]);
-                v.uv[0] = r > 0 ? std::acos(v.position[0] / r) * r / 3.1415927f * 0.5f + 0.5f : 0.5f;
-                v.uv[1] = v.position[1] * 0.5f + 0.5f;
-            }
-    // Two triangles per quad of each side of the grid cube, wound outward.
-    struct side {
-        int starts[4];
-        int a[3], b[3];
-    };
-    const side sides[] = {
-        {{0, 1, 3, 4}, {0, 1, 4}, {0, 4, 3}},       {{18, 19, 21, 22}, {0, 4, 1}, {0, 3, 4}},
-        {{0, 3, 9, 12}, {0, 3, 12}, {0, 12, 9}},    {{2, 5, 11, 14}, {0, 12, 3}, {0, 9, 12}},
-        {{0, 1, 9, 10}, {0, 10, 1}, {0, 9, 10}},    {{6, 7, 15, 16}, {0, 1, 10}, {0, 10, 9}},
-    };
-    for (const side& s : sides)
-        for (int v : s.starts) {
-            for (int c : s.a)
-                mesh.indices.push_back(static_cast<uint16_t>(v + c));
-            for (int c : s.b)
-                mesh.indices.push_back(static_cast<uint16_t>(v + c));
-        }
+    mesh.static_vertices.resize(basic_meshes::geo_sphere_vertices);
+    mesh.indices.resize(3 * basic_meshes::geo_sphere_triangles);
+    basic_meshes::fill_geo_sphere(mesh.static_vertices.data(), mesh.indices.data());
     fit_bounds(mesh);
     return mesh;
 }
 
 mesh_spec textured_cube()
 {
-    struct face {
-        float normal[3];
-        float corners[4][3];
-        int p, q; // the in-face coordinates
-    };
-    const face faces[] = {
-        {{0, 0, 1}, {{-1, 1, 1}, {-1, -1, 1}, {1, 1, 1}, {1, -1, 1}}, 0, 1},
-        {{0, 0, -1}, {{1, 1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1}}, 0, 1},
-        {{0, 1, 0}, {{-1, 1, -1}, {-1, 1, 1}, {1, 1, -1}, {1, 1, 1}}, 0, 2},
-        {{0, -1, 0}, {{1, -1, -1}, {1, -1, 1}, {-1, -1, -1}, {-1, -1, 1}}, 0, 2},
-        {{1, 0, 0}, {{1, -1, 1}, {1, -1, -1}, {1, 1, 1}, {1, 1, -1}}, 1, 2},
-        {{-1, 0, 0}, {{-1, 1, 1}, {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}}, 1, 2},
-    };
     mesh_spec mesh;
     mesh.id = "v002STMB";
-    for (const face& f : faces) {
-        const uint16_t first = static_cast<uint16_t>(mesh.static_vertices.size());
-        for (const auto& c : f.corners) {
-            GMesh::GStaticVertex v{};
-            std::memcpy(v.position, c, sizeof v.position);
-            std::memcpy(v.normal, f.normal, sizeof v.normal);
-            v.uv[0] = c[f.p] * 0.5f + 0.5f;
-            v.uv[1] = c[f.q] * 0.5f + 0.5f;
-            mesh.static_vertices.push_back(v);
-        }
-        for (int i : {0, 1, 2, 1, 3, 2})
-            mesh.indices.push_back(static_cast<uint16_t>(first + i));
-    }
+    mesh.static_vertices.resize(basic_meshes::cube_vertices);
+    mesh.indices.resize(3 * basic_meshes::cube_triangles);
+    basic_meshes::fill_cube(mesh.static_vertices.data(), mesh.indices.data());
     fit_bounds(mesh);
     return mesh;
 }

@@ -81,6 +81,8 @@ std::string root_positions_chunk(const std::vector<std::array<float, 3>>& positi
 std::string dds_rgba(uint32_t width, uint32_t height, const std::vector<std::string>& levels);
 // BC1 blocks (8 bytes per 4 x 4 block) of one level.
 std::string dds_dxt1(uint32_t width, uint32_t height, const std::string& blocks);
+// One 8-bit luminance level, rows width bytes long.
+std::string dds_luminance(uint32_t width, uint32_t height, const std::string& pixels);
 
 // The sample models.
 mesh_spec geo_sphere();   // unit sphere through the 26 outer points of a 3 x 3 x 3 grid

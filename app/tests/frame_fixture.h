@@ -48,7 +48,7 @@ protected:
         frame_step_due() = false;
         CreateMainWindow(GetModuleHandleA(nullptr));
         reset_raster();
-        raster.SetUp(app_state.main_window, Raster::windowed, 0, 0);
+        raster.SetUp(app_state.main_window, Raster::mode_windowed, 0, 0);
         platform::test::record_calls(true);
         the_interface = new GInterface(nullptr, "");
         ResetOnline();

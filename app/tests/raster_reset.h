@@ -6,11 +6,10 @@
 
 inline void reset_raster()
 {
-    raster.device.reset();
-    raster.depth_buffer.reset();
-    raster.display_mode = Raster::windowed;
-    raster.main_window = nullptr;
-    raster.screenshots_taken = 0;
+    if (raster.device)
+        raster.TakeDown();
+    raster.window = nullptr;
+    raster.mode = Raster::mode_windowed;
+    raster.fullscreen_impossible = false;
     raster.drawn.clear();
-    raster.white_texture = nullptr;
 }

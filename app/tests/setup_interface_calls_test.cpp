@@ -151,6 +151,10 @@ TEST(SetupRenderResources, RallyFlagIsTakenAtSetUpAndGivenBackAtShutDown)
         {"files missing: set-up goes on without them",
          "AppSetting.RallyFlagMesh = \"Gone\"\nAppSetting.RallyFlagAnimation = \"Gone\"\n",
          {}, false, true, true, false},
+        {"every file missing",
+         "AppSetting.RallyFlagMesh = \"Gone\"\nAppSetting.RallyFlagAnimation = \"Gone\"\n"
+         "AppSetting.RallyFlagTexture = \"Gone\"\nAppSetting.RallyFlagPlayerMask = \"Gone\"\n",
+         {}, false, false, false, false},
     };
     for (const Case& c : cases) {
         testsupport::temp_dir work;

@@ -67,7 +67,7 @@ TEST_F(SetupSteps, AFirstRunWritesEveryDisplayAndSoundKey)
     EXPECT_EQ(Float("MSAASampleCount"), 1.0f);
     EXPECT_EQ(Float("MaxEffectPlay"), 6.0f);
     // Exclusive full screen: the saved resolution is the swap chain's.
-    EXPECT_EQ(raster.display_mode, Raster::exclusive_full_screen);
+    EXPECT_EQ(raster.mode, Raster::mode_fullscreen);
     ASSERT_TRUE(raster.device && raster.device->swap_chain);
     EXPECT_GT(raster.device->swap_chain->width, 0);
     EXPECT_EQ(Float("ScreenResolutionX"), static_cast<float>(raster.device->swap_chain->width));
@@ -82,15 +82,15 @@ TEST_F(SetupSteps, DisplayModeFromTheFullWindowFlagAndWindowMode)
         int mode;
     };
     const ModeCase cases[] = {
-        {true, true, Raster::borderless_full_window},
-        {true, false, Raster::borderless_full_window},
-        {false, true, Raster::windowed},
-        {false, false, Raster::exclusive_full_screen},
+        {true, true, Raster::mode_fake_fullscreen},
+        {true, false, Raster::mode_fake_fullscreen},
+        {false, true, Raster::mode_windowed},
+        {false, false, Raster::mode_fullscreen},
     };
     for (const ModeCase& c : cases) {
         main_local_saved_data().set_bool("WindowMode", c.window_mode);
         SetUp_Display(app_state.main_window, c.full_window);
-        EXPECT_EQ(raster.display_mode, c.mode) << c.full_window << c.window_mode;
+        EXPECT_EQ(raster.mode, c.mode) << c.full_window << c.window_mode;
     }
 }
 
@@ -215,7 +215,7 @@ protected:
         work.write("introvid.ws/introvid1.dds", "wide frame");
         // A windowed back buffer takes the client size.
         platform::test::set_client_size(app_state.main_window, 1280, 1024);
-        raster.SetUp(app_state.main_window, Raster::windowed, 1280, 1024);
+        raster.SetUp(app_state.main_window, Raster::mode_windowed, 1280, 1024);
         raster.drawn.clear();
     }
     testsupport::temp_dir work;
@@ -234,7 +234,7 @@ TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
 {
     testsupport::scoped_cwd cwd(work.path());
     platform::test::set_client_size(app_state.main_window, 1920, 1080);
-    raster.SetUp(app_state.main_window, Raster::windowed, 1920, 1080);
+    raster.SetUp(app_state.main_window, Raster::mode_windowed, 1920, 1080);
     PlayIntroVideo("introvid");
     EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "platform/win32.h"
 #include "platform/d3d11_test.h"
+#include "platform/file.h"
 #include "platform/win32_test.h"
 #include "app/tests/raster_reset.h"
 #include "render/raster.h"
@@ -19,6 +20,7 @@
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
 #include "ui/interface.h"
 #include "ui/mouse_cursor.h"
 
@@ -63,7 +65,7 @@ protected:
 
     void give_raster_a_device()
     {
-        raster.SetUp(window, Raster::windowed, 0, 0);
+        raster.SetUp(window, Raster::mode_windowed, 0, 0);
         platform::test::record_calls(true);
         platform::test::clear_recorded_calls();
     }
@@ -182,10 +184,14 @@ TEST_F(MainWindow, ShiftAndCtrlSetTheHeldFlags)
 
 TEST_F(MainWindow, F1SavesAScreenshotAndCtrlF5StepsTheDebugView)
 {
+    ts::temp_dir work;
+    ts::scoped_cwd cwd(work.path());
+    give_raster_a_device();
     run({ts::key_down(VK_F1)});
-    EXPECT_EQ(raster.screenshots_taken, 0); // on release only
+    EXPECT_FALSE(platform::exists("Screenshot0.png")); // on release only
     run({ts::key_up(VK_F1)});
-    EXPECT_EQ(raster.screenshots_taken, 1);
+    EXPECT_TRUE(platform::exists("Screenshot0.png"));
+    EXPECT_FALSE(platform::exists("Screenshot1.png"));
     run({ts::key_down(VK_F5), ts::key_up(VK_F5)});
     EXPECT_EQ(engine().debug_view_index, 0);
     run({ts::key_down(VK_CONTROL), ts::key_down(VK_F5), ts::key_up(VK_F5), ts::key_down(VK_F5),
@@ -335,17 +341,17 @@ TEST_F(MainWindow, SizeResizesTheSwapChainUnlessBorderless)
     platform::test::set_client_size(window, 1024, 768);
     EXPECT_EQ(platform::test::recorded_calls(), calls{"ResizeBuffers(0,0)"});
     EXPECT_EQ(raster.device->swap_chain->width, 1024);
-    EXPECT_EQ(raster.depth_buffer->width, 1024);
-    EXPECT_EQ(raster.depth_buffer->height, 768);
+    EXPECT_EQ(raster.default_depth_buffer->width, 1024);
+    EXPECT_EQ(raster.default_depth_buffer->height, 768);
 
     platform::test::clear_recorded_calls();
-    raster.depth_buffer.reset();
+    raster.default_depth_buffer.reset();
     platform::test::set_client_size(window, 640, 480);
     EXPECT_EQ(platform::test::recorded_calls(), calls{"ResizeBuffers(0,0)"});
-    EXPECT_EQ(raster.depth_buffer, nullptr);
+    EXPECT_EQ(raster.default_depth_buffer, nullptr);
 
     platform::test::clear_recorded_calls();
-    raster.display_mode = Raster::borderless_full_window;
+    raster.mode = Raster::mode_fake_fullscreen;
     platform::test::set_client_size(window, 320, 200);
     EXPECT_TRUE(platform::test::recorded_calls().empty());
     EXPECT_EQ(raster.device->swap_chain->width, 640);
@@ -371,7 +377,7 @@ TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
 TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)
 {
     give_raster_a_device();
-    raster.display_mode = Raster::exclusive_full_screen;
+    raster.mode = Raster::mode_fullscreen;
     dxswap_chain& chain = *raster.device->swap_chain;
     chain.set_full_screen(1920, 1080, 60, 1);
     platform::test::clear_recorded_calls();
@@ -395,7 +401,7 @@ TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndRegainedAtTheSavedResolution)
     EXPECT_TRUE(mode_changes().empty());
 
     // Windowed display: neither way touches the swap chain.
-    raster.display_mode = Raster::windowed;
+    raster.mode = Raster::mode_windowed;
     platform::test::set_app_active(false);
     platform::test::set_app_active(true);
     EXPECT_TRUE(mode_changes().empty());

@@ -7,6 +7,7 @@
 
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
+#include "render/tests/render_fixtures.h"
 #include "testsupport/critical_message.h"
 #include "testsupport/program_log.h"
 #include "util/exception.h"
@@ -20,16 +21,7 @@ using platform::test::fake_output;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-DXGI_MODE_DESC mode(UINT w, UINT h)
-{
-    DXGI_MODE_DESC m;
-    m.Width = w;
-    m.Height = h;
-    m.RefreshRate = {60, 1};
-    m.Format = 28;
-    m.ScanlineOrdering = 1;
-    return m;
-}
+using render_test::mode;
 
 class DxDeviceTest : public ::testing::Test {
 protected:

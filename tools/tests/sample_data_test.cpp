@@ -6,7 +6,9 @@
 #include <iterator>
 #include <set>
 
+#include "render/font_manager.h"
 #include "render/resource_manager.h"
+#include "render/tests/fake_gpu.h"
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
 #include "tools/asset_writer.h"
@@ -96,6 +98,19 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Cube.vym"), assets::mesh_file(assets::textured_cube()));
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
+}
+
+TEST_F(SampleData, TheShippedFontsLoadWithTheirNames)
+{
+    fake_gpu gpu;
+    FontManager fonts;
+    for (const char* size : {"12", "16", "24"}) {
+        const dxfont& font = fonts.Get(std::string("Font/Sans") + size + ".dxfont");
+        EXPECT_EQ(font.name, std::string("DejaVu Sans ") + size);
+        EXPECT_EQ(font.name.find("Vera"), std::string::npos);
+        EXPECT_TRUE(font.glyphs.count(0x416)) << size;
+        EXPECT_GT(font.text_width("Hello"), 0) << size;
+    }
 }
 
 } // namespace

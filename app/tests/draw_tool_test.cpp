@@ -1,0 +1,95 @@
+// brx-draw run as a program: what it draws reaches the screenshot, a line it
+// cannot read ends it with 2, an exception with the critical line and 1.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::vector<std::string> log;
+};
+
+run_result RunDraw(const testsupport::temp_dir& work, const std::string& lines)
+{
+    testsupport::temp_dir appdata;
+    work.write("lines.txt", lines);
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
+                                appdata.path() + "' '" BRX_DRAW_PROGRAM "' lines.txt >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    run_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.log = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    return r;
+}
+
+std::array<int, 3> Pixel(const std::vector<unsigned char>& rgb, uint32_t width, int x, int y)
+{
+    const size_t at = 3 * (static_cast<size_t>(y) * width + static_cast<size_t>(x));
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST(DrawTool, DrawsRectanglesFramesAndTextIntoTheScreenshot)
+{
+    testsupport::temp_dir work;
+    const run_result r = RunDraw(work,
+                                 "clear 0 0 1 1\n"
+                                 "\n"
+                                 "rect -1 1 0 0 0.5 1 0 0 1\n"
+                                 "frame -1 1 1 -1 0 0 1 0 1\n"
+                                 "shot\n"
+                                 "present\n");
+    ASSERT_EQ(r.status, 0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, work.file("Screenshot0.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    // The back buffer is the main window's client area.
+    const uint32_t w = image.width;
+    const int x = static_cast<int>(w), y = static_cast<int>(image.height);
+    EXPECT_EQ(Pixel(rgb, w, x / 4, y / 4), (std::array<int, 3>{255, 0, 0}));     // the rect
+    EXPECT_EQ(Pixel(rgb, w, 3 * x / 4, y / 2), (std::array<int, 3>{0, 0, 255})); // cleared
+    EXPECT_EQ(Pixel(rgb, w, x - 1, y / 2), (std::array<int, 3>{0, 255, 0}));     // the frame
+    EXPECT_EQ(Pixel(rgb, w, 3 * x / 4, y - 1), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST(DrawTool, BadLinesAndFailuresEndTheRun)
+{
+    const struct {
+        const char* name;
+        const char* lines;
+        int status;
+        const char* log_line; // null: none expected
+    } cases[] = {
+        {"unknown command", "clear 0 0 0 1\nspin 3\n", 2, nullptr},
+        {"missing number", "rect -1 1 0 0 0.5 1 0 0\n", 2, nullptr},
+        {"extra word", "shot now\n", 2, nullptr},
+        {"blended not 0 or 1", "texture -1 1 1 -1 0 2 White\n", 2, nullptr},
+        {"missing font", "text NoSuch.dxfont 0 0 0 1 1 1 hi\n", 1, "critical_exception: "},
+    };
+    for (const auto& c : cases) {
+        testsupport::temp_dir work;
+        const run_result r = RunDraw(work, c.lines);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.log_line) {
+            bool found = false;
+            for (const std::string& line : r.log)
+                found = found || line.rfind(c.log_line, 0) == 0;
+            EXPECT_TRUE(found) << c.name;
+        }
+    }
+}
+
+} // namespace
