@@ -24,7 +24,7 @@ run_result RunDraw(const testsupport::temp_dir& work, const std::string& lines)
 {
     testsupport::temp_dir appdata;
     work.write("lines.txt", lines);
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_CLIENT_SIZE=160x96 BRX_APPDATA='" +
                                 appdata.path() + "' '" BRX_DRAW_PROGRAM "' lines.txt >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     run_result r;
@@ -57,6 +57,8 @@ TEST(DrawTool, DrawsRectanglesFramesAndTextIntoTheScreenshot)
     std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     // The back buffer is the main window's client area.
+    EXPECT_EQ(image.width, 160u);
+    EXPECT_EQ(image.height, 96u);
     const uint32_t w = image.width;
     const int x = static_cast<int>(w), y = static_cast<int>(image.height);
     EXPECT_EQ(Pixel(rgb, w, x / 4, y / 4), (std::array<int, 3>{255, 0, 0}));     // the rect
