@@ -3,6 +3,8 @@
 // its isolation, and the frames the intro video draws.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "render/raster.h"
 #include "script/engine/engine_lib.h"
 #include "script/state.h"
+#include "testsupport/call_log.h"
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
@@ -35,7 +38,6 @@ protected:
     void TearDown() override
     {
         raster.TakeDown();
-        raster.drawn.clear();
         audio_system().registry.Clear();
     }
 
@@ -216,16 +218,17 @@ protected:
         // A windowed back buffer takes the client size.
         platform::test::set_client_size(app_state.main_window, 1280, 1024);
         raster.SetUp(app_state.main_window, Raster::mode_windowed, 1280, 1024);
-        raster.drawn.clear();
     }
+    std::vector<std::string> drawn() const { return calls.of("intro video"); }
     testsupport::temp_dir work;
+    testsupport::call_log calls;
 };
 
 TEST_F(IntroVideoPlay, StandardTargetsDrawTheStandardFrames)
 {
     testsupport::scoped_cwd cwd(work.path());
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(introvid.st/introvid0,-1,1,1,-1)",
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"DrawTexturedRect(introvid.st/introvid0,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.st/introvid1,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.st/introvid2,-1,1,1,-1)"}));
 }
@@ -236,15 +239,27 @@ TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
     platform::test::set_client_size(app_state.main_window, 1920, 1080);
     raster.SetUp(app_state.main_window, Raster::mode_windowed, 1920, 1080);
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",
                                                       "DrawTexturedRect(white,-1,1,1,-1)"}));
+    // The last frame shown is the white stand-in over the whole back buffer.
+    raster.SaveScreenshot();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, work.file("Screenshot0.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 1920u);
+    EXPECT_EQ(rgb.front(), 255);
+    EXPECT_EQ(rgb.back(), 255);
+    EXPECT_EQ(rgb[rgb.size() / 2], 255);
 
-    raster.drawn.clear();
+    calls.clear();
     SendMessageA(app_state.main_window, WM_KEYDOWN, VK_SPACE, 0);
     PlayIntroVideo("introvid");
     SendMessageA(app_state.main_window, WM_KEYUP, VK_SPACE, 0);
-    EXPECT_TRUE(raster.drawn.empty());
+    EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
@@ -263,7 +278,7 @@ TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
     EXPECT_EQ(platform::test::dsound_call_count(dsound_call::play), 1);
     EXPECT_GE(platform::test::dsound_call_count(dsound_call::stop), 1);
     EXPECT_EQ(platform::test::live_dsound_buffers(), buffers) << "the music is dropped at the end";
-    EXPECT_EQ(raster.drawn.size(), 3u);
+    EXPECT_EQ(drawn().size(), 3u);
     audio_system().TakeDown();
     platform::test::set_audio_backend("");
 }
@@ -273,9 +288,9 @@ TEST_F(IntroVideoPlay, BadCountsSkipTheVideo)
     testsupport::scoped_cwd cwd(work.path());
     for (const char* count : {"0", "1025", "none"}) {
         work.write("introvid.ws/framecount.txt", count);
-        raster.drawn.clear();
+        calls.clear();
         PlayIntroVideo("introvid");
-        EXPECT_TRUE(raster.drawn.empty()) << count;
+        EXPECT_TRUE(drawn().empty()) << count;
     }
 }
 
