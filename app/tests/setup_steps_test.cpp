@@ -3,8 +3,6 @@
 // its isolation, and the frames the intro video draws.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "app/setup.h"
+#include "app/tests/screenshot_pixels.h"
 #include "audio/audio_system.h"
 #include "platform/dsound_test.h"
 #include "platform/win32.h"
@@ -244,13 +243,10 @@ TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
                                                       "DrawTexturedRect(white,-1,1,1,-1)"}));
     // The last frame shown is the white stand-in over the whole back buffer.
     raster.SaveScreenshot();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, work.file("Screenshot0.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 1920u);
+    const screenshot_pixels shot = read_screenshot(work.file("Screenshot0.png"));
+    ASSERT_FALSE(shot.rgb.empty());
+    const std::vector<unsigned char>& rgb = shot.rgb;
+    EXPECT_EQ(shot.width, 1920u);
     EXPECT_EQ(rgb.front(), 255);
     EXPECT_EQ(rgb.back(), 255);
     EXPECT_EQ(rgb[rgb.size() / 2], 255);
