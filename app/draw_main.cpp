@@ -136,6 +136,9 @@ int main(int argc, char** argv)
     if (!RunGuarded(construct_static_objects))
         return 1;
     CreateMainWindow(GetModuleHandleA(nullptr));
+    // The main window opens maximised; restored, its client area (and so the
+    // back buffer) is the size the platform settings give new windows.
+    ShowWindow(app_state.main_window, SW_SHOWNORMAL);
     int status = 0;
     const bool ended_normally = RunGuarded([&] {
         try {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "util/pack_manager.h"
+#include "util/trace.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ bool SkipRequested()
     return GetAsyncKeyState(VK_SPACE) != 0 || GetAsyncKeyState(VK_LBUTTON) != 0;
 }
 
-void ClearAndPresent(const GTexture* texture)
+void ClearAndPresent(GTexture* texture)
 {
     if (!raster.device || !raster.device->swap_chain)
         return;
@@ -54,7 +56,10 @@ void ClearAndPresent(const GTexture* texture)
         float b[2];
         raster.PixelToScreen(0, 0, a[0], a[1]);
         raster.PixelToScreen(size.x, size.y, b[0], b[1]);
-        raster.DrawTexturedRect(texture, a, b, 0.0f);
+        char corners[64];
+        std::snprintf(corners, sizeof corners, "%g,%g,%g,%g", a[0], a[1], b[0], b[1]);
+        stx::trace("intro video", "DrawTexturedRect(" + texture->name + "," + corners + ")");
+        raster.DrawTexturedRect(a[0], a[1], b[0], b[1], 0.0f, false, GTexture::GetTextureOf(texture));
     }
     if (raster.device->swap_chain)
         raster.device->swap_chain->present(0);

@@ -426,14 +426,6 @@ void Raster::DrawTexturedRect(float x0, float y0, float x1, float y1, float z, b
     DrawTexturedQuad({x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, z, white, blended, texture);
 }
 
-void Raster::DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float)
-{
-    char corners[128];
-    std::snprintf(corners, sizeof corners, "%g,%g,%g,%g", a[0], a[1], b[0], b[1]);
-    drawn.push_back("DrawTexturedRect(" + (texture ? texture->name : std::string()) + "," + corners +
-                    ")");
-}
-
 void Raster::SaveScreenshot()
 {
     // Before set-up (or after take-down) there is no back buffer to save.

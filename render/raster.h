@@ -82,11 +82,6 @@ public:
     void DrawTexturedRect(float x0, float y0, float x1, float y1, float z, bool blended,
                           const std::shared_ptr<dxshader_resource>& texture);
 
-    // Stand-in until managed-texture drawing lands: a draw of a managed
-    // texture is recorded (its name and the two corners).
-    void DrawTexturedRect(const GTexture* texture, const float a[2], const float b[2], float depth);
-    std::vector<std::string> drawn;
-
     // The back buffer as "Screenshot<n>.png" in the working folder, n the first
     // number without a file; nothing once numbers 0 to 30 are taken or
     // without a swap chain, one log line when the file cannot be created.

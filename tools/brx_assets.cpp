@@ -32,6 +32,40 @@ std::string checker(uint32_t size, uint32_t cell, const unsigned char a[4], cons
     return texels;
 }
 
+// Frame i of n of the intro video: a dusk gradient with a light bar sweeping
+// from left to right, RGBA bytes.
+std::string intro_frame(uint32_t width, uint32_t height, uint32_t i, uint32_t n)
+{
+    const uint32_t bar = i * width / n;
+    std::string texels;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const bool lit = x >= bar && x < bar + width / 8;
+            const unsigned char texel[4] = {static_cast<unsigned char>(lit ? 240 : 40 + 150 * y / height),
+                                            static_cast<unsigned char>(lit ? 220 : 30 + 60 * y / height),
+                                            static_cast<unsigned char>(lit ? 160 : 90 - 60 * y / height), 255};
+            texels.append(reinterpret_cast<const char*>(texel), 4);
+        }
+    return texels;
+}
+
+// The intro video: frames for wide (16:9) and standard (4:3) targets and the
+// frame count; the music is shipped beside them.
+bool write_intro_video(const std::filesystem::path& folder)
+{
+    constexpr uint32_t frames = 24;
+    bool ok = write(folder, "introvid.ws/framecount.txt", std::to_string(frames) + "\n");
+    for (uint32_t i = 0; i < frames; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02u", i);
+        ok &= write(folder, std::string("introvid.ws/introvid") + number + ".dds",
+                    assets::dds_rgba(32, 18, {intro_frame(32, 18, i, frames)}));
+        ok &= write(folder, std::string("introvid.st/introvid") + number + ".dds",
+                    assets::dds_rgba(24, 18, {intro_frame(24, 18, i, frames)}));
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,5 +92,6 @@ int main(int argc, char** argv)
                                         checker(2, 1, light, dark), checker(1, 1, light, dark)}));
     ok &= write(folder, "Textures/Glass.dds", assets::dds_rgba(4, 4, {checker(4, 2, clear, frame)}));
     ok &= write(folder, "Textures/Stone.dds", assets::dds_dxt1(8, 8, stone));
+    ok &= write_intro_video(folder);
     return ok ? 0 : 1;
 }

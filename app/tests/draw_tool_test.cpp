@@ -2,7 +2,6 @@
 // cannot read ends it with 2, an exception with the critical line and 1.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/screenshot_pixels.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 
@@ -24,7 +24,7 @@ run_result RunDraw(const testsupport::temp_dir& work, const std::string& lines)
 {
     testsupport::temp_dir appdata;
     work.write("lines.txt", lines);
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_CLIENT_SIZE=160x96 BRX_APPDATA='" +
                                 appdata.path() + "' '" BRX_DRAW_PROGRAM "' lines.txt >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     run_result r;
@@ -50,15 +50,14 @@ TEST(DrawTool, DrawsRectanglesFramesAndTextIntoTheScreenshot)
                                  "shot\n"
                                  "present\n");
     ASSERT_EQ(r.status, 0);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, work.file("Screenshot0.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const screenshot_pixels shot = read_screenshot(work.file("Screenshot0.png"));
+    ASSERT_FALSE(shot.rgb.empty());
+    const std::vector<unsigned char>& rgb = shot.rgb;
     // The back buffer is the main window's client area.
-    const uint32_t w = image.width;
-    const int x = static_cast<int>(w), y = static_cast<int>(image.height);
+    EXPECT_EQ(shot.width, 160u);
+    EXPECT_EQ(shot.height, 96u);
+    const uint32_t w = shot.width;
+    const int x = static_cast<int>(w), y = static_cast<int>(shot.height);
     EXPECT_EQ(Pixel(rgb, w, x / 4, y / 4), (std::array<int, 3>{255, 0, 0}));     // the rect
     EXPECT_EQ(Pixel(rgb, w, 3 * x / 4, y / 2), (std::array<int, 3>{0, 0, 255})); // cleared
     EXPECT_EQ(Pixel(rgb, w, x - 1, y / 2), (std::array<int, 3>{0, 255, 0}));     // the frame

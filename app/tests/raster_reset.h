@@ -11,5 +11,4 @@ inline void reset_raster()
     raster.window = nullptr;
     raster.mode = Raster::mode_windowed;
     raster.fullscreen_impossible = false;
-    raster.drawn.clear();
 }

@@ -11,6 +11,7 @@
 #include "app/records/local_saved_data.h"
 #include "app/main_window.h"
 #include "app/setup.h"
+#include "app/tests/screenshot_pixels.h"
 #include "audio/audio_system.h"
 #include "platform/dsound_test.h"
 #include "platform/win32.h"
@@ -18,6 +19,7 @@
 #include "render/raster.h"
 #include "script/engine/engine_lib.h"
 #include "script/state.h"
+#include "testsupport/call_log.h"
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
@@ -35,7 +37,6 @@ protected:
     void TearDown() override
     {
         raster.TakeDown();
-        raster.drawn.clear();
         audio_system().registry.Clear();
     }
 
@@ -216,16 +217,17 @@ protected:
         // A windowed back buffer takes the client size.
         platform::test::set_client_size(app_state.main_window, 1280, 1024);
         raster.SetUp(app_state.main_window, Raster::mode_windowed, 1280, 1024);
-        raster.drawn.clear();
     }
+    std::vector<std::string> drawn() const { return calls.of("intro video"); }
     testsupport::temp_dir work;
+    testsupport::call_log calls;
 };
 
 TEST_F(IntroVideoPlay, StandardTargetsDrawTheStandardFrames)
 {
     testsupport::scoped_cwd cwd(work.path());
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(introvid.st/introvid0,-1,1,1,-1)",
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"DrawTexturedRect(introvid.st/introvid0,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.st/introvid1,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.st/introvid2,-1,1,1,-1)"}));
 }
@@ -236,15 +238,24 @@ TEST_F(IntroVideoPlay, AMissingFrameShowsWhiteAndSpaceSkips)
     platform::test::set_client_size(app_state.main_window, 1920, 1080);
     raster.SetUp(app_state.main_window, Raster::mode_windowed, 1920, 1080);
     PlayIntroVideo("introvid");
-    EXPECT_EQ(raster.drawn, (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"DrawTexturedRect(white,-1,1,1,-1)",
                                                       "DrawTexturedRect(introvid.ws/introvid1,-1,1,1,-1)",
                                                       "DrawTexturedRect(white,-1,1,1,-1)"}));
+    // The last frame shown is the white stand-in over the whole back buffer.
+    raster.SaveScreenshot();
+    const screenshot_pixels shot = read_screenshot(work.file("Screenshot0.png"));
+    ASSERT_FALSE(shot.rgb.empty());
+    const std::vector<unsigned char>& rgb = shot.rgb;
+    EXPECT_EQ(shot.width, 1920u);
+    EXPECT_EQ(rgb.front(), 255);
+    EXPECT_EQ(rgb.back(), 255);
+    EXPECT_EQ(rgb[rgb.size() / 2], 255);
 
-    raster.drawn.clear();
+    calls.clear();
     SendMessageA(app_state.main_window, WM_KEYDOWN, VK_SPACE, 0);
     PlayIntroVideo("introvid");
     SendMessageA(app_state.main_window, WM_KEYUP, VK_SPACE, 0);
-    EXPECT_TRUE(raster.drawn.empty());
+    EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
@@ -263,7 +274,7 @@ TEST_F(IntroVideoPlay, TheMusicPlaysFromTheFirstFrameAndStopsAtTheEnd)
     EXPECT_EQ(platform::test::dsound_call_count(dsound_call::play), 1);
     EXPECT_GE(platform::test::dsound_call_count(dsound_call::stop), 1);
     EXPECT_EQ(platform::test::live_dsound_buffers(), buffers) << "the music is dropped at the end";
-    EXPECT_EQ(raster.drawn.size(), 3u);
+    EXPECT_EQ(drawn().size(), 3u);
     audio_system().TakeDown();
     platform::test::set_audio_backend("");
 }
@@ -273,9 +284,9 @@ TEST_F(IntroVideoPlay, BadCountsSkipTheVideo)
     testsupport::scoped_cwd cwd(work.path());
     for (const char* count : {"0", "1025", "none"}) {
         work.write("introvid.ws/framecount.txt", count);
-        raster.drawn.clear();
+        calls.clear();
         PlayIntroVideo("introvid");
-        EXPECT_TRUE(raster.drawn.empty()) << count;
+        EXPECT_TRUE(drawn().empty()) << count;
     }
 }
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include "render/font_manager.h"
 #include "render/resource_manager.h"
@@ -90,6 +92,31 @@ std::string data_file(const std::string& name)
 {
     std::ifstream in(std::string(BRX_DATA_DIR) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every frame the count names is shipped for both targets, and no more.
+TEST_F(SampleData, TheIntroVideoShipsTheFramesItsCountNames)
+{
+    const int count = std::stoi(data_file("introvid.ws/framecount.txt"));
+    ASSERT_EQ(count, 24);
+    TextureManager textures;
+    for (const char* folder : {"introvid.ws/introvid", "introvid.st/introvid"}) {
+        for (int i = 0; i <= count; ++i) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%02d", i);
+            const std::string name = std::string(folder) + number;
+            std::ifstream file(std::string(BRX_DATA_DIR) + "/" + name + ".dds");
+            EXPECT_EQ(file.good(), i < count) << name;
+            if (i == count)
+                continue;
+            GTexture* t = textures.Get(name);
+            ASSERT_NE(t, nullptr) << name;
+            EXPECT_TRUE(t->is_loaded()) << name;
+            textures.Release(t);
+        }
+    }
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
 }
 
 TEST(SampleFiles, AreWhatTheToolWrites)
