@@ -1,6 +1,7 @@
 #include "bindings/script_value.h"
 
 #include "bindings/arg_helpers.h"
+#include "game/input_event.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "util/stream.h"
@@ -35,22 +36,6 @@ bool CopyPlain(const LuaValue& v, GScriptValue& out)
     default:
         return false;
     }
-}
-
-template <class T>
-void WriteLE(stx::abstract_writer& out, T value)
-{
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T)); // the engine runs little-endian only
-    out.write(bytes, sizeof(T));
-}
-
-template <class T>
-T ReadLE(stx::abstract_reader& in)
-{
-    T value;
-    in.read(&value, sizeof(T));
-    return value;
 }
 
 } // namespace
@@ -116,43 +101,10 @@ int GScriptValue::PushResolved(const GObjectIDTable<GMapObjectBase>& objects,
 
 void GScriptValue::Write(stx::abstract_writer& out) const
 {
-    WriteLE<uint8_t>(out, static_cast<uint8_t>(kind));
-    switch (kind) {
-    case handle: WriteLE<uint32_t>(out, handle_payload); break;
-    case number: WriteLE<float>(out, n); break;
-    case boolean: WriteLE<uint8_t>(out, b ? 1 : 0); break;
-    case string:
-        if (s.size() > 0xFFFF)
-            throw std::overflow_error("numeric_cast");
-        WriteLE<uint16_t>(out, static_cast<uint16_t>(s.size()));
-        if (!s.empty())
-            out.write(s.data(), static_cast<uint32_t>(s.size()));
-        break;
-    case object_id: WriteLE<uint32_t>(out, id); break;
-    default: break;
-    }
+    WriteScriptValue(out, *this);
 }
 
 bool GScriptValue::Read(stx::abstract_reader& in)
 {
-    const uint8_t k = ReadLE<uint8_t>(in);
-    if (k > object_id)
-        return false;
-    *this = GScriptValue();
-    kind = k;
-    switch (kind) {
-    case handle: handle_payload = ReadLE<uint32_t>(in); break;
-    case number: n = ReadLE<float>(in); break;
-    case boolean: b = ReadLE<uint8_t>(in) != 0; break;
-    case string: {
-        const uint16_t length = ReadLE<uint16_t>(in);
-        s.resize(length);
-        if (length)
-            in.read(s.data(), length);
-        break;
-    }
-    case object_id: id = ReadLE<uint32_t>(in); break;
-    default: break;
-    }
-    return true;
+    return ReadScriptValue(in, *this);
 }

@@ -42,8 +42,9 @@ std::string ReadBytes(stx::abstract_reader& reader, uint32_t count)
     return bytes;
 }
 
-// The value's own wire form: kind byte, then the field of the kind.
-void WriteValue(stx::abstract_writer& writer, const GScriptValue& v)
+} // namespace
+
+void WriteScriptValue(stx::abstract_writer& writer, const GScriptValue& v)
 {
     WriteLittle(writer, stx::numeric_cast<uint8_t>(v.kind));
     switch (v.kind) {
@@ -68,13 +69,14 @@ void WriteValue(stx::abstract_writer& writer, const GScriptValue& v)
     }
 }
 
-GScriptValue ReadValue(stx::abstract_reader& reader)
+bool ReadScriptValue(stx::abstract_reader& reader, GScriptValue& v)
 {
-    GScriptValue v;
-    v.kind = ReadLittle<uint8_t>(reader);
+    const uint8_t kind = ReadLittle<uint8_t>(reader);
+    if (kind > GScriptValue::object_id)
+        return false;
+    v = GScriptValue();
+    v.kind = kind;
     switch (v.kind) {
-    case GScriptValue::nil:
-        break;
     case GScriptValue::handle:
         v.handle_payload = ReadLittle<uint32_t>(reader);
         break;
@@ -91,8 +93,18 @@ GScriptValue ReadValue(stx::abstract_reader& reader)
         v.id = ReadLittle<uint32_t>(reader);
         break;
     default:
-        throw past_end{};
+        break;
     }
+    return true;
+}
+
+namespace {
+
+GScriptValue ReadValue(stx::abstract_reader& reader)
+{
+    GScriptValue v;
+    if (!ReadScriptValue(reader, v))
+        throw past_end{};
     return v;
 }
 
@@ -104,11 +116,11 @@ void GInputEvent::Write(stx::abstract_writer& writer) const
     WriteLittle(writer, stx::numeric_cast<uint16_t>(Arguments.size()));
     WriteLittle(writer, stx::numeric_cast<uint16_t>(NamedArguments.size()));
     for (const GScriptValue& argument : Arguments)
-        WriteValue(writer, argument);
+        WriteScriptValue(writer, argument);
     for (const auto& [key, value] : NamedArguments) {
         WriteLittle(writer, stx::numeric_cast<uint8_t>(key.size()));
         WriteBytes(writer, key);
-        WriteValue(writer, value);
+        WriteScriptValue(writer, value);
     }
 }
 

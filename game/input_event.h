@@ -36,6 +36,12 @@ public:
     std::map<std::string, GScriptValue> NamedArguments;
 };
 
+// A script value's wire form: little-endian, the kind byte, then the kind's
+// field. A text above 65535 bytes throws std::overflow_error "numeric_cast"
+// after the kind byte; reading an unknown kind gives false after that byte.
+void WriteScriptValue(stx::abstract_writer& writer, const GScriptValue& value);
+bool ReadScriptValue(stx::abstract_reader& reader, GScriptValue& value);
+
 // The key code of a typed-key event: the number's integer part, with 'a' to
 // 'z' upper-cased; NaN and values beyond the 32-bit range clamp.
 int32_t InputKeyCode(float number);

@@ -43,8 +43,6 @@ void ForEachSector(GAIMap& map, const SectorWindow& w, F f)
             f(map.Sector(sx, sy));
 }
 
-float LargerScale(const GUnitObject* o) { return std::max(o->Scale[0], o->Scale[1]); }
-
 float Distance2(const GMapObjectBase* o, float x, float y)
 {
     const float dx = o->X - x;
