@@ -88,6 +88,7 @@ protected:
             log.clear(channel);
         the_scenario->file_name = file_name;
         the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
+        the_scenario->SetCurrentMap(the_scenario->maps.back().get());
         return *the_scenario;
     }
 
