@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "script/engine/tests/main_state_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/script_values.h"
 #include "util/log.h"
 
 #include <limits>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+constexpr auto Text = testsupport::text_value;
+constexpr auto Number = testsupport::number_value;
 
 using lines = std::vector<std::string>;
 
@@ -27,22 +31,6 @@ int Note(LuaState* L)
         line += (i > 1 ? " " : "") + std::string(L->IsNil(i) ? "nil" : L->ToString(i));
     notes->push_back(line);
     return 0;
-}
-
-GScriptValue Text(const std::string& s)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::string;
-    v.s = s;
-    return v;
-}
-
-GScriptValue Number(float n)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::number;
-    v.n = n;
-    return v;
 }
 
 GInputEvent Event(int32_t type, std::vector<GScriptValue> arguments = {})
@@ -154,9 +142,7 @@ TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
 {
     ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
                                             "CallBack.Hello = function() note('Hello') end"));
-    GScriptValue id;
-    id.kind = GScriptValue::object_id;
-    id.id = 7;
+    const GScriptValue id = testsupport::object_id_value(7);
     const GInputEvent bad[] = {Event(3),
                                Event(3, {Number(1.0f), Text("Idle")}),
                                Event(4, {GScriptValue(true)}),
