@@ -55,6 +55,8 @@ protected:
     }
     void TearDown() override
     {
+        if (the_scenario) // a test may end with a step running; it ends before the platform resets
+            the_scenario->JoinStepThread();
         ResetOnline();
         reset_raster();
         testsupport::reset_engine_globals();

@@ -7,6 +7,7 @@
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
 #include "game/object_services.h"
+#include "pathfinding/gpathmap.h"
 #include "platform/dsound_test.h"
 #include "script/engine/script_random.h"
 #include "testsupport/call_log.h"
@@ -286,6 +287,31 @@ TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
         EXPECT_FALSE(shown->paused);
         EXPECT_NE(s.CurrentScene(), shown);
     }
+}
+
+TEST_F(Steps, PathMapUpdatesGoOnWhilePausedOrWaitingButNotWithoutUnitAI)
+{
+    settings.map.PathMapUpdatePerStepLimit = 1;
+    GScenario& s = Make();
+    s.NewMap("Map1", 32, 32);
+    gpathmap& paths = *s.maps[0]->PathMap;
+    paths.pending.clear();
+    for (int i = 0; i < 4; ++i)
+        paths.add_update_region({512.0f * (i % 2), 512.0f * (i / 2), 512.0f * (i % 2) + 256, 512.0f * (i / 2) + 256});
+    ASSERT_EQ(paths.pending.size(), 4u);
+    s.paused = true;
+    s.Step();
+    EXPECT_EQ(paths.pending.size(), 3u);
+    s.paused = false;
+    s.waiting_for_turn = true;
+    s.Step();
+    EXPECT_EQ(paths.pending.size(), 2u);
+    EXPECT_EQ(s.step_counter, 0u);
+    settings.EnableUnitAI = false;
+    s.waiting_for_turn = false;
+    s.Step();
+    EXPECT_EQ(paths.pending.size(), 2u);
+    EXPECT_EQ(s.step_counter, 1u) << "objects and the hash still step";
 }
 
 TEST_F(Steps, BattalionsBeatEveryFourthStep)
