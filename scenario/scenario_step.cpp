@@ -101,8 +101,11 @@ void GScenario::JoinStepThread()
         step_thread.join();
 }
 
+// One step thread at a time: a caller that skipped the join gets it here
+// rather than a second thread over the first.
 void GScenario::StartStep()
 {
+    JoinStepThread();
     if (!CurrentScenarioSettings().InlineStep)
         step_thread = std::thread([this] { Step(); });
 }

@@ -389,8 +389,9 @@ TEST_F(Steps, OnItsOwnThreadTheStepRunsUntilTheJoin)
     EXPECT_FALSE(s.step_thread.joinable());
     EXPECT_EQ(s.step_counter, 1u);
     s.StartStep();
+    s.StartStep(); // without a join between: the second waits for the first
     s.JoinStepThread();
-    EXPECT_EQ(s.step_counter, 2u);
+    EXPECT_EQ(s.step_counter, 3u);
 }
 
 TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
