@@ -55,6 +55,12 @@ void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1)
         f(map, x0, y0, x1, y1);
 }
 
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1)
+{
+    if (auto f = object_services().walk_mesh_gone)
+        f(map, sector, id, x0, y0, x1, y1);
+}
+
 bool AcquireSound(GSoundEffect* effect)
 {
     if (auto f = object_services().acquire_sound)

@@ -10,6 +10,7 @@
 
 class CLuaObjectRef;
 class GAIMap;
+class GAIMapSector;
 class GMapObjectBase;
 class GSoundEffect;
 class GTemplateRegistry;
@@ -30,6 +31,9 @@ struct GObjectServices {
                               uint32_t* owner_id) = nullptr;
     // Marks a square of the map's path map for the next update.
     void (*mark_path_square)(GAIMap& map, float x0, float y0, float x1, float y1) = nullptr;
+    // Tells a sector that the walk mesh of the object inside the rectangle is gone.
+    void (*walk_mesh_gone)(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1,
+                           float y1) = nullptr;
     // One use of a sound effect; false when it cannot be loaded.
     bool (*acquire_sound)(GSoundEffect* effect) = nullptr;
     // The main script state (object events, object scripts).
@@ -56,6 +60,7 @@ float TerrainHeight(const GAIMap& map, float x, float y);
 float WalkMeshHeight(const GAIMap& map, float x, float y, uint32_t level, const GMapObjectBase* ignore,
                      uint32_t* owner_id);
 void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1);
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1);
 bool AcquireSound(GSoundEffect* effect);
 LuaState* MainState();
 bool UnitAIEnabled();

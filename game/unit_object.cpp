@@ -1,6 +1,8 @@
 #include "game/unit_object.h"
 
 #include "game/object_services.h"
+#include "pathfinding/gpathmap.h"
+#include "scenario/ai_map.h"
 #include "render/animation.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -183,18 +185,73 @@ void GUnitObject::RefreshPathBlocking()
     SetPathBlocking(true);
 }
 
+void GUnitObject::WalkMeshPlacement(gpath_transform& placement, gpath_transform& inverse) const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    const float position[3] = {X, Y, Elevation + Hover};
+    const GMatrix4x3 m = MatrixFromAxes(Forward, Up, position, Scale);
+    const float hack[2] = {t ? t->WalkMeshAdjustmentHack[0] : 0.0f, t ? t->WalkMeshAdjustmentHack[1] : 0.0f};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            placement[r][c] = m.m[r][c];
+        placement[r][3] = m.m[r][3] + hack[0] * m.m[r][0] + hack[1] * m.m[r][1];
+    }
+    // Rows are the unit axes over their scales; the translation goes back through them.
+    const float unscaled[3] = {1.0f, 1.0f, 1.0f};
+    const GMatrix4x3 axes = MatrixFromAxes(Forward, Up, position, unscaled);
+    for (int row = 0; row < 3; ++row) {
+        float back = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            inverse[row][c] = axes.m[c][row] / Scale[row];
+            back += inverse[row][c] * placement[c][3];
+        }
+        inverse[row][3] = -back;
+    }
+}
+
+void GUnitObject::RemoveWalkMeshInstance(bool tell_sectors)
+{
+    // Only an instance the path map still holds is taken out of it.
+    if (WalkMeshInstance && WalkMeshInstance.use_count() > 1 && Map && Map->PathMap) {
+        const cpath_vec3 low = WalkMeshInstance->world_min, high = WalkMeshInstance->world_max;
+        Map->PathMap->remove_walk_mesh_object(WalkMeshInstance);
+        if (tell_sectors && Map->sectors) {
+            auto first = [](float v) { return std::max(0, static_cast<int32_t>(std::floor(v / 512.0f))); };
+            auto end = [](float v, int32_t count) {
+                return std::min(count, static_cast<int32_t>(std::floor(v / 512.0f)) + 1);
+            };
+            for (int32_t row = first(low.y); row < end(high.y, Map->SectorsDown); ++row)
+                for (int32_t column = first(low.x); column < end(high.x, Map->SectorsAcross); ++column)
+                    object_service::WalkMeshGone(*Map, Map->Sector(column, row), ID, low.x, low.y, high.x, high.y);
+        }
+    }
+    WalkMeshInstance.reset();
+}
+
 void GUnitObject::PlaceWalkMesh(bool on)
 {
-    // Walk-mesh instances come with the path map; only the flag is kept here.
     if (IsCursorObject)
         return;
-    if (!on && (Flags & HasWalkMesh)) {
-        WalkMeshInstance.reset();
-        Flags &= ~HasWalkMesh;
-    } else if (on && !(Flags & HasWalkMesh)) {
-        WalkMeshInstance.reset();
-        Flags |= HasWalkMesh;
+    if (!on) {
+        if (Flags & HasWalkMesh) {
+            RemoveWalkMeshInstance(true);
+            Flags &= ~HasWalkMesh;
+        }
+        return;
     }
+    if (Flags & HasWalkMesh)
+        return;
+    RemoveWalkMeshInstance(false);
+    const GUnitObjectTemplate* t = UnitTemplate();
+    // Only static objects place their walk mesh.
+    if (t && t->WalkMesh && (Flags & Static) && Map && Map->PathMap) {
+        gpath_transform placement{}, inverse{};
+        WalkMeshPlacement(placement, inverse);
+        const uint64_t mask = GetBlockingMask();
+        WalkMeshInstance = Map->PathMap->add_walk_mesh_object(ID, placement, inverse, static_cast<uint32_t>(mask),
+                                                              static_cast<uint32_t>(mask >> 32), t->WalkMesh);
+    }
+    Flags |= HasWalkMesh;
 }
 
 void GUnitObject::RefreshWalkMesh()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/modeled_object.h"
+#include "pathfinding/path_mesh_quadtree.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ public:
     void UnlinkFromSector(GAIMapSector* sector) override;
     void MarkSectorChanged(GAIMapSector* sector) override;
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
-    std::shared_ptr<walk_mesh_instance> GetWalkMeshInstance() const override { return WalkMeshInstance; }
+    std::shared_ptr<gpath_mesh_instance> GetWalkMeshInstance() const override { return WalkMeshInstance; }
     void Rotate(const float axis[3], float angle) override;
     void SetOrientation(float spin, float lean, float lean_direction) override;
     int PushScriptValue(LuaState* L) override;
@@ -48,6 +49,9 @@ public:
     void RefreshPathBlocking();
     void PlaceWalkMesh(bool on);
     void RefreshWalkMesh();
+    // The walk mesh's object-to-world matrix: the scaled axes, the position
+    // moved by WalkMeshAdjustmentHack along them; and its inverse.
+    void WalkMeshPlacement(gpath_transform& placement, gpath_transform& inverse) const;
     // Animation events: a number or a FirstAni/LastAni table sets the
     // animation, a function is called.
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler);
@@ -61,7 +65,7 @@ public:
     bool IsCursorObject = false;
 
     GFXMapObject* Twins[2] = {nullptr, nullptr};
-    std::shared_ptr<walk_mesh_instance> WalkMeshInstance;
+    std::shared_ptr<gpath_mesh_instance> WalkMeshInstance;
     float Forward2d[2] = {1.0f, 0.0f};
 
 protected:
@@ -71,6 +75,9 @@ protected:
 private:
     void UpdateForward2d();
     void MarkFootprintSquare();
+    // Takes the instance out of the path map (and, on removal, tells the
+    // sectors under it) and drops it.
+    void RemoveWalkMeshInstance(bool tell_sectors);
     bool CallAnimationHandler(LuaState* L, const char* name, CLuaObjectRef& handler, const int32_t* index,
                               GMapObjectBase* other);
 };

@@ -5,6 +5,7 @@
 
 #include "game/object_services.h"
 #include "game/unit_object.h"
+#include "pathfinding/gpathmap.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
@@ -30,6 +31,8 @@ struct World {
     std::map<uint32_t, GMapObjectBase*> objects;
     uint32_t step = 0;
     std::vector<std::vector<float>> marks;
+    // Sector index and object ID of each walk mesh reported gone.
+    std::vector<std::pair<int, uint32_t>> gone;
     LuaState* state_for_events = nullptr;
 };
 
@@ -51,6 +54,9 @@ protected:
             World::current()->marks.push_back({x0, y0, x1, y1});
         };
         s.main_state = [] { return static_cast<LuaState*>(nullptr); };
+        s.walk_mesh_gone = [](GAIMap& map, GAIMapSector& sector, uint32_t id, float, float, float, float) {
+            World::current()->gone.emplace_back(static_cast<int>(&sector - map.sectors.get()), id);
+        };
         state.L.RegisterHandleType("SMObject");
     }
     ~Objects() override
@@ -329,6 +335,97 @@ TEST_F(Objects, BlockingMaskWidensTheExcludedSubTypes)
 {
     tmpl.WalkMeshExcludeSubTypes = 0xFFFFFFFEu;
     EXPECT_EQ(Make(1, 10, 10)->GetBlockingMask(), (uint64_t{1} << 9) | 0x1FF | (uint64_t{0xFFFFFFFF} << 41));
+}
+
+// A flat 32 x 32 square at height 10 around the origin, counter-clockwise from above.
+std::shared_ptr<gpath_mesh_real> FlatSquare()
+{
+    auto mesh = std::make_shared<gpath_mesh_real>();
+    mesh->vertices = {{-16, -16, 10}, {16, -16, 10}, {16, 16, 10}, {-16, 16, 10}};
+    mesh->indices = {0, 1, 3, 1, 2, 3};
+    mesh->bounds_min = {-16, -16, 10};
+    mesh->bounds_max = {16, 16, 10};
+    return mesh;
+}
+
+size_t InstancesIn(const gpathmap& path)
+{
+    size_t n = 0;
+    path.quadtree.for_each_instance([&](const gpath_mesh_instance&) { ++n; });
+    return n;
+}
+
+TEST_F(Objects, StaticObjectsPlaceTheirWalkMeshWithThePlacementMatrix)
+{
+    tmpl.WalkMesh = FlatSquare();
+    tmpl.WalkMeshAdjustmentHack[0] = 3;
+    tmpl.DefaultScale[0] = 2;
+    tmpl.DefaultScale[2] = 0.5f;
+    GUnitObject* o = Make(4, 500, 300);
+    o->Hover = 1;
+    o->SetOrientation(1.5707964f, 0, 0); // forward along +y
+    o->OnCreation(nullptr, false);
+    ASSERT_TRUE(o->WalkMeshInstance);
+    EXPECT_TRUE(o->Flags & GMapObjectBase::HasWalkMesh);
+    const gpath_mesh_instance& placed = *o->WalkMeshInstance;
+    EXPECT_EQ(placed.object_id, 4u);
+    EXPECT_EQ(placed.mask_low, 0xFFFFFFFFu);
+    EXPECT_EQ(placed.mask_high, 0xFFFFFFFFu);
+    // The position moves 3 along the scaled forward axis (0, 2, 0).
+    EXPECT_NEAR(placed.transform[0][3], 500.0f, 1e-3f);
+    EXPECT_NEAR(placed.transform[1][3], 306.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(placed.transform[2][3], 1.0f);
+    EXPECT_NEAR(placed.transform[1][0], 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(placed.transform[2][2], 0.5f);
+    // The inverse takes the placed origin back to the object's origin.
+    const auto& inv = placed.inverse;
+    for (int row = 0; row < 3; ++row) {
+        const auto& t = placed.transform;
+        EXPECT_NEAR(inv[row][0] * t[0][3] + inv[row][1] * t[1][3] + inv[row][2] * t[2][3] + inv[row][3], 0.0f, 1e-3f);
+    }
+    EXPECT_NEAR(inv[0][1], 0.5f, 1e-5f); // forward over its scale
+    EXPECT_FLOAT_EQ(inv[2][2], 2.0f);
+    ASSERT_TRUE(map.PathMap);
+    map.PathMap->quadtree.update_bounds(map.PathMap->quadtree.root());
+    uint32_t owner = 0;
+    EXPECT_FLOAT_EQ(map.PathMap->walk_mesh_height(503, 310, 1, owner, {}), 6.0f); // 1 + 10 x 0.5
+    EXPECT_EQ(owner, 4u);
+    EXPECT_FALSE(map.PathMap->pending.empty());
+}
+
+TEST_F(Objects, WalkMeshesLeaveThePathMapAndAreReplacedOnRescaling)
+{
+    tmpl.WalkMesh = FlatSquare();
+    GUnitObject* o = Make(4, 510, 300); // the mesh reaches into sectors 0 and 1
+    o->OnCreation(nullptr, false);
+    std::shared_ptr<gpath_mesh_instance> first = o->WalkMeshInstance;
+    o->SetScale(2, 2, 2);
+    ASSERT_TRUE(o->WalkMeshInstance);
+    EXPECT_NE(o->WalkMeshInstance, first);
+    EXPECT_FLOAT_EQ(o->WalkMeshInstance->world_max.x, 542.0f);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 1u);
+    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
+    world.gone.clear();
+    o->OnDestruction();
+    EXPECT_FALSE(o->WalkMeshInstance);
+    EXPECT_FALSE(o->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
+    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
+}
+
+TEST_F(Objects, OnlyStaticObjectsPlaceAWalkMesh)
+{
+    tmpl.WalkMesh = FlatSquare();
+    GUnitObject* moving = Make(4, 300, 300);
+    moving->Flags &= ~GMapObjectBase::Static;
+    moving->PlaceWalkMesh(true);
+    EXPECT_TRUE(moving->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_FALSE(moving->WalkMeshInstance);
+    GUnitObject* cursor = Make(5, 300, 300);
+    cursor->IsCursorObject = true;
+    cursor->PlaceWalkMesh(true);
+    EXPECT_FALSE(cursor->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
 }
 
 class ObjectEvents : public Objects {
