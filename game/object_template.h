@@ -127,6 +127,8 @@ public:
     // fixes the default keys.
     void AcquireResources();
     void ReleaseResources();
+    // Links the meshes of each LodLinks entry into a level-of-detail chain.
+    void LinkLodChains();
 
     // Setting the radius makes a circle; setting an extent makes a box.
     void SetCollisionRadius(float radius);
