@@ -3,6 +3,7 @@
 #include "app/records/engine.h"
 #include "audio/audio_system.h"
 #include "bindings/bind_kinds.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "game/object_services.h"
 #include "game/unit_creature.h"
@@ -705,6 +706,7 @@ void LuaSetUp_MapObjectBase(LuaState* L)
         RegisterObjectNames(tables.objects);
         tables.set_up = true;
     }
+    LuaSetUp_PointViews(L);
     SetGlobalTable(L, "RenderProfile", FillRenderProfile);
     SetGlobalTable(L, "ObjectClass", FillObjectClass);
     LuaHandleType& sfx = L->RegisterHandleType("SfxList");
