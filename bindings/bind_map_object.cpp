@@ -375,13 +375,18 @@ int Script_PlayVoiceSfx(LuaState* L)
     return 0;
 }
 
+// Queues the sound at o's position and height (elevation + hover).
+void QueueSfxAt(const O* o, GSoundEffect* effect)
+{
+    if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
+        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+}
+
 int Script_PlaySfx(LuaState* L)
 {
     O* o = LuaCheckSelfMapObject(L);
     L->CheckArgCount(2, 1);
-    GSoundEffect* effect = SoundArg(L, o, 1, 1);
-    if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
-        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+    QueueSfxAt(o, SoundArg(L, o, 1, 1));
     return 0;
 }
 
@@ -389,10 +394,7 @@ int Script_PlayOtherSfx(LuaState* L)
 {
     O* o = LuaCheckSelfMapObject(L);
     L->CheckArgCount(3, 2);
-    const O* other = LuaCheckMapObjectArg(L, 1, 1);
-    GSoundEffect* effect = SoundArg(L, other, 2, 2);
-    if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
-        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+    QueueSfxAt(o, SoundArg(L, LuaCheckMapObjectArg(L, 1, 1), 2, 2));
     return 0;
 }
 
