@@ -1,5 +1,6 @@
 #include "bindings/game_sources.h"
 
+#include "app/records/settings.h"
 #include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
@@ -78,6 +79,16 @@ void LuaSetObjectServices()
     };
     s.walk_mesh_gone = [](GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1) {
         sector.RefreshStandingOn(map, id, x0, y0, x1, y1);
+    };
+    s.water = [](const GAIMap& map, int32_t column, int32_t row) { return map.GetWater(column, row); };
+    s.draw_settings = [] {
+        const QuendralSetting& settings = quendral_setting();
+        const GScenario* scenario = LuaRunningScenario();
+        GObjectDrawSettings draw;
+        draw.fade_top = settings.fade_top && !(scenario && scenario->cinematic);
+        draw.FadeTopBegin = settings.FadeTopBegin;
+        draw.FadeTopRate = settings.FadeTopRate;
+        return draw;
     };
     s.registry = [] { return LuaTemplateRegistry(); };
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {

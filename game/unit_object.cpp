@@ -2,6 +2,7 @@
 
 #include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
+#include "render/raster.h"
 #include "scenario/ai_map.h"
 #include "render/animation.h"
 #include "scenario/map_sector.h"
@@ -54,6 +55,8 @@ GUnitObject::~GUnitObject()
         t->ReleaseResources();
     }
     WalkMeshInstance.reset();
+    // Twins are deleted on the main thread, never here.
+    Twins.Release();
 }
 
 void GUnitObject::UpdateForward2d()
@@ -315,8 +318,77 @@ bool GUnitObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* stat
                 AnimationPosition = std::fmod(AnimationPosition, loop);
         }
     }
-    // Render twins come with the map scenes.
+    UpdateTwin(buffer);
     return false;
+}
+
+void GUnitObject::UpdateTwin(int buffer)
+{
+    GUnitObjectTemplate* t = UnitTemplate();
+    if (!CurMesh || !t) {
+        if (GFXModeledObject* twin = Twins[buffer])
+            twin->Hide();
+        return;
+    }
+    GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
+    SyncGFXTwin(*twin);
+    twin->movement.reset(); // static objects are not interpolated
+    twin->player = 0;
+    twin->viewRadius = 0.0f;
+    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
+    mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
+    if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
+        twin->PlaceInSector(scene, X, Y);
+}
+
+void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    const GMatrix4x3 world = GetWorldMatrix();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            twin.world[r][c] = world.m[r][c];
+    twin.SetMesh(CurMesh);
+    twin.SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin.SetNormalTexture(CurNormalMap);
+    twin.SetOverlayTexture(CurOverlay);
+    twin.SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
+    twin.SetAnimationEnd(AnimationEnd);
+    const GObjectDrawSettings draw = object_service::DrawSettings();
+    if (draw.fade_top && t && t->FadeTop) {
+        twin.alpha = draw.FadeTopBegin / draw.FadeTopRate + 1.0f;
+        twin.alphaRate = -1.0f / draw.FadeTopRate;
+    } else {
+        twin.alpha = Transparency;
+        twin.alphaRate = 0.0f;
+    }
+    std::copy(Scale, Scale + 3, twin.scale);
+    if (Map) {
+        const GWaterRecord water = object_service::Water(*Map, static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        twin.waterColor = water.Color;
+        twin.waterLevel = static_cast<float>(water.Height);
+        twin.waterDepth = static_cast<float>(water.ShadingB);
+    }
+    const int32_t shape = t ? t->CollisionShape : 0;
+    auto mark = [&](uint32_t bit, bool on) { twin.flags = on ? (twin.flags | bit) : (twin.flags & ~bit); };
+    mark(GFXMapObjectBase::CircleFootprint, shape == GUnitObjectTemplate::circle_shape);
+    mark(GFXMapObjectBase::RectFootprint, shape == GUnitObjectTemplate::box_shape);
+    mark(GFXMapObjectBase::OnWalkMesh, (Flags & HasWalkMesh) != 0);
+    mark(GFXMapObjectBase::Creature, IsCreature());
+    mark(GFXMapObjectBase::Highlightable, t && t->HighlightedWhenSelected);
+}
+
+void GUnitObject::PlaceGFXObjects(float x, float y, float z)
+{
+    for (GFXModeledObject* twin : Twins.twins) {
+        if (!twin)
+            continue;
+        twin->world[0][3] = x;
+        twin->world[1][3] = y;
+        twin->world[2][3] = z;
+        twin->movement.reset();
+    }
 }
 
 void GUnitObject::SetAnimationKey(int32_t key)

@@ -5,11 +5,10 @@
 
 #include "game/modeled_object.h"
 #include "pathfinding/path_mesh_quadtree.h"
+#include "view/render_twin.h"
 
 #include <cstdint>
 #include <memory>
-
-class GFXMapObject;
 
 class GUnitObject : public GModeledObject {
 public:
@@ -31,7 +30,7 @@ public:
     bool IsWithinRadius2d(float x, float y, float radius) const override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;
-    void PlaceGFXObjects(float x, float y, float z) override {}
+    void PlaceGFXObjects(float x, float y, float z) override;
     GMapBounds GetBounds() const override
     {
         GMapBounds b;
@@ -59,12 +58,14 @@ public:
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, int32_t index);
     // The same with a second object for a function handler.
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, GMapObjectBase* other);
+    // Copies the object's drawing state into one render twin.
+    void SyncGFXTwin(GFXModeledObject& twin) const;
     // Plays the animation of that key from the start.
     void SetAnimationKey(int32_t key);
     // The object is the interface's placement preview.
     bool IsCursorObject = false;
 
-    GFXMapObject* Twins[2] = {nullptr, nullptr};
+    GFXTwin<GFXModeledObject> Twins;
     std::shared_ptr<gpath_mesh_instance> WalkMeshInstance;
     float Forward2d[2] = {1.0f, 0.0f};
 
@@ -74,6 +75,8 @@ protected:
 
 private:
     void UpdateForward2d();
+    // Fills, places or hides the twin of the buffer the step fills.
+    void UpdateTwin(int buffer);
     void MarkFootprintSquare();
     // Takes the instance out of the path map (and, on removal, tells the
     // sectors under it) and drops it.

@@ -7,6 +7,10 @@
 #include "game/unit_object.h"
 #include "pathfinding/gpathmap.h"
 #include "render/animation.h"
+#include "render/mesh.h"
+#include "render/raster.h"
+#include "render/texture.h"
+#include "view/map_scene.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
 
@@ -426,6 +430,167 @@ TEST_F(Objects, OnlyStaticObjectsPlaceAWalkMesh)
     cursor->PlaceWalkMesh(true);
     EXPECT_FALSE(cursor->Flags & GMapObjectBase::HasWalkMesh);
     EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
+}
+
+// The twins of a static object on a map with its two scenes; resources only
+// count uses (nothing is read from files).
+class Twins : public Objects {
+protected:
+    Twins()
+    {
+        for (CResourceManager* m : std::initializer_list<CResourceManager*>{
+                 &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
+            m->SetLoadingDeferred();
+        map.scenes[0] = &scenes[0];
+        map.scenes[1] = &scenes[1];
+        scenes[1].buffer = 1;
+        tmpl.Meshes = {{0, &mesh}, {1, &skinned}};
+        tmpl.Textures = {{0, &bark}};
+        tmpl.Animations = {{0, &sway}};
+        tmpl.DefaultMesh = tmpl.DefaultTexture = tmpl.DefaultAnimation = 0;
+        skinned.animated = true;
+        object_services().water = [](const GAIMap&, int32_t column, int32_t row) {
+            GWaterRecord w;
+            w.Color = static_cast<uint32_t>(column * 100 + row);
+            w.Height = 12;
+            w.ShadingB = 3;
+            return w;
+        };
+    }
+    ~Twins() override
+    {
+        DestroyAll(); // their twins go to the scenes' pending sets
+        for (GFXMapScene& scene : scenes)
+            scene.FlushPendingDeletes();
+        map.scenes[0] = map.scenes[1] = nullptr;
+    }
+    void DestroyAll()
+    {
+        for (auto& o : made)
+            o->UnlinkFromSector(o->Sector);
+        made.clear();
+    }
+    GFXModeledObject* Beat(GUnitObject* o, int buffer)
+    {
+        const bool flags[3] = {false, false, false};
+        o->HeartBeat(buffer, flags, nullptr);
+        return o->Twins[buffer];
+    }
+
+    GFXMapScene scenes[2];
+    GMesh mesh, skinned;
+    GTexture bark;
+    GAnimation sway;
+};
+
+TEST_F(Twins, AHeartBeatFillsAndPlacesTheTwinOfItsBuffer)
+{
+    GUnitObject* o = Make(3, 600, 100);
+    o->SetScale(2, 2, 2);
+    o->Hover = 4;
+    GFXModeledObject* twin = Beat(o, 1);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(o->Twins[0], nullptr);
+    EXPECT_FALSE(twin->IsAnimated());
+    EXPECT_EQ(twin->id, 3u);
+    EXPECT_EQ(twin->mesh, &mesh);
+    EXPECT_EQ(twin->baseTexture, &bark);
+    EXPECT_EQ(twin->world[0][0], 2.0f);
+    EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
+              std::vector<float>({600, 100, 4}));
+    EXPECT_EQ(std::vector<float>({twin->alpha, twin->alphaRate, twin->scale[2]}), std::vector<float>({1, 0, 2}));
+    EXPECT_EQ(twin->waterColor, 1803u); // vertex (18, 3)
+    EXPECT_EQ(std::vector<float>({twin->waterLevel, twin->waterDepth}), std::vector<float>({12, 3}));
+    EXPECT_EQ(twin->flags, GFXMapObjectBase::CircleFootprint | GFXMapObjectBase::Highlightable);
+    ASSERT_NE(twin->sector, nullptr);
+    EXPECT_EQ(twin->sector->scene, &scenes[1]);
+    EXPECT_EQ(twin->sector->column, 1);
+    EXPECT_EQ(mesh.uses, 2u); // the object's and the twin's
+    EXPECT_EQ(Beat(o, 1), twin) << "kept while the mesh kind matches";
+}
+
+TEST_F(Twins, MarksFollowTheTemplateAndTheObject)
+{
+    tmpl.CastsShadow = 0;
+    tmpl.HasReflection = 0;
+    tmpl.HighlightedWhenSelected = 0;
+    tmpl.SetCollisionWidth(3);
+    GUnitObject* o = Make(3, 100, 100);
+    o->Flags |= GMapObjectBase::HasWalkMesh;
+    const uint32_t expected = GFXMapObjectBase::NoShadow | GFXMapObjectBase::NoReflection |
+                              GFXMapObjectBase::RectFootprint | GFXMapObjectBase::OnWalkMesh;
+    EXPECT_EQ(Beat(o, 0)->flags, expected);
+    tmpl.CastsShadow = 1;
+    o->Transparency = 0;
+    EXPECT_TRUE(Beat(o, 0)->flags & GFXMapObjectBase::NoShadow) << "an invisible object casts no shadow";
+}
+
+TEST_F(Twins, FadeTopReplacesTheTransparency)
+{
+    object_services().draw_settings = [] {
+        GObjectDrawSettings d;
+        d.fade_top = true;
+        d.FadeTopBegin = 48;
+        d.FadeTopRate = 96;
+        return d;
+    };
+    tmpl.FadeTop = 1;
+    GFXModeledObject* twin = Beat(Make(3, 100, 100), 0);
+    EXPECT_FLOAT_EQ(twin->alpha, 1.5f);
+    EXPECT_FLOAT_EQ(twin->alphaRate, -1.0f / 96);
+    tmpl.FadeTop = 0;
+    GUnitObject* plain = Make(4, 100, 100);
+    plain->Transparency = 0.5f;
+    EXPECT_EQ(Beat(plain, 0)->alpha, 0.5f);
+}
+
+TEST_F(Twins, AnAnimatedMeshMakesAnAnimatedTwinAndReplacesTheOldOne)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* still = Beat(o, 0);
+    o->CurMesh = &skinned;
+    o->AnimationEnd = 0.1f;
+    auto* moving = dynamic_cast<GFXModeledObject_Ani*>(Beat(o, 0));
+    ASSERT_NE(moving, nullptr);
+    EXPECT_EQ(moving->animation, &sway);
+    EXPECT_FLOAT_EQ(moving->animationTime, 0.1f); // the position stops at the end
+    EXPECT_FLOAT_EQ(moving->animationEnd, 0.1f);
+    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{still});
+    scenes[0].FlushPendingDeletes();
+    EXPECT_TRUE(scenes[0].pending_deletes.empty());
+}
+
+TEST_F(Twins, WithoutAMeshTheTwinIsHiddenNotDeleted)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* twin = Beat(o, 0);
+    twin->movement = std::make_shared<GFXMapObjectMovement>();
+    o->CurMesh = nullptr;
+    EXPECT_EQ(Beat(o, 0), twin);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
+    EXPECT_FALSE(twin->movement);
+    o->CurMesh = &mesh;
+    EXPECT_FALSE(Beat(o, 0)->flags & GFXMapObjectBase::Hidden);
+}
+
+TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* first = Beat(o, 0);
+    GFXModeledObject* second = Beat(o, 1);
+    second->movement = std::make_shared<GFXMapObjectMovement>();
+    o->PlaceGFXObjects(7, 8, 9);
+    for (GFXModeledObject* twin : {first, second})
+        EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
+                  std::vector<float>({7, 8, 9}));
+    EXPECT_FALSE(second->movement);
+    DestroyAll();
+    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{first});
+    EXPECT_EQ(scenes[1].pending_deletes, std::set<GFXMapObjectBase*>{second});
+    scenes[0].FlushPendingDeletes();
+    scenes[1].FlushPendingDeletes();
+    EXPECT_EQ(mesh.uses, 0u);
+    EXPECT_EQ(bark.uses, 0u);
 }
 
 class ObjectEvents : public Objects {
