@@ -326,8 +326,11 @@ void GUnitObject::UpdateTwin(int buffer)
 {
     GUnitObjectTemplate* t = UnitTemplate();
     if (!CurMesh || !t) {
-        if (GFXModeledObject* twin = Twins[buffer])
+        if (GFXModeledObject* twin = Twins[buffer]) {
             twin->Hide();
+            for (GChildObject* child = Children.First; child; child = child->Next)
+                child->HideGFX(buffer, AnimationPosition);
+        }
         return;
     }
     GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
@@ -338,8 +341,16 @@ void GUnitObject::UpdateTwin(int buffer)
     auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
     mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
     mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
-    if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
+    if (scene)
         twin->PlaceInSector(scene, X, Y);
+    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+}
+
+void GUnitObject::SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin)
+{
+    for (GChildObject* child = Children.First; child; child = child->Next)
+        child->SyncGFX(scene, buffer, map, fade, twin);
 }
 
 void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const

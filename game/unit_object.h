@@ -60,6 +60,8 @@ public:
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, GMapObjectBase* other);
     // Copies the object's drawing state into one render twin.
     void SyncGFXTwin(GFXModeledObject& twin) const;
+    // SyncGFX of every child, oldest first.
+    void SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin);
     // Plays the animation of that key from the start.
     void SetAnimationKey(int32_t key);
     // The object is the interface's placement preview.

@@ -593,6 +593,42 @@ TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
     EXPECT_EQ(bark.uses, 0u);
 }
 
+// A child that records its parent's drawing calls.
+struct RecordingChild : GChildObject {
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* parent) override
+    {
+        calls.push_back("sync " + std::to_string(buffer) + (fade ? " fade" : "") + (parent ? " parent" : ""));
+    }
+    void HideGFX(int buffer, float time) override
+    {
+        calls.push_back("hide " + std::to_string(buffer) + " " + std::to_string(static_cast<int>(time * 4)));
+    }
+    std::vector<std::string>& calls;
+    explicit RecordingChild(std::vector<std::string>& calls) : calls(calls) {}
+};
+
+TEST_F(Twins, ChildrenFollowTheParentsTwinOldestFirst)
+{
+    object_services().draw_settings = [] {
+        GObjectDrawSettings d;
+        d.fade_top = true;
+        return d;
+    };
+    tmpl.FadeTop = 1;
+    GUnitObject* o = Make(3, 100, 100);
+    std::vector<std::string> first, second;
+    RecordingChild older(first), newer(second);
+    o->Children.First = &older;
+    older.Next = &newer;
+    o->Children.Last = &newer;
+    Beat(o, 0);
+    o->CurMesh = nullptr;
+    Beat(o, 0); // the animation stood at 0.5 for the hide
+    o->Children.First = o->Children.Last = nullptr;
+    EXPECT_EQ(first, (std::vector<std::string>{"sync 0 fade parent", "hide 0 2"}));
+    EXPECT_EQ(second, first);
+}
+
 class ObjectEvents : public Objects {
 protected:
     CLuaObjectRef Function(const char* name, const char* source)
