@@ -28,4 +28,7 @@ public:
     const GUnitBI* AsBI() const override { return this; }
     int32_t GetPlayer() const override { return Player; }
     virtual bool CanTarget(const GUnitBI* other) const { return true; }
+    // Takes the creature into the garrison (it leaves the map with flag 0x20);
+    // false when full. The stand-in has no room.
+    virtual bool AddGarrisonUnit(GUnitCreature* unit, uint32_t step) { return false; }
 };

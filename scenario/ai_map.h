@@ -35,6 +35,8 @@
 
 class GBattalionTemplate;
 class GFXMapScene;
+class GFXMapSector;
+class LuaState;
 class GPlayer;
 class GTexture;
 class GUnitBI;
@@ -53,6 +55,7 @@ struct GMapSettings {
     float ViewZoomedOutFarPlane = 2000.0f;
     float MaxShadowDistance = 0.0f;
     uint32_t PathMapUpdatePerStepLimit = 0;
+    int32_t ObstructedWaterDepth = 10;
 };
 
 // What a map needs of its scenario and of the render side. The defaults give
@@ -69,6 +72,12 @@ public:
     // The two render-side scenes of a map; made at the end of sizing.
     virtual GFXMapScene* NewScene(const class GAIMap& map) { return nullptr; }
     virtual void DeleteScene(GFXMapScene* scene) {}
+    // What the map tick reads of the running scenario: the local player's
+    // slot, objects by ID, the main script state and the step counter.
+    virtual int32_t LocalPlayerIndex() const { return -1; }
+    virtual GMapObjectBase* FindObject(uint32_t id) const { return nullptr; }
+    virtual LuaState* MainState() const { return nullptr; }
+    virtual uint32_t StepCounter() const { return 0; }
 };
 
 // A map size the map refuses (0, not a multiple of 16, or above 1008 cells).
@@ -162,6 +171,10 @@ struct GProjectileHit {
     GMapObjectBase* Object = nullptr;
 };
 
+struct GVec3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
 // Map handles carry the map's serial.
 class GAIMap : public LuaSerialNamed<GAIMap> {
 public:
@@ -191,6 +204,27 @@ public:
     // Re-rasterises pending path-map regions, front first, at most the per-step
     // limit of them in one call.
     void ProcessPathMapUpdates(bool fix_creatures);
+    // Blocks the level-0 path cells of the region (world units) that the
+    // terrain makes impassable: steep cells and cells the water level cuts.
+    void RasteriseTerrain(float x0, float y0, float x1, float y1, gpathmap& paths) const;
+    // Once per step: height modifiers, fog, relinking, bounds, garrisons.
+    void Tick();
+    void UpdateFogOfWar();
+    static constexpr int fog_task_count = 8;
+    // The fog view radius of a unit: its template's view widened by its height above the ground.
+    float ViewRadius(const GUnitBI& unit) const;
+    // The chunk of 17 x 17 vertices of one sector, with the render cell's
+    // terrain and water summary; reports whether the chunk has water.
+    void BuildTerrainChunk(GFXMapScene* scene, GFXMapSector* cell, uint32_t first_vertex, int32_t first_column,
+                           int32_t first_row, bool& water_found);
+    void UpdateCornerHeights();
+    // The nearest point where the ray meets the coarse terrain, or the origin.
+    GVec3 RayPick(const GVec3& origin, const GVec3& direction) const;
+    void UpdateAllElevations();
+    // Grows the dirty terrain rectangle by a changed cell rectangle, clamped to the map.
+    void WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Rebuilds the dirty terrain rectangle when it is not empty, then empties it.
+    void RebuildDirtyTerrain();
     void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
     void WriteMapBin(stx::abstract_writer& writer) const;
 

@@ -144,6 +144,13 @@ public:
     void ReleaseTexture(GTexture* texture) override;
     GFXMapScene* NewScene(const GAIMap& map) override;
     void DeleteScene(GFXMapScene* scene) override;
+    int32_t LocalPlayerIndex() const override { return local_index; }
+    GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
+    LuaState* MainState() const override { return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr; }
+    uint32_t StepCounter() const override { return step_counter; }
+    // Every fourth step: each battalion whose template has "OnBattalionHeartBeat"
+    // gets it called; a failing handler is dropped from its template.
+    void BattalionHeartBeat(LuaState* L);
 
     // The path of the scenario being or last loaded.
     std::string file_name;

@@ -6,8 +6,33 @@
 
 #include "util/trace.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The drawing summary of one splatter layer within a render cell.
+struct GFXTerrainLayerChunk {
+    float BoxMin[3] = {0.0f, 0.0f, 0.0f};
+    float BoxMax[3] = {0.0f, 0.0f, 0.0f};
+    float Centre[3] = {0.0f, 0.0f, 0.0f};
+    float Radius = 0.0f;
+    uint8_t FirstQuad = 255, LastQuad = 0;
+    uint8_t Flags = 0; // 0x1 present; 0x2 full weight on every vertex
+};
+
+// Stand-in for one render cell of a scene: the terrain and water summary the
+// map's terrain build writes.
+class GFXMapSector {
+public:
+    int32_t TerrainMin = 0, TerrainMax = 0;
+    float WaterBoxMin[3] = {0.0f, 0.0f, 0.0f};
+    float WaterBoxMax[3] = {0.0f, 0.0f, 0.0f};
+    float WaterSphere[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // centre and radius
+    float WaterHeight = -999.0f;
+    uint8_t FirstWaterQuad = 255, LastWaterQuad = 0;
+    uint8_t WaterFlags = 0; // 0x1 holds water; 0x2 all terrain under water
+    GFXTerrainLayerChunk Layers[16];
+};
 
 class GFXMapScene {
 public:
@@ -23,6 +48,8 @@ public:
     // Which of its map's two scene buffers this is; it names the trace point.
     int buffer = 0;
     float last_fraction = -1.0f;
+    // Render cells, row-major by sector; sized by the map's terrain build.
+    std::vector<GFXMapSector> cells;
 
 private:
     void Trace(const char* call) const { stx::trace("map scene " + std::to_string(buffer), call); }
