@@ -75,6 +75,8 @@ void fog_of_war_t::clear_bits(uint32_t first, uint32_t end)
 
 void fog_of_war_t::reveal_disc(float r, float cx, float cy)
 {
+    if (!(cx == cx)) // a NaN centre would truncate to column 0
+        return;
     const int32_t top = std::max(Trunc((cy - r) * 0.0625f), 0);
     const int32_t bottom = std::min(Trunc((cy + r) * 0.0625f), height - 1);
     for (int32_t i = top; i <= bottom; ++i) {
