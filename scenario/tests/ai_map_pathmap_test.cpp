@@ -55,6 +55,10 @@ protected:
     }
 
     PathHost host;
+    // Templates outlive the map's objects.
+    GUnitObjectTemplate rock{"Rock"};
+    GUnitObjectTemplate wall{"Wall"};
+    GUnitCreatureTemplate soldier{"Soldier"};
     GAIMap map;
 };
 
@@ -137,9 +141,7 @@ TEST_F(PathMapUpdate, ThePerStepLimitLeavesTheRestForLaterSteps)
 
 TEST_F(PathMapUpdate, BlockingFootprintsAreDrawnAndLifted)
 {
-    GUnitObjectTemplate rock{"Rock"};
     rock.CollisionRadius = 24.0f;
-    GUnitObjectTemplate wall{"Wall"};
     wall.CollisionShape = GUnitObjectTemplate::box_shape;
     wall.CollisionWidth = 40.0f; // half extents
     wall.CollisionLength = 8.0f;
@@ -169,9 +171,7 @@ TEST_F(PathMapUpdate, BlockingFootprintsAreDrawnAndLifted)
 
 TEST_F(PathMapUpdate, DisplacedCreaturesAreMovedOffBlockedCells)
 {
-    GUnitObjectTemplate rock{"Rock"};
     rock.CollisionRadius = 40.0f;
-    GUnitCreatureTemplate soldier{"Soldier"};
     soldier.PathingRadius = 4.0f;
     auto* block = fake::Place<fake::Unit>(map, 1, 300.0f, 300.0f, 0, &rock);
     block->Flags |= GMapObjectBase::BlocksPath;

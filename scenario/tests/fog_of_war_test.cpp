@@ -145,6 +145,7 @@ protected:
 
     FogHost host;
     GUnitBITemplate scout{"Scout"};
+    GUnitCreatureTemplate walker{"Walker"}; // outlives the map's objects
     GAIMap map;
 };
 
@@ -225,7 +226,6 @@ TEST_F(FogUpdate, ViewRadius)
 
 TEST_F(FogUpdate, CreaturesRevealFromTheirLastPassablePoint)
 {
-    GUnitCreatureTemplate walker{"Walker"};
     walker.FogofWarView = 40.0f;
     auto* c = fake::Place<fake::Creature>(map, 5, 200.0f, 200.0f, 1, &walker);
     c->LastPassableX = 600.0f;
@@ -262,7 +262,6 @@ TEST_F(FogUpdate, MarkersAndRevealersOfTheLocalPlayerOnly)
 
 TEST_F(FogUpdate, EightTasksGiveTheSerialResult)
 {
-    GUnitCreatureTemplate walker{"Walker"};
     walker.FogofWarView = 90.0f;
     std::vector<GUnitBI*> units;
     uint32_t seed = 99;
