@@ -37,6 +37,8 @@ class GBattalionTemplate;
 class GFXMapScene;
 class GFXMapSector;
 class LuaState;
+struct GMapCopyExtent;
+struct GMapCopyParameters;
 class GPlayer;
 class GTexture;
 class GUnitBI;
@@ -225,6 +227,14 @@ public:
     void WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Rebuilds the dirty terrain rectangle when it is not empty, then empties it.
     void RebuildDirtyTerrain();
+    // Stamps the first map of another scenario into this one; false when the
+    // source does not exist. Raises GMapCopyException, changing nothing, for
+    // a source map file that is cut, damaged or refused.
+    bool MapCopy(const GMapCopyParameters& parameters, LuaState* L);
+    // Reads a whole binary map file and writes what the flags ask for
+    // through the placement mapping; widens the dirty terrain rectangle.
+    GMapCopyExtent CopyTerrain(stx::abstract_reader& reader, int32_t r, int32_t cx, int32_t cy, bool copy_terrain,
+                               bool copy_heights, bool copy_water);
     void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
     void WriteMapBin(stx::abstract_writer& writer) const;
 
@@ -308,6 +318,9 @@ public:
     std::list<GTimedMapRevealer> TimedMapRevealers;
     std::map<uint32_t, GHeightModifier> HeightModifiers;
     bool PlacementActive = false;
+    // Raised while a map copy runs its object scripts: save statements take
+    // new IDs instead of the ones they carry.
+    bool NewObjectIDs = false;
     float Placement[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     int32_t DirtyX0 = 2147483647, DirtyY0 = 2147483647;
     int32_t DirtyX1 = -2147483647 - 1, DirtyY1 = -2147483647 - 1;
