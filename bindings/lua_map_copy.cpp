@@ -47,7 +47,8 @@ int MapCopyMethod(LuaState* L, GAIMap& map, const char* method, bool update_path
          << Text(p.copy_terrain) << "," << Text(p.copy_heights) << "," << Text(p.copy_water) << ","
          << Text(p.keep_script_names) << ")";
     program_log() << line.str() << std::endl;
-    return L->PushBoolean(copied);
+    L->PushBoolean(copied);
+    return 1;
 }
 
 } // namespace
