@@ -26,12 +26,17 @@ struct GMapCopySource {
     std::string folder; // name + ".vyrscn/" when a folder
     std::unique_ptr<stx::zip::archive_reader> archive;
 
-    // The member's text; false when it is missing.
+    // The member's text; false when it is missing or cannot be read, so
+    // that the object phase always ends.
     bool Read(const std::string& member, std::string& text) const
     {
-        if (archive)
-            return archive->read_member(member, text);
-        return CPackManager::ReadFile(folder + member, text);
+        try {
+            if (archive)
+                return archive->read_member(member, text);
+            return CPackManager::ReadFile(folder + member, text);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 };
 
