@@ -171,6 +171,19 @@ void GAIMapSector::FixDisplacedCreatures(gpathmap& paths, const cpathmap_update_
         }
 }
 
+namespace {
+
+// Sectors of columns [sx0, sx1) and rows [sy0, sy1), rows first.
+template <class F>
+void ForEachSector(GAIMap& map, int32_t sx0, int32_t sx1, int32_t sy0, int32_t sy1, F f)
+{
+    for (int32_t sy = sy0; sy < sy1; ++sy)
+        for (int32_t sx = sx0; sx < sx1; ++sx)
+            f(map.Sector(sx, sy));
+}
+
+} // namespace
+
 void GAIMap::ProcessPathMapUpdates(bool fix_creatures)
 {
     if (!PathMap)
@@ -196,24 +209,22 @@ void GAIMap::ProcessPathMapUpdates(bool fix_creatures)
         const int32_t wx1 = TruncToInt(region.x1), wy1 = TruncToInt(region.y1);
         const int32_t sx0 = std::clamp(wx0 / 512 - 1, 0, SectorsAcross), sx1 = std::clamp(wx1 / 512 + 2, 0, SectorsAcross);
         const int32_t sy0 = std::clamp(wy0 / 512 - 1, 0, SectorsDown), sy1 = std::clamp(wy1 / 512 + 2, 0, SectorsDown);
-        for (int32_t sy = sy0; sy < sy1; ++sy)
-            for (int32_t sx = sx0; sx < sx1; ++sx)
-                if (StrictOverlap(region, Sector(sx, sy).bounds))
-                    Sector(sx, sy).RasteriseWalkMeshes(paths, region, meshes);
-        for (int32_t sy = sy0; sy < sy1; ++sy)
-            for (int32_t sx = sx0; sx < sx1; ++sx)
-                if (StrictOverlap(region, Sector(sx, sy).bounds))
-                    Sector(sx, sy).RasteriseFootprints(paths);
+        ForEachSector(*this, sx0, sx1, sy0, sy1, [&](GAIMapSector& sector) {
+            if (StrictOverlap(region, sector.bounds))
+                sector.RasteriseWalkMeshes(paths, region, meshes);
+        });
+        ForEachSector(*this, sx0, sx1, sy0, sy1, [&](GAIMapSector& sector) {
+            if (StrictOverlap(region, sector.bounds))
+                sector.RasteriseFootprints(paths);
+        });
 
         paths.rebuild_front();
 
-        if (!fix_creatures)
-            continue;
-        const int32_t fx0 = std::max(0, wx0 / 512), fx1 = std::min(SectorsAcross, wx1 / 512 + 1);
-        const int32_t fy0 = std::max(0, wy0 / 512), fy1 = std::min(SectorsDown, wy1 / 512 + 1);
-        LuaState* L = host.MainState();
-        for (int32_t sy = fy0; sy < fy1; ++sy)
-            for (int32_t sx = fx0; sx < fx1; ++sx)
-                Sector(sx, sy).FixDisplacedCreatures(paths, region, L);
+        if (fix_creatures) {
+            LuaState* L = host.MainState();
+            ForEachSector(*this, std::max(0, wx0 / 512), std::min(SectorsAcross, wx1 / 512 + 1), std::max(0, wy0 / 512),
+                          std::min(SectorsDown, wy1 / 512 + 1),
+                          [&](GAIMapSector& sector) { sector.FixDisplacedCreatures(paths, region, L); });
+        }
     }
 }

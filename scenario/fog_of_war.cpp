@@ -139,57 +139,70 @@ void RevealList(const GAIMap& map, fog_of_war_t& fog, const GMapObjectList& list
     }
 }
 
+// Every (sector, player) pair with units of a player whose view the local player gets.
+void QueueRevealingSectors(GAIMap& map, int32_t local, const GPlayer* local_player, fog_work_queue& queue)
+{
+    fog_of_war_t* fog = map.FogOfWar.get();
+    for (int32_t p = 1; p < GAIMapSector::player_count; ++p) { // slot 0, Gaia, never reveals
+        if (p != local && !(local_player && local_player->ShareView[p]))
+            continue;
+        for (int32_t k = 0; k < map.SectorCount; ++k) {
+            const GAIMapPlayerGroup& g = map.sectors[k].players[p];
+            if (g.bis.head || g.buildings.head || g.creatures.head) {
+                std::lock_guard<std::mutex> lock(queue.mutex);
+                queue.items.push_back({fog, &map.sectors[k], p});
+            }
+        }
+    }
+}
+
+// Markers and timed revealers reveal for the local player only; every revealer counts down.
+void RevealMarkersAndRevealers(GAIMap& map, int32_t local)
+{
+    fog_of_war_t& fog = *map.FogOfWar;
+    for (int32_t k = 0; k < map.SectorCount; ++k)
+        for (GMapObjectBase* o = map.sectors[k].markers.head; o; o = o->SectorNext)
+            if (const GMarkerObject* marker = o->AsMarker(); marker && marker->Player == local)
+                fog.reveal_disc(marker->View, o->X, o->Y);
+    for (const GTimedMapRevealer& revealer : map.TimedMapRevealers)
+        if (revealer.Player == local)
+            fog.reveal_disc(revealer.Radius, revealer.X, revealer.Y);
+    for (auto it = map.TimedMapRevealers.begin(); it != map.TimedMapRevealers.end();)
+        it = --it->RemainingSteps <= 0 ? map.TimedMapRevealers.erase(it) : std::next(it);
+}
+
+// Takes items off the queue one at a time until it is empty.
+void RevealQueued(const GAIMap& map, fog_work_queue& queue)
+{
+    for (;;) {
+        fog_work_item item;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            if (queue.items.empty())
+                return;
+            item = queue.items.front();
+            queue.items.pop_front();
+        }
+        const GAIMapPlayerGroup& g = item.sector->players[item.player];
+        RevealList(map, *item.fog, g.bis);
+        RevealList(map, *item.fog, g.buildings);
+        RevealList(map, *item.fog, g.creatures);
+    }
+}
+
 } // namespace
 
 void GAIMap::UpdateFogOfWar()
 {
-    fog_of_war_t& fog = *FogOfWar;
-    fog.hide_all();
+    FogOfWar->hide_all();
     fog_work_queue queue;
-
     const int32_t local = host.LocalPlayerIndex();
-    const GPlayer* local_player = host.Player(local);
-    for (int32_t p = 1; p < GAIMapSector::player_count; ++p) {
-        if (p != local && !(local_player && local_player->ShareView[p]))
-            continue;
-        for (int32_t k = 0; k < SectorCount; ++k) {
-            const GAIMapPlayerGroup& g = sectors[k].players[p];
-            if (g.bis.head || g.buildings.head || g.creatures.head) {
-                std::lock_guard<std::mutex> lock(queue.mutex);
-                queue.items.push_back({&fog, &sectors[k], p});
-            }
-        }
-    }
-
-    for (int32_t k = 0; k < SectorCount; ++k)
-        for (GMapObjectBase* o = sectors[k].markers.head; o; o = o->SectorNext)
-            if (const GMarkerObject* marker = o->AsMarker(); marker && marker->Player == local)
-                fog.reveal_disc(marker->View, o->X, o->Y);
-    for (const GTimedMapRevealer& revealer : TimedMapRevealers)
-        if (revealer.Player == local)
-            fog.reveal_disc(revealer.Radius, revealer.X, revealer.Y);
-    for (auto it = TimedMapRevealers.begin(); it != TimedMapRevealers.end();)
-        it = --it->RemainingSteps <= 0 ? TimedMapRevealers.erase(it) : std::next(it);
-
-    auto worker = [this, &queue] {
-        for (;;) {
-            fog_work_item item;
-            {
-                std::lock_guard<std::mutex> lock(queue.mutex);
-                if (queue.items.empty())
-                    return;
-                item = queue.items.front();
-                queue.items.pop_front();
-            }
-            const GAIMapPlayerGroup& g = item.sector->players[item.player];
-            RevealList(*this, *item.fog, g.bis);
-            RevealList(*this, *item.fog, g.buildings);
-            RevealList(*this, *item.fog, g.creatures);
-        }
-    };
+    QueueRevealingSectors(*this, local, host.Player(local), queue);
+    RevealMarkersAndRevealers(*this, local);
+    // Nothing links, unlinks or moves objects while the tasks read them.
     std::future<void> tasks[fog_task_count];
     for (std::future<void>& task : tasks)
-        task = std::async(worker);
+        task = std::async([this, &queue] { RevealQueued(*this, queue); });
     for (std::future<void>& task : tasks)
         task.get();
 }

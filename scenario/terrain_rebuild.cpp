@@ -131,105 +131,145 @@ void GAIMap::RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
         }
 }
 
+namespace {
+
+// One chunk being built: the render cell's summary and the boxes and sums
+// that become it at the end.
+struct GChunkBuild {
+    GAIMap& map;
+    GFXMapSector& out;
+    GBox water_box, layer_boxes[GAIMap::layer_count];
+    float water_sum = 0.0f;
+    int32_t water_count = 0;
+    bool water_found = false;
+
+    GChunkBuild(GAIMap& map, GFXMapSector& out) : map(map), out(out)
+    {
+        out.TerrainMin = 32767;
+        out.TerrainMax = -32767;
+        out.WaterFlags = 0x2;
+        out.FirstWaterQuad = 255;
+        out.LastWaterQuad = 0;
+        for (GFXTerrainLayerChunk& layer : out.Layers) {
+            layer.Flags = 0x2;
+            layer.FirstQuad = 255;
+            layer.LastQuad = 0;
+        }
+    }
+    int32_t Index(int32_t c, int32_t r) const
+    {
+        return std::clamp(r, 0, map.Height) * map.VertexColumns + std::clamp(c, 0, map.Width);
+    }
+    int16_t HeightAt(int32_t c, int32_t r) const { return map.Heights[Index(c, r)]; }
+
+    void Layers(uint8_t* vertex, int32_t v, float px, float py, int16_t h, int32_t row, int32_t column)
+    {
+        for (int i = 0; i < GAIMap::layer_count; ++i) {
+            const uint8_t w = map.Layers[i][v];
+            GFXTerrainLayerChunk& layer = out.Layers[i];
+            if (w != 0) {
+                layer_boxes[i].Grow(px, py, h);
+                layer.Flags |= 0x1;
+                GrowQuads(layer.FirstQuad, layer.LastQuad, row, column);
+            }
+            if (w != 255)
+                layer.Flags &= ~0x2;
+            vertex[32 + i] = static_cast<uint8_t>(255 - w);
+        }
+    }
+
+    // Water below the ground here and at all eight neighbours is gone for
+    // good: the map's record loses it, so the next map file has none there.
+    bool Stranded(int16_t s, int16_t h, int32_t c, int32_t r) const
+    {
+        if (!(s < h))
+            return false;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if ((dx || dy) && !(s < HeightAt(c + dx, r + dy)))
+                    return false;
+        return true;
+    }
+
+    void Water(uint8_t* vertex, int32_t v, int32_t c, int32_t r, int16_t h, int32_t row, int32_t column)
+    {
+        GWaterRecord& record = map.Water[v];
+        const uint32_t colour = record.Color;
+        const uint8_t rgba[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), uint8_t(colour >> 24)};
+        std::memcpy(vertex + 28, rgba, 4);
+        Put<float>(vertex, 20, 1.0f / static_cast<float>(record.ShadingB));
+        Put<float>(vertex, 24, 1.0f / static_cast<float>(record.ShadingA));
+        const int16_t s = record.Height;
+        if (s < h)
+            out.WaterFlags &= ~0x2;
+        int16_t water_height = static_cast<int16_t>(h - 8);
+        if (s > -4095 && Stranded(s, h, c, r)) {
+            record.Height = -4095;
+        } else if (s > -4095) {
+            water_height = s;
+            water_sum += s;
+            ++water_count;
+            water_box.Grow(32.0f * static_cast<float>(c), 32.0f * static_cast<float>(r), s);
+            out.WaterFlags |= 0x1;
+            GrowQuads(out.FirstWaterQuad, out.LastWaterQuad, row, column);
+            water_found = true;
+        }
+        Put<int16_t>(vertex, 6, water_height);
+    }
+
+    void Normal(uint8_t* vertex, int32_t c, int32_t r) const
+    {
+        const float hl = HeightAt(c - 1, r), hr = HeightAt(c + 1, r);
+        const float hu = HeightAt(c, r - 1), hd = HeightAt(c, r + 1);
+        const float nx = 64.0f * (hl - hr), ny = 64.0f * (hu - hd), nz = 4096.0f;
+        const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        Put<float>(vertex, 8, nx / length);
+        Put<float>(vertex, 12, ny / length);
+        Put<float>(vertex, 16, nz / length);
+    }
+
+    void Finish()
+    {
+        out.WaterHeight = water_count > 0 ? water_sum / static_cast<float>(water_count) : no_water_level;
+        std::copy(water_box.min, water_box.min + 3, out.WaterBoxMin);
+        std::copy(water_box.max, water_box.max + 3, out.WaterBoxMax);
+        water_box.Sphere(out.WaterSphere, out.WaterSphere[3]);
+        for (int i = 0; i < GAIMap::layer_count; ++i) {
+            GFXTerrainLayerChunk& layer = out.Layers[i];
+            std::copy(layer_boxes[i].min, layer_boxes[i].min + 3, layer.BoxMin);
+            std::copy(layer_boxes[i].max, layer_boxes[i].max + 3, layer.BoxMax);
+            layer_boxes[i].Sphere(layer.Centre, layer.Radius);
+        }
+    }
+};
+
+} // namespace
+
 void GAIMap::BuildTerrainChunk(GFXMapScene* scene, GFXMapSector* cell, uint32_t first_vertex, int32_t first_column,
                                int32_t first_row, bool& water_found)
 {
     GFXMapSector scratch;
-    GFXMapSector& out = cell ? *cell : scratch;
-    out.TerrainMin = 32767;
-    out.TerrainMax = -32767;
-    out.WaterFlags = 0x2;
-    out.FirstWaterQuad = 255;
-    out.LastWaterQuad = 0;
-    GBox water_box, layer_boxes[layer_count];
-    for (GFXTerrainLayerChunk& layer : out.Layers) {
-        layer.Flags = 0x2;
-        layer.FirstQuad = 255;
-        layer.LastQuad = 0;
-    }
-    float water_sum = 0.0f;
-    int32_t water_count = 0;
-
-    auto vertex_index = [this](int32_t c, int32_t r) {
-        return std::clamp(r, 0, Height) * VertexColumns + std::clamp(c, 0, Width);
-    };
+    GChunkBuild build(*this, cell ? *cell : scratch);
     uint8_t* base = TerrainVertices->bytes.data() + size_t(first_vertex) * GTerrainVertexBuffer::vertex_size;
     for (int32_t row = 0; row < chunk_side; ++row)
         for (int32_t column = 0; column < chunk_side; ++column) {
             const int32_t c = std::clamp(first_column + column, 0, Width);
             const int32_t r = std::clamp(first_row + row, 0, Height);
-            const int32_t v = vertex_index(c, r);
+            const int32_t v = build.Index(c, r);
             uint8_t* vertex = base + size_t(row * chunk_side + column) * GTerrainVertexBuffer::vertex_size;
             const int16_t h = Heights[v];
             Put<int16_t>(vertex, 0, static_cast<int16_t>(c * 32));
             Put<int16_t>(vertex, 2, static_cast<int16_t>(r * 32));
             Put<int16_t>(vertex, 4, h);
-            out.TerrainMin = std::min<int32_t>(out.TerrainMin, h);
-            out.TerrainMax = std::max<int32_t>(out.TerrainMax, h);
-            const float px = 32.0f * static_cast<float>(c), py = 32.0f * static_cast<float>(r);
-
-            for (int i = 0; i < layer_count; ++i) {
-                const uint8_t w = Layers[i][v];
-                GFXTerrainLayerChunk& layer = out.Layers[i];
-                if (w != 0) {
-                    layer_boxes[i].Grow(px, py, h);
-                    layer.Flags |= 0x1;
-                    GrowQuads(layer.FirstQuad, layer.LastQuad, row, column);
-                }
-                if (w != 255)
-                    layer.Flags &= ~0x2;
-                vertex[32 + i] = static_cast<uint8_t>(255 - w);
-            }
-
-            GWaterRecord& record = Water[v];
-            const uint32_t colour = record.Color;
-            const uint8_t rgba[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), uint8_t(colour >> 24)};
-            std::memcpy(vertex + 28, rgba, 4);
-            Put<float>(vertex, 20, 1.0f / static_cast<float>(record.ShadingB));
-            Put<float>(vertex, 24, 1.0f / static_cast<float>(record.ShadingA));
-            const int16_t s = record.Height;
-            if (s < h)
-                out.WaterFlags &= ~0x2;
-            int16_t water_height = static_cast<int16_t>(h - 8);
-            if (s > -4095) {
-                bool stranded = s < h;
-                for (int32_t dy = -1; dy <= 1 && stranded; ++dy)
-                    for (int32_t dx = -1; dx <= 1 && stranded; ++dx)
-                        if ((dx || dy) && !(s < Heights[vertex_index(c + dx, r + dy)]))
-                            stranded = false;
-                if (stranded) {
-                    record.Height = -4095; // dried out for good: the next map file has no water here
-                } else {
-                    water_height = s;
-                    water_sum += s;
-                    ++water_count;
-                    water_box.Grow(px, py, s);
-                    out.WaterFlags |= 0x1;
-                    GrowQuads(out.FirstWaterQuad, out.LastWaterQuad, row, column);
-                    water_found = true;
-                }
-            }
-            Put<int16_t>(vertex, 6, water_height);
-
-            const float hl = Heights[vertex_index(c - 1, r)], hr = Heights[vertex_index(c + 1, r)];
-            const float hu = Heights[vertex_index(c, r - 1)], hd = Heights[vertex_index(c, r + 1)];
-            const float nx = 64.0f * (hl - hr), ny = 64.0f * (hu - hd), nz = 4096.0f;
-            const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
-            Put<float>(vertex, 8, nx / length);
-            Put<float>(vertex, 12, ny / length);
-            Put<float>(vertex, 16, nz / length);
+            build.out.TerrainMin = std::min<int32_t>(build.out.TerrainMin, h);
+            build.out.TerrainMax = std::max<int32_t>(build.out.TerrainMax, h);
+            build.Layers(vertex, v, 32.0f * static_cast<float>(c), 32.0f * static_cast<float>(r), h, row, column);
+            build.Water(vertex, v, c, r, h, row, column);
+            build.Normal(vertex, c, r);
         }
-
-    out.WaterHeight = water_count > 0 ? water_sum / static_cast<float>(water_count) : no_water_level;
-    std::copy(water_box.min, water_box.min + 3, out.WaterBoxMin);
-    std::copy(water_box.max, water_box.max + 3, out.WaterBoxMax);
-    water_box.Sphere(out.WaterSphere, out.WaterSphere[3]);
-    for (int i = 0; i < layer_count; ++i) {
-        GFXTerrainLayerChunk& layer = out.Layers[i];
-        std::copy(layer_boxes[i].min, layer_boxes[i].min + 3, layer.BoxMin);
-        std::copy(layer_boxes[i].max, layer_boxes[i].max + 3, layer.BoxMax);
-        layer_boxes[i].Sphere(layer.Centre, layer.Radius);
-    }
+    build.Finish();
+    if (build.water_found)
+        water_found = true;
 }
 
 void GAIMap::UpdateCornerHeights()
