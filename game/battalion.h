@@ -1,11 +1,15 @@
-// Placeholder until the battalions are built: identity, owner, template and
-// custom properties.
+// Placeholder until the battalions are built: identity, owner, template,
+// members and custom properties.
 #pragma once
 
 #include "game/unit_creature.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
+#include <map>
+
+class GMapObjectBaseTemplate;
+class GUnitCreature;
 
 class GBattalionTemplate : public GUnitCreatureTemplate {
 public:
@@ -21,6 +25,7 @@ public:
 
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
-    GBattalionTemplate* Template = nullptr;
     CLuaObjectRef CustomProperties;
+    GMapObjectBaseTemplate* Template = nullptr; // the battalion template
+    std::map<uint32_t, GUnitCreature*> Members; // by ID; the first is the leader
 };

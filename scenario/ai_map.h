@@ -203,14 +203,15 @@ public:
     void AddHeightModifier(uint32_t object_id, int32_t duration_steps, float start, float end);
     // Rebuilds the terrain chunks of cells (x0, y0) to (x1, y1).
     void RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // The map's per-step work after the objects' update (heights, fog, sector
+    // moves and bounds, garrisons); once per step on the step thread.
+    void Tick();
     // Re-rasterises pending path-map regions, front first, at most the per-step
     // limit of them in one call.
     void ProcessPathMapUpdates(bool fix_creatures);
     // Blocks the level-0 path cells of the region (world units) that the
     // terrain makes impassable: steep cells and cells the water level cuts.
     void RasteriseTerrain(float x0, float y0, float x1, float y1, gpathmap& paths) const;
-    // Once per step: height modifiers, fog, relinking, bounds, garrisons.
-    void Tick();
     void UpdateFogOfWar();
     static constexpr int fog_task_count = 8;
     // The fog view radius of a unit: its template's view widened by its height above the ground.
@@ -225,7 +226,7 @@ public:
     void UpdateAllElevations();
     // Grows the dirty terrain rectangle by a changed cell rectangle, clamped to the map.
     void WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    // Rebuilds the dirty terrain rectangle when it is not empty, then empties it.
+    // Rebuilds the dirty terrain rectangle and empties it; an empty one stays as it is.
     void RebuildDirtyTerrain();
     // Stamps the first map of another scenario into this one; false when the
     // source does not exist. Raises GMapCopyException, changing nothing, for

@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/state.h"
+#include "util/trace.h"
 
 #include <algorithm>
 
@@ -81,6 +82,7 @@ void GAIMap::Tick()
 
 void GScenario::BattalionHeartBeat(LuaState* L)
 {
+    stx::trace("battalions", "BattalionHeartBeat"); // the step's join point
     if (!L)
         return;
     const int tag = LuaFindHandleTag(L, lua_type::Battalion);
@@ -88,7 +90,7 @@ void GScenario::BattalionHeartBeat(LuaState* L)
     for (const auto& [id, battalion] : battalions) // a handler may add or remove battalions
         order.push_back(battalion);
     for (GBattalion* battalion : order) {
-        GBattalionTemplate* t = battalion->Template;
+        GBattalionTemplate* t = battalion->Template ? battalion->Template->AsBattalion() : nullptr;
         if (!t || t->OnBattalionHeartBeat.IsEmpty())
             continue;
         LuaStackGuard guard(L);

@@ -356,8 +356,9 @@ void GAIMap::WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 void GAIMap::RebuildDirtyTerrain()
 {
-    if (DirtyX1 > DirtyX0 && DirtyY1 > DirtyY0)
-        RebuildTerrain(DirtyX0, DirtyY0, DirtyX1, DirtyY1);
+    if (!(DirtyX1 > DirtyX0 && DirtyY1 > DirtyY0))
+        return;
+    RebuildTerrain(DirtyX0, DirtyY0, DirtyX1, DirtyY1);
     DirtyX0 = DirtyY0 = 2147483647;
     DirtyX1 = DirtyY1 = -2147483647 - 1;
 }
