@@ -5,7 +5,8 @@
 //
 // Threads: the step thread uses the map while a step runs, the main thread
 // between steps; the step-thread join separates the two, so the map has no
-// lock. Invariants once a constructor has finished: W and H are multiples of
+// lock. The fog update's eight tasks only read the map while the step thread
+// waits for them; the terrain build writes CPU memory only, never a device. Invariants once a constructor has finished: W and H are multiples of
 // 16 from 16 to 1008; every per-vertex vector has (W + 1) x (H + 1) entries;
 // the sector array and the terrain vertex buffer match the sector count.
 //
