@@ -29,6 +29,7 @@
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
+#include "scenario/placement.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
 #include "script/engine/script_random.h"
@@ -176,8 +177,8 @@ void LoadStartScenario(cengine& e)
     the_interface->OnChangeLoadingText("Loading Scenario " + request.name);
     the_interface->ClearCinematic();
     e.current_scenario = request.name;
-    Quendral_LoadScenario(request.local_player, request.random_seed, request.name,
-                          request.loading_ogg);
+    LoadScenario(request.name, request.loading_ogg, request.local_player,
+                 static_cast<uint32_t>(request.random_seed));
     if (the_scenario)
         the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
     request.name.clear();
@@ -239,6 +240,12 @@ void SetUp_EngineHooks()
     GScenarioLoaderHooks& loader = scenario_loader_hooks();
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+    loader.loading_text = [](const std::string& text) {
+        if (the_interface)
+            the_interface->OnChangeLoadingText(text);
+    };
+    loader.draw_collision_map_level = [] { return quendral_setting().DrawCollisionMapLevel; };
+    load_flags().creation_stack = &engine().creation_flag_stack;
 
     LuaSetObjectServices();
     GObjectServices& objects = object_services();

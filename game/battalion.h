@@ -1,15 +1,53 @@
-// Placeholder until the battalions are built: identity, owner and custom properties.
+// Placeholder until the battalions are built: identity, owner, custom
+// properties, the members, and the template fields that battalion creation
+// reads (member cap, formations, path size).
 #pragma once
 
+#include "game/unit_creature.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+class GBattalionTemplate : public GUnitCreatureTemplate {
+public:
+    using GUnitCreatureTemplate::GUnitCreatureTemplate;
+    bool IsBattalion() const override { return true; }
+    GBattalionTemplate* AsBattalion() override { return this; }
+    const GBattalionTemplate* AsBattalion() const override { return this; }
+
+    int32_t MaxMembers = 1;
+    int32_t InitialMembers = 1;
+    // Member count -> (x, y) offsets of that formation.
+    std::map<int32_t, std::vector<std::pair<float, float>>> Formations;
+    int32_t DefaultFormation = 0;
+    float PathSize = 8.0f;
+
+    // The offsets of the default formation, else of the first one; none without formations.
+    const std::vector<std::pair<float, float>>* Formation() const
+    {
+        auto it = Formations.find(DefaultFormation);
+        if (it == Formations.end())
+            it = Formations.begin();
+        return it == Formations.end() ? nullptr : &it->second;
+    }
+};
 
 class GBattalion {
 public:
+    GBattalion() = default;
+    GBattalion(GBattalionTemplate* t, uint32_t id, int32_t player)
+        : ID(id), Player(player), Template(t), MemberCap(t ? t->MaxMembers : 0)
+    {
+    }
     virtual ~GBattalion() = default;
 
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
+    GBattalionTemplate* Template = nullptr;
+    int32_t MemberCap = 0;
+    std::map<uint32_t, GUnitCreature*> Members;
 };

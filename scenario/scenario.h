@@ -188,6 +188,16 @@ public:
     };
     std::unique_ptr<signal_addressee_record> signal_addressee;
 
+    // --- loading (load_scenario.cpp) ---
+    // Reads the folder or archive at path into this new scenario; false when
+    // it gave no map 0 (the caller then drops the scenario).
+    bool Load(const std::string& path, const std::string& loading_music);
+    // The creation follow-up: bounds, deferred creations (OnCreation with
+    // creation_enabled), path maps, queued battalions, the first swap.
+    void FinishLoading(bool creation_enabled);
+    // The keep-alive thread: updates the music every 100 ms until the load finishes.
+    static void AudioKeepAlive(GScenario* scenario);
+
 private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
     void RunStartScript(LuaState* L);
