@@ -13,6 +13,8 @@
 #include "util/zip_archive.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -31,6 +33,10 @@ std::atomic<bool>& scenario_load_finished()
 }
 
 namespace {
+
+// Wakes the keep-alive thread when the load finishes, so joining it never waits out a sleep.
+std::mutex keep_alive_mutex;
+std::condition_variable keep_alive_wake;
 
 LuaState* MainState() { return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr; }
 
@@ -144,7 +150,11 @@ public:
     }
     ~KeepAlive()
     {
-        scenario_load_finished() = true;
+        {
+            std::lock_guard<std::mutex> lock(keep_alive_mutex);
+            scenario_load_finished() = true;
+        }
+        keep_alive_wake.notify_all();
         thread_.join();
     }
     KeepAlive(const KeepAlive&) = delete;
@@ -361,6 +371,8 @@ void GScenario::AudioKeepAlive(GScenario* scenario)
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
             scenario->music.Update(0.1f);
         }
-        std::this_thread::sleep_until(before + std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> lock(keep_alive_mutex);
+        keep_alive_wake.wait_until(lock, before + std::chrono::milliseconds(100),
+                                   [] { return scenario_load_finished().load(); });
     }
 }

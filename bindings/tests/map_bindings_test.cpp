@@ -221,6 +221,18 @@ TEST(MapBindings, CameraFades)
     EXPECT_EQ(world.Map(0).View.GroundY, 200.0f);
 }
 
+TEST(MapBindings, CameraMovements)
+{
+    ExpectCases({
+        {"duration at once", "o = Map1:NewObject({100, 120, 0}, 0, 0, 0, 0, \"Tree\") out(Map1:MoveCamera(o, 75, -10, false))",
+         {"10"}},
+        {"argument 4", "o = Map1:NewObject({100, 120, 0}, 0, 0, 0, 0, \"Tree\") Map1:MoveCamera(o, 75, -10, 3)", {},
+         "Paramter 4 incorrect type wanted Boolean or String or nil (nothing) got Number"},
+        {"waiting outside a trigger", "o = Map1:NewObject({100, 120, 0}, 0, 0, 0, 0, \"Tree\") Map1:MoveCamera(o, 75, -10)",
+         {}, "Attempt to yield across metamethod/C-call boundary"},
+    });
+}
+
 TEST(MapBindings, FlaresAndRevealers)
 {
     World world;
