@@ -259,6 +259,8 @@ TEST(MapBindings, MapGlobals)
     ExpectCase(world, {"new map", "local m = NewMap(\"Third\", 16, 16) out(m.Index, m.WorldWidth)", {"2 512"}});
     EXPECT_EQ(world.scenario->maps.size(), 3u);
     ExpectCase(world, {"count", "NewMap(\"Fourth\", 16)", {}, "Incorrect number of paramters wanted 3 got 2"});
+    ExpectCase(world, {"refused size", "NewMap(\"Fourth\", 5, 16)", {},
+                       "Map size 0 x 16 refused: wants multiples of 16 from 16 to 1008"});
     running = nullptr;
     ExpectCase(world, {"no scenario", "out(NewMap(\"Fifth\", 16, 16))", {"nil"}});
     running = world.scenario.get();

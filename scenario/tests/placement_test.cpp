@@ -43,6 +43,19 @@ protected:
         testsupport::use_temporary_appdata();
         map = scenario.NewMap("Map", 64, 64);
     }
+    // Every cell of level 0 open, as the load's path-map generation leaves an empty map.
+    void OpenPathMap()
+    {
+        GScenarioHooks saved = scenario_hooks();
+        scenario_hooks().settings = [] {
+            GScenarioSettings s;
+            s.map.PathMapUpdatePerStepLimit = 1;
+            return s;
+        };
+        map->PathMap->add_update_region(cpathmap_update_region(0, 0, map->WorldWidth, map->WorldHeight));
+        map->ProcessPathMapUpdates(false);
+        scenario_hooks() = saved;
+    }
     RecordingUnit* Make(float x, float y)
     {
         const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
@@ -127,6 +140,44 @@ TEST_F(Placement, NoFreeSpotWithinEightRingsLeavesThePoint)
     EXPECT_FALSE(map->FindFreeSpotNear(nullptr, p, 10.0f));
     EXPECT_EQ(p.x, 500.0f);
     EXPECT_EQ(p.y, 500.0f);
+}
+
+TEST_F(Placement, AroundAFootprintTheCandidateNearestTheTargetWins)
+{
+    OpenPathMap();
+    RecordingUnit* placing = Make(10, 10); // radius 1: spots 2.1 apart
+    const float centre[2] = {500, 500}, east[2] = {1, 0}, none[2] = {0, 0};
+    struct Case {
+        const char* name;
+        gpath_location target;
+        float x, y; // the spot chosen
+    } cases[] = {
+        {"target north of the footprint", {500, 600, 0}, 500.0f, 500 + 1 + 20 + 0.1f},
+        {"target east of it", {700, 500, 0}, 500 + 1 + 10 + 0.1f, 500.0f},
+    };
+    for (const Case& c : cases) {
+        gpath_location result{0, 0, 0};
+        ASSERT_TRUE(map->FindSpotAroundFootprint(placing, c.target, centre, east, none, 10, 20, result)) << c.name;
+        EXPECT_NEAR(result.x, c.x, 1.2f) << c.name; // within half a spot of the side's middle
+        EXPECT_NEAR(result.y, c.y, 1.2f) << c.name;
+    }
+}
+
+TEST_F(Placement, PlacementRingsStartTowardTheReferencePoint)
+{
+    OpenPathMap();
+    RecordingUnit* placing = Make(10, 10);
+    gpath_location p{500, 500, 0};
+    const gpath_location reference{600, 500, 0};
+    ASSERT_TRUE(map->FindPlacement(placing, 0, reference, p, 5.0f, 2));
+    EXPECT_NEAR(p.x, 500 + 1 + 5 + 0.1f, 1e-3);
+    EXPECT_NEAR(p.y, 500.0f, 1e-3);
+    Block(506.1f, 500, 1); // the first candidate taken: the next lies a ring step round
+    for (int i = 0; i < map->SectorCount; ++i)
+        map->sectors[i].UpdateBounds();
+    gpath_location q{500, 500, 0};
+    ASSERT_TRUE(map->FindPlacement(placing, 0, reference, q, 5.0f, 2));
+    EXPECT_GT(q.y, 500.0f);
 }
 
 TEST(BattalionLayout, ClearanceFromThePathSize)
