@@ -13,6 +13,7 @@
 #include "scenario/load_scenario.h"
 #include "scenario/placement.h"
 #include "scenario/scenario.h"
+#include "scenario/tests/music_fixture.h"
 #include "scenario/tools/make_scenario.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
@@ -121,11 +122,11 @@ public:
         ASSERT_EQ(MakeScenario(args, out_text, err_text), 0) << err_text.str();
     }
     // The log lines the load wrote.
-    std::vector<std::string> Load(const std::string& name)
+    std::vector<std::string> Load(const std::string& name, const std::string& music = "")
     {
         const size_t before = testsupport::log_lines(program_log().file_path()).size();
         libtest::Errors().clear();
-        LoadScenario(name, "", 1, 13);
+        LoadScenario(name, music, 1, 13);
         std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
         return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
     }
@@ -176,6 +177,21 @@ TEST(ScenarioLoad, TheLogOfAWholeLoad)
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->file_name, "A.vyrscn");
     EXPECT_EQ(running->level_script, "Trigger.Start = false");
+}
+
+TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
+{
+    testsupport::null_music audio;
+    Loading t;
+    t.Make("M.vyrscn", one_map);
+    t.Load("M.vyrscn", audio.song());
+    ASSERT_NE(running, nullptr);
+    std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+    ASSERT_NE(running->music.tracks[0], nullptr);
+    EXPECT_TRUE(running->music.playing[0]);
+    EXPECT_TRUE(running->music.commands.empty()); // run once by the loader
+    for (int channel = 1; channel < GScenarioMusic::channel_count; ++channel)
+        EXPECT_EQ(running->music.tracks[channel], nullptr) << channel;
 }
 
 TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
