@@ -181,6 +181,7 @@ TEST(ScenarioLoad, TheLogOfAWholeLoad)
 
 TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
 {
+    testsupport::use_temporary_appdata(); // before the audio logs
     testsupport::null_music audio;
     Loading t;
     t.Make("M.vyrscn", one_map);
