@@ -1,6 +1,5 @@
 // Object creation and placement on a map: the creation-event stack that
 // decides whether a new object's OnCreation runs at once or after the load,
-// the orientation conversions of every creation function and save writer,
 // and the small lookups the creation code shares. The map's own creation and
 // placement members are declared in ai_map.h and built in placement.cpp.
 //
@@ -9,6 +8,7 @@
 #pragma once
 
 #include "game/map_object_base.h"
+#include "game/orientation.h"
 #include "scenario/object_id_table.h"
 
 #include <cstdint>
@@ -28,13 +28,6 @@ GLoadFlags& load_flags();
 bool CreationFiresNow();
 void PushCreationFlag(bool fire);
 void PopCreationFlag();
-
-// Angles in radians. Forward (cos spin, sin spin, 0) and up (0, 0, 1), both
-// leaned by lean about the horizontal axis (-sin d, cos d, 0).
-void OrientationFromSpinLean(float spin, float lean, float lean_direction, float forward[3], float up[3]);
-// The inverse; non-finite results are the caller's to replace.
-void SpinLeanFromOrientation(const float forward[3], const float up[3], float& spin, float& lean,
-                             float& lean_direction);
 
 // The clearance radius a battalion's centre is placed with: (max(1, trunc(path size / 8)) + 1) x 8.
 float BattalionClearance(float path_size);
