@@ -7,6 +7,7 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
+#include "game/battalion.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "scenario/placement.h"
@@ -202,6 +203,25 @@ TEST(MapBindings, SavedObjectsKeepTheirIDs)
     EXPECT_NE(world.scenario->map_objects.Find(259), nullptr); // the counter passed the saved ID
     ExpectCase(world, {"ID in use", "Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\")", {},
                        "NewObjectFromSave got bad object ID 258"});
+}
+
+TEST(MapBindings, BattalionRequestsWaitWhileTheMapDefersThem)
+{
+    World world;
+    auto company = std::make_shared<GBattalionTemplate>("Company");
+    world.registry.Add(company);
+    world.Map(0).DeferBattalions = true;
+    ExpectCase(world, {"queued", "out(Map1:NewBattalion({100, 200, 1}, 0, \"company\", nil), "
+                                 "Map1:NewBattalion({300, 400, 0}, 3.1415927, \"Company\", 3))",
+                       {"nil nil"}});
+    const std::vector<GBattalionRequest>& queued = world.Map(0).BattalionRequests;
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].Player, 0); // nil: Gaia
+    EXPECT_EQ(queued[0].MapLevel, 1);
+    EXPECT_EQ(queued[0].Template, company.get());
+    EXPECT_EQ(queued[1].Player, 3);
+    EXPECT_NEAR(queued[1].DirectionX, -1.0f, 1e-6);
+    EXPECT_EQ(queued[1].X, 300.0f);
 }
 
 TEST(MapBindings, CameraFades)
