@@ -284,8 +284,8 @@ int Map_SetCamera(LuaState* L)
     a.Number();
     GCameraTrack& track = Track(map);
     track.keys = 1;
-    track.Duration = track.Step = 0;
-    track.TriggerName.clear();
+    track.StepCount = track.Step = 0;
+    track.Name.clear();
     return 0;
 }
 
@@ -310,11 +310,11 @@ int Map_MoveCamera(LuaState* L)
     if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TSTRING)
         L->ArgTypeError(4, 4, "Boolean or String or nil (nothing)");
     GCameraTrack& track = Track(map);
-    track.Duration = MovementSteps(map, object, speed);
+    track.StepCount = MovementSteps(map, object, speed);
     track.Step = 0;
     track.keys = 2;
-    track.TriggerName = type == LUA_TSTRING ? L->ToString(5) : "";
-    const float seconds = static_cast<float>(track.Duration) * 0.25f;
+    track.Name = type == LUA_TSTRING ? L->ToString(5) : "";
+    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
     if (type == LUA_TNIL || (type == LUA_TBOOLEAN && L->ToBoolean(5)))
         return Wait(L, seconds);
     L->PushNumber(seconds);
@@ -330,10 +330,10 @@ int Map_SetCameraTrack(LuaState* L)
     a.Skip();
     const float speed = a.Number();
     GCameraTrack& track = Track(map);
-    track.Duration = speed < 0.0f ? Steps(-speed) : 0;
+    track.StepCount = speed < 0.0f ? Steps(-speed) : 0;
     track.Step = 0;
     track.keys = L->GetTop() - 3;
-    const float seconds = static_cast<float>(track.Duration) * 0.25f;
+    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
     if (wait && seconds > 0.0f)
         return Wait(L, seconds);
     return 0;
@@ -341,7 +341,7 @@ int Map_SetCameraTrack(LuaState* L)
 
 int Map_ClearCameraMovement(LuaState* L)
 {
-    Track(CheckSelfMap(L)).Duration = 0;
+    Track(CheckSelfMap(L)).StepCount = 0;
     return 0;
 }
 
@@ -401,7 +401,7 @@ int Map_BlackOut(LuaState* L)
     track.FadeLength = 0;
     const bool white = track.FadeColor[0] == 1.0f && track.FadeColor[1] == 1.0f && track.FadeColor[2] == 1.0f;
     if (!white)
-        track.Cover = 1;
+        track.FadeHeld = 1;
     return 0;
 }
 
@@ -412,8 +412,8 @@ int Fade(LuaState* L, int32_t sign)
     a.CountEither(1, 2);
     const float seconds = a.Number();
     GCameraTrack& track = Track(map);
-    track.Cover = 0;
-    track.FadeCounter = 0;
+    track.FadeHeld = 0;
+    track.FadeStep = 0;
     FadeColour(L, 2, track);
     track.FadeLength = sign * Steps(seconds);
     return 0;

@@ -1,6 +1,6 @@
-// Placeholder until the battalions are built: identity, owner, custom
-// properties, the members, and the template fields that battalion creation
-// reads (member cap, formations, path size).
+// Placeholder until the battalions are built: identity, owner, template,
+// members and custom properties, and the template fields that battalion
+// creation reads (member cap, formations, path size).
 #pragma once
 
 #include "game/unit_creature.h"
@@ -47,7 +47,7 @@ public:
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
-    GBattalionTemplate* Template = nullptr;
+    GMapObjectBaseTemplate* Template = nullptr; // the battalion template
     int32_t MemberCap = 0;
-    std::map<uint32_t, GUnitCreature*> Members;
+    std::map<uint32_t, GUnitCreature*> Members; // by ID; the first is the leader
 };

@@ -2,7 +2,6 @@
 
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "game/object_services.h"
 #include "platform/file.h"
 #include "render/raster.h"
 #include "scenario/placement.h"
@@ -37,8 +36,6 @@ namespace {
 // Wakes the keep-alive thread when the load finishes, so joining it never waits out a sleep.
 std::mutex keep_alive_mutex;
 std::condition_variable keep_alive_wake;
-
-LuaState* MainState() { return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr; }
 
 void LoadingText(const std::string& text)
 {
@@ -282,7 +279,7 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
     SetCurrentMap(maps.front().get());
     SetMapGlobals();
 
-    LuaState* L = MainState();
+    LuaState* L = ScenarioMainState();
     GLoadFlags& flags = load_flags();
     LoadingText("Loading Scenario " + path + " Running ScenarioProperties.txt");
     PushCreationFlag(false);
@@ -312,8 +309,7 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
     level_script.clear();
     if (!ReadMember(members, "LevelScript.txt", level_script))
         program_log() << "Scenario Load Error Couldn't open MapScript.txt" << std::endl;
-    const GScenarioHooks& hooks = scenario_hooks();
-    if (L && hooks.settings && hooks.settings().EnableTriggerScript)
+    if (L && CurrentScenarioSettings().EnableTriggerScript)
         triggers.Load(L, level_script);
     program_log() << "Scenario Trigger Script Loaded" << std::endl;
 
@@ -330,7 +326,7 @@ void GScenario::FinishLoading(bool creation_enabled)
                 map->Sector(x, y).UpdateBounds();
 
     LoadingText("Loading Scenario " + file_name + " Doing Creation Follow Up");
-    SetGlobal(MainState(), "ScenarioInitializing", LuaValue::Boolean(true));
+    SetGlobal(ScenarioMainState(), "ScenarioInitializing", LuaValue::Boolean(true));
     for (const auto& map : maps) {
         map->BattalionRequests.clear();
         map->DeferBattalions = true;
@@ -339,7 +335,7 @@ void GScenario::FinishLoading(bool creation_enabled)
     program_log() << "Scenario AI Bounding Infomation generated" << std::endl;
 
     const auto collision_level = scenario_loader_hooks().draw_collision_map_level;
-    const bool build_now = object_service::UnitAIEnabled() || (collision_level && collision_level() >= 0);
+    const bool build_now = CurrentScenarioSettings().EnableUnitAI || (collision_level && collision_level() >= 0);
     for (const auto& map : maps) {
         LoadingText("Loading Scenario " + file_name + " Map " + std::to_string(map->Index) +
                     " Doing Path Map Generation");

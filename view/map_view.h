@@ -1,5 +1,6 @@
 // Stand-in for the map view's camera until the map view is built: the
-// free-flying flag of a view and the camera track taken from it.
+// free-flying flag of a view, the camera track taken from it, and the track's
+// step counter, fade and trigger name that the simulation step advances.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,13 @@ struct GFXMapView;
 
 struct GCameraTrack {
     int keys = 0;
-    // The movement: its length and the steps done, and the trigger it enables at the end.
-    int32_t Duration = 0;
-    int32_t Step = 0;
-    std::string TriggerName;
-    // The fade: cover flag, colour, counter and signed length in steps
-    // (positive fades out towards the colour, negative fades in from it).
-    uint8_t Cover = 0;
-    float FadeColor[3] = {0.0f, 0.0f, 0.0f};
-    int32_t FadeCounter = 0;
-    int32_t FadeLength = 0;
+    uint32_t Step = 0;
+    uint32_t StepCount = 0; // 0: the track does not move
+    uint8_t FadeHeld = 0;   // the screen is covered by the fade colour
+    int32_t FadeStep = 0;
+    int32_t FadeLength = 0; // > 0 fading out, < 0 fading in, 0 none
+    std::string Name;       // the trigger to enable when the track ends
+    float FadeColor[3] = {0.0f, 0.0f, 0.0f}; // set by the map's fades
     // Replaces the view's camera track by one key taken from the current view.
     static void SetFromView(GFXMapView& view);
 };

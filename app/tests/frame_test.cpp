@@ -48,7 +48,8 @@ TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
     EXPECT_EQ(s.step_counter, 1u);
     EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(SceneCalls(1), (calls{"FlushPendingDeletes", "Render"}));
+    EXPECT_EQ(SceneCalls(0), (calls{"FlushPendingDeletes", "Render"})) << "the swap shows the scene just filled";
+    EXPECT_EQ(SceneCalls(1), calls{"FlushPendingDeletes"}) << "the next step fills the other one";
     const calls ui = InterfaceCalls();
     ASSERT_GE(ui.size(), 2u);
     EXPECT_EQ(ui[0], "Update(0)");
@@ -93,7 +94,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
         online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
     online.push_back("update");
     EXPECT_EQ(OnlineCalls(), online);
-    EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
+    EXPECT_TRUE(s.players[4]->InputEvents.empty()) << "the turn's events were moved in and run";
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
 

@@ -233,9 +233,9 @@ TEST(MapBindings, CameraFades)
     EXPECT_EQ(world.Map(0).CameraTrack->FadeLength, -4);
     EXPECT_EQ(world.Map(0).CameraTrack->FadeColor[0], 1.0f);
     ExpectCase(world, {"white black-out leaves the cover", "Map1:BlackOut({1, 1, 1})", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->Cover, 0);
+    EXPECT_EQ(world.Map(0).CameraTrack->FadeHeld, 0);
     ExpectCase(world, {"black-out", "Map1:BlackOut()", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->Cover, 1);
+    EXPECT_EQ(world.Map(0).CameraTrack->FadeHeld, 1);
     ExpectCase(world, {"centre", "Map1:SetViewTargetBounds(100, 100, 200, 200) Map1:CenterViewOnPoint(50, 500)", {}});
     EXPECT_EQ(world.Map(0).View.GroundX, 100.0f);
     EXPECT_EQ(world.Map(0).View.GroundY, 200.0f);
