@@ -1,9 +1,9 @@
 // The one running scenario: its players, maps, ID tables and counters, the
-// queued sounds and the debug logs, and the simulation step with the
-// main-thread operations around it (scenario/scenario_step.cpp). Its loading
-// and saving are still stand-ins. The step's join points (FinishStep,
-// RunPlayerInputs, SwapBuffers, Step, Save, WriteGameDump) are trace points
-// of the channel "scenario".
+// queued sounds and the debug logs, the simulation step with the main-thread
+// operations around it (scenario/scenario_step.cpp) and its loading
+// (scenario/load_scenario.cpp). Its saving is still a stand-in. The step's
+// join points (FinishStep, RunPlayerInputs, SwapBuffers, Step, Save,
+// WriteGameDump) are trace points of the channel "scenario".
 //
 // Threads: constructed and destroyed on the main thread while no step runs.
 // While a step thread runs only it touches the simulation state and the main
