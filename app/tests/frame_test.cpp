@@ -100,7 +100,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 
 TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
 {
-    GScenario& s = StartScenario();
+    StartScenario();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
@@ -139,7 +139,7 @@ TEST_F(Frames, SaveNames)
     for (const save_case& c : cases) {
         SCOPED_TRACE(c.queued);
         delete_singleton(the_scenario);
-        GScenario& s = StartScenario(c.scenario_file);
+        StartScenario(c.scenario_file);
         QueueSave(c.queued);
         ProcessPendingSaves();
         const calls expected = c.saved[0] ? calls{"Save(" + user.path() + "\\" + c.saved + ")"} : calls{};
@@ -150,7 +150,7 @@ TEST_F(Frames, SaveNames)
 
 TEST_F(Frames, SavesAreWrittenAtFrameBeginAfterTheStep)
 {
-    GScenario& s = StartScenario();
+    StartScenario();
     engine().step_accumulator = kStep;
     Frame(1); // a step thread runs now
     QueueSave("A");

@@ -94,8 +94,9 @@ TEST(Players, ResourcesOneToSixteenKeepEveryValueMasked)
     for (int r = 1; r <= 5; ++r) {
         EXPECT_EQ(*p.GetResource(r), values[r - 1]) << r;
         float plain = values[r - 1];
-        if (plain != 0.0f)
+        if (plain != 0.0f) {
             EXPECT_NE(std::memcmp(p.MaskedResource(r), &plain, 4), 0) << "resource " << r << " lies in plain form";
+        }
     }
     EXPECT_TRUE(std::signbit(*p.GetResource(5)));
     EXPECT_EQ(*p.GetResource(6), 0.0f);
