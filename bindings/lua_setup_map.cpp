@@ -5,6 +5,7 @@
 #include "bindings/bind_family.h"
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "game/battalion.h"
 #include "game/light_object.h"
@@ -102,10 +103,23 @@ GCameraTrack& Track(GAIMap* map)
 
 // --- properties ---
 void PushIndex(LuaState* L, M* m) { L->PushNumber(static_cast<float>(m->Index)); }
+// A colour reads as a "Point3D" view that finds its map again by serial on
+// every access, so a view kept past its map raises the gone error.
+template <float (GAIMap::*Field)[3]>
+float* ResolveColor(uint32_t serial)
+{
+    GAIMap* map = GAIMap::FindBySerial(serial);
+    return map ? map->*Field : nullptr;
+}
 template <float (GAIMap::*Field)[3]>
 void PushColor(LuaState* L, M* m)
 {
-    LuaPushPoint3D(L, m->*Field);
+    static const uint32_t code = LuaRegisterPointField({&ResolveColor<Field>, kMap});
+    const int tag = LuaPointViewTag(L, 3);
+    if (tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(uint64_t{m->Serial()} | (uint64_t{code} << 32), tag);
 }
 template <float (GAIMap::*Field)[3]>
 void AssignColor(LuaState* L, M* m)

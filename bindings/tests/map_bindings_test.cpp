@@ -112,6 +112,13 @@ TEST(MapBindings, ColoursAreCopiedFromTablesAndHandles)
     EXPECT_EQ(world.Map(0).Ambient[0], 0.0f);
     ExpectCase(world, {"four floats", "Map1.SkySunDrawColor = {1, 2, 3, 4}", {}});
     EXPECT_EQ(world.Map(0).Sky.SkySunDrawColor[3], 4.0f);
+    ExpectCase(world, {"the read is a view on the map's own floats", "local a = Map1.Ambient a.x = 0.75 out(a.x)",
+                       {"0.75"}});
+    EXPECT_EQ(world.Map(0).Ambient[0], 0.75f);
+    world.L.DeclareGlobal("kept", LuaValue());
+    ExpectCase(world, {"kept", "kept = Map2.SunColor", {}});
+    world.scenario->maps.pop_back();
+    ExpectCase(world, {"a view past its map", "out(kept.x)", {}, "Attempt to access Map that no longer exists"});
 }
 
 TEST(MapBindings, SplatterPalette)
