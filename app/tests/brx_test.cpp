@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testsupport/program_log.h"
+#include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
 #include "util/sql.h"
 
@@ -72,7 +73,7 @@ TEST(Program, AScenarioFolderIsConstructedWithItsStartScript)
     for (const start_case& c : cases) {
         testsupport::temp_dir work;
         testsupport::temp_dir appdata;
-        std::filesystem::create_directories(work.file("Scenarios/Test.vyrscn"));
+        testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
         if (c.start_script)
             work.write("Resource/Scripts/ScenarioStartup.fus", c.start_script);
         EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Test.vyrscn"), 0) << c.what;
@@ -83,6 +84,30 @@ TEST(Program, AScenarioFolderIsConstructedWithItsStartScript)
         EXPECT_EQ(std::find(lines.begin(), lines.end(), "Could not find scenario to load \"Scenarios/Test.vyrscn\""),
                   lines.end())
             << c.what;
+    }
+}
+
+TEST(Program, LoadsAScenarioFolderWithItsMembersInOrder)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Two.vyrscn");
+    work.write("Scenarios/Two.vyrscn/ScenarioProperties.txt", "Log(\"properties ran\")\r\n");
+    work.write("Scenarios/Two.vyrscn/MapObject0.txt",
+               "var O=CurMap:NewObjectFromSave(9,0,0,0,100,100,0,0,0,0,0,\"Rallyflag\")\r\n"
+               "Log(\"flag at \" .. O.PosX .. \" on map \" .. O.Map.Index)\r\n");
+    work.write("Scenarios/Two.vyrscn/LevelScript.txt", "Trigger.Start = false\r\n");
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Two.vyrscn"), 0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    const std::vector<std::string> in_order = {
+        "MapBin 0 Loaded", "Scenario Maps Loaded", "properties ran", "Scenario Subfile Loaded \"ScenarioProperties.txt\"",
+        "flag at 100 on map 0", "Scenario Subfile Loaded \"MapObject0.txt\"", "Scenario Trigger Script Loaded",
+        "Scenario Loaded", "Lua Closed"};
+    auto at = lines.begin();
+    for (const std::string& line : in_order) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line;
+        ++at;
     }
 }
 
