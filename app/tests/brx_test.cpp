@@ -22,10 +22,10 @@ std::string program()
 }
 
 int run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
-            const std::string& arguments)
+            const std::string& arguments, const std::string& settings = "BRX_QUIT_AFTER_FRAMES=3")
 {
     std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
-                          appdata.path() + "' BRX_QUIT_AFTER_FRAMES=3 '" + program() + "' " +
+                          appdata.path() + "' " + settings + " '" + program() + "' " +
                           arguments + " 2>stderr.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -109,6 +109,30 @@ TEST(Program, LoadsAScenarioFolderWithItsMembersInOrder)
         ASSERT_NE(at, lines.end()) << line;
         ++at;
     }
+}
+
+TEST(Program, ALevelScriptsTriggersRunInTheSteps)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Level.vyrscn");
+    work.write("Scenarios/Level.vyrscn/LevelScript.txt",
+               "Trigger.Greet = function()\r\n    Wait(1)\r\n    Log(\"greeted\")\r\n    DisableSelf()\r\nend\r\n"
+               "Trigger.Later = function() Log(\"never\") end\r\nTrigger.Later = false\r\n");
+    // One step a frame: the first run waits four steps and goes on in step 4.
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Level.vyrscn",
+                      "BRX_QUIT_AFTER_FRAMES=10 BRX_FRAME_MS=250 BRX_TRACE_STEPS=1"),
+              0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    auto starting = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    const auto greeted = starting("greeted");
+    ASSERT_NE(greeted, lines.end());
+    EXPECT_LT(starting("Step 3 hash"), greeted);
+    EXPECT_GT(starting("Step 4 hash"), greeted);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "greeted"), 1);
+    EXPECT_EQ(starting("never"), lines.end());
 }
 
 TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
