@@ -135,6 +135,26 @@ TEST(Program, ALevelScriptsTriggersRunInTheSteps)
     EXPECT_EQ(starting("never"), lines.end());
 }
 
+TEST(Program, AScenarioScriptCopiesAnotherScenariosMap)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Main.vyrscn");
+    testsupport::write_scenario_folder(work, "Scenarios/Piece.vyrscn");
+    work.write("Scenarios/Main.vyrscn/LevelScript.txt",
+               "Trigger.Copy = function()\r\n"
+               "    if CurMap:MapCopy(\"Scenarios/Piece\", 0, 256, 256, false, true, true, true, true) then\r\n"
+               "        Log(\"copied true\")\r\n    end\r\n"
+               "    DisableSelf()\r\nend\r\n");
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Main.vyrscn", "BRX_QUIT_AFTER_FRAMES=4 BRX_FRAME_MS=250"), 0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    const auto copied = std::find(lines.begin(), lines.end(), "copied true");
+    ASSERT_NE(copied, lines.end());
+    ASSERT_GE(copied - lines.begin(), 2);
+    EXPECT_EQ(*(copied - 1), "MapCopy(Scenarios/Piece,0,256,256,false,true,true,true,true)");
+    EXPECT_EQ(*(copied - 2), "bx=-24 by=-24 CopyTerrain=true Rotate=0");
+}
+
 TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
 {
     testsupport::temp_dir work;
