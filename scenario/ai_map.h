@@ -16,7 +16,7 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "game/shape_tests.h"
+#include "game/hit_test.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
 #include "script/handle_serials.h"
@@ -158,7 +158,7 @@ struct GBattalionRequest {
 
 // The best hit of a projectile's segment so far.
 struct GProjectileHit {
-    float T = 1.0f; // segment parameter of the best hit so far
+    float T = 0.0f; // distance along the segment; the caller starts it at the segment's Length
     GMapObjectBase* Object = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,21 +392,18 @@ TEST_F(Search, AProjectileHitsTheNearestAcceptedObjectAlongItsSegment)
     GObjectFilter filter; // every kind but object 3's
     filter.Mode = GObjectFilter::exclude;
     filter.Names.insert("Refused");
-    GSegment segment;
-    segment.Start[0] = 100;
-    segment.Start[1] = 100;
-    segment.Start[2] = 10;
-    segment.End[0] = 200;
-    segment.End[1] = 100;
-    segment.End[2] = 10;
-    GProjectileHit best;
+    const float from[3] = {100, 100, 10}, to[3] = {200, 100, 10};
+    HitSegment segment = MakeHitSegment(from, to);
+    GProjectileHit best{segment.Length};
     map.Sector(0, 0).TestProjectileHit(segment, 2, filter, best);
     ASSERT_NE(best.Object, nullptr);
     EXPECT_EQ(best.Object->ID, 2u);
-    EXPECT_FLOAT_EQ(best.T, 0.15f);
+    // The dome of height 20 is 5 x sqrt(0.75) wide at height 10.
+    EXPECT_NEAR(best.T, 20.0f - 5.0f * std::sqrt(0.75f), 1e-4f);
 
-    segment.Start[2] = segment.End[2] = 40; // above every volume
-    GProjectileHit over;
+    const float high_from[3] = {100, 100, 40}, high_to[3] = {200, 100, 40}; // above every volume
+    segment = MakeHitSegment(high_from, high_to);
+    GProjectileHit over{segment.Length};
     map.Sector(0, 0).TestProjectileHit(segment, 2, filter, over);
     EXPECT_EQ(over.Object, nullptr);
 }
