@@ -59,6 +59,14 @@ void LuaSetObjectServices()
             scenario->map_objects.Erase(id);
     };
     s.registry = [] { return LuaTemplateRegistry(); };
+    s.new_object_id = [](const std::string& name) {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->NewMapObjectID(name) : 0u;
+    };
+    s.projectile_log = []() -> std::ostream* {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->projectile_log.get() : nullptr;
+    };
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };

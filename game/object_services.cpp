@@ -93,4 +93,16 @@ GTemplateRegistry* Registry()
     return f ? f() : nullptr;
 }
 
+uint32_t NewObjectID(const std::string& name)
+{
+    auto f = object_services().new_object_id;
+    return f ? f(name) : 0;
+}
+
+std::ostream* ProjectileLog()
+{
+    auto f = object_services().projectile_log;
+    return f ? f() : nullptr;
+}
+
 } // namespace object_service

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 class CLuaObjectRef;
@@ -42,6 +43,10 @@ struct GObjectServices {
     void (*queue_text)(const std::string& line) = nullptr;
     // The program's template registry, or null.
     GTemplateRegistry* (*registry)() = nullptr;
+    // A new map-object ID taken under that name (0 without a scenario).
+    uint32_t (*new_object_id)(const std::string& name) = nullptr;
+    // The scenario's projectile log while it is open, else null.
+    std::ostream* (*projectile_log)() = nullptr;
 };
 
 GObjectServices& object_services();
@@ -62,4 +67,6 @@ bool UnitAIEnabled();
 void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
 void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
+uint32_t NewObjectID(const std::string& name);
+std::ostream* ProjectileLog();
 } // namespace object_service
