@@ -238,20 +238,24 @@ void GProjectileObject::SetPlayer(int32_t player)
     player = std::clamp(player, 0, GAIMapSector::player_count - 1);
     if (player == Player)
         return;
-    GAIMapSector* sector = Sector;
-    const bool linked = sector && SectorNext != Unlinked();
-    if (linked)
+    GAIMapSector* sector = linked_to_;
+    if (sector)
         UnlinkFromSector(sector);
     Player = player;
-    if (linked)
+    if (sector)
         LinkToSector(sector);
 }
 
-void GProjectileObject::LinkToSector(GAIMapSector* sector) { sector->Link(sector->players[Player].projectiles, this); }
+void GProjectileObject::LinkToSector(GAIMapSector* sector)
+{
+    sector->Link(sector->players[Player].projectiles, this);
+    linked_to_ = sector;
+}
 
 void GProjectileObject::UnlinkFromSector(GAIMapSector* sector)
 {
     sector->Unlink(sector->players[Player].projectiles, this);
+    linked_to_ = nullptr;
 }
 
 void GProjectileObject::MarkSectorChanged(GAIMapSector* sector)

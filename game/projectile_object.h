@@ -85,4 +85,5 @@ private:
     bool FindTerrainHit(const struct HitSegment& segment);
     void Animate();
     bool launched_ = false;
+    GAIMapSector* linked_to_ = nullptr; // the sector whose list holds it
 };
