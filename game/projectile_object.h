@@ -77,6 +77,7 @@ public:
     int32_t HitRating = 0;
     float HitAge = no_hit_age;
     int32_t HitBoneIndex = -255;
+    GAnimation* PrevAnimation = nullptr;
 
 private:
     void Aim(const float start[3], const float aim[3], const float target_velocity[3]);
