@@ -25,7 +25,8 @@ int WeaponGet(LuaState* L)
     const LuaMemberKey key = LuaGetMemberKey(L);
     if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
         return 1;
-    return L->PushNil();
+    L->PushNil();
+    return 1;
 }
 
 template <LuaSingleFamily F>

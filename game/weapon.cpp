@@ -107,22 +107,27 @@ auto* EntryOf(List& list, uint64_t payload)
 int PushPayload(LuaState* L, const char* type_name, uint64_t payload)
 {
     const int tag = LuaFindHandleTag(L, type_name);
-    return tag < 0 ? L->PushNil() : L->PushHandle(payload, tag);
+    tag < 0 ? L->PushNil() : L->PushHandle(payload, tag);
+    return 1;
 }
 
 } // namespace
 
 int PushWeaponHandle(LuaState* L, const GUnitCreature* creature, size_t index)
 {
-    if (!creature || index >= creature->Weapon.size())
-        return L->PushNil();
+    if (!creature || index >= creature->Weapon.size()) {
+        L->PushNil();
+        return 1;
+    }
     return PushPayload(L, "Weapon", WeaponHandlePayload(creature->ID, index, creature->Weapon.size()));
 }
 
 int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t index)
 {
-    if (!t || index >= t->Weapon.size())
-        return L->PushNil();
+    if (!t || index >= t->Weapon.size()) {
+        L->PushNil();
+        return 1;
+    }
     return PushPayload(L, "WeaponTemplate", WeaponHandlePayload(t->Serial(), index, t->Weapon.size()));
 }
 

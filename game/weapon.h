@@ -76,6 +76,7 @@ public:
 // size when the handle was made, so a handle outlived by its creature or
 // kept across a growth of its list finds nothing.
 uint64_t WeaponHandlePayload(uint32_t owner, size_t index, size_t count);
+// Push one value: the handle, or nil past the list's end; return 1.
 int PushWeaponHandle(LuaState* L, const GUnitCreature* creature, size_t index);
 int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t index);
 // What a payload names now, or null.
