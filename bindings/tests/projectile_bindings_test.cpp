@@ -5,7 +5,7 @@
 
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_projectile.h"
-#include "bindings/game_sources.h"
+#include "bindings/tests/running_scenario.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_bi.h"
@@ -21,25 +21,17 @@
 #include <vector>
 
 using libtest::Case;
-using libtest::ExpectCase;
 
 namespace {
 
-GScenario* running = nullptr;
-GTemplateRegistry* templates = nullptr;
 
 // A projectile template "Arrow" (global t) and, on a 1024-unit map, a
 // projectile p of it launched from (100, 100, 10) toward (300, 100, 10) by
 // player 2, and a bare-interactive post (global b) with defence 5.
-class World : public libtest::ScriptState {
+class World : public bindtest::RunningScenario, public libtest::ScriptState {
 public:
     World() : map(host, 0, "Map1", 32, 32)
     {
-        testsupport::use_temporary_appdata();
-        running = &scenario;
-        templates = &registry;
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaSetUp_Projectile(&L);
@@ -68,8 +60,6 @@ public:
             projectile.reset();
         }
         scenario.map_objects.Erase(9);
-        object_services() = GObjectServices();
-        LuaSetGameSources(nullptr, nullptr);
     }
 
     struct Post : GUnitBI {
@@ -81,28 +71,20 @@ public:
     };
     static int PushObjects(LuaState* L)
     {
-        templates->FindByName("Arrow")->PushScriptValue(L);
-        running->map_objects.Find(5)->PushScriptValue(L);
-        running->map_objects.Find(9)->PushScriptValue(L);
+        current()->registry.FindByName("Arrow")->PushScriptValue(L);
+        current()->scenario.map_objects.Find(5)->PushScriptValue(L);
+        current()->scenario.map_objects.Find(9)->PushScriptValue(L);
         return 3;
     }
 
     GAIMapHost host;
     GAIMap map;
-    GScenario scenario;
-    GTemplateRegistry registry;
     GProjectileObjectTemplate* arrow = nullptr;
     std::unique_ptr<GProjectileObject> projectile;
     std::unique_ptr<Post> post;
 };
 
-void ExpectCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        World world;
-        ExpectCase(world, c);
-    }
-}
+void ExpectCases(const std::vector<Case>& cases) { bindtest::ExpectCasesEach<World>(cases); }
 
 TEST(ProjectileBindings, Templates)
 {

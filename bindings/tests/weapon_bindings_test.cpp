@@ -5,7 +5,7 @@
 
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_weapon.h"
-#include "bindings/game_sources.h"
+#include "bindings/tests/running_scenario.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
@@ -19,27 +19,19 @@
 #include <vector>
 
 using libtest::Case;
-using libtest::ExpectCase;
 
 namespace {
 
-GScenario* running = nullptr;
-GTemplateRegistry* templates = nullptr;
 GUnitCreature* archer = nullptr;
 GUnitCreatureTemplate* archer_kind = nullptr;
 
 // An archer (ID 7) of the template "Archer" with two weapons; the globals w
 // and v are its weapons 1 and 2, wt its template's weapon 1. The projectile
 // template "Arrow" is registered.
-class World : public libtest::ScriptState {
+class World : public bindtest::RunningScenario, public libtest::ScriptState {
 public:
     World()
     {
-        testsupport::use_temporary_appdata();
-        running = &scenario;
-        templates = &registry;
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_Weapon(&L);
         auto kind = std::make_shared<GUnitCreatureTemplate>("Archer");
         kind->Weapon.resize(2);
@@ -64,8 +56,6 @@ public:
         if (archer)
             scenario.map_objects.Erase(archer->ID);
         archer = nullptr;
-        object_services() = GObjectServices();
-        LuaSetGameSources(nullptr, nullptr);
     }
 
     // Weapon(n) and WeaponTemplate(n): handles on entry n (from 1).
@@ -81,18 +71,10 @@ public:
         return 0;
     }
 
-    GScenario scenario;
-    GTemplateRegistry registry;
     std::unique_ptr<GUnitCreature> creature;
 };
 
-void ExpectCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        World world;
-        ExpectCase(world, c);
-    }
-}
+void ExpectCases(const std::vector<Case>& cases) { bindtest::ExpectCasesEach<World>(cases); }
 
 TEST(WeaponBindings, Names)
 {
