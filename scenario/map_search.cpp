@@ -285,8 +285,6 @@ void GAIMapSector::TestProjectileHit(const HitSegment& segment, int32_t player, 
             b.y0 > segment.BoundsMax[1])
             return;
         for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
-            if (!filter.Matches(o))
-                continue;
             const auto* unit = static_cast<const GUnitObject*>(o);
             const GUnitObjectTemplate* t = unit->UnitTemplate();
             if (!t)
@@ -298,6 +296,11 @@ void GAIMapSector::TestProjectileHit(const HitSegment& segment, int32_t player, 
             if (boxes && t->CollisionShape == GUnitObjectTemplate::box_shape) {
                 const float w = std::max(t->CollisionWidth * unit->Scale[0], 8.0f);
                 const float l = std::max(t->CollisionLength * unit->Scale[1], 8.0f);
+                // Apart from the segment's box even when turned: skip the face tests.
+                const float reach = w + l + std::fabs(t->CollisionOffset[0]) + std::fabs(t->CollisionOffset[1]);
+                if (o->X - reach > segment.BoundsMax[0] || segment.BoundsMin[0] > o->X + reach ||
+                    o->Y - reach > segment.BoundsMax[1] || segment.BoundsMin[1] > o->Y + reach)
+                    continue;
                 found = IntersectSegmentBox(hit, w, l, height, base, segment.Direction, segment.Origin, segment.End,
                                             segment.Length, unit->Forward2d, t->CollisionOffset[0],
                                             t->CollisionOffset[1]);
@@ -305,7 +308,8 @@ void GAIMapSector::TestProjectileHit(const HitSegment& segment, int32_t player, 
                 found = IntersectSegmentVolumeBounded(hit, unit->FootprintRadius(), height, base, segment);
             }
             // Strictly nearer: of two hits at one distance the first tested stays.
-            if (found && hit < best.T) {
+            // The filter only decides between the geometric hits.
+            if (found && hit < best.T && filter.Matches(o)) {
                 best.T = hit;
                 best.Object = o;
             }
