@@ -276,12 +276,15 @@ int GProjectileObject::PushScriptValue(LuaState* L)
 
 void GProjectileObject::DumpState(std::ostream& out) const
 {
-    GMapObjectBase::DumpState(out);
-    out << "AgeStep " << AgeStep << " InitialPosition " << InitialPosition[0] << ' ' << InitialPosition[1] << ' '
-        << InitialPosition[2] << " InitialVelocity " << InitialVelocity[0] << ' ' << InitialVelocity[1] << ' '
-        << InitialVelocity[2] << " Gravity " << Gravity << " LauncherID " << LauncherID << " LauncherWeapon "
-        << LauncherWeapon << " Player " << Player << " HitRating " << HitRating << " HitAge " << HitAge
-        << " HitBoneIndex " << HitBoneIndex << '\n';
+    GModeledObject::DumpState(out);
+    auto v3 = [&](const float v[3]) { out << '{' << v[0] << ',' << v[1] << ',' << v[2] << '}'; };
+    out << "\tAgeStep=" << AgeStep << "\r\n\tInitialPosition=";
+    v3(InitialPosition);
+    out << "\r\n\tInitialVelocity=";
+    v3(InitialVelocity);
+    out << "\r\n\tGravity=" << Gravity << "\r\n\tLauncherID=" << LauncherID << "\r\n\tLauncherWeapon=" << LauncherWeapon
+        << "\r\n\tPlayer=" << Player << "\r\n\tHitRating=" << HitRating << "\r\n\tHitAge=" << HitAge
+        << "\r\n\tHitBoneIndex=" << HitBoneIndex << "\r\n";
 }
 
 void GProjectileObject::SetAge(int32_t steps)

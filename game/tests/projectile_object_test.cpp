@@ -495,3 +495,24 @@ TEST_F(Projectiles, AWeaponWithoutProjectileLaunchesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Projectiles, TheDumpEndsWithTheProjectilesLines)
+{
+    const float start[3] = {100, 100, 20}, aim[3] = {300, 100, 20};
+    auto p = Make(start, aim, 4);
+    p->LauncherID = 3;
+    p->LauncherWeapon = 1;
+    std::ostringstream out;
+    p->DumpState(out);
+    const std::string text = out.str();
+    const std::string tail = "\tAgeStep=0\r\n\tInitialPosition={100,100,20}\r\n";
+    ASSERT_NE(text.find(tail), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\tGravity=70\r\n\tLauncherID=3\r\n\tLauncherWeapon=1\r\n\tPlayer=4\r\n\tHitRating=0\r\n"
+                        "\tHitAge=1e+06\r\n\tHitBoneIndex=-255\r\n"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace

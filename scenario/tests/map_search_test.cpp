@@ -408,4 +408,69 @@ TEST_F(Search, AProjectileHitsTheNearestAcceptedObjectAlongItsSegment)
     EXPECT_EQ(over.Object, nullptr);
 }
 
+TEST_F(Search, BoxShapedUnitsAreBoxesAndCreaturesAlwaysVolumes)
+{
+    // A segment along y = 100 at height 5; each kind stands 4 units off the line.
+    GUnitBITemplate wall{"Wall"};
+    wall.CollisionShape = GUnitObjectTemplate::box_shape;
+    wall.CollisionWidth = 2; // tested with half width 8
+    wall.CollisionLength = 2;
+    wall.CollisionHeight = 10;
+    GUnitCreatureTemplate boxed{"Boxed"};
+    boxed.CollisionShape = GUnitObjectTemplate::box_shape;
+    boxed.CollisionRadius = 2;
+    boxed.CollisionWidth = 2;
+    boxed.CollisionLength = 2;
+    boxed.CollisionHeight = 10;
+    struct Case {
+        const char* name;
+        bool creature;
+        GUnitObjectTemplate* t;
+        bool hit;
+        float t_hit;
+    };
+    const float from[3] = {100, 100, 5}, to[3] = {200, 100, 5};
+    const HitSegment segment = MakeHitSegment(from, to);
+    for (const Case& c : std::vector<Case>{
+             {"a wall of width 2 reaches 8 across", false, &wall, true, 42},
+             {"a creature of box shape is a volume of radius 2", true, &boxed, false, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        GAIMap local(host, 0, "Local", 32, 32);
+        if (c.creature)
+            fake::Place<fake::Creature>(local, 1, 150, 104, 2, c.t);
+        else
+            fake::Place<fake::BI>(local, 1, 150, 104, 2, c.t);
+        fake::UpdateBounds(local);
+        GProjectileHit best{segment.Length};
+        local.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+        EXPECT_EQ(best.Object != nullptr, c.hit);
+        if (c.hit)
+            EXPECT_FLOAT_EQ(best.T, c.t_hit);
+    }
+}
+
+TEST_F(Search, OfTwoHitsAtOneDistanceTheFirstTestedStays)
+{
+    GUnitBITemplate post{"Post"};
+    post.CollisionRadius = 5;
+    post.CollisionHeight = 20;
+    // A building and a bare-interactive unit at the same place: the
+    // bare-interactive list is tested first.
+    fake::Place<fake::Building>(map, 1, 150, 100, 2, &post);
+    fake::Place<fake::BI>(map, 2, 150, 100, 2, &post);
+    fake::UpdateBounds(map);
+    const float from[3] = {100, 100, 0}, to[3] = {200, 100, 0};
+    const HitSegment segment = MakeHitSegment(from, to);
+    GProjectileHit best{segment.Length};
+    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+    ASSERT_NE(best.Object, nullptr);
+    EXPECT_EQ(best.Object->ID, 2u);
+    EXPECT_FLOAT_EQ(best.T, 45.0f);
+    // A best already as near keeps its object.
+    GProjectileHit kept{45.0f, nullptr};
+    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, kept);
+    EXPECT_EQ(kept.Object, nullptr);
+}
+
 } // namespace
