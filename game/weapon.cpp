@@ -162,14 +162,13 @@ float HalfHeight(const GMapObjectBase* o)
     return unit ? unit->CollisionHeight * 0.5f : 0.0f;
 }
 
-// The launch point in the launcher's model space: the bone at the current
-// animation position, else half the launcher's height.
-void LaunchPoint(const WeaponData& weapon, const GUnitCreature* launcher, float out[3])
+// The launch point in the launcher's model space: the origin of the bone at
+// the current animation position, else half the launcher's height. A
+// negative bone index names no bone.
+void LaunchPoint(int32_t bone, const GUnitCreature* launcher, float out[3])
 {
     const GAnimation* animation = launcher->CurAnimation;
-    const int32_t bone = weapon.LaunchBoneIndex;
-    if (animation && animation->mesh_bone_count > 0 && bone >= 0 &&
-        static_cast<uint32_t>(bone) < animation->mesh_bone_count) {
+    if (launcher->CurMesh && animation && bone >= 0 && static_cast<uint32_t>(bone) < animation->mesh_bone_count) {
         const GMatrix34 m = animation->GetBoneTransform(bone + 1, launcher->AnimationPosition);
         for (int i = 0; i < 3; ++i)
             out[i] = m.rows[i][3];
@@ -179,7 +178,38 @@ void LaunchPoint(const WeaponData& weapon, const GUnitCreature* launcher, float 
     out[2] = HalfHeight(launcher);
 }
 
+// World launch point and aim point (half the target's height above its origin).
+void LaunchLine(int32_t bone, const GUnitCreature* launcher, const GUnitBI* target, float start[3], float aim[3])
+{
+    float local[3];
+    LaunchPoint(bone, launcher, local);
+    Transform(launcher->GetWorldMatrix(), local, start);
+    const float centre[3] = {0.0f, 0.0f, HalfHeight(target)};
+    Transform(target->GetWorldMatrix(), centre, aim);
+}
+
 } // namespace
+
+GProjectileObject* LaunchGenericProjectile(GUnitCreature* launcher, int32_t bone, float gravity, GUnitBI* target,
+                                           GMesh* mesh, GTexture* texture, GAnimation* animation)
+{
+    GTemplateRegistry* registry = object_service::Registry();
+    GProjectileObjectTemplate* t = registry ? registry->GenericProjectile.get() : nullptr;
+    if (!t || !launcher || !target)
+        return nullptr;
+    float start[3], aim[3];
+    LaunchLine(bone, launcher, target, start, aim);
+    const uint32_t id = object_service::NewObjectID("Generic Projectile");
+    auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, gravity, aim, mesh, texture,
+                                                          animation, launcher->Player);
+    if (!projectile->Launched() || !projectile->Sector)
+        return nullptr;
+    GProjectileObject* p = projectile.release(); // the sector owns it from here
+    p->LinkToSector(p->Sector);
+    p->LauncherID = launcher->ID;
+    p->LauncherWeapon = 0;
+    return p;
+}
 
 GProjectileObject* GCreatureWeapon::Launch(const WeaponData& weapon, LuaState* L, int32_t index,
                                            GUnitCreature* launcher, GUnitBI* target)
@@ -187,11 +217,8 @@ GProjectileObject* GCreatureWeapon::Launch(const WeaponData& weapon, LuaState* L
     GProjectileObjectTemplate* t = weapon.Projectile;
     if (!t || !launcher || !target)
         return nullptr;
-    float local[3], start[3], aim[3], velocity[3];
-    LaunchPoint(weapon, launcher, local);
-    Transform(launcher->GetWorldMatrix(), local, start);
-    const float centre[3] = {0.0f, 0.0f, HalfHeight(target)};
-    Transform(target->GetWorldMatrix(), centre, aim);
+    float start[3], aim[3], velocity[3];
+    LaunchLine(weapon.LaunchBoneIndex, launcher, target, start, aim);
     target->GetVelocity(velocity);
     const uint32_t id = object_service::NewObjectID(t->Name);
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, aim, velocity, launcher->Player);

@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <string>
 
+class GAnimation;
+class GMesh;
 class GProjectileObject;
 class GProjectileObjectTemplate;
 class GUnitBI;
 class GUnitCreature;
 class GUnitCreatureTemplate;
+class GTexture;
 class LuaState;
 
 // Attack types (script table AttackType); also the index of the target's
@@ -70,6 +73,13 @@ public:
     static GProjectileObject* Launch(const WeaponData& weapon, LuaState* L, int32_t index, GUnitCreature* launcher,
                                      GUnitBI* target);
 };
+
+// The projectile a creature's script fires: of the generic projectile
+// template, with its own gravity and look, from the bone (or half the
+// creature's height) toward half the target's height; linked, or null when
+// it has no launch.
+GProjectileObject* LaunchGenericProjectile(GUnitCreature* launcher, int32_t bone, float gravity, GUnitBI* target,
+                                           GMesh* mesh, GTexture* texture, GAnimation* animation);
 
 // Weapon handles name their owner, never an address: the creature's ID (or
 // the creature template's serial), the index in its list and the list's

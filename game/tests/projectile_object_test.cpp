@@ -6,6 +6,7 @@
 #include "game/object_services.h"
 #include "game/player.h"
 #include "game/projectile_object.h"
+#include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
 #include "scenario/ai_map.h"
@@ -31,6 +32,8 @@ struct World {
     std::map<uint32_t, GMapObjectBase*> objects;
     LuaState* L = nullptr;
     uint32_t next_id = 100;
+    std::vector<std::string> id_names;
+    GTemplateRegistry* registry = nullptr;
     std::ostringstream log;
     bool log_open = false;
 };
@@ -94,7 +97,13 @@ protected:
         };
         s.erase_object = [](uint32_t id) { World::current()->objects.erase(id); };
         s.main_state = [] { return World::current()->L; };
-        s.new_object_id = [](const std::string&) { return World::current()->next_id++; };
+        s.new_object_id = [](const std::string& name) {
+            World::current()->id_names.push_back(name);
+            return World::current()->next_id++;
+        };
+        registry.Load(nullptr);
+        world.registry = &registry;
+        s.registry = [] { return World::current()->registry; };
         s.projectile_log = []() -> std::ostream* {
             return World::current()->log_open ? &World::current()->log : nullptr;
         };
@@ -181,6 +190,7 @@ protected:
     }
 
     World world;
+    GTemplateRegistry registry;
     Host host;
     GAIMap map;
     libtest::ScriptState state;
@@ -513,6 +523,29 @@ TEST_F(Projectiles, TheDumpEndsWithTheProjectilesLines)
                         "\tHitAge=1e+06\r\n\tHitBoneIndex=-255\r\n"),
               std::string::npos)
         << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Projectiles, AScriptFiresAGenericProjectile)
+{
+    TargetCreature* archer = Archer(100, 100);
+    TargetBI* post = Place<TargetBI>(7, 400, 100, 2, &target_kind);
+    registry.GenericProjectile->MaxErrorFactor = 0; // a straight aim for the checks below
+    GProjectileObject* p = LaunchGenericProjectile(archer, 3, 20.0f, post, nullptr, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Template, registry.GenericProjectile.get());
+    EXPECT_EQ(world.id_names, std::vector<std::string>{"Generic Projectile"});
+    EXPECT_EQ(p->Gravity, 20.0f);
+    EXPECT_EQ(p->LauncherID, archer->ID);
+    EXPECT_EQ(p->LauncherWeapon, 0);
+    EXPECT_EQ(p->Sector->players[1].projectiles.head, p);
+    // No model: from half the archer's height toward half the post's.
+    EXPECT_EQ(p->InitialPosition[2], 10.0f);
+    EXPECT_EQ(p->InitialVelocity[1], 0.0f);
+    EXPECT_GT(p->InitialVelocity[0], 0.0f);
 }
 
 } // namespace
