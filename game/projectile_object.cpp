@@ -11,6 +11,7 @@
 #include "script/state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace {
@@ -97,9 +98,7 @@ void GProjectileObject::Aim(const float start[3], const float aim_point[3], cons
         Up[i] = world_up[i];
         InitialPosition[i] = start[i];
     }
-    X = start[0];
-    Y = start[1];
-    Elevation = start[2];
+    Elevation = start[2]; // x and y stay as the base placed them, inside the map
     GProjectileObjectTemplate* t = ProjectileTemplate();
     static const GProjectileObjectTemplate defaults{"Projectile-Defaults"};
     const GProjectileObjectTemplate& p = t ? *t : defaults;
@@ -524,5 +523,5 @@ void GProjectileObject::DispatchHit(GUnitBI* target)
         }
     }
     if (GProjectileObjectTemplate* t = ProjectileTemplate())
-        CallHitHandler(L, t->OnHit, launcher, target, this, static_cast<size_t>(std::max(w, 0)));
+        CallHitHandler(L, t->OnHit, launcher, target, this, w >= 0 ? static_cast<size_t>(w) : SIZE_MAX);
 }
