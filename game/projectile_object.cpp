@@ -44,7 +44,7 @@ constexpr float world_up[3] = {0.0f, 0.0f, 1.0f};
 
 // The filter a relation selects: 0 enemy, 1 neutral, 2 allied; null for
 // another relation or an empty filter.
-const GObjectFilter* FilterFor(const GProjectileObjectTemplate& t, uint8_t relation)
+const GObjectFilter* FilterFor(const GProjectileObjectTemplate& t, int32_t relation)
 {
     const GObjectFilter* f = relation == 0   ? &t.HittableEnemy
                              : relation == 1 ? &t.HittableNeutral

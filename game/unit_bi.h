@@ -21,6 +21,11 @@ public:
     static constexpr int resource_count = 16;
     bool ResourceDropOff[resource_count] = {};
     float FogofWarView = 0.0f;
+    int32_t PlayerCounts[30] = {}; // objects of this template per player slot
+    int32_t PopValue = 0;
+    int32_t PopCapValue = 0;
+    uint32_t TargetExcludeSubTypes = 0xFFFFFFFFu;
+    uint32_t TargetIncludeSubTypes = 0;
 };
 
 class GUnitBI : public GUnitObject {
@@ -51,4 +56,7 @@ public:
     int32_t HitPoints = 0;
     int32_t DefenceRating = 0;
     uint8_t DefenceBonus[attack_type_count] = {};
+
+    // Calls the template's OnSpeak handler with the kind unless garrisoned.
+    virtual void OnSpeak(int kind) {}
 };

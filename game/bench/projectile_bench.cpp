@@ -48,7 +48,7 @@ struct Host : GAIMapHost {
     {
         const float colour[3] = {1, 1, 1};
         for (int slot = 0; slot < 30; ++slot)
-            players[slot] = std::make_unique<GPlayer>(nullptr, slot, "P", colour, colour);
+            players[slot] = std::make_unique<GPlayer>(nullptr, "P", colour, colour, slot);
     }
     GPlayer* Player(int slot) const override { return players[slot].get(); }
     std::unique_ptr<GPlayer> players[30];

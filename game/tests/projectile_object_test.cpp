@@ -44,7 +44,7 @@ struct Host : GAIMapHost {
     {
         const float colour[3] = {1, 1, 1};
         for (int slot = 0; slot < 30; ++slot)
-            players[slot] = std::make_unique<GPlayer>(nullptr, slot, "P", colour, colour);
+            players[slot] = std::make_unique<GPlayer>(nullptr, "P", colour, colour, slot);
         players[1]->Relations[3] = 1;
     }
     GPlayer* Player(int slot) const override { return slot >= 0 && slot < 30 ? players[slot].get() : nullptr; }
