@@ -1,6 +1,7 @@
 #include "bindings/bind_projectile.h"
 
 #include "bindings/bind_kinds.h"
+#include "bindings/bind_point_view.h"
 #include "game/unit_bi.h"
 #include "game/weapon.h"
 #include "script/engine/resource_setters.h"
@@ -202,13 +203,11 @@ void RegisterNames(luabind_detail::family_tables<ProjectileFamily>& tables)
     LUA_BIND(o, CurAnimation, CLuaBind_Accessor<O, PushCurAnimation, AssignCurAnimation>);
     LUA_BIND(o, PrevAnimation, CLuaBind_Accessor<O, PushPrevAnimation, AssignPrevAnimation>);
     LUA_BIND(o, Transparency, LuaBindNumber<O, &O::Transparency>);
-    LUA_BIND(o, Scale, CLuaBind_Accessor<O, PushPoint<O, &O::Scale>, AssignPoint<O, &O::Scale>>);
+    LUA_BIND(o, Scale, LuaBindPoint<ProjectileFamily, &O::Scale>);
     LUA_BIND(o, Player, CLuaBind_Accessor<O, PushPlayer, AssignPlayer>);
     LUA_BIND(o, Gravity, LuaBindNumber<O, &O::Gravity>);
-    LUA_BIND(o, InitialPosition,
-             CLuaBind_Accessor<O, PushPoint<O, &O::InitialPosition>, AssignPoint<O, &O::InitialPosition>>);
-    LUA_BIND(o, InitialVelocity,
-             CLuaBind_Accessor<O, PushPoint<O, &O::InitialVelocity>, AssignPoint<O, &O::InitialVelocity>>);
+    LUA_BIND(o, InitialPosition, LuaBindPoint<ProjectileFamily, &O::InitialPosition>);
+    LUA_BIND(o, InitialVelocity, LuaBindPoint<ProjectileFamily, &O::InitialVelocity>);
     LUA_BIND(o, HitRating, LuaBindNumber<O, &O::HitRating>);
     LUA_BIND(o, AnimationPosition, LuaBindNumber<O, &O::AnimationPosition>);
     LUA_BIND(o, CheckHit, CLuaBind_Method<O, Script_CheckHit>);

@@ -195,9 +195,13 @@ TEST(ProjectileBindings, CheckHitRollsOnTheProjectilesSeed)
 TEST(ProjectileBindings, AGoneProjectile)
 {
     World world;
+    world.L.DeclareGlobal("kept", LuaValue());
+    ASSERT_EQ(world.RunScript("kept = p.InitialVelocity kept.z = 5").result, 0);
+    EXPECT_EQ(world.projectile->InitialVelocity[2], 5.0f); // a view on the field
     world.projectile->UnlinkFromSector(world.projectile->Sector);
     world.projectile.reset();
     EXPECT_EQ(world.RunScript("out(p.Gravity)").error, "Attempt to access Projectile that no longer exists");
+    EXPECT_EQ(world.RunScript("out(kept.z)").error, "Attempt to access Projectile that no longer exists");
     EXPECT_EQ(world.RunScript("p.Gravity = 1").error, "Attempt to access Projectile that no longer exists");
 }
 
