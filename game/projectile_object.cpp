@@ -6,6 +6,8 @@
 #include "game/unit_creature.h"
 #include "game/weapon.h"
 #include "render/animation.h"
+#include "render/mesh.h"
+#include "render/raster.h"
 #include "scenario/ai_map.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -88,6 +90,12 @@ GProjectileObject::GProjectileObject(GAIMap* map, GProjectileObjectTemplate* t, 
     SetPlayer(player);
     const float still[3] = {0.0f, 0.0f, 0.0f};
     Aim(start, aim, still);
+}
+
+GProjectileObject::~GProjectileObject()
+{
+    // Twins are deleted on the main thread, never here.
+    Twins.Release();
 }
 
 void GProjectileObject::Aim(const float start[3], const float aim_point[3], const float target_velocity[3])
@@ -308,6 +316,7 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
         ++AgeStep;
         if (AgeStep - static_cast<int32_t>(HitAge) > lying_steps)
             return true;
+        UpdateTwin(buffer);
         Animate();
         return false;
     }
@@ -329,8 +338,59 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
         GMapObjectBase* object = hit_id ? object_service::FindObject(hit_id) : nullptr;
         DispatchHit(object ? object->AsBI() : nullptr);
     }
+    UpdateTwin(buffer);
     Animate();
     return false;
+}
+
+void GProjectileObject::UpdateTwin(int buffer)
+{
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
+    if (!CurMesh || !CurMesh->is_loaded() || !Template) {
+        if (GFXModeledObject*& twin = Twins.twins[buffer & 1]) {
+            twin->QueueDelete();
+            twin = nullptr;
+        }
+        for (GChildObject* child = Children.First; child; child = child->Next)
+            child->SyncGFX(scene, buffer, Map, false, nullptr);
+        return;
+    }
+    GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, Template->MaxDrawDistance);
+    const GMatrix4x3 world = GetWorldMatrix();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            twin->world[r][c] = world.m[r][c];
+    twin->SetMesh(CurMesh);
+    twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin->SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
+    twin->SetAnimationEnd(AnimationEnd);
+    twin->alpha = Transparency;
+    twin->alphaRate = 0.0f;
+    std::copy(Scale, Scale + 3, twin->scale);
+    if (Map) {
+        const GWaterRecord water = object_service::Water(*Map, TruncToInt(X) / 32, TruncToInt(Y) / 32);
+        twin->waterColor = water.Color;
+        twin->waterLevel = static_cast<float>(water.Height);
+        twin->waterDepth = static_cast<float>(water.ShadingB);
+    }
+    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f));
+    mark(GFXMapObjectBase::NoReflection, !Template->HasReflection);
+    // One movement record per twin, refilled every step.
+    auto* movement = dynamic_cast<GFXProjectileMovement*>(twin->movement.get());
+    if (!movement) {
+        twin->movement = std::make_shared<GFXProjectileMovement>();
+        movement = static_cast<GFXProjectileMovement*>(twin->movement.get());
+    }
+    movement->Gravity = Gravity;
+    std::copy(InitialVelocity, InitialVelocity + 3, movement->InitialVelocity);
+    std::copy(InitialPosition, InitialPosition + 3, movement->InitialPosition);
+    movement->Age = std::max(AgeStep - 1, 0);
+    movement->HitAge = HitAge;
+    if (scene)
+        twin->PlaceInSector(scene, X, Y);
+    for (GChildObject* child = Children.First; child; child = child->Next)
+        child->SyncGFX(scene, buffer, Map, false, twin);
 }
 
 void GProjectileObject::Animate()

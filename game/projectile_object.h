@@ -9,10 +9,22 @@
 #pragma once
 
 #include "game/modeled_object.h"
+#include "view/render_twin.h"
 
 #include <cstdint>
 
 class GProjectileObjectTemplate;
+
+// The flight a twin carries so the renderer draws the same parabola between
+// two steps: position(t) = InitialPosition + InitialVelocity t - (0, 0, g t^2 / 2)
+// with t = (Age + fraction) x 0.25 seconds, held at HitAge.
+struct GFXProjectileMovement : GFXMapObjectMovement {
+    float Gravity = 0.0f;
+    float InitialVelocity[3] = {0.0f, 0.0f, 0.0f};
+    float InitialPosition[3] = {0.0f, 0.0f, 0.0f};
+    int32_t Age = 0;
+    float HitAge = 0.0f;
+};
 class GUnitBI;
 class GUnitObject;
 
@@ -29,6 +41,7 @@ public:
     // A projectile of a script: its own gravity and look, no lead.
     GProjectileObject(GAIMap* map, GProjectileObjectTemplate* t, uint32_t id, const float start[3], float gravity,
                       const float aim[3], GMesh* mesh, GTexture* texture, GAnimation* animation, int32_t player);
+    ~GProjectileObject() override;
 
     bool IsProjectile() const override { return true; }
     GProjectileObject* AsProjectile() override { return this; }
@@ -78,6 +91,7 @@ public:
     float HitAge = no_hit_age;
     int32_t HitBoneIndex = -255;
     GAnimation* PrevAnimation = nullptr;
+    GFXTwin<GFXModeledObject> Twins;
 
 private:
     void Aim(const float start[3], const float aim[3], const float target_velocity[3]);
@@ -85,6 +99,8 @@ private:
     void OrientAlong(const float velocity[3]);
     bool FindTerrainHit(const struct HitSegment& segment);
     void Animate();
+    // The twin of the buffer follows the flight; without a loaded mesh there is none.
+    void UpdateTwin(int buffer);
     bool launched_ = false;
     GAIMapSector* linked_to_ = nullptr; // the sector whose list holds it
 };

@@ -9,7 +9,10 @@
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
+#include "render/mesh.h"
+#include "render/raster.h"
 #include "scenario/ai_map.h"
+#include "view/map_scene.h"
 #include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>
@@ -546,6 +549,73 @@ TEST_F(Projectiles, AScriptFiresAGenericProjectile)
     EXPECT_EQ(p->InitialPosition[2], 10.0f);
     EXPECT_EQ(p->InitialVelocity[1], 0.0f);
     EXPECT_GT(p->InitialVelocity[0], 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The twins of a projectile on a map with its two scenes; the mesh only
+// claims to be loaded.
+class ProjectileTwins : public Projectiles {
+protected:
+    ProjectileTwins()
+    {
+        for (CResourceManager* m : std::initializer_list<CResourceManager*>{
+                 &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
+            m->SetLoadingDeferred();
+        map.scenes[0] = &scenes[0];
+        map.scenes[1] = &scenes[1];
+        scenes[1].buffer = 1;
+        mesh.vertex_count = 1;
+        arrow.Mesh = &mesh;
+    }
+    ~ProjectileTwins() override
+    {
+        for (int i = 0; i < map.SectorCount; ++i)
+            for (GAIMapPlayerGroup& g : map.sectors[i].players)
+                while (GMapObjectBase* p = g.projectiles.head) {
+                    map.sectors[i].Unlink(g.projectiles, p);
+                    delete p; // its twins go to the scenes' pending sets
+                }
+        for (GFXMapScene& scene : scenes)
+            scene.FlushPendingDeletes();
+        map.scenes[0] = map.scenes[1] = nullptr;
+        mesh.vertex_count = 0;
+    }
+
+    GFXMapScene scenes[2];
+    GMesh mesh;
+};
+
+TEST_F(ProjectileTwins, TheTwinOfTheBufferCarriesTheFlight)
+{
+    const float start[3] = {100, 100, 20}, aim[3] = {400, 100, 20};
+    GProjectileObject* p = Fly(start, aim);
+    const bool flags[3] = {};
+    p->HeartBeat(1, flags, nullptr);
+    GFXModeledObject* twin = p->Twins[1];
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(p->Twins[0], nullptr);
+    EXPECT_EQ(twin->mesh, &mesh);
+    EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
+              std::vector<float>({p->X, p->Y, p->Elevation}));
+    auto* movement = dynamic_cast<GFXProjectileMovement*>(twin->movement.get());
+    ASSERT_NE(movement, nullptr);
+    EXPECT_EQ(movement->Age, 0); // age - 1, never below 0
+    EXPECT_EQ(movement->Gravity, 70.0f);
+    EXPECT_EQ(movement->InitialVelocity[0], p->InitialVelocity[0]);
+    EXPECT_EQ(movement->HitAge, GProjectileObject::no_hit_age);
+    EXPECT_FALSE(twin->flags & GFXMapObjectBase::NoShadow);
+    p->HeartBeat(1, flags, nullptr);
+    EXPECT_EQ(p->Twins[1], twin); // kept and refilled
+    EXPECT_EQ(movement, twin->movement.get());
+    EXPECT_EQ(movement->Age, 1);
+
+    // Without a loaded mesh the projectile keeps no twin for the buffer.
+    mesh.vertex_count = 0;
+    p->HeartBeat(1, flags, nullptr);
+    EXPECT_EQ(p->Twins[1], nullptr);
 }
 
 } // namespace
