@@ -3,6 +3,8 @@
 // removes the arrow after it has lain for 21 steps.
 #include "scenario/scenario.h"
 
+#include "scenario/tests/fake_objects.h"
+
 #include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/unit_creature.h"
@@ -21,17 +23,6 @@ namespace {
 
 GScenario* running = nullptr;
 LuaState* script = nullptr;
-
-template <class Base, GMapObjectList GAIMapPlayerGroup::*List>
-struct Unit : Base {
-    void LinkToSector(GAIMapSector* s) override
-    {
-        this->Sector = s;
-        s->Link(s->players[this->Player].*List, this);
-    }
-    void UnlinkFromSector(GAIMapSector* s) override { s->Unlink(s->players[this->Player].*List, this); }
-    bool HeartBeat(int, const bool*, uint32_t*) override { return false; }
-};
 
 class ProjectileSteps : public ::testing::Test {
 protected:
@@ -77,19 +68,14 @@ protected:
         scenario_hooks() = saved_hooks;
         object_services() = saved_services;
     }
+    // A unit of the fake kinds, in the object table.
     template <class T>
     T* Place(GAIMap& map, float x, float y, int player, GMapObjectBaseTemplate* t)
     {
-        auto* o = new T();
-        o->ID = scenario->NewMapObjectID(t->Name);
-        o->X = x;
-        o->Y = y;
+        T* o = fake::Place<T>(map, scenario->NewMapObjectID(t->Name), x, y, player, t);
         o->Player = player;
-        o->Map = &map;
-        o->Template = t;
         o->HitPoints = 30;
         scenario->map_objects.Insert(o);
-        o->LinkToSector(map.SectorAt(x, y));
         map.SectorAt(x, y)->UpdateBounds();
         return o;
     }
@@ -117,9 +103,9 @@ TEST_F(ProjectileSteps, AnArrowHitsItsTargetAndItsHandlerRuns)
     GUnitBITemplate post_kind{"Post"};
     post_kind.CollisionRadius = 8;
     post_kind.CollisionHeight = 20;
-    auto* archer = Place<Unit<GUnitCreature, &GAIMapPlayerGroup::creatures>>(map, 100, 100, 1, &archer_kind);
+    auto* archer = Place<fake::Creature>(map, 100, 100, 1, &archer_kind);
     archer->Weapon.assign(archer_kind.Weapon.begin(), archer_kind.Weapon.end());
-    auto* post = Place<Unit<GUnitBI, &GAIMapPlayerGroup::bis>>(map, 400, 100, 2, &post_kind);
+    auto* post = Place<fake::BI>(map, 400, 100, 2, &post_kind);
 
     GProjectileObject* p = GCreatureWeapon::Launch(archer->Weapon[0], &state.L, 0, archer, post);
     ASSERT_NE(p, nullptr);
