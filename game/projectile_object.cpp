@@ -43,6 +43,7 @@ bool Normalise(float v[3])
 
 constexpr float up_of_vertical[3] = {1.0f, 0.0f, 0.0f};
 constexpr float world_up[3] = {0.0f, 0.0f, 1.0f};
+constexpr float launch_forward[3] = {1.0f, 0.0f, 0.0f};
 
 // The filter a relation selects: 0 enemy, 1 neutral, 2 allied; null for
 // another relation or an empty filter.
@@ -61,7 +62,7 @@ const GObjectFilter* FilterFor(const GProjectileObjectTemplate& t, int32_t relat
 
 GProjectileObject::GProjectileObject(GAIMap* map, GProjectileObjectTemplate* t, uint32_t id, const float start[3],
                                      const float aim[3], const float target_velocity[3], int32_t player)
-    : GModeledObject(map, t, id, start[0], start[1], 0, 0.0f, world_up, world_up)
+    : GModeledObject(map, t, id, start[0], start[1], 0, 0.0f, launch_forward, world_up)
 {
     Gravity = t ? t->Gravity : Gravity;
     if (t) {
@@ -78,7 +79,7 @@ GProjectileObject::GProjectileObject(GAIMap* map, GProjectileObjectTemplate* t, 
 GProjectileObject::GProjectileObject(GAIMap* map, GProjectileObjectTemplate* t, uint32_t id, const float start[3],
                                      float gravity, const float aim[3], GMesh* mesh, GTexture* texture,
                                      GAnimation* animation, int32_t player)
-    : GModeledObject(map, t, id, start[0], start[1], 0, 0.0f, world_up, world_up)
+    : GModeledObject(map, t, id, start[0], start[1], 0, 0.0f, launch_forward, world_up)
 {
     Gravity = gravity;
     CurMesh = mesh;
@@ -100,9 +101,8 @@ GProjectileObject::~GProjectileObject()
 
 void GProjectileObject::Aim(const float start[3], const float aim_point[3], const float target_velocity[3])
 {
-    const float forward[3] = {1.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
-        Forward[i] = forward[i];
+        Forward[i] = launch_forward[i];
         Up[i] = world_up[i];
         InitialPosition[i] = start[i];
     }
