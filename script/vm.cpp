@@ -46,6 +46,10 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
+    // Instructions since the running frame was entered or returned to; kept here, in
+    // memory, so that the loop's registers go to its position and frame.
+    uint32_t counter = 0;
+
     void Check(LuaState* L)
     {
         if (!started_)
@@ -348,9 +352,10 @@ bool ForStep(LuaState* L, LuaValue* ra)
 
 // --- closures ------------------------------------------------------------------------------------
 
-// Builds the closure of CLOSURE, consuming its capture and keep pseudo-instructions.
+// Builds the closure of CLOSURE from its capture and keep pseudo-instructions at pc (the caller
+// steps over them).
 LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base, const LuaValue* k,
-                        const LuaInstruction*& pc)
+                        const LuaInstruction* pc)
 {
     LuaClosure* closure = L->g->NewClosure(proto);
     for (uint32_t j = 0; j < proto->num_upvalues; ++j) {
@@ -392,7 +397,7 @@ inline void ReserveListItems(LuaTable* t, int hint)
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
 // fits the record array (the caller checked both): the same frame EnterScript lays out, with
 // every record field written once.
-inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, const LuaInstruction** live_pc)
 {
     LuaValue* base = func + 1;
     const int args = static_cast<int>(LuaVM::top(L) - base);
@@ -403,9 +408,9 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
     ++LuaVM::ci_index(L);
     record->base = base;
     record->top = base + size;
-    record->flags = LUA_CI_SAVEDPC;
+    record->flags = LUA_CI_SAVEDPC | LUA_CI_RUNNING;
     record->saved_pc = p->code.data();
-    record->pc = nullptr;
+    record->pc = live_pc;
     record->tail_calls = 0;
     record->name = nullptr;
     LuaVM::base(L) = base;
@@ -525,64 +530,65 @@ LuaValue* LuaState::Execute()
 {
     LuaState* const L = this;
     RunClock clock(L);
-    uint32_t counter = 0;
     const LuaInstruction* pc = L->ci->saved_pc;
     LuaValue* base = nullptr;
-    LuaClosure* cl = nullptr;
+    LuaInstruction i = 0;
     const LuaValue* k = nullptr;
 
     auto load_frame = [&]() {
         base = L->base;
-        cl = base[-1].f;
-        k = cl->proto->constants.data();
+        k = base[-1].f->proto->constants.data();
+        clock.counter = 0;
         L->ci->flags |= LUA_CI_RUNNING;
         L->ci->pc = &pc;
-        counter = 0;
     };
     auto collect_if_due = [&]() {
         if (L->g->CollectionDue())
             L->g->CheckCollection();
     };
+    // Computed where used rather than kept, so that fewer values stay live across calls.
+    auto RA = [&]() { return base + GetA(i); };
+    auto Cl = [&]() { return base[-1].f; };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
     load_frame();
 
     for (;;) {
-        if ((counter & 15u) == 0 && L->time_limit_ms != 0)
+        if ((clock.counter & 15u) == 0 && L->time_limit_ms != 0)
             clock.Check(L);
-        ++counter;
-        const LuaInstruction i = *pc++;
-        LuaValue* const ra = base + GetA(i);
+        ++clock.counter;
+        i = *pc++;
         switch (GetOp(i)) {
         case OP_MOVE:
-            *ra = base[GetB(i)];
+            *RA() = base[GetB(i)];
             break;
         case OP_LOADK:
-            *ra = k[GetBx(i)];
+            *RA() = k[GetBx(i)];
             break;
         case OP_LOADBOOL:
-            *ra = LuaValue::Boolean(GetB(i) != 0);
+            *RA() = LuaValue::Boolean(GetB(i) != 0);
             if (GetC(i) != 0)
                 ++pc;
             break;
         case OP_LOADNIL:
-            for (LuaValue* v = ra; v <= base + GetB(i); ++v)
+            for (LuaValue* v = RA(); v <= base + GetB(i); ++v)
                 *v = LuaValue();
             break;
         case OP_GETUPVAL:
-            *ra = *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v;
+            *RA() = *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v;
             break;
         case OP_GETKEEP:
-            *ra = *cl->Keep(static_cast<uint32_t>(GetB(i)))->v;
+            *RA() = *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v;
             break;
         case OP_GETGLOBAL: {
             const LuaValue& name = k[GetBx(i)];
-            *ra = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
+            *RA() = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
             break;
         }
         case OP_GETTABLE: {
             const LuaValue* rb = base + GetB(i);
             const LuaValue* key = rk(GetC(i));
             if (rb->tag == LUA_TTABLE) {
+                LuaValue* ra = RA();
                 const LuaValue& v = TableGet(rb->t, *key);
                 if (v.tag == LUA_TNIL && rb->t->strict)
                     L->RaiseError("Attempt to access non-existant member in table with strick members");
@@ -590,45 +596,48 @@ LuaValue* LuaState::Execute()
             } else {
                 const LuaValue v = GetMember(L, *rb, *key);
                 base = L->base;
-                base[GetA(i)] = v;
+                i = pc[-1];
+                *RA() = v;
             }
             break;
         }
         case OP_SETGLOBAL: {
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
             LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
             if (!node)
                 L->RaiseError("Attempt to set non-existant global variable");
-            node->value = *ra;
+            node->value = *RA();
             break;
         }
         case OP_SETUPVAL:
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
-            *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v = *ra;
+            *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v = *RA();
             break;
         case OP_SETKEEP:
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
-            *cl->Keep(static_cast<uint32_t>(GetB(i)))->v = *ra;
+            *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
             break;
         case OP_SETTABLE: {
             const LuaValue* key = rk(GetB(i));
             const LuaValue* value = rk(GetC(i));
-            if (ra->tag == LUA_TTABLE) {
-                if (ra->t->read_only)
-                    L->OperationError("index read-only", *ra);
-                TableSet(ra->t, *key, *value);
+            if (RA()->tag == LUA_TTABLE) {
+                if (RA()->t->read_only)
+                    L->OperationError("index read-only", *RA());
+                TableSet(RA()->t, *key, *value);
             } else {
-                SetMember(L, *ra, *key, *value);
+                SetMember(L, *RA(), *key, *value);
                 base = L->base;
             }
             break;
         }
         case OP_NEWTABLE: {
+            LuaValue* ra = RA();
+            const int hint = GetB(i);
             LuaTable* t = L->g->NewTable();
-            ReserveListItems(t, GetB(i));
+            ReserveListItems(t, hint);
             *ra = LuaValue::Table(t);
             collect_if_due();
             break;
@@ -636,13 +645,15 @@ LuaValue* LuaState::Execute()
         case OP_SELF: {
             const LuaValue object = base[GetB(i)];
             const LuaValue* key = rk(GetC(i));
+            LuaValue* ra = RA();
             ra[1] = object;
             if (object.tag == LUA_TTABLE) {
                 *ra = TableGet(object.t, *key);
             } else {
                 const LuaValue v = GetMember(L, object, *key);
                 base = L->base;
-                base[GetA(i)] = v;
+                i = pc[-1];
+                *RA() = v;
             }
             break;
         }
@@ -651,7 +662,7 @@ LuaValue* LuaState::Execute()
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n + c->n);
+            *RA() = LuaValue::Number(b->n + c->n);
             break;
         }
         case OP_SUB: {
@@ -659,7 +670,7 @@ LuaValue* LuaState::Execute()
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n - c->n);
+            *RA() = LuaValue::Number(b->n - c->n);
             break;
         }
         case OP_MUL: {
@@ -667,7 +678,7 @@ LuaValue* LuaState::Execute()
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n * c->n);
+            *RA() = LuaValue::Number(b->n * c->n);
             break;
         }
         case OP_DIV: {
@@ -675,7 +686,7 @@ LuaValue* LuaState::Execute()
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
+            *RA() = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
             break;
         }
         case OP_POW: {
@@ -683,22 +694,23 @@ LuaValue* LuaState::Execute()
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
+            *RA() = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
             break;
         }
         case OP_UNM: {
             const LuaValue* b = base + GetB(i);
             if (b->tag != LUA_TNUMBER)
                 L->OperationError("do arithimetic on", *b);
-            *ra = LuaValue::Number(-b->n);
+            *RA() = LuaValue::Number(-b->n);
             break;
         }
         case OP_NOT:
-            *ra = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
+            *RA() = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
             break;
         case OP_CONCAT:
             Concat(L, base + GetB(i), base + GetC(i));
-            base[GetA(i)] = base[GetB(i)];
+            i = pc[-1];
+            *RA() = base[GetB(i)];
             collect_if_due();
             break;
         case OP_JMP:
@@ -717,6 +729,7 @@ LuaValue* LuaState::Execute()
             } else {
                 outcome = Equal(L, *b, *c);
                 base = L->base;
+                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
@@ -733,6 +746,7 @@ LuaValue* LuaState::Execute()
             } else {
                 outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
                 base = L->base;
+                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
@@ -743,14 +757,33 @@ LuaValue* LuaState::Execute()
             if (!LuaIsTrue(*rb) == (GetC(i) != 0))
                 ++pc;
             else if (GetA(i) != kNoRegister)
-                *ra = *rb;
+                *RA() = *rb;
             break;
         }
         case OP_CALL:
         case OP_TAILCALL: {
+            LuaValue* ra = RA();
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
-            const int wanted = GetC(i) - 1;
+            if (ra->tag == LUA_TFUNCTION && GetOp(i) == OP_CALL) {
+                LuaCallInfo* caller = L->ci;
+                caller->saved_pc = pc;
+                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+                const LuaProto* p = ra->f->proto;
+                const int size = p->FrameSize();
+                if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
+                    pc = L->ci->saved_pc;
+                    load_frame();
+                } else {
+                    EnterFixedFrame(L, ra, p, size, &pc);
+                    pc = p->code.data();
+                    base = ra + 1;
+                    k = p->constants.data();
+                    clock.counter = 0;
+                }
+                break;
+            }
             if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
                 const LuaHandleType* type = HandleTypeOf(L, *ra);
                 if (type && type->call)
@@ -768,41 +801,31 @@ LuaValue* LuaState::Execute()
                 LuaValue* first = L->top - results;
                 L->PopCallInfo();
                 L->base = base = L->ci->base;
-                LuaValue* end = LuaMoveResults(base + GetA(i), first, results, wanted);
+                i = pc[-1];
+                const int wanted = GetC(i) - 1;
+                LuaValue* end = LuaMoveResults(RA(), first, results, wanted);
                 L->top = wanted >= 0 ? L->ci->top : end;
                 break;
             }
             if (ra->tag != LUA_TFUNCTION)
                 L->OperationError("call", *ra);
-            if (GetOp(i) == OP_CALL) {
-                LuaCallInfo* caller = L->ci;
-                caller->saved_pc = pc;
-                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                const LuaProto* p = ra->f->proto;
-                const int size = p->FrameSize();
-                if (p->is_vararg || L->ci + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
-                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
-                } else {
-                    EnterFixedFrame(L, ra, p, size);
-                }
-            } else {
-                if (L->open_upvalues)
-                    L->CloseUpValues(base);
-                LuaValue* func = base - 1;
-                const ptrdiff_t count = L->top - ra;
-                for (ptrdiff_t j = 0; j < count; ++j)
-                    func[j] = ra[j];
-                L->top = func + count;
-                LuaReenterScript(L, func);
-            }
+            // A tail call of a script function reuses the record.
+            if (L->open_upvalues)
+                L->CloseUpValues(base);
+            LuaValue* func = base - 1;
+            const ptrdiff_t count = L->top - ra;
+            for (ptrdiff_t j = 0; j < count; ++j)
+                func[j] = ra[j];
+            L->top = func + count;
+            LuaReenterScript(L, func);
             pc = L->ci->saved_pc;
             load_frame();
             break;
         }
         case OP_RETURN: {
-            LuaValue* first = ra;
+            LuaValue* first = RA();
             if (GetB(i) != 0)
-                L->top = ra + GetB(i) - 1;
+                L->top = first + GetB(i) - 1;
             if (L->open_upvalues && L->open_upvalues->v >= base)
                 L->CloseUpValues(base);
             LuaCallInfo* callee = L->ci;
@@ -812,35 +835,53 @@ LuaValue* LuaState::Execute()
                 return first;
             const int count = static_cast<int>(L->top - first);
             LuaValue* func = base - 1;
-            --L->ci; // the caller's record lies below, so this never pops the base record
+            LuaCallInfo* caller = callee - 1; // never the base record, which no CALL made
+            L->ci = caller;
             --L->ci_index;
-            LuaCallInfo* caller = L->ci;
-            const int asked = GetC(caller->saved_pc[-1]) - 1;
-            LuaValue* end = LuaMoveResults(func, first, count, asked);
-            L->top = asked >= 0 ? caller->top : end;
-            caller->flags &= ~LUA_CI_FROM_VM;
-            L->base = caller->base;
             pc = caller->saved_pc;
-            load_frame();
+            const int asked = GetC(pc[-1]) - 1;
+            if (asked == 1) {
+                *func = count > 0 ? *first : LuaValue();
+                L->top = caller->top;
+            } else {
+                LuaValue* end = LuaMoveResults(func, first, count, asked);
+                L->top = asked >= 0 ? caller->top : end;
+            }
+            // A resumed thread returns to callers that an earlier run entered: the record
+            // points at this run's pc again.
+            caller->flags = (caller->flags & ~LUA_CI_FROM_VM) | LUA_CI_RUNNING;
+            caller->pc = &pc;
+            L->base = base = caller->base;
+            k = base[-1].f->proto->constants.data();
+            clock.counter = 0;
             break;
         }
         case OP_FORLOOP:
-            if (ForStep(L, ra)) {
+            if (RA()[0].tag == LUA_TNUMBER && RA()[1].tag == LUA_TNUMBER && RA()[2].tag == LUA_TNUMBER && RA()[2].n != 0.0f) {
+                const float step = RA()[2].n;
+                const float index = RA()[0].n + step;
+                if (step > 0.0f ? index <= RA()[1].n : index >= RA()[1].n) {
+                    RA()[0] = LuaValue::Number(index);
+                    pc += GetSBx(i);
+                    collect_if_due();
+                }
+            } else if (ForStep(L, RA())) {
                 pc += GetSBx(i);
                 collect_if_due();
             }
             break;
         case OP_TFORLOOP: {
-            const int c = GetC(i);
+            int c = GetC(i);
+            LuaValue* ra = RA();
             const ptrdiff_t at = ra - L->stack;
             LuaValue* call = ra + c + 3;
             call[0] = ra[0];
             call[1] = ra[1];
             call[2] = ra[2];
             L->top = call + 3;
-            L->ci->saved_pc = pc;
             L->Call(nullptr, call, c + 1);
             base = L->base;
+            c = GetC(pc[-1]);
             LuaValue* loop = L->stack + at;
             L->top = L->ci->top;
             call = loop + c + 3;
@@ -851,12 +892,12 @@ LuaValue* LuaState::Execute()
             break;
         }
         case OP_TFORPREP:
-            if (ra->tag == LUA_TTABLE) {
-                ra->t->cursor = LuaValue();
-                ra[1] = ra[0];
-                ra[0] = LuaValue::CFunction(&LuaTableIterator);
-            } else if (ra->tag != LUA_TFUNCTION && ra->tag != LUA_TCFUNCTION) {
-                L->OperationError("for-in loop", *ra);
+            if (RA()->tag == LUA_TTABLE) {
+                RA()->t->cursor = LuaValue();
+                RA()[1] = RA()[0];
+                RA()[0] = LuaValue::CFunction(&LuaTableIterator);
+            } else if (RA()->tag != LUA_TFUNCTION && RA()->tag != LUA_TCFUNCTION) {
+                L->OperationError("for-in loop", *RA());
             }
             pc += GetSBx(i);
             break;
@@ -865,9 +906,10 @@ LuaValue* LuaState::Execute()
             const int bx = GetBx(i);
             int count = (bx & (kFieldsPerFlush - 1)) + 1;
             if (GetOp(i) == OP_SETLISTO) {
-                count = static_cast<int>(L->top - ra) - 1;
+                count = static_cast<int>(L->top - RA()) - 1;
                 L->top = L->ci->top;
             }
+            LuaValue* ra = RA();
             if (ra->tag == LUA_TTABLE) {
                 const int first = bx - (bx & (kFieldsPerFlush - 1));
                 for (int j = 1; j <= count; ++j)
@@ -876,11 +918,13 @@ LuaValue* LuaState::Execute()
             break;
         }
         case OP_CLOSE:
-            L->CloseUpValues(ra);
+            L->CloseUpValues(RA());
             break;
         case OP_CLOSURE: {
-            LuaProto* proto = cl->proto->protos[static_cast<size_t>(GetBx(i))];
-            LuaClosure* closure = MakeClosure(L, cl, proto, base, k, pc);
+            LuaValue* ra = RA();
+            LuaProto* proto = Cl()->proto->protos[static_cast<size_t>(GetBx(i))];
+            LuaClosure* closure = MakeClosure(L, Cl(), proto, base, k, pc);
+            pc += proto->num_upvalues + proto->NumKeeps();
             *ra = LuaValue::Function(closure);
             collect_if_due();
             break;
