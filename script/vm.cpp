@@ -46,8 +46,9 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
-    // Instructions since the running frame was entered or returned to; kept here, in
-    // memory, so that the loop's registers go to its position and frame.
+    // Instructions since the running frame was entered or returned to (counted while a
+    // limit is set); kept here, in memory, so that the loop's registers go to its position
+    // and frame.
     uint32_t counter = 0;
 
     void Check(LuaState* L)
@@ -483,14 +484,28 @@ LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
 
 int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
 {
-    const ptrdiff_t at = func - LuaVM::stack(L);
-    L->PushCallInfo();
-    L->EnsureNativeSlots();
-    LuaCallInfo* record = LuaVM::ci(L);
-    record->base = LuaVM::stack(L) + at + 1;
-    record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
-    record->flags = flags;
-    record->name = name;
+    LuaCallInfo* record = LuaVM::ci(L) + 1;
+    if (record != LuaVM::end_ci(L) && LuaVM::stack_last(L) - LuaVM::top(L) >= LUA_NATIVE_SLOTS + 1) {
+        // The record array and the stack have room: the record is written in place.
+        LuaVM::ci(L) = record;
+        ++LuaVM::ci_index(L);
+        record->base = func + 1;
+        record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
+        record->flags = flags;
+        record->saved_pc = nullptr;
+        record->pc = nullptr;
+        record->tail_calls = 0;
+        record->name = name;
+    } else {
+        const ptrdiff_t at = func - LuaVM::stack(L);
+        L->PushCallInfo();
+        L->EnsureNativeSlots();
+        record = LuaVM::ci(L);
+        record->base = LuaVM::stack(L) + at + 1;
+        record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
+        record->flags = flags;
+        record->name = name;
+    }
     LuaVM::base(L) = record->base;
     int results = LuaRunNative(L, f);
     const int available = static_cast<int>(LuaVM::top(L) - LuaVM::base(L));
@@ -799,7 +814,8 @@ LuaValue* LuaState::Execute()
                     return nullptr;
                 }
                 LuaValue* first = L->top - results;
-                L->PopCallInfo();
+                --L->ci; // the native record lies above this frame's
+                --L->ci_index;
                 L->base = base = L->ci->base;
                 i = pc[-1];
                 const int wanted = GetC(i) - 1;
