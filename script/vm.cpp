@@ -567,39 +567,57 @@ LuaValue* LuaState::Execute()
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
     load_frame();
 
-    for (;;) {
-        if ((clock.counter & 15u) == 0 && L->time_limit_ms != 0)
-            clock.Check(L);
-        ++clock.counter;
-        i = *pc++;
-        switch (GetOp(i)) {
-        case OP_MOVE:
+    // Every instruction ends by fetching and jumping to the next one itself, so that each
+    // jump is predicted on its own.
+    static const void* const dispatch[64] = {
+        &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getkeep, &&op_getglobal,
+        &&op_gettable, &&op_setglobal, &&op_setupval, &&op_setkeep, &&op_settable, &&op_newtable, &&op_self,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq,
+        &&op_lt, &&op_le, &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop,
+        &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad};
+    static_assert(kLuaOpCount == 37 && OP_CLOSURE == 36 && OP_SETLISTO == 34 && OP_TAILCALL == 28,
+                  "the dispatch table follows the opcode order");
+#define NEXT_INSTRUCTION()                                                   \
+    do {                                                                     \
+        if ((clock.counter++ & 15u) == 0 && L->time_limit_ms != 0)           \
+            clock.Check(L);                                                  \
+        i = *pc++;                                                           \
+        goto* dispatch[GetOp(i)];                                            \
+    } while (false)
+
+    NEXT_INSTRUCTION();
+    {
+        {
+        op_move:
             *RA() = base[GetB(i)];
-            break;
-        case OP_LOADK:
+            NEXT_INSTRUCTION();
+        op_loadk:
             *RA() = k[GetBx(i)];
-            break;
-        case OP_LOADBOOL:
+            NEXT_INSTRUCTION();
+        op_loadbool:
             *RA() = LuaValue::Boolean(GetB(i) != 0);
             if (GetC(i) != 0)
                 ++pc;
-            break;
-        case OP_LOADNIL:
+            NEXT_INSTRUCTION();
+        op_loadnil:
             for (LuaValue* v = RA(); v <= base + GetB(i); ++v)
                 *v = LuaValue();
-            break;
-        case OP_GETUPVAL:
+            NEXT_INSTRUCTION();
+        op_getupval:
             *RA() = *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v;
-            break;
-        case OP_GETKEEP:
+            NEXT_INSTRUCTION();
+        op_getkeep:
             *RA() = *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v;
-            break;
-        case OP_GETGLOBAL: {
+            NEXT_INSTRUCTION();
+        op_getglobal: {
             const LuaValue& name = k[GetBx(i)];
             *RA() = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_GETTABLE: {
+        op_gettable: {
             const LuaValue* rb = base + GetB(i);
             const LuaValue* key = rk(GetC(i));
             if (rb->tag == LUA_TTABLE) {
@@ -614,28 +632,28 @@ LuaValue* LuaState::Execute()
                 i = pc[-1];
                 *RA() = v;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SETGLOBAL: {
+        op_setglobal: {
             if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
             LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
             if (!node)
                 L->RaiseError("Attempt to set non-existant global variable");
             node->value = *RA();
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SETUPVAL:
+        op_setupval:
             if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
             *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v = *RA();
-            break;
-        case OP_SETKEEP:
+            NEXT_INSTRUCTION();
+        op_setkeep:
             if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
             *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
-            break;
-        case OP_SETTABLE: {
+            NEXT_INSTRUCTION();
+        op_settable: {
             const LuaValue* key = rk(GetB(i));
             const LuaValue* value = rk(GetC(i));
             if (RA()->tag == LUA_TTABLE) {
@@ -646,18 +664,18 @@ LuaValue* LuaState::Execute()
                 SetMember(L, *RA(), *key, *value);
                 base = L->base;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_NEWTABLE: {
+        op_newtable: {
             LuaValue* ra = RA();
             const int hint = GetB(i);
             LuaTable* t = L->g->NewTable();
             ReserveListItems(t, hint);
             *ra = LuaValue::Table(t);
             collect_if_due();
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SELF: {
+        op_self: {
             const LuaValue object = base[GetB(i)];
             const LuaValue* key = rk(GetC(i));
             LuaValue* ra = RA();
@@ -670,70 +688,70 @@ LuaValue* LuaState::Execute()
                 i = pc[-1];
                 *RA() = v;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_ADD: {
+        op_add: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
             *RA() = LuaValue::Number(b->n + c->n);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SUB: {
+        op_sub: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
             *RA() = LuaValue::Number(b->n - c->n);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_MUL: {
+        op_mul: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
             *RA() = LuaValue::Number(b->n * c->n);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_DIV: {
+        op_div: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
             *RA() = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_POW: {
+        op_pow: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
             *RA() = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_UNM: {
+        op_unm: {
             const LuaValue* b = base + GetB(i);
             if (b->tag != LUA_TNUMBER)
                 L->OperationError("do arithimetic on", *b);
             *RA() = LuaValue::Number(-b->n);
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_NOT:
+        op_not:
             *RA() = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
-            break;
-        case OP_CONCAT:
+            NEXT_INSTRUCTION();
+        op_concat:
             Concat(L, base + GetB(i), base + GetC(i));
             i = pc[-1];
             *RA() = base[GetB(i)];
             collect_if_due();
-            break;
-        case OP_JMP:
+            NEXT_INSTRUCTION();
+        op_jmp:
             pc += GetSBx(i);
             if (GetSBx(i) < 0)
                 collect_if_due();
-            break;
-        case OP_EQ: {
+            NEXT_INSTRUCTION();
+        op_eq: {
             // Two values without handlers compare raw; only handles may call out.
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
@@ -748,10 +766,10 @@ LuaValue* LuaState::Execute()
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_LT:
-        case OP_LE: {
+        op_lt:
+        op_le: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             const bool less = GetOp(i) == OP_LT;
@@ -765,18 +783,17 @@ LuaValue* LuaState::Execute()
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_TEST: {
+        op_test: {
             const LuaValue* rb = base + GetB(i);
             if (!LuaIsTrue(*rb) == (GetC(i) != 0))
                 ++pc;
             else if (GetA(i) != kNoRegister)
                 *RA() = *rb;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_CALL:
-        case OP_TAILCALL: {
+        op_call: {
             LuaValue* ra = RA();
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
@@ -797,7 +814,7 @@ LuaValue* LuaState::Execute()
                     k = p->constants.data();
                     clock.counter = 0;
                 }
-                break;
+                NEXT_INSTRUCTION();
             }
             if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
                 const LuaHandleType* type = HandleTypeOf(L, *ra);
@@ -821,7 +838,7 @@ LuaValue* LuaState::Execute()
                 const int wanted = GetC(i) - 1;
                 LuaValue* end = LuaMoveResults(RA(), first, results, wanted);
                 L->top = wanted >= 0 ? L->ci->top : end;
-                break;
+                NEXT_INSTRUCTION();
             }
             if (ra->tag != LUA_TFUNCTION)
                 L->OperationError("call", *ra);
@@ -836,9 +853,9 @@ LuaValue* LuaState::Execute()
             LuaReenterScript(L, func);
             pc = L->ci->saved_pc;
             load_frame();
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_RETURN: {
+        op_return: {
             LuaValue* first = RA();
             if (GetB(i) != 0)
                 L->top = first + GetB(i) - 1;
@@ -870,9 +887,9 @@ LuaValue* LuaState::Execute()
             L->base = base = caller->base;
             k = base[-1].f->proto->constants.data();
             clock.counter = 0;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_FORLOOP:
+        op_forloop:
             if (RA()[0].tag == LUA_TNUMBER && RA()[1].tag == LUA_TNUMBER && RA()[2].tag == LUA_TNUMBER && RA()[2].n != 0.0f) {
                 const float step = RA()[2].n;
                 const float index = RA()[0].n + step;
@@ -885,8 +902,8 @@ LuaValue* LuaState::Execute()
                 pc += GetSBx(i);
                 collect_if_due();
             }
-            break;
-        case OP_TFORLOOP: {
+            NEXT_INSTRUCTION();
+        op_tforloop: {
             int c = GetC(i);
             LuaValue* ra = RA();
             const ptrdiff_t at = ra - L->stack;
@@ -905,9 +922,9 @@ LuaValue* LuaState::Execute()
                 loop[2 + j] = call[j];
             if (loop[2].tag == LUA_TNIL)
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_TFORPREP:
+        op_tforprep:
             if (RA()->tag == LUA_TTABLE) {
                 RA()->t->cursor = LuaValue();
                 RA()[1] = RA()[0];
@@ -916,9 +933,8 @@ LuaValue* LuaState::Execute()
                 L->OperationError("for-in loop", *RA());
             }
             pc += GetSBx(i);
-            break;
-        case OP_SETLIST:
-        case OP_SETLISTO: {
+            NEXT_INSTRUCTION();
+        op_setlist: {
             const int bx = GetBx(i);
             int count = (bx & (kFieldsPerFlush - 1)) + 1;
             if (GetOp(i) == OP_SETLISTO) {
@@ -931,21 +947,21 @@ LuaValue* LuaState::Execute()
                 for (int j = 1; j <= count; ++j)
                     ra->t->SetInt(first + j, ra[j]);
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_CLOSE:
+        op_close:
             L->CloseUpValues(RA());
-            break;
-        case OP_CLOSURE: {
+            NEXT_INSTRUCTION();
+        op_closure: {
             LuaValue* ra = RA();
             LuaProto* proto = Cl()->proto->protos[static_cast<size_t>(GetBx(i))];
             LuaClosure* closure = MakeClosure(L, Cl(), proto, base, k, pc);
             pc += proto->num_upvalues + proto->NumKeeps();
             *ra = LuaValue::Function(closure);
             collect_if_due();
-            break;
+            NEXT_INSTRUCTION();
         }
-        default:
+        op_bad:
             L->InternalError("bad opcode");
         }
     }
