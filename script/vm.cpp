@@ -86,6 +86,8 @@ inline const LuaValue& TableGetString(const LuaTable* t, const LuaString* key)
 
 inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
 {
+    if (key.tag == LUA_TSTRING) // fields and methods, the most common keys
+        return TableGetString(t, key.s);
     if (key.tag == LUA_TNUMBER) {
         const float x = key.n;
         if (x >= 1.0f && x <= static_cast<float>(t->array.size())) {
@@ -95,8 +97,6 @@ inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
         }
         return t->GetAny(key);
     }
-    if (key.tag == LUA_TSTRING)
-        return TableGetString(t, key.s);
     return t->GetAny(key);
 }
 
@@ -122,6 +122,10 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
 }
 
 // --- handle handlers ----------------------------------------------------------------------------
+//
+// The helpers of the loop's rarer paths (handlers, comparisons of non-numbers, concatenation,
+// a loop's type errors, closures) stay out of line, so that the loop itself stays small
+// enough for its frame to stay in registers.
 
 const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
 {
@@ -181,7 +185,7 @@ LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, 
     return result;
 }
 
-LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
+[[gnu::noinline]] LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
 {
     const LuaHandleType* type = HandleTypeOf(L, object);
     if (!type || !type->get)
@@ -189,7 +193,7 @@ LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
     return CallHandler(L, type->get, object, &key, 1, 1);
 }
 
-void SetMember(LuaState* L, const LuaValue& object, const LuaValue& key, const LuaValue& value)
+[[gnu::noinline]] void SetMember(LuaState* L, const LuaValue& object, const LuaValue& key, const LuaValue& value)
 {
     const LuaHandleType* type = HandleTypeOf(L, object);
     if (!type || !type->set)
@@ -249,7 +253,7 @@ int CompareStrings(const LuaString* a, const LuaString* b)
     L->RaiseError(std::string("Attempt to compare ") + L->TypeName(a.tag) + " with " + L->TypeName(b.tag));
 }
 
-bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
+[[gnu::noinline]] bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
 {
     bool outcome = false;
     if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) && CompareByHandler(L, a, b, which, outcome))
@@ -265,7 +269,7 @@ bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
     CompareError(L, a, b);
 }
 
-bool Equal(LuaState* L, const LuaValue& a, const LuaValue& b)
+[[gnu::noinline]] bool Equal(LuaState* L, const LuaValue& a, const LuaValue& b)
 {
     bool outcome = false;
     if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) &&
@@ -296,20 +300,52 @@ bool ToConcatString(LuaState* L, LuaValue* v)
     }
 }
 
+// The bytes of a String, Number or Boolean operand; false for values that have no text. A
+// Number's text is written into scratch (64 bytes): only the joined text is interned.
+bool ConcatText(const LuaValue& v, char* scratch, const char*& bytes, size_t& length)
+{
+    switch (v.tag) {
+    case LUA_TSTRING:
+        bytes = v.s->bytes;
+        length = v.s->length;
+        return true;
+    case LUA_TNUMBER:
+        length = static_cast<size_t>(LuaFormatConcatNumber(v.n, scratch, 64));
+        bytes = scratch;
+        return true;
+    case LUA_TBOOLEAN:
+        bytes = v.u ? "true" : "false";
+        length = v.u ? 4 : 5;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasConcatText(const LuaValue& v)
+{
+    return v.tag == LUA_TSTRING || v.tag == LUA_TNUMBER || v.tag == LUA_TBOOLEAN;
+}
+
 // Joins first..last (registers) from the right; the result lands in *first.
-void Concat(LuaState* L, LuaValue* first, LuaValue* last)
+[[gnu::noinline]] void Concat(LuaState* L, LuaValue* first, LuaValue* last)
 {
     constexpr uint64_t max_length = 2147483645u;
     int remaining = static_cast<int>(last - first) + 1;
     while (remaining > 1) {
         LuaValue* top = first + remaining - 1; // rightmost operand still to join
         int joined = 2;
-        if (!ToConcatString(L, top - 1) || !ToConcatString(L, top)) {
-            L->OperationError("concatenate", top[-1].tag == LUA_TSTRING ? top[0] : top[-1]);
-        } else if (top->s->length != 0) {
-            uint64_t length = top->s->length;
-            for (joined = 1; joined < remaining && ToConcatString(L, top - joined); ++joined) {
-                length += top[-joined].s->length;
+        if (!HasConcatText(top[-1]) || !HasConcatText(top[0])) {
+            L->OperationError("concatenate", HasConcatText(top[-1]) ? top[0] : top[-1]);
+        } else if (top->tag == LUA_TSTRING && top->s->length == 0) {
+            ToConcatString(L, top - 1); // joining "" leaves the left operand, as a String
+        } else {
+            char scratch[64];
+            const char* bytes;
+            size_t piece;
+            uint64_t length = 0;
+            for (joined = 0; joined < remaining && ConcatText(top[-joined], scratch, bytes, piece); ++joined) {
+                length += piece;
                 if (length > max_length)
                     L->RaiseError("string size overflow");
             }
@@ -318,9 +354,9 @@ void Concat(LuaState* L, LuaValue* first, LuaValue* last)
                 buffer.resize(length);
             size_t at = 0;
             for (int i = joined - 1; i >= 0; --i) {
-                const LuaString* s = top[-i].s;
-                std::memcpy(buffer.data() + at, s->bytes, s->length);
-                at += s->length;
+                ConcatText(top[-i], scratch, bytes, piece);
+                std::memcpy(buffer.data() + at, bytes, piece);
+                at += piece;
             }
             top[-(joined - 1)] = LuaValue::String(L->g->NewString(buffer.data(), at));
         }
@@ -331,7 +367,7 @@ void Concat(LuaState* L, LuaValue* first, LuaValue* last)
 // --- numeric for ---------------------------------------------------------------------------------
 
 // Returns true when the loop goes on (the control register updated).
-bool ForStep(LuaState* L, LuaValue* ra)
+[[gnu::noinline]] bool ForStep(LuaState* L, LuaValue* ra)
 {
     if (ra[0].tag != LUA_TNUMBER)
         L->RaiseError("`for' initial value must be a number");
@@ -355,8 +391,8 @@ bool ForStep(LuaState* L, LuaValue* ra)
 
 // Builds the closure of CLOSURE from its capture and keep pseudo-instructions at pc (the caller
 // steps over them).
-LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base, const LuaValue* k,
-                        const LuaInstruction* pc)
+[[gnu::noinline]] LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base,
+                                          const LuaValue* k, const LuaInstruction* pc)
 {
     LuaClosure* closure = L->g->NewClosure(proto);
     for (uint32_t j = 0; j < proto->num_upvalues; ++j) {
