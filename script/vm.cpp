@@ -898,10 +898,12 @@ LuaValue* LuaState::Execute()
             if (L->open_upvalues && L->open_upvalues->v >= base)
                 L->CloseUpValues(base);
             LuaCallInfo* callee = L->ci;
-            callee->saved_pc = pc;
-            callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-            if (!(callee[-1].flags & LUA_CI_FROM_VM))
+            if (!(callee[-1].flags & LUA_CI_FROM_VM)) {
+                callee->saved_pc = pc;
+                callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
                 return first;
+            }
+            // The callee's record is dropped here, so it needs no final position.
             const int count = static_cast<int>(L->top - first);
             LuaValue* func = base - 1;
             LuaCallInfo* caller = callee - 1; // never the base record, which no CALL made
