@@ -46,9 +46,8 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
-    // Instructions since the running frame was entered or returned to (counted while a
-    // limit is set); kept here, in memory, so that the loop's registers go to its position
-    // and frame.
+    // Instructions since the running frame was entered or returned to; kept here, in
+    // memory, so that the loop's registers go to its position and frame.
     uint32_t counter = 0;
 
     void Check(LuaState* L)
@@ -341,8 +340,8 @@ bool HasConcatText(const LuaValue& v)
             ToConcatString(L, top - 1); // joining "" leaves the left operand, as a String
         } else {
             char scratch[64];
-            const char* bytes;
-            size_t piece;
+            const char* bytes = "";
+            size_t piece = 0;
             uint64_t length = 0;
             for (joined = 0; joined < remaining && ConcatText(top[-joined], scratch, bytes, piece); ++joined) {
                 length += piece;
@@ -1003,6 +1002,7 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+#undef NEXT_INSTRUCTION
 }
 
 bool LuaState::RunTimeLimitPassed() const
