@@ -8,6 +8,8 @@
 #include "script/object_ref.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,4 +97,98 @@ public:
     // Per slot: 0 enemy, 1 neutral, 2 ally.
     uint8_t Relations[30] = {};
     bool ShareView[30] = {};
+
+    // Registration of the interactive objects the player owns: population,
+    // population cap and the template's per-player count follow the maps.
+    inline void AddObject(GUnitBI* object);
+    inline void RemoveObject(GUnitBI* object);
+    // Raised when the selection holds exactly that unit.
+    void NotifyGestationChanged(GUnitBI* unit)
+    {
+        if (Selection.Contains(unit, nullptr))
+            GestationChanged = true;
+    }
+    // Groups 0..29; a unit of another player is not taken.
+    inline void AddToGroup(int group, GUnitBI* unit);
+    inline void RemoveFromGroup(int group, GUnitBI* unit);
+    int32_t Population = 0;
+    int32_t PopulationCap = 0;
+    bool ActionersChanged = false;
+    bool GestationChanged = false;
+    std::map<uint32_t, GUnitBI*> BIObjects;
+    bool BIObjectsModified = false;
+    std::map<uint32_t, GUnitBI*> Buildings;
+    bool BuildingsModified = false;
+    std::map<uint32_t, GUnitBI*> Creatures;
+    bool CreaturesModified = false;
 };
+
+// Until the players are built: the inline registration above needs the unit classes.
+#include "game/unit_creature.h"
+
+namespace player_standin {
+// The map and its modified flag that an object of that template goes into.
+inline std::pair<std::map<uint32_t, GUnitBI*>*, bool*> ObjectMapOf(GPlayer& p, const GMapObjectBaseTemplate* t)
+{
+    if (t && t->IsBuilding())
+        return {&p.Buildings, &p.BuildingsModified};
+    if (t && t->IsCreature())
+        return {&p.Creatures, &p.CreaturesModified};
+    return {&p.BIObjects, &p.BIObjectsModified};
+}
+} // namespace player_standin
+
+inline void GPlayer::AddObject(GUnitBI* object)
+{
+    GUnitBITemplate* t = object->BITemplate();
+    if (t && t->IsBattalion())
+        return; // its battalion registers instead
+    auto [objects, modified] = player_standin::ObjectMapOf(*this, t);
+    if (t && objects->count(object->ID) == 0) {
+        Population += t->PopValue;
+        PopulationCap += t->PopCapValue;
+        if (Index >= 0 && Index < 30)
+            ++t->PlayerCounts[Index];
+    }
+    (*objects)[object->ID] = object;
+    *modified = true;
+}
+
+inline void GPlayer::RemoveObject(GUnitBI* object)
+{
+    GUnitBITemplate* t = object->BITemplate();
+    if (t && t->IsBattalion())
+        return;
+    auto [objects, modified] = player_standin::ObjectMapOf(*this, t);
+    if (objects->erase(object->ID) && t) {
+        Population -= t->PopValue;
+        PopulationCap -= t->PopCapValue;
+        if (Index >= 0 && Index < 30)
+            --t->PlayerCounts[Index];
+    }
+    *modified = true;
+}
+
+inline void GPlayer::AddToGroup(int group, GUnitBI* unit)
+{
+    if (group < 0 || group >= group_count || unit->Player != Index)
+        return;
+    GPlayerSelectionEntry entry{unit, nullptr};
+    if (GBattalion* battalion = unit->GetBattalion())
+        entry = {nullptr, battalion};
+    auto& entries = Groups[group].Entries;
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+        entries.push_back(entry);
+    GroupsChanged = true;
+}
+
+inline void GPlayer::RemoveFromGroup(int group, GUnitBI* unit)
+{
+    if (group < 0 || group >= group_count || unit->Player != Index)
+        return;
+    GPlayerSelectionEntry entry{unit, nullptr};
+    if (GBattalion* battalion = unit->GetBattalion())
+        entry = {nullptr, battalion};
+    Groups[group].Remove(entry);
+    GroupsChanged = true;
+}

@@ -30,4 +30,8 @@ public:
     virtual GMapObjectBase* CurrentTarget() const { return nullptr; }
     // Stops the creature (path and action cleared).
     virtual void SetIdle() {}
+    // The wait count of the first queued task, null when there is none.
+    virtual int32_t* FirstTaskWaitCount() { return nullptr; }
+    // Drops the creature's destination record (entering a garrison).
+    virtual void DropDest() {}
 };
