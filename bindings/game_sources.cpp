@@ -1,5 +1,6 @@
 #include "bindings/game_sources.h"
 
+#include "bindings/bind_bi.h"
 #include "game/object_services.h"
 #include "scenario/scenario.h"
 
@@ -62,4 +63,5 @@ void LuaSetObjectServices()
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };
+    LuaSetUnitServices();
 }

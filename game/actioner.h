@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bindings/script_value.h"
+#include "script/handle_serials.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
@@ -22,7 +23,8 @@ class GTexture;
 class LuaState;
 struct LuaValue;
 
-class GActionerTemplate {
+// "Actioner" handles carry the serial, so a handle kept past its template finds nothing.
+class GActionerTemplate : public LuaSerialNamed<GActionerTemplate> {
 public:
     // Takes the next index of owner_counter (which may be null in tests: index 0).
     GActionerTemplate(const std::string& name, int32_t* owner_counter);

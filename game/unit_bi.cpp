@@ -276,6 +276,19 @@ void GUnitBI::MarkSectorChanged(GAIMapSector* sector)
     sector->changed = 1;
 }
 
+void GUnitCreature::LinkToSector(GAIMapSector* sector) { sector->Link(sector->players[Player].creatures, this); }
+
+void GUnitCreature::UnlinkFromSector(GAIMapSector* sector)
+{
+    sector->Unlink(sector->players[Player].creatures, this);
+}
+
+void GUnitCreature::MarkSectorChanged(GAIMapSector* sector)
+{
+    sector->players[Player].creatures.changed = 1;
+    sector->changed = 1;
+}
+
 int GUnitBI::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::BIObject);

@@ -15,10 +15,17 @@ public:
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
+    GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
+                              const float forward[3], const float up[3], int32_t player) override;
 };
 
 class GUnitCreature : public GUnitBI {
 public:
+    GUnitCreature() = default;
+    using GUnitBI::GUnitBI;
+    void LinkToSector(GAIMapSector* sector) override;
+    void UnlinkFromSector(GAIMapSector* sector) override;
+    void MarkSectorChanged(GAIMapSector* sector) override;
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
@@ -35,3 +42,10 @@ public:
     // Drops the creature's destination record (entering a garrison).
     virtual void DropDest() {}
 };
+
+inline GMapObjectBase* GUnitCreatureTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
+                                                        float hover, const float forward[3], const float up[3],
+                                                        int32_t player)
+{
+    return new GUnitCreature(map, this, id, x, y, level, hover, forward, up, OwnerOf(player));
+}

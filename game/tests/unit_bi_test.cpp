@@ -292,9 +292,12 @@ TEST_F(Units, ResourcesDecayAQuarterOverTheRatePerStep)
     knight.ResourceDecayRate = 2.0f;
     GUnitBI* unit = Make(knight, 1);
     const bool turn[3] = {false, false, false};
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 4; ++i)
         unit->HeartBeat(0, turn, nullptr);
-    EXPECT_FLOAT_EQ(unit->ResourceAmount, -0.125f) << "it stops once at or below zero";
+    EXPECT_FLOAT_EQ(unit->ResourceAmount, 0.5f);
+    for (int i = 0; i < 5; ++i)
+        unit->HeartBeat(0, turn, nullptr);
+    EXPECT_FLOAT_EQ(unit->ResourceAmount, 0.0f) << "it stops at zero";
 }
 
 TEST_F(Units, ClicksSpeechAndStatTables)
@@ -309,6 +312,7 @@ TEST_F(Units, ClicksSpeechAndStatTables)
     unit->OnSpeak(2);
     unit->Flags |= GMapObjectBase::Garrisoned;
     unit->OnSpeak(3);
+    unit->Flags &= ~GMapObjectBase::Garrisoned;
     EXPECT_EQ(Output("out(#spoken, spoken[1])"), (std::vector<std::string>{"1 2"}));
     unit->GetStatTable(&state.L, 0, 7);
     ASSERT_EQ(unit->Stats.size(), 3u);

@@ -1,0 +1,128 @@
+#include "bindings/bind_actioner.h"
+
+#include "bindings/bind_static_modeled.h"
+#include "script/table.h"
+
+namespace {
+
+using A = GActionerTemplate;
+
+void PushOptionalText(LuaState* L, const std::string& text) { text.empty() ? L->PushNil() : L->PushString(text); }
+void PushDetails(LuaState* L, A* a) { PushOptionalText(L, a->Details); }
+void PushExtendedDetails(LuaState* L, A* a) { PushOptionalText(L, a->ExtendedDetails); }
+void AssignDetails(LuaState* L, A* a) { a->Details = LuaAssignedText(L); }
+void AssignExtendedDetails(LuaState* L, A* a) { a->ExtendedDetails = LuaAssignedText(L); }
+void AssignIcon(LuaState* L, A* a) { a->SetIcon(L, LuaAssignedValue(L)); }
+
+void AssignCursorType(LuaState* L, A* a)
+{
+    a->CursorTypes.clear();
+    const LuaValue& v = LuaAssignedValue(L);
+    if (v.IsString()) {
+        a->CursorTypes.emplace(v.s->bytes, v.s->length);
+    } else if (v.IsTable()) {
+        LuaValue key, value;
+        while (v.t->Next(key, value))
+            if (value.IsString())
+                a->CursorTypes.emplace(value.s->bytes, value.s->length);
+    }
+}
+
+void AssignStats(LuaState* L, A* a)
+{
+    a->Stats.clear();
+    const LuaValue v = LuaAssignedValue(L);
+    if (!v.IsTable())
+        return;
+    LuaStackGuard guard(L);
+    LuaValue key, value;
+    while (v.t->Next(key, value)) {
+        if (!key.IsString())
+            continue;
+        L->Push(value);
+        a->Stats[std::string(key.s->bytes, key.s->length)] = GScriptValue::FromStackResolved(L, L->GetTop());
+        L->SetTop(L->GetTop() - 1);
+    }
+}
+
+A* CheckSelf(LuaState* L)
+{
+    const LuaValue* self = L->Slot(1);
+    A* a = self && LuaIsHandleTypeNamed(L, self->tag, ActionerFamily::TypeName)
+               ? GActionerTemplate::FindBySerial(static_cast<uint32_t>(self->u))
+               : nullptr;
+    if (!a)
+        L->SelfTypeError("Actioner");
+    return a;
+}
+
+std::string CheckName(LuaState* L)
+{
+    L->CheckArgCount(2, 1);
+    if (!L->IsString(2))
+        L->ArgTypeError(1, 1, "String");
+    return L->ToString(2);
+}
+
+int Script_AddSubActioner(LuaState* L)
+{
+    A* a = CheckSelf(L);
+    return LuaPushActioner(L, a->AddSubActioner(CheckName(L)).get());
+}
+
+int Script_GetSubActioner(LuaState* L)
+{
+    A* a = CheckSelf(L);
+    const std::string name = CheckName(L);
+    for (const auto& sub : a->SubActioners)
+        if (sub->Name == name)
+            return LuaPushActioner(L, sub.get());
+    return L->PushNil();
+}
+
+void FillActionerType(LuaState* L, int table)
+{
+    const std::pair<const char*, float> entries[] = {{"None", 0},    {"OnOff", 1},   {"NeedPoint", 2},
+                                                     {"NeedUnit", 3}, {"SubMenu", 4}, {"Choice", 5}};
+    for (const auto& [key, value] : entries) {
+        L->PushCString(key);
+        L->PushNumber(value);
+        L->SetTable(table);
+    }
+}
+
+} // namespace
+
+int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner)
+{
+    const int tag = LuaFindHandleTag(L, ActionerFamily::TypeName);
+    return !actioner || tag < 0 ? L->PushNil() : L->PushHandle(actioner->Serial(), tag);
+}
+
+void LuaSetUp_Actioner(LuaState* L)
+{
+    LuaSetUpFamily<ActionerFamily>(L, [](auto& tables) {
+        auto& p = tables.properties;
+        LUA_BIND(p, Icon, LuaBindWriteOnly<A, AssignIcon>);
+        LUA_BIND(p, Name, LuaBindText<A, &A::Name>);
+        LUA_BIND(p, Details, CLuaBind_Accessor<A, PushDetails, AssignDetails>);
+        LUA_BIND(p, ExtendedDetails, CLuaBind_Accessor<A, PushExtendedDetails, AssignExtendedDetails>);
+        LUA_BIND(p, CursorType, LuaBindWriteOnly<A, AssignCursorType>);
+        LUA_BIND(p, Type, LuaBindNumber<A, &A::Type>);
+        LUA_BIND(p, TargetExcludeSubTypes, LuaBindMask<A, &A::TargetExcludeSubTypes>);
+        LUA_BIND(p, TargetIncludeSubTypes, LuaBindMask<A, &A::TargetIncludeSubTypes>);
+        LUA_BIND(p, DefaultShown, LuaBindFlag<A, &A::DefaultShown>);
+        LUA_BIND(p, DefaultGreyed, LuaBindFlag<A, &A::DefaultGreyed>);
+        LUA_BIND(p, DefaultReded, LuaBindFlag<A, &A::DefaultReded>);
+        LUA_BIND(p, Stats, LuaBindWriteOnly<A, AssignStats>);
+        LUA_BIND(p, CheckIsOn, LuaBindHeld<A, &A::OnCheck>);
+        LUA_BIND(p, Func, LuaBindHeld<A, &A::Function>);
+        LUA_BIND(p, AddSubActioner, CLuaBind_Method<A, Script_AddSubActioner>);
+        LUA_BIND(p, GetSubActioner, CLuaBind_Method<A, Script_GetSubActioner>);
+    });
+    L->DeclareGlobal("ActionerType", LuaValue());
+    L->PushCString("ActionerType");
+    L->PushNewTable();
+    FillActionerType(L, L->GetTop());
+    L->SetGlobal();
+}

@@ -1,0 +1,158 @@
+#include "bindings/bind_dead.h"
+
+#include "bindings/bind_static_modeled.h"
+#include "render/animation.h"
+#include "scenario/ai_map.h"
+#include "script/point_args.h"
+
+#include <limits>
+
+namespace {
+
+using D = GDeadObject;
+
+LuaInterfacePropertyManager<D>& DeadTable()
+{
+    static LuaInterfacePropertyManager<D> table;
+    return table;
+}
+
+D* FindDead(LuaState* L) { return LuaBind_Resolve(L, dynamic_cast<D*>(LuaFindMapObject(LuaMemberHandleKey(L))), "DeadObject"); }
+
+int DeadGet(LuaState* L)
+{
+    D* d = FindDead(L);
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (DeadTable().Get(L, d, key.name, key.hash, "DeadObject") == 1)
+        return 1;
+    if (GUnitBITemplate* t = d->BITemplate())
+        if (LuaFamilyTables<BIFamily>().templates.Get(L, t, key.name, key.hash, "DeadObject") == 1)
+            return 1;
+    if (d->CustomProperties.GetCustomProperty(L) == 1)
+        return 1;
+    return L->PushNil();
+}
+
+int DeadSet(LuaState* L) { return LuaBind_SetOrRaise(L, DeadTable(), FindDead(L), "DeadObject", &FindDead(L)->CustomProperties); }
+
+template <class R>
+R* Entry(const GResourceMap<R>& resources, int32_t key)
+{
+    auto found = resources.find(key);
+    return found == resources.end() ? nullptr : found->second;
+}
+
+void PushCurAnimation(LuaState* L, D* d) { LuaPushResource(L, lua_type::Animation, d->CurAnimation); }
+void AssignCurAnimation(LuaState* L, D* d)
+{
+    d->CurAnimation = static_cast<GAnimation*>(LuaAssignedResource(L, lua_type::Animation, "CurAnimation"));
+    d->AnimationPosition = 0.0f;
+    d->AnimationLoop = 1;
+    d->AnimationSpeed = 1.0f;
+    d->AnimationEnd = std::numeric_limits<float>::max();
+}
+void AssignAnimationEnd(LuaState* L, D* d)
+{
+    const int32_t frame = LuaAssignedInt(L);
+    if (d->CurAnimation)
+        d->AnimationEnd = static_cast<float>(frame) * d->CurAnimation->frame_duration;
+}
+void PushScale(LuaState* L, D* d) { LuaPushPoint3D(L, d->Scale); }
+void AssignScale(LuaState* L, D* d) { LuaGetPoint3D(L, 3, d->Scale); }
+void PushNil(LuaState* L, D*) { L->PushNil(); }
+GUnitObjectTemplate* UnitOf(const D* d) { return d->Template ? d->Template->AsUnit() : nullptr; }
+void AssignMeshKey(LuaState* L, D* d)
+{
+    GUnitObjectTemplate* t = UnitOf(d);
+    d->CurMesh = t ? Entry(t->Meshes, LuaAssignedInt(L)) : nullptr;
+}
+template <auto Member>
+void AssignTextureKey(LuaState* L, D* d)
+{
+    GUnitObjectTemplate* t = UnitOf(d);
+    d->*Member = t ? Entry(t->Textures, LuaAssignedInt(L)) : nullptr;
+}
+void AssignAnimationKey(LuaState* L, D* d)
+{
+    GUnitObjectTemplate* t = UnitOf(d);
+    d->CurAnimation = t ? Entry(t->Animations, LuaAssignedInt(L)) : nullptr;
+}
+void PushPoseCount(LuaState* L, D* d) { L->PushNumber(static_cast<float>(d->DeathPoseWaitCount)); }
+void AssignPoseCount(LuaState* L, D* d)
+{
+    const int32_t v = LuaAssignedInt(L);
+    d->DeathPoseWaitCount = v < 2 ? 1 : v;
+}
+
+D* CheckSelf(LuaState* L)
+{
+    const LuaValue* self = L->Slot(1);
+    D* d = self && LuaIsHandleTypeNamed(L, self->tag, "DeadObject")
+               ? dynamic_cast<D*>(LuaFindMapObject(static_cast<uint32_t>(self->u)))
+               : nullptr;
+    if (!d)
+        L->SelfTypeError("DeadObject");
+    return d;
+}
+
+int Script_AddSinkModifier(LuaState* L)
+{
+    D* d = CheckSelf(L);
+    L->CheckArgCount(2, 1);
+    if (!L->IsNumber(2))
+        L->ArgTypeError(1, 1, "Number");
+    const GUnitObjectTemplate* t = UnitOf(d);
+    const float steps = L->ToNumber(2) * 4.0f + 0.5f;
+    const int32_t n = steps >= 1.0f && steps < 2147483520.0f ? static_cast<int32_t>(steps) : 0;
+    const float c = t ? t->CollisionHeight : 0.0f;
+    if (d->Map && n > 0)
+        d->Map->AddHeightModifier(d->ID, n, d->Hover, d->Hover - c);
+    return 0;
+}
+
+int Script_SetScale(LuaState* L)
+{
+    D* d = CheckSelf(L);
+    L->CheckArgCount(4, 3);
+    for (int n = 1; n <= 3; ++n)
+        if (!L->IsNumber(n + 1))
+            L->ArgTypeError(n, n, "Number");
+    d->Scale[0] = L->ToNumber(2);
+    d->Scale[1] = L->ToNumber(3);
+    d->Scale[2] = L->ToNumber(4);
+    return 0;
+}
+
+} // namespace
+
+void LuaSetUp_Dead(LuaState* L)
+{
+    static bool set_up = false;
+    if (!set_up) {
+        auto& o = DeadTable();
+        o.CopyFrom(LuaFamilyTables<MapObjectFamily>().objects);
+        LUA_BIND(o, CurMesh, LuaBindResource<D, &D::CurMesh, lua_type::Mesh>);
+        LUA_BIND(o, CurTexture, LuaBindResource<D, &D::CurTexture, lua_type::Texture>);
+        LUA_BIND(o, CurNormalMap, LuaBindResource<D, &D::CurNormalMap, lua_type::Texture>);
+        LUA_BIND(o, CurOverlay, LuaBindResource<D, &D::CurOverlay, lua_type::Texture>);
+        LUA_BIND(o, CurAnimation, CLuaBind_Accessor<D, PushCurAnimation, AssignCurAnimation>);
+        LUA_BIND(o, AnimationSpeed, LuaBindNumber<D, &D::AnimationSpeed>);
+        LUA_BIND(o, AnimationEnd, LuaBindWriteOnly<D, AssignAnimationEnd>);
+        LUA_BIND(o, Transparency, LuaBindNumber<D, &D::Transparency>);
+        LUA_BIND(o, InitialTransparency, LuaBindNumber<D, &D::InitialTransparency>);
+        LUA_BIND(o, Mode, LuaBindNumber<D, &D::Mode>);
+        LUA_BIND(o, Scale, CLuaBind_Accessor<D, PushScale, AssignScale>);
+        LUA_BIND(o, cmsh, CLuaBind_Accessor<D, PushNil, AssignMeshKey>);
+        LUA_BIND(o, ctxt, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurTexture>>);
+        LUA_BIND(o, cnrm, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurNormalMap>>);
+        LUA_BIND(o, cani, CLuaBind_Accessor<D, PushNil, AssignAnimationKey>);
+        LUA_BIND(o, cpmk, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurPlayerMask>>);
+        LUA_BIND(o, DeathPoseWaitCount, CLuaBind_Accessor<D, PushPoseCount, AssignPoseCount>);
+        LUA_BIND(o, AddSinkModifier, CLuaBind_Method<D, Script_AddSinkModifier>);
+        LUA_BIND(o, SetScale, CLuaBind_Method<D, Script_SetScale>);
+        set_up = true;
+    }
+    LuaHandleType& type = L->RegisterHandleType("DeadObject");
+    type.get = DeadGet;
+    type.set = DeadSet;
+}
