@@ -77,7 +77,7 @@ int Script_GetSubActioner(LuaState* L)
     for (const auto& sub : a->SubActioners)
         if (sub->Name == name)
             return LuaPushActioner(L, sub.get());
-    return L->PushNil();
+    return (L->PushNil()), 1;
 }
 
 void FillActionerType(LuaState* L, int table)
@@ -96,7 +96,7 @@ void FillActionerType(LuaState* L, int table)
 int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner)
 {
     const int tag = LuaFindHandleTag(L, ActionerFamily::TypeName);
-    return !actioner || tag < 0 ? L->PushNil() : L->PushHandle(actioner->Serial(), tag);
+    return (!actioner || tag < 0 ? L->PushNil() : L->PushHandle(actioner->Serial(), tag)), 1;
 }
 
 void LuaSetUp_Actioner(LuaState* L)

@@ -82,7 +82,7 @@ template <DamageBytes T::*OfTemplate, DamageBytes O::*OfObject>
 int DamageGet(LuaState* L)
 {
     DamageBytes& bytes = *OwnerBytes(L, OfTemplate, OfObject);
-    return L->PushNumber(static_cast<float>(bytes[DamageIndex(L)]));
+    return (L->PushNumber(static_cast<float>(bytes[DamageIndex(L)]))), 1;
 }
 
 int AbsorptionSet(LuaState* L)
@@ -105,7 +105,7 @@ int ResistanceSet(LuaState* L)
 int BonusGet(LuaState* L)
 {
     BonusBytes& bytes = *OwnerBytes(L, &T::DefenceBonus, &O::DefenceBonus);
-    return L->PushNumber(static_cast<float>(bytes[BonusIndex(L)]));
+    return (L->PushNumber(static_cast<float>(bytes[BonusIndex(L)]))), 1;
 }
 
 int BonusSet(LuaState* L)
@@ -137,7 +137,7 @@ int ActionerListGet(LuaState* L)
         L->RaiseError("Index out of bounds");
     }
     if (key && key->IsString() && KeyText(L) == "Count")
-        return L->PushNumber(static_cast<float>(t->Actioners.size()));
+        return (L->PushNumber(static_cast<float>(t->Actioners.size()))), 1;
     L->RaiseError("Member Invalid Access");
 }
 
@@ -151,7 +151,7 @@ int DropOffGet(LuaState* L)
 {
     T* t = ListTemplate(L);
     const int n = DropOffIndex(L);
-    return L->PushBoolean(n >= 1 && n <= T::resource_count && t->ResourceDropOff[n - 1]);
+    return (L->PushBoolean(n >= 1 && n <= T::resource_count && t->ResourceDropOff[n - 1])), 1;
 }
 
 int DropOffSet(LuaState* L)
@@ -166,7 +166,7 @@ int DropOffSet(LuaState* L)
 int PushSubTable(LuaState* L, const char* type_name, uint64_t payload)
 {
     const int tag = LuaFindHandleTag(L, type_name);
-    return tag < 0 ? L->PushNil() : L->PushHandle(payload, tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(payload, tag)), 1;
 }
 
 // --- template properties ---
@@ -229,7 +229,7 @@ int Script_GetActioner(LuaState* L)
     for (const auto& actioner : t->Actioners)
         if (actioner->Name == name)
             return LuaPushActioner(L, actioner.get());
-    return L->PushNil();
+    return (L->PushNil()), 1;
 }
 
 // --- object properties ---
@@ -306,8 +306,9 @@ int Script_CanBeGatheredFrom(LuaState* L)
 {
     O* o = LuaCheckSelfBI(L);
     L->CheckArgCount(1, 0);
-    return L->PushBoolean((o->HitPoints > 0 || (o->Flags & GMapObjectBase::Lootable)) && o->ResourceType != 0 &&
-                          o->GatheringType != 0);
+    L->PushBoolean((o->HitPoints > 0 || (o->Flags & GMapObjectBase::Lootable)) && o->ResourceType != 0 &&
+                   o->GatheringType != 0);
+    return 1;
 }
 
 enum class MaskOp { show, hide, grey, ungrey, red, unred, is_greyed, is_reded };
@@ -321,9 +322,9 @@ int Script_ActionerMask(LuaState* L)
     const int32_t index = t ? t->GetActionerIndex(name) : -1;
     const uint32_t bit = index >= 0 ? 1u << (static_cast<uint32_t>(index) % 32) : 0;
     if constexpr (Op == MaskOp::is_greyed)
-        return L->PushBoolean((o->GreyedActioners & bit) != 0);
+        return (L->PushBoolean((o->GreyedActioners & bit) != 0)), 1;
     else if constexpr (Op == MaskOp::is_reded)
-        return L->PushBoolean((o->RededActioners & bit) != 0);
+        return (L->PushBoolean((o->RededActioners & bit) != 0)), 1;
     if (!bit)
         return 0;
     switch (Op) {

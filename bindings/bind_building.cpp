@@ -73,7 +73,7 @@ int Script_RemoveGestatingUnit(LuaState* L)
 {
     O* o = CheckSelf(L);
     CheckArgs(L, "s");
-    return L->PushBoolean(o->RemoveGestatingUnit(L->ToString(2)));
+    return (L->PushBoolean(o->RemoveGestatingUnit(L->ToString(2)))), 1;
 }
 
 int Script_SetRallyPoint(LuaState* L)
@@ -127,8 +127,8 @@ int Script_GetGestationCompletionPercent(LuaState* L)
     const std::string name = L->ToString(2);
     for (const GGestationEntry& e : o->GestationList)
         if (e.Name == name)
-            return L->PushNumber(e.Period ? static_cast<float>(e.Elapsed) / static_cast<float>(e.Period) : 1.0f);
-    return L->PushNumber(1.0f);
+            return (L->PushNumber(e.Period ? static_cast<float>(e.Elapsed) / static_cast<float>(e.Period) : 1.0f)), 1;
+    return (L->PushNumber(1.0f)), 1;
 }
 
 // Steps of the front entry in seconds; 0 for an empty queue.
@@ -136,8 +136,8 @@ int PushFrontSeconds(LuaState* L, uint32_t GGestationEntry::*member)
 {
     O* o = CheckSelf(L);
     L->CheckArgCount(1, 0);
-    return L->PushNumber(o->GestationList.empty() ? 0.0f
-                                                  : static_cast<float>(o->GestationList.front().*member) * 0.25f);
+    L->PushNumber(o->GestationList.empty() ? 0.0f : static_cast<float>(o->GestationList.front().*member) * 0.25f);
+    return 1;
 }
 
 int Script_GetCurrentGestationTime(LuaState* L) { return PushFrontSeconds(L, &GGestationEntry::Elapsed); }
@@ -148,8 +148,8 @@ int Script_GetCurrentGestationTemplate(LuaState* L)
     O* o = CheckSelf(L);
     L->CheckArgCount(1, 0);
     if (o->GestationList.empty() || !o->GestationList.front().Template)
-        return L->PushNil();
-    return L->PushString(o->GestationList.front().Template->Name);
+        return (L->PushNil()), 1;
+    return (L->PushString(o->GestationList.front().Template->Name)), 1;
 }
 
 int Script_GetGestatingCount(LuaState* L)
@@ -160,7 +160,7 @@ int Script_GetGestatingCount(LuaState* L)
     int count = 0;
     for (const GGestationEntry& e : o->GestationList)
         count += e.Name == name;
-    return L->PushNumber(static_cast<float>(count));
+    return (L->PushNumber(static_cast<float>(count))), 1;
 }
 
 } // namespace

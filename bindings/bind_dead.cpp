@@ -30,7 +30,7 @@ int DeadGet(LuaState* L)
             return 1;
     if (d->CustomProperties.GetCustomProperty(L) == 1)
         return 1;
-    return L->PushNil();
+    return (L->PushNil()), 1;
 }
 
 int DeadSet(LuaState* L) { return LuaBind_SetOrRaise(L, DeadTable(), FindDead(L), "DeadObject", &FindDead(L)->CustomProperties); }

@@ -259,7 +259,8 @@ int LuaBind_SingleGet(LuaState* L)
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
             return 1;
-        return L->PushNil();
+        L->PushNil();
+        return 1;
     } else {
         return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
                                   F::CustomPropertiesOf(receiver));

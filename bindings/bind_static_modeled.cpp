@@ -382,8 +382,8 @@ int LuaPushResource(LuaState* L, const char* type_name, const void* resource)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (!resource || tag < 0)
-        return L->PushNil();
-    return L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag);
+        return (L->PushNil()), 1;
+    return (L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag)), 1;
 }
 
 void* LuaAssignedResource(LuaState* L, const char* type_name, const char* key)

@@ -72,7 +72,7 @@ void GDeadObject::MarkSectorChanged(GAIMapSector* sector)
 int GDeadObject::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, "DeadObject");
-    return tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(ID, tag)), 1;
 }
 
 bool GDeadObject::HasFrames() const { return CurAnimation && CurAnimation->frame_count > 0; }

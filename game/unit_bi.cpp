@@ -152,7 +152,7 @@ GUnitBITemplate::~GUnitBITemplate() { SetIcon(nullptr); }
 int GUnitBITemplate::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, "BIObjectTemplate");
-    return tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag)), 1;
 }
 
 GMapObjectBase* GUnitBITemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
@@ -292,7 +292,7 @@ void GUnitCreature::MarkSectorChanged(GAIMapSector* sector)
 int GUnitBI::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::BIObject);
-    return tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(ID, tag)), 1;
 }
 
 void GUnitBI::DoWeaponDamage(const int32_t damage[damage_type_count])

@@ -23,7 +23,7 @@ uint32_t GestationPeriod(float rate, float seconds)
 int GUnitBuildingTemplate::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, "BuildingObjectTemplate");
-    return tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag)), 1;
 }
 
 GMapObjectBase* GUnitBuildingTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
@@ -64,7 +64,7 @@ void GUnitBuilding::MarkSectorChanged(GAIMapSector* sector)
 int GUnitBuilding::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::BuildingObject);
-    return tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
+    return (tag < 0 ? L->PushNil() : L->PushHandle(ID, tag)), 1;
 }
 
 void GUnitBuilding::AddGestatingUnit(GUnitBITemplate* t, const std::string& name, uint32_t period, uint32_t elapsed)

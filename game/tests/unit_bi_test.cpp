@@ -303,7 +303,7 @@ TEST_F(Units, ResourcesDecayAQuarterOverTheRatePerStep)
 TEST_F(Units, ClicksSpeechAndStatTables)
 {
     knight.ClickOnUnit = Function("function click(o, t, f) return f and 0 or nil end", "click");
-    knight.OnSpeak = Function("spoken = {} function speak(o, n) spoken[#spoken + 1] = n end", "speak", {"spoken"});
+    knight.OnSpeak = Function("spoken = '' function speak(o, n) spoken = spoken .. n .. ';' end", "speak", {"spoken"});
     knight.BuildStatTable =
         Function("function stats(o, t, n) t.Speed = n t[2] = 'two' t.Fast = true t[{}] = 1 end", "stats");
     GUnitBI* unit = Make(knight, 1);
@@ -313,7 +313,7 @@ TEST_F(Units, ClicksSpeechAndStatTables)
     unit->Flags |= GMapObjectBase::Garrisoned;
     unit->OnSpeak(3);
     unit->Flags &= ~GMapObjectBase::Garrisoned;
-    EXPECT_EQ(Output("out(#spoken, spoken[1])"), (std::vector<std::string>{"1 2"}));
+    EXPECT_EQ(Output("out(spoken)"), (std::vector<std::string>{"2;"})) << "garrisoned units do not speak";
     unit->GetStatTable(&state.L, 0, 7);
     ASSERT_EQ(unit->Stats.size(), 3u);
     EXPECT_EQ(unit->Stats["Speed"], (GUnitBI::GStat{1, 7.0f, false, {}}));
