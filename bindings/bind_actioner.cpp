@@ -45,39 +45,18 @@ void AssignStats(LuaState* L, A* a)
     }
 }
 
-A* CheckSelf(LuaState* L)
-{
-    const LuaValue* self = L->Slot(1);
-    A* a = self && LuaIsHandleTypeNamed(L, self->tag, ActionerFamily::TypeName)
-               ? GActionerTemplate::FindBySerial(static_cast<uint32_t>(self->u))
-               : nullptr;
-    if (!a)
-        L->SelfTypeError("Actioner");
-    return a;
-}
-
-std::string CheckName(LuaState* L)
-{
-    L->CheckArgCount(2, 1);
-    if (!L->IsString(2))
-        L->ArgTypeError(1, 1, "String");
-    return L->ToString(2);
-}
+A* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<A>(L, "Actioner", GActionerTemplate::FindBySerial); }
 
 int Script_AddSubActioner(LuaState* L)
 {
     A* a = CheckSelf(L);
-    return LuaPushActioner(L, a->AddSubActioner(CheckName(L)).get());
+    return LuaPushActioner(L, a->AddSubActioner(LuaCheckOneStringArg(L)).get());
 }
 
 int Script_GetSubActioner(LuaState* L)
 {
     A* a = CheckSelf(L);
-    const std::string name = CheckName(L);
-    for (const auto& sub : a->SubActioners)
-        if (sub->Name == name)
-            return LuaPushActioner(L, sub.get());
-    return (L->PushNil()), 1;
+    return LuaPushActionerNamed(L, a->SubActioners, LuaCheckOneStringArg(L));
 }
 
 void FillActionerType(LuaState* L, int table)
@@ -97,6 +76,16 @@ int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner)
 {
     const int tag = LuaFindHandleTag(L, ActionerFamily::TypeName);
     return (!actioner || tag < 0 ? L->PushNil() : L->PushHandle(actioner->Serial(), tag)), 1;
+}
+
+int LuaPushActionerNamed(LuaState* L, const std::vector<std::shared_ptr<GActionerTemplate>>& list,
+                         const std::string& name)
+{
+    for (const auto& actioner : list)
+        if (actioner->Name == name)
+            return LuaPushActioner(L, actioner.get());
+    L->PushNil();
+    return 1;
 }
 
 void LuaSetUp_Actioner(LuaState* L)

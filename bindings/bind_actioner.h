@@ -18,4 +18,8 @@ struct ActionerFamily {
 // The actioner's handle, or nil for none.
 int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner);
 
+// The first actioner of the list with exactly that name, or nil.
+int LuaPushActionerNamed(LuaState* L, const std::vector<std::shared_ptr<GActionerTemplate>>& list,
+                         const std::string& name);
+
 void LuaSetUp_Actioner(LuaState* L);

@@ -208,28 +208,16 @@ void PushTemplateBonus(LuaState* L, T* t) { PushSubTable(L, "DefenceBonus", Owne
 void PushDropOff(LuaState* L, T* t) { PushSubTable(L, "ResourceDropOffList", t->Serial()); }
 void PushButton(LuaState* L, T* t) { PushSubTable(L, "ActionerList", t->Serial()); }
 
-std::string CheckNameArg(LuaState* L)
-{
-    L->CheckArgCount(2, 1);
-    if (!L->IsString(2))
-        L->ArgTypeError(1, 1, "String");
-    return L->ToString(2);
-}
-
 int Script_AddActioner(LuaState* L)
 {
     T* t = LuaCheckSelfBITemplate(L);
-    return LuaPushActioner(L, t->AddActioner(CheckNameArg(L)).get());
+    return LuaPushActioner(L, t->AddActioner(LuaCheckOneStringArg(L)).get());
 }
 
 int Script_GetActioner(LuaState* L)
 {
     T* t = LuaCheckSelfBITemplate(L);
-    const std::string name = CheckNameArg(L);
-    for (const auto& actioner : t->Actioners)
-        if (actioner->Name == name)
-            return LuaPushActioner(L, actioner.get());
-    return (L->PushNil()), 1;
+    return LuaPushActionerNamed(L, t->Actioners, LuaCheckOneStringArg(L));
 }
 
 // --- object properties ---
@@ -317,7 +305,7 @@ template <MaskOp Op>
 int Script_ActionerMask(LuaState* L)
 {
     O* o = LuaCheckSelfBI(L);
-    const std::string name = CheckNameArg(L);
+    const std::string name = LuaCheckOneStringArg(L);
     const T* t = o->BITemplate();
     const int32_t index = t ? t->GetActionerIndex(name) : -1;
     const uint32_t bit = index >= 0 ? 1u << (static_cast<uint32_t>(index) % 32) : 0;
@@ -351,9 +339,7 @@ template <bool Add>
 int Script_NumberedGroup(LuaState* L)
 {
     O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(2, 1);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
+    LuaCheckNumberArgs(L, 1);
     const int32_t group = L->ToInteger(2);
     GPlayer* owner = OwnerOf(o);
     if (!owner || group < 0 || group >= GPlayer::group_count)
@@ -375,9 +361,7 @@ int Script_RemoveFromAllNumberedGroups(LuaState* L)
 int Script_PlaySfxForOwner(LuaState* L)
 {
     O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(2, 1);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
+    LuaCheckNumberArgs(L, 1);
     GScenario* scenario = LuaRunningScenario();
     if (!scenario || !o->Template || scenario->local_index != o->Player)
         return 0;

@@ -15,16 +15,7 @@ void AssignTemplateSpawn(LuaState* L, T* t) { LuaGetPoint2D(L, 3, t->SpawnPoint)
 void PushSpawn(LuaState* L, O* o) { LuaPushPoint2D(L, o->SpawnPoint); }
 void AssignSpawn(LuaState* L, O* o) { LuaGetPoint2D(L, 3, o->SpawnPoint); }
 
-O* CheckSelf(LuaState* L)
-{
-    const LuaValue* self = L->Slot(1);
-    O* o = self && LuaIsHandleTypeNamed(L, self->tag, lua_type::BuildingObject)
-               ? BuildingFamily::FindObject(static_cast<uint32_t>(self->u))
-               : nullptr;
-    if (!o)
-        L->SelfTypeError("BuildingObject");
-    return o;
-}
+O* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<O>(L, lua_type::BuildingObject, BuildingFamily::FindObject); }
 
 // Arguments 1.. of the given kinds ('s' String, 'n' Number), after the exact count.
 void CheckArgs(LuaState* L, const char* kinds)

@@ -11,17 +11,19 @@ namespace {
 
 using D = GDeadObject;
 
+D* FindCorpse(uint32_t id);
+
 LuaInterfacePropertyManager<D>& DeadTable()
 {
     static LuaInterfacePropertyManager<D> table;
     return table;
 }
 
-D* FindDead(LuaState* L) { return LuaBind_Resolve(L, dynamic_cast<D*>(LuaFindMapObject(LuaMemberHandleKey(L))), "DeadObject"); }
+
 
 int DeadGet(LuaState* L)
 {
-    D* d = FindDead(L);
+    D* d = LuaBind_Resolve(L, FindCorpse(LuaMemberHandleKey(L)), "DeadObject");
     const LuaMemberKey key = LuaGetMemberKey(L);
     if (DeadTable().Get(L, d, key.name, key.hash, "DeadObject") == 1)
         return 1;
@@ -33,7 +35,11 @@ int DeadGet(LuaState* L)
     return (L->PushNil()), 1;
 }
 
-int DeadSet(LuaState* L) { return LuaBind_SetOrRaise(L, DeadTable(), FindDead(L), "DeadObject", &FindDead(L)->CustomProperties); }
+int DeadSet(LuaState* L)
+{
+    D* d = LuaBind_Resolve(L, FindCorpse(LuaMemberHandleKey(L)), "DeadObject");
+    return LuaBind_SetOrRaise(L, DeadTable(), d, "DeadObject", &d->CustomProperties);
+}
 
 template <class R>
 R* Entry(const GResourceMap<R>& resources, int32_t key)
@@ -84,23 +90,13 @@ void AssignPoseCount(LuaState* L, D* d)
     d->DeathPoseWaitCount = v < 2 ? 1 : v;
 }
 
-D* CheckSelf(LuaState* L)
-{
-    const LuaValue* self = L->Slot(1);
-    D* d = self && LuaIsHandleTypeNamed(L, self->tag, "DeadObject")
-               ? dynamic_cast<D*>(LuaFindMapObject(static_cast<uint32_t>(self->u)))
-               : nullptr;
-    if (!d)
-        L->SelfTypeError("DeadObject");
-    return d;
-}
+D* FindCorpse(uint32_t id) { return dynamic_cast<D*>(LuaFindMapObject(id)); }
+D* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<D>(L, "DeadObject", FindCorpse); }
 
 int Script_AddSinkModifier(LuaState* L)
 {
     D* d = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
+    LuaCheckNumberArgs(L, 1);
     const GUnitObjectTemplate* t = UnitOf(d);
     const float steps = L->ToNumber(2) * 4.0f + 0.5f;
     const int32_t n = steps >= 1.0f && steps < 2147483520.0f ? static_cast<int32_t>(steps) : 0;
@@ -113,10 +109,7 @@ int Script_AddSinkModifier(LuaState* L)
 int Script_SetScale(LuaState* L)
 {
     D* d = CheckSelf(L);
-    L->CheckArgCount(4, 3);
-    for (int n = 1; n <= 3; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
+    LuaCheckNumberArgs(L, 3);
     d->Scale[0] = L->ToNumber(2);
     d->Scale[1] = L->ToNumber(3);
     d->Scale[2] = L->ToNumber(4);

@@ -148,10 +148,7 @@ int Script_LinkMeshesForLOD(LuaState* L)
                 t = dynamic_cast<T*>(GMapObjectBaseTemplate::FindBySerial(static_cast<uint32_t>(self->u)));
     if (!t)
         L->SelfTypeError("SMObjectTemplate");
-    L->CheckArgCount(4, 3);
-    for (int n = 1; n <= 3; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
+    LuaCheckNumberArgs(L, 3);
     const int32_t mesh = L->ToInteger(2);
     for (auto& link : t->LodLinks)
         if (link.mesh == mesh) {
@@ -237,10 +234,7 @@ int Script_SetAnimation(LuaState* L)
 int Script_SetScale(LuaState* L)
 {
     O* o = LuaCheckSelfSMObject(L);
-    L->CheckArgCount(4, 3);
-    for (int n = 1; n <= 3; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
+    LuaCheckNumberArgs(L, 3);
     o->SetScale(L->ToNumber(2), L->ToNumber(3), L->ToNumber(4));
     return 0;
 }
@@ -248,9 +242,7 @@ int Script_SetScale(LuaState* L)
 // Both height modifiers: from start to end over trunc(seconds x 4 + 0.5) steps.
 void AddHeightModifier(LuaState* L, O* o, bool raise)
 {
-    L->CheckArgCount(2, 1);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
+    LuaCheckNumberArgs(L, 1);
     const T* t = o->UnitTemplate();
     const float h = o->Hover;
     const float c = t ? t->CollisionHeight : 0.0f;
@@ -394,6 +386,22 @@ void* LuaAssignedResource(LuaState* L, const char* type_name, const char* key)
     if (!LuaIsHandleTypeNamed(L, v.tag, type_name))
         L->PropertyTypeError(key, (std::string(type_name) + " or Nil").c_str());
     return reinterpret_cast<void*>(static_cast<uintptr_t>(v.bits));
+}
+
+std::string LuaCheckOneStringArg(LuaState* L)
+{
+    L->CheckArgCount(2, 1);
+    if (!L->IsString(2))
+        L->ArgTypeError(1, 1, "String");
+    return L->ToString(2);
+}
+
+void LuaCheckNumberArgs(LuaState* L, int count)
+{
+    L->CheckArgCount(count + 1, count);
+    for (int n = 1; n <= count; ++n)
+        if (!L->IsNumber(n + 1))
+            L->ArgTypeError(n, n, "Number");
 }
 
 int32_t LuaAssignedInt(LuaState* L) { return TruncNumber(LuaAssignedValue(L)); }

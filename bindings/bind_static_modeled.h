@@ -77,6 +77,21 @@ private:
 // building or creature object, else the self-parameter error naming "SMObject".
 GUnitObject* LuaCheckSelfSMObject(LuaState* L);
 
+// Exactly one argument, a String (else the argument type error).
+std::string LuaCheckOneStringArg(LuaState* L);
+// Exactly count arguments, all Numbers.
+void LuaCheckNumberArgs(LuaState* L, int count);
+// The receiver (slot 1) when it is a handle of that type that find resolves, else the self-parameter error.
+template <class R, class Find>
+R* LuaCheckSelfOfType(LuaState* L, const char* type_name, Find find)
+{
+    const LuaValue* self = L->Slot(1);
+    R* receiver = self && LuaIsHandleTypeNamed(L, self->tag, type_name) ? find(static_cast<uint32_t>(self->u)) : nullptr;
+    if (!receiver)
+        L->SelfTypeError(type_name);
+    return receiver;
+}
+
 // The assigned value as an integer: truncated toward zero, 0 for a non-number.
 int32_t LuaAssignedInt(LuaState* L);
 // The assigned value's text: a String, a Number's "%.5g" text, else empty.

@@ -24,38 +24,39 @@ void GActionerTemplate::SetIcon(LuaState* L, const LuaValue& value)
         IconFunction = L->g->MakeObjectRef(value);
 }
 
+namespace {
+
+// Calls function with the object for one result; a failing function is dropped for good.
+LuaValue CallForObject(LuaState* L, CLuaObjectRef& function, const char* name, GMapObjectBase* object)
+{
+    if (function.IsEmpty() || !L)
+        return {};
+    LuaStackGuard guard(L);
+    L->PushObjectRef(function);
+    object->PushScriptValue(L);
+    if (L->CallFunction(name, 1, 1) != 0) {
+        function.Reset();
+        return {};
+    }
+    const LuaValue* result = L->Slot(-1);
+    return result ? *result : LuaValue();
+}
+
+} // namespace
+
 GTexture* GActionerTemplate::GetIcon(LuaState* L, GMapObjectBase* object)
 {
     if (IconTexture)
         return IconTexture;
-    if (IconFunction.IsEmpty() || !L)
+    const LuaValue result = CallForObject(L, IconFunction, "GetIconFunc", object);
+    if (!LuaIsHandleTypeNamed(L, result.tag, lua_type::Texture))
         return nullptr;
-    LuaStackGuard guard(L);
-    L->PushObjectRef(IconFunction);
-    object->PushScriptValue(L);
-    if (L->CallFunction("GetIconFunc", 1, 1) != 0) {
-        IconFunction.Reset(); // dropped for good
-        return nullptr;
-    }
-    const LuaValue* result = L->Slot(-1);
-    if (!result || !LuaIsHandleTypeNamed(L, result->tag, lua_type::Texture))
-        return nullptr;
-    return reinterpret_cast<GTexture*>(static_cast<uintptr_t>(result->u));
+    return reinterpret_cast<GTexture*>(static_cast<uintptr_t>(result.bits));
 }
 
 bool GActionerTemplate::CheckIsOn(LuaState* L, GMapObjectBase* object)
 {
-    if (OnCheck.IsEmpty() || !L)
-        return false;
-    LuaStackGuard guard(L);
-    L->PushObjectRef(OnCheck);
-    object->PushScriptValue(L);
-    if (L->CallFunction("CheckIsOn", 1, 1) != 0) {
-        OnCheck.Reset();
-        return false;
-    }
-    const LuaValue* result = L->Slot(-1);
-    return result && LuaIsTrue(*result);
+    return LuaIsTrue(CallForObject(L, OnCheck, "CheckIsOn", object));
 }
 
 const GActionerTemplate* GActionerTemplate::FindByName(const std::string& name) const

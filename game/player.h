@@ -169,13 +169,21 @@ inline void GPlayer::RemoveObject(GUnitBI* object)
     *modified = true;
 }
 
+namespace player_standin {
+// The entry a unit stands for in a group: its battalion when it has one.
+inline GPlayerSelectionEntry GroupEntryOf(GUnitBI* unit)
+{
+    if (GBattalion* battalion = unit->GetBattalion())
+        return {nullptr, battalion};
+    return {unit, nullptr};
+}
+} // namespace player_standin
+
 inline void GPlayer::AddToGroup(int group, GUnitBI* unit)
 {
     if (group < 0 || group >= group_count || unit->Player != Index)
         return;
-    GPlayerSelectionEntry entry{unit, nullptr};
-    if (GBattalion* battalion = unit->GetBattalion())
-        entry = {nullptr, battalion};
+    const GPlayerSelectionEntry entry = player_standin::GroupEntryOf(unit);
     auto& entries = Groups[group].Entries;
     if (std::find(entries.begin(), entries.end(), entry) == entries.end())
         entries.push_back(entry);
@@ -186,9 +194,6 @@ inline void GPlayer::RemoveFromGroup(int group, GUnitBI* unit)
 {
     if (group < 0 || group >= group_count || unit->Player != Index)
         return;
-    GPlayerSelectionEntry entry{unit, nullptr};
-    if (GBattalion* battalion = unit->GetBattalion())
-        entry = {nullptr, battalion};
-    Groups[group].Remove(entry);
+    Groups[group].Remove(player_standin::GroupEntryOf(unit));
     GroupsChanged = true;
 }

@@ -266,26 +266,17 @@ void GUnitBI::ReleaseGarrison()
 
 GPlayer* GUnitBI::Owner() const { return Map ? Map->host.Player(Player) : nullptr; }
 
-void GUnitBI::LinkToSector(GAIMapSector* sector) { sector->Link(sector->players[Player].bis, this); }
+GMapObjectList& GUnitBI::SectorList(GAIMapSector& sector) const { return sector.players[Player].bis; }
 
-void GUnitBI::UnlinkFromSector(GAIMapSector* sector) { sector->Unlink(sector->players[Player].bis, this); }
+GMapObjectList& GUnitCreature::SectorList(GAIMapSector& sector) const { return sector.players[Player].creatures; }
+
+void GUnitBI::LinkToSector(GAIMapSector* sector) { sector->Link(SectorList(*sector), this); }
+
+void GUnitBI::UnlinkFromSector(GAIMapSector* sector) { sector->Unlink(SectorList(*sector), this); }
 
 void GUnitBI::MarkSectorChanged(GAIMapSector* sector)
 {
-    sector->players[Player].bis.changed = 1;
-    sector->changed = 1;
-}
-
-void GUnitCreature::LinkToSector(GAIMapSector* sector) { sector->Link(sector->players[Player].creatures, this); }
-
-void GUnitCreature::UnlinkFromSector(GAIMapSector* sector)
-{
-    sector->Unlink(sector->players[Player].creatures, this);
-}
-
-void GUnitCreature::MarkSectorChanged(GAIMapSector* sector)
-{
-    sector->players[Player].creatures.changed = 1;
+    SectorList(*sector).changed = 1;
     sector->changed = 1;
 }
 

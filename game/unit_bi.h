@@ -20,6 +20,7 @@
 
 class GBattalion;
 class GPlayer;
+struct GMapObjectList;
 class GTexture;
 class GUnitCreature;
 
@@ -150,6 +151,8 @@ public:
     virtual void GetVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
     virtual void OnAttacked(GUnitBI* attacker) {}
     virtual GBattalion* GetBattalion() const { return nullptr; }
+    // The list of the owner's group in a sector that this kind links into.
+    virtual GMapObjectList& SectorList(GAIMapSector& sector) const;
 
     GUnitBITemplate* BITemplate() const { return Template ? Template->AsBI() : nullptr; }
     GPlayer* Owner() const;

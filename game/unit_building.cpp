@@ -48,17 +48,9 @@ GUnitBuildingTemplate* GUnitBuilding::BuildingTemplate() const
     return dynamic_cast<GUnitBuildingTemplate*>(Template);
 }
 
-void GUnitBuilding::LinkToSector(GAIMapSector* sector) { sector->Link(sector->players[Player].buildings, this); }
-
-void GUnitBuilding::UnlinkFromSector(GAIMapSector* sector)
+GMapObjectList& GUnitBuilding::SectorList(GAIMapSector& sector) const
 {
-    sector->Unlink(sector->players[Player].buildings, this);
-}
-
-void GUnitBuilding::MarkSectorChanged(GAIMapSector* sector)
-{
-    sector->players[Player].buildings.changed = 1;
-    sector->changed = 1;
+    return sector.players[Player].buildings;
 }
 
 int GUnitBuilding::PushScriptValue(LuaState* L)

@@ -51,9 +51,7 @@ public:
     bool IsBuilding() const override { return true; }
     GUnitBuilding* AsBuilding() override { return this; }
     const GUnitBuilding* AsBuilding() const override { return this; }
-    void LinkToSector(GAIMapSector* sector) override;
-    void UnlinkFromSector(GAIMapSector* sector) override;
-    void MarkSectorChanged(GAIMapSector* sector) override;
+    GMapObjectList& SectorList(GAIMapSector& sector) const override;
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int PushScriptValue(LuaState* L) override;
 

@@ -23,9 +23,7 @@ class GUnitCreature : public GUnitBI {
 public:
     GUnitCreature() = default;
     using GUnitBI::GUnitBI;
-    void LinkToSector(GAIMapSector* sector) override;
-    void UnlinkFromSector(GAIMapSector* sector) override;
-    void MarkSectorChanged(GAIMapSector* sector) override;
+    GMapObjectList& SectorList(GAIMapSector& sector) const override;
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
