@@ -4,6 +4,7 @@
 #include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
 #include "game/player.h"
+#include "pathfinding/owner_availability.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "util/path.h"
@@ -255,8 +256,7 @@ void PushNil(LuaState* L, O*) { L->PushNil(); }
 void AssignPlayerMaskKey(LuaState* L, O* o)
 {
     const T* t = o->BITemplate();
-    auto found = t ? t->Textures.find(LuaAssignedInt(L)) : decltype(t->Textures.end())();
-    o->CurPlayerMask = t && found != t->Textures.end() ? found->second : nullptr;
+    o->CurPlayerMask = t ? GResourceEntry(t->Textures, LuaAssignedInt(L)) : nullptr;
 }
 
 // --- object methods ---
@@ -501,6 +501,19 @@ GUnitBI* LuaCheckSelfBI(LuaState* L)
 
 void LuaSetUnitServices()
 {
+    // Teleporters owned by an interactive unit pass while its garrison has room.
+    cpath_install_garrison_lookup([](uint32_t owner_id, cpath_garrison_numbers& out) {
+        GScenario* scenario = LuaRunningScenario();
+        const GUnitBI* unit = scenario ? scenario->FindUnitBIByID(owner_id) : nullptr;
+        const GUnitBITemplate* t = unit ? unit->BITemplate() : nullptr;
+        if (!t)
+            return false;
+        out.garrison_count = static_cast<uint32_t>(unit->GarrisonList.size());
+        out.second_count = static_cast<uint32_t>(unit->GarrisonCalledSlots.size());
+        out.first_limit = static_cast<uint32_t>(t->GarrisonCap);
+        out.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
+        return true;
+    });
     GUnitServices& u = unit_services();
     u.new_map_object_id = [](const std::string& name) {
         GScenario* scenario = LuaRunningScenario();

@@ -41,47 +41,15 @@ int DeadSet(LuaState* L)
     return LuaBind_SetOrRaise(L, DeadTable(), d, "DeadObject", &d->CustomProperties);
 }
 
-template <class R>
-R* Entry(const GResourceMap<R>& resources, int32_t key)
-{
-    auto found = resources.find(key);
-    return found == resources.end() ? nullptr : found->second;
-}
 
-void PushCurAnimation(LuaState* L, D* d) { LuaPushResource(L, lua_type::Animation, d->CurAnimation); }
-void AssignCurAnimation(LuaState* L, D* d)
-{
-    d->CurAnimation = static_cast<GAnimation*>(LuaAssignedResource(L, lua_type::Animation, "CurAnimation"));
-    d->AnimationPosition = 0.0f;
-    d->AnimationLoop = 1;
-    d->AnimationSpeed = 1.0f;
-    d->AnimationEnd = std::numeric_limits<float>::max();
-}
-void AssignAnimationEnd(LuaState* L, D* d)
-{
-    const int32_t frame = LuaAssignedInt(L);
-    if (d->CurAnimation)
-        d->AnimationEnd = static_cast<float>(frame) * d->CurAnimation->frame_duration;
-}
 void PushScale(LuaState* L, D* d) { LuaPushPoint3D(L, d->Scale); }
 void AssignScale(LuaState* L, D* d) { LuaGetPoint3D(L, 3, d->Scale); }
 void PushNil(LuaState* L, D*) { L->PushNil(); }
 GUnitObjectTemplate* UnitOf(const D* d) { return d->Template ? d->Template->AsUnit() : nullptr; }
-void AssignMeshKey(LuaState* L, D* d)
+void AssignPlayerMaskKey(LuaState* L, D* d)
 {
     GUnitObjectTemplate* t = UnitOf(d);
-    d->CurMesh = t ? Entry(t->Meshes, LuaAssignedInt(L)) : nullptr;
-}
-template <auto Member>
-void AssignTextureKey(LuaState* L, D* d)
-{
-    GUnitObjectTemplate* t = UnitOf(d);
-    d->*Member = t ? Entry(t->Textures, LuaAssignedInt(L)) : nullptr;
-}
-void AssignAnimationKey(LuaState* L, D* d)
-{
-    GUnitObjectTemplate* t = UnitOf(d);
-    d->CurAnimation = t ? Entry(t->Animations, LuaAssignedInt(L)) : nullptr;
+    d->CurPlayerMask = t ? GResourceEntry(t->Textures, LuaAssignedInt(L)) : nullptr;
 }
 void PushPoseCount(LuaState* L, D* d) { L->PushNumber(static_cast<float>(d->DeathPoseWaitCount)); }
 void AssignPoseCount(LuaState* L, D* d)
@@ -128,18 +96,18 @@ void LuaSetUp_Dead(LuaState* L)
         LUA_BIND(o, CurTexture, LuaBindResource<D, &D::CurTexture, lua_type::Texture>);
         LUA_BIND(o, CurNormalMap, LuaBindResource<D, &D::CurNormalMap, lua_type::Texture>);
         LUA_BIND(o, CurOverlay, LuaBindResource<D, &D::CurOverlay, lua_type::Texture>);
-        LUA_BIND(o, CurAnimation, CLuaBind_Accessor<D, PushCurAnimation, AssignCurAnimation>);
+        LUA_BIND(o, CurAnimation, CLuaBind_Accessor<D, LuaPushCurAnimation, LuaAssignCurAnimation>);
         LUA_BIND(o, AnimationSpeed, LuaBindNumber<D, &D::AnimationSpeed>);
-        LUA_BIND(o, AnimationEnd, LuaBindWriteOnly<D, AssignAnimationEnd>);
+        LUA_BIND(o, AnimationEnd, LuaBindWriteOnly<D, LuaAssignAnimationEndFrames>);
         LUA_BIND(o, Transparency, LuaBindNumber<D, &D::Transparency>);
         LUA_BIND(o, InitialTransparency, LuaBindNumber<D, &D::InitialTransparency>);
         LUA_BIND(o, Mode, LuaBindNumber<D, &D::Mode>);
         LUA_BIND(o, Scale, CLuaBind_Accessor<D, PushScale, AssignScale>);
-        LUA_BIND(o, cmsh, CLuaBind_Accessor<D, PushNil, AssignMeshKey>);
-        LUA_BIND(o, ctxt, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurTexture>>);
-        LUA_BIND(o, cnrm, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurNormalMap>>);
-        LUA_BIND(o, cani, CLuaBind_Accessor<D, PushNil, AssignAnimationKey>);
-        LUA_BIND(o, cpmk, CLuaBind_Accessor<D, PushNil, AssignTextureKey<&D::CurPlayerMask>>);
+        LUA_BIND(o, cmsh, CLuaBind_Accessor<D, PushNil, LuaAssignMeshKey>);
+        LUA_BIND(o, ctxt, CLuaBind_Accessor<D, PushNil, LuaAssignCurTextureKey>);
+        LUA_BIND(o, cnrm, CLuaBind_Accessor<D, PushNil, LuaAssignCurNormalMapKey>);
+        LUA_BIND(o, cani, CLuaBind_Accessor<D, PushNil, LuaAssignAnimationKey>);
+        LUA_BIND(o, cpmk, CLuaBind_Accessor<D, PushNil, AssignPlayerMaskKey>);
         LUA_BIND(o, DeathPoseWaitCount, CLuaBind_Accessor<D, PushPoseCount, AssignPoseCount>);
         LUA_BIND(o, AddSinkModifier, CLuaBind_Method<D, Script_AddSinkModifier>);
         LUA_BIND(o, SetScale, CLuaBind_Method<D, Script_SetScale>);

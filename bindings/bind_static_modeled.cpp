@@ -6,6 +6,7 @@
 #include "game/object_services.h"
 #include "render/animation.h"
 #include "render/raster.h"
+#include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "script/point_args.h"
 #include "script/table.h"
@@ -39,12 +40,6 @@ bool SetBit(const LuaValue& v, uint32_t& mask)
     return true;
 }
 
-template <class R>
-R* Entry(const GResourceMap<R>& resources, int32_t key)
-{
-    auto found = resources.find(key);
-    return found == resources.end() ? nullptr : found->second;
-}
 
 // --- numbered resource lists ("MeshList", "TextureList", "AnimationList"): payload the template's serial ---
 
@@ -83,7 +78,7 @@ template <class R, const ResourceList<R>& List>
 int ListGet(LuaState* L)
 {
     auto [t, index] = ListEntry<R, List>(L);
-    return LuaPushResource(L, List.element_type, Entry(t->*List.member, index));
+    return LuaPushResource(L, List.element_type, GResourceEntry(t->*List.member, index));
 }
 
 template <class R, const ResourceList<R>& List>
@@ -160,21 +155,6 @@ int Script_LinkMeshesForLOD(LuaState* L)
 }
 
 // --- object properties ---
-void AssignCurAnimation(LuaState* L, O* o)
-{
-    o->CurAnimation = static_cast<GAnimation*>(LuaAssignedResource(L, lua_type::Animation, "CurAnimation"));
-    o->AnimationPosition = 0.0f;
-    o->AnimationLoop = 1;
-    o->AnimationSpeed = 1.0f;
-    o->AnimationEnd = std::numeric_limits<float>::max();
-}
-void PushCurAnimation(LuaState* L, O* o) { LuaPushResource(L, lua_type::Animation, o->CurAnimation); }
-void AssignAnimationEndFrames(LuaState* L, GModeledObject* o)
-{
-    const int32_t frame = LuaAssignedInt(L);
-    if (o->CurAnimation)
-        o->AnimationEnd = static_cast<float>(frame) * o->CurAnimation->frame_duration;
-}
 void PushHasCollision(LuaState* L, O* o) { L->PushBoolean((o->Flags & GMapObjectBase::BlocksPath) != 0); }
 void AssignHasCollision(LuaState* L, O* o) { o->SetPathBlocking(LuaIsTrue(LuaAssignedValue(L))); }
 void PushScale(LuaState* L, O* o) { LuaPushPoint3D(L, o->Scale); }
@@ -190,23 +170,6 @@ void PushHeight(LuaState* L, O* o)
     L->PushNumber(t ? t->CollisionHeight * o->Scale[2] : 0.0f);
 }
 void PushNil(LuaState* L, O*) { L->PushNil(); }
-void AssignMeshKey(LuaState* L, O* o)
-{
-    const T* t = o->UnitTemplate();
-    o->CurMesh = t ? Entry(t->Meshes, LuaAssignedInt(L)) : nullptr;
-}
-template <GTexture* GModeledObject::*Member>
-void AssignTextureKey(LuaState* L, O* o)
-{
-    const T* t = o->UnitTemplate();
-    o->*Member = t ? Entry(t->Textures, LuaAssignedInt(L)) : nullptr;
-}
-void AssignAnimationKey(LuaState* L, O* o)
-{
-    const T* t = o->UnitTemplate();
-    o->CurAnimation = t ? Entry(t->Animations, LuaAssignedInt(L)) : nullptr;
-}
-
 // --- object methods ---
 int Script_SetAnimation(LuaState* L)
 {
@@ -265,6 +228,43 @@ int Script_AddRaiseModifier(LuaState* L)
 int Script_AddSinkModifier(LuaState* L)
 {
     AddHeightModifier(L, LuaCheckSelfSMObject(L), false);
+    return 0;
+}
+
+int Script_CreateTeleporter(LuaState* L)
+{
+    O* o = LuaCheckSelfSMObject(L);
+    L->CheckArgCount(9, 8);
+    if (!L->IsString(2))
+        L->ArgTypeError(1, 1, "String");
+    for (int n = 2; n <= 8; ++n)
+        if (!L->IsNumber(n + 1))
+            L->ArgTypeError(n, n, "Number");
+    if (!o->Map || !o->Map->PathMap)
+        return 0;
+    // The ends are in the object's own ground frame: rotation and translation, no scale.
+    const float position[3] = {o->X, o->Y, o->Elevation + o->Hover};
+    const float unscaled[3] = {1.0f, 1.0f, 1.0f};
+    const GMatrix4x3 m = AxesMatrix(o->Forward, o->Up, position, unscaled);
+    auto world = [&](float x, float y, int32_t level) {
+        return gpath_location{m.m[0][0] * x + m.m[0][1] * y + m.m[0][3], m.m[1][0] * x + m.m[1][1] * y + m.m[1][3],
+                              level};
+    };
+    const gpath_location a = world(L->ToNumber(3), L->ToNumber(4), L->ToInteger(5));
+    const gpath_location b = world(L->ToNumber(6), L->ToNumber(7), L->ToInteger(8));
+    const float steps = L->ToNumber(9) * 4.0f;
+    const int32_t wait = steps >= 1.0f ? (steps < 2147483520.0f ? static_cast<int32_t>(steps) : 2147483520) : 0;
+    const uint64_t mask = o->GetBlockingMask();
+    o->Map->PathMap->create_teleporter(o->ID, a, b, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32), wait);
+    return 0;
+}
+
+int Script_DestroyTeleporter(LuaState* L)
+{
+    O* o = LuaCheckSelfSMObject(L);
+    LuaCheckOneStringArg(L);
+    if (o->Map && o->Map->PathMap)
+        o->Map->PathMap->core.destroy_teleporter(o->ID);
     return 0;
 }
 
@@ -329,22 +329,24 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, CurTexture, LuaBindResource<O, &O::CurTexture, lua_type::Texture>);
     LUA_BIND(o, CurNormalMap, LuaBindResource<O, &O::CurNormalMap, lua_type::Texture>);
     LUA_BIND(o, CurOverlay, LuaBindResource<O, &O::CurOverlay, lua_type::Texture>);
-    LUA_BIND(o, CurAnimation, CLuaBind_Accessor<O, PushCurAnimation, AssignCurAnimation>);
+    LUA_BIND(o, CurAnimation, CLuaBind_Accessor<O, LuaPushCurAnimation, LuaAssignCurAnimation>);
     LUA_BIND(o, AnimationSpeed, LuaBindNumber<O, &O::AnimationSpeed>);
-    LUA_BIND(o, AnimationEnd, LuaBindWriteOnly<O, AssignAnimationEndFrames>);
+    LUA_BIND(o, AnimationEnd, LuaBindWriteOnly<O, LuaAssignAnimationEndFrames>);
     LUA_BIND(o, Transparency, LuaBindNumber<O, &O::Transparency>);
     LUA_BIND(o, HasCollision, CLuaBind_Accessor<O, PushHasCollision, AssignHasCollision>);
     LUA_BIND(o, Scale, CLuaBind_Accessor<O, PushScale, AssignScale>);
     LUA_BIND(o, Height, CLuaBind_Accessor<O, PushHeight>);
-    LUA_BIND(o, cmsh, CLuaBind_Accessor<O, PushNil, AssignMeshKey>);
-    LUA_BIND(o, ctxt, CLuaBind_Accessor<O, PushNil, AssignTextureKey<&GModeledObject::CurTexture>>);
-    LUA_BIND(o, cnrm, CLuaBind_Accessor<O, PushNil, AssignTextureKey<&GModeledObject::CurNormalMap>>);
-    LUA_BIND(o, cani, CLuaBind_Accessor<O, PushNil, AssignAnimationKey>);
+    LUA_BIND(o, cmsh, CLuaBind_Accessor<O, PushNil, LuaAssignMeshKey>);
+    LUA_BIND(o, ctxt, CLuaBind_Accessor<O, PushNil, LuaAssignCurTextureKey>);
+    LUA_BIND(o, cnrm, CLuaBind_Accessor<O, PushNil, LuaAssignCurNormalMapKey>);
+    LUA_BIND(o, cani, CLuaBind_Accessor<O, PushNil, LuaAssignAnimationKey>);
     LUA_BIND(o, SetAnimation, CLuaBind_Method<O, Script_SetAnimation>);
     LUA_BIND(o, SetScale, CLuaBind_Method<O, Script_SetScale>);
     LUA_BIND(o, AddRaiseModifier, CLuaBind_Method<O, Script_AddRaiseModifier>);
     LUA_BIND(o, AddSinkModifier, CLuaBind_Method<O, Script_AddSinkModifier>);
     LUA_BIND(o, GetAnimationName, CLuaBind_Method<O, Script_GetAnimationName>);
+    LUA_BIND(o, CreateTeleporter, CLuaBind_Method<O, Script_CreateTeleporter>);
+    LUA_BIND(o, DestroyTeleporter, CLuaBind_Method<O, Script_DestroyTeleporter>);
 }
 
 void SetNumber(LuaState* L, const char* name, float value) { L->DeclareGlobal(name, LuaValue::Number(value)); }
@@ -386,6 +388,51 @@ void* LuaAssignedResource(LuaState* L, const char* type_name, const char* key)
     if (!LuaIsHandleTypeNamed(L, v.tag, type_name))
         L->PropertyTypeError(key, (std::string(type_name) + " or Nil").c_str());
     return reinterpret_cast<void*>(static_cast<uintptr_t>(v.bits));
+}
+
+void LuaPushCurAnimation(LuaState* L, GModeledObject* o) { LuaPushResource(L, lua_type::Animation, o->CurAnimation); }
+
+void LuaAssignCurAnimation(LuaState* L, GModeledObject* o)
+{
+    o->CurAnimation = static_cast<GAnimation*>(LuaAssignedResource(L, lua_type::Animation, "CurAnimation"));
+    o->AnimationPosition = 0.0f;
+    o->AnimationLoop = 1;
+    o->AnimationSpeed = 1.0f;
+    o->AnimationEnd = std::numeric_limits<float>::max();
+}
+
+void LuaAssignAnimationEndFrames(LuaState* L, GModeledObject* o)
+{
+    const int32_t frame = LuaAssignedInt(L);
+    if (o->CurAnimation)
+        o->AnimationEnd = static_cast<float>(frame) * o->CurAnimation->frame_duration;
+}
+
+namespace {
+
+const GUnitObjectTemplate* UnitTemplateOf(const GModeledObject* o) { return o->Template ? o->Template->AsUnit() : nullptr; }
+
+template <class R>
+R* KeyedEntry(LuaState* L, const GModeledObject* o, GResourceMap<R> GUnitObjectTemplate::*list)
+{
+    const GUnitObjectTemplate* t = UnitTemplateOf(o);
+    return t ? GResourceEntry(t->*list, LuaAssignedInt(L)) : nullptr;
+}
+
+} // namespace
+
+void LuaAssignMeshKey(LuaState* L, GModeledObject* o) { o->CurMesh = KeyedEntry(L, o, &GUnitObjectTemplate::Meshes); }
+void LuaAssignCurTextureKey(LuaState* L, GModeledObject* o)
+{
+    o->CurTexture = KeyedEntry(L, o, &GUnitObjectTemplate::Textures);
+}
+void LuaAssignCurNormalMapKey(LuaState* L, GModeledObject* o)
+{
+    o->CurNormalMap = KeyedEntry(L, o, &GUnitObjectTemplate::Textures);
+}
+void LuaAssignAnimationKey(LuaState* L, GModeledObject* o)
+{
+    o->CurAnimation = KeyedEntry(L, o, &GUnitObjectTemplate::Animations);
 }
 
 std::string LuaCheckOneStringArg(LuaState* L)

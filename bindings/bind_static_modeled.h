@@ -77,6 +77,16 @@ private:
 // building or creature object, else the self-parameter error naming "SMObject".
 GUnitObject* LuaCheckSelfSMObject(LuaState* L);
 
+// Model setters every modelled family shares: the current animation (its
+// state reset), the animation end in frames, and the save text's index setters.
+void LuaPushCurAnimation(LuaState* L, GModeledObject* o);
+void LuaAssignCurAnimation(LuaState* L, GModeledObject* o);
+void LuaAssignAnimationEndFrames(LuaState* L, GModeledObject* o);
+void LuaAssignMeshKey(LuaState* L, GModeledObject* o);
+void LuaAssignCurTextureKey(LuaState* L, GModeledObject* o);
+void LuaAssignCurNormalMapKey(LuaState* L, GModeledObject* o);
+void LuaAssignAnimationKey(LuaState* L, GModeledObject* o);
+
 // Exactly one argument, a String (else the argument type error).
 std::string LuaCheckOneStringArg(LuaState* L);
 // Exactly count arguments, all Numbers.

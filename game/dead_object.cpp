@@ -14,12 +14,6 @@
 
 namespace {
 
-template <class R>
-R* Entry(const GResourceMap<R>& resources, int32_t key)
-{
-    auto found = resources.find(key);
-    return found == resources.end() ? nullptr : found->second;
-}
 
 constexpr float step_seconds = 0.25f;
 constexpr float fade_per_step = 1.0f / 240.0f;
@@ -33,12 +27,12 @@ GDeadObject::GDeadObject(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t id, fl
     Transparency = InitialTransparency;
     if (GUnitObjectTemplate* unit = t ? t->AsUnit() : nullptr) {
         unit->AcquireResources();
-        CurMesh = Entry(unit->Meshes, unit->DefaultMesh);
-        CurTexture = Entry(unit->Textures, unit->DefaultTexture);
-        CurNormalMap = Entry(unit->Textures, unit->DefaultNormalMap);
-        CurOverlay = Entry(unit->Textures, unit->DefaultOverlay);
-        CurPlayerMask = Entry(unit->Textures, unit->DefaultPlayerMask);
-        CurAnimation = Entry(unit->Animations, unit->DefaultAnimation);
+        CurMesh = GResourceEntry(unit->Meshes, unit->DefaultMesh);
+        CurTexture = GResourceEntry(unit->Textures, unit->DefaultTexture);
+        CurNormalMap = GResourceEntry(unit->Textures, unit->DefaultNormalMap);
+        CurOverlay = GResourceEntry(unit->Textures, unit->DefaultOverlay);
+        CurPlayerMask = GResourceEntry(unit->Textures, unit->DefaultPlayerMask);
+        CurAnimation = GResourceEntry(unit->Animations, unit->DefaultAnimation);
     }
     ResetAnimationEnd();
 }

@@ -96,12 +96,6 @@ int32_t TruncOrSaturate(float v)
 
 bool ValidSlot(int32_t slot) { return slot >= 0 && slot < GUnitBITemplate::player_count; }
 
-template <class R>
-R* Entry(const GResourceMap<R>& resources, int32_t key)
-{
-    auto found = resources.find(key);
-    return found == resources.end() ? nullptr : found->second;
-}
 
 // Calls a handler with the object first and what push_arguments pushes; a
 // failing handler is cleared. The first result stays on the stack at top + 1.
@@ -241,7 +235,7 @@ GUnitBI::GUnitBI(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y,
         raster.TextureManager.Acquire(actioner->IconTexture);
     if (t->FogofWarView < 0.0f)
         t->FogofWarView = t->View;
-    CurPlayerMask = Entry(t->Textures, t->DefaultPlayerMask);
+    CurPlayerMask = GResourceEntry(t->Textures, t->DefaultPlayerMask);
     for (const auto& actioner : t->Actioners)
         actioner->CollectDefaultMasks(ShownActioners, GreyedActioners, RededActioners);
 }

@@ -7,6 +7,7 @@
 #include "script/state.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 uint32_t GestationPeriod(float rate, float seconds)
@@ -121,4 +122,39 @@ bool GUnitBuilding::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         *state_hash = MixState(*state_hash, &entries);
     }
     return false;
+}
+
+bool GUnitBuilding::PushGestationSummary(LuaState* L, int icon_tag, int& counter, const LuaValue& lindex) const
+{
+    struct group {
+        int count = 0;
+        GTexture* icon = nullptr;
+        bool active = false;
+    };
+    std::map<std::string, group> groups;
+    for (size_t i = 0; i < GestationList.size(); ++i) {
+        const GGestationEntry& e = GestationList[i];
+        group& g = groups[e.Name];
+        ++g.count;
+        g.icon = e.Template ? e.Template->Icon : nullptr;
+        g.active = g.active || i == 0;
+    }
+    const int table = L->GetTop();
+    for (const auto& [name, g] : groups) {
+        L->PushNumber(static_cast<float>(++counter));
+        L->PushNewTable();
+        const int row = L->GetTop();
+        auto field = [&](const char* key, auto push) {
+            L->PushCString(key);
+            push();
+            L->SetTable(row);
+        };
+        field("ActionerName", [&] { L->PushString(name); });
+        field("Icon", [&] { g.icon ? L->PushHandle(reinterpret_cast<uintptr_t>(g.icon), icon_tag) : L->PushNil(); });
+        field("Count", [&] { L->PushNumber(static_cast<float>(g.count)); });
+        field("Active", [&] { L->PushBoolean(g.active); });
+        field("LIndex", [&] { L->Push(lindex); });
+        L->SetTable(table);
+    }
+    return !groups.empty();
 }

@@ -63,6 +63,10 @@ public:
     // The step's gestation on the front entry.
     void Gestate(LuaState* L);
     void StepProduction(LuaState* L) override { Gestate(L); }
+    // Rows of the queue grouped by entry name (in name order) into the table on
+    // top of the stack, under ++counter each: "ActionerName", "Icon" (a handle
+    // of icon_tag), "Count", "Active" and "LIndex". False when the queue is empty.
+    bool PushGestationSummary(LuaState* L, int icon_tag, int& counter, const LuaValue& lindex) const;
 
     std::vector<GGestationEntry> GestationList;
     float GestationRate = 1.0f;

@@ -125,6 +125,27 @@ TEST(UnitBindings, TemplateCoercions)
     });
 }
 
+TEST(UnitBindings, StaticModelNames)
+{
+    ExpectCases({
+        {"list index must be a number", "out(k.Mesh.a)", {}, "MeshList indexed with non-number"},
+        {"missing file leaves the list", "k.Texture[0] = 'NoSuchFile' out(k.Texture[0])", {"nil"}},
+        {"index setters read nil", "u.cmsh = 7 out(u.cmsh, u.CurMesh)", {"nil nil"}},
+        {"resource type", "u.CurMesh = 1", {}, "Paramter incorrect for \"CurMesh\"type wanted Mesh or Nil got Number"},
+        {"animation end is write only", "out(u.AnimationEnd)", {}, "BIObject member \"AnimationEnd\" is write only"},
+        {"raise without steps still lowers the hover", "k.CollisionHeight = 3 u:AddRaiseModifier(0.1) out(u.Hover)",
+         {"-3"}},
+        {"scale", "u:SetScale(2, 2, 1) out(u.Scale.x, u.Height)", {"2 -1"}},
+        {"teleporter without a path map", "u:CreateTeleporter('t', 0, 0, 0, 10, 10, 0, 1) u:DestroyTeleporter('t')", {}},
+        {"teleporter argument", "u:CreateTeleporter('t', 0, 0, 'x', 10, 10, 0, 1)", {},
+         "Paramter 4 incorrect type wanted Number got String"},
+        {"lod links", "k:LinkMeshesForLOD(1, 2, 100) k:LinkMeshesForLOD(1, 3, 50)", {}},
+        {"constants", "out(BothLandWater, InputPoint)", {"2 2"}},
+        {"on a corpse", "u.SetScale(d, 1, 1, 1)", {},
+         "Self Parameter incorrect type wanted SMObject got DeadObject did you forget to use ':' instead of '.'"},
+    });
+}
+
 TEST(UnitBindings, Actioners)
 {
     ExpectCases({

@@ -118,4 +118,27 @@ TEST_F(Units, TheThoroughHashCountsTheEntries)
     EXPECT_NE(hash_with(2), three);
 }
 
+TEST_F(Units, TheGestationSummaryGroupsTheQueueByName)
+{
+    auto* b = Make<GUnitBuilding>(hall, 1);
+    EXPECT_FALSE([&] {
+        int counter = 0;
+        state.L.PushNewTable();
+        const bool any = b->PushGestationSummary(&state.L, LUA_THANDLE, counter, LuaValue());
+        state.L.SetTop(state.L.GetTop() - 1);
+        return any;
+    }());
+    for (const char* name : {"B", "A", "B"})
+        b->AddGestatingUnit(&peasant, name, 10, 0);
+    state.L.DeclareGlobal("rows", LuaValue());
+    state.L.PushCString("rows");
+    state.L.PushNewTable();
+    int counter = 4;
+    EXPECT_TRUE(b->PushGestationSummary(&state.L, LUA_THANDLE, counter, LuaValue::Number(9)));
+    state.L.SetGlobal();
+    EXPECT_EQ(counter, 6);
+    EXPECT_EQ(Output("for i = 5, 6 do local r = rows[i] out(r.ActionerName, r.Count, r.Active, r.LIndex, r.Icon) end"),
+              (std::vector<std::string>{"A 1 false 9 nil", "B 2 true 9 nil"}));
+}
+
 } // namespace
