@@ -593,6 +593,17 @@ bool GUnitBI::IsDrawnThisStep() const
     return true;
 }
 
+float GUnitBI::TwinSightRadius() const
+{
+    const GUnitBITemplate* t = BITemplate();
+    const int32_t local = unit_service::LocalPlayer();
+    const GPlayer* local_player = Map && local >= 0 ? Map->host.Player(local) : nullptr;
+    if (!t || !(Player == local || (local_player && local_player->ShareView[Player])))
+        return 0.0f;
+    const float terrain = Map ? object_service::TerrainHeight(*Map, X, Y) : 0.0f;
+    return SightRadius(t->FogofWarView, ViewHeightBonus, Elevation + Hover - terrain);
+}
+
 void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
 {
     GUnitBITemplate* t = BITemplate();

@@ -172,6 +172,10 @@ public:
     bool AddGarrisonUnit(GUnitCreature* creature, int buffer);
     // Whether the object is drawn this step by the hiding and fog rules.
     bool IsDrawnThisStep() const;
+    // The sight radius its render twin carries into the fog of war: the
+    // template's fog view for the local player's units and those the local
+    // player shares view with, else 0.
+    virtual float TwinSightRadius() const;
 
     // A stat entry: kind 1 number, 2 boolean, 3 string.
     struct GStat {

@@ -52,6 +52,8 @@ public:
     GUnitBuilding* AsBuilding() override { return this; }
     const GUnitBuilding* AsBuilding() const override { return this; }
     GMapObjectList& SectorList(GAIMapSector& sector) const override;
+    // A building's twin sees as far as the building itself.
+    float TwinSightRadius() const override { return GetSightRange(); }
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int PushScriptValue(LuaState* L) override;
 

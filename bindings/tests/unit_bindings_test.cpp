@@ -215,6 +215,20 @@ TEST(UnitBindings, Corpses)
     });
 }
 
+TEST(UnitBindings, DamageNamesMeetTheEngineIndices)
+{
+    World world;
+    EXPECT_EQ(world.RunScript("k.DamageAbsorbtion.Fire = 5 k.DamageAbsorbtion.Cold = 7 u.DamageResistance.Fire = 30 "
+                              "u:DoDamage(0, 0, 0, 0, 0, 0, 0)")
+                  .result,
+              0);
+    EXPECT_EQ(world.knight->DamageAbsorbtion[3], 5);
+    EXPECT_EQ(world.knight->DamageAbsorbtion[4], 7);
+    EXPECT_EQ(world.objects[0]->AsBI()->DamageResistance[Fire], 30);
+    EXPECT_TRUE(strike_flags().hit) << "DoDamage counts the strike as a hit";
+    EXPECT_EQ(world.RunScript("out(k.DamageAbsorbtion.fire)").error, "DamageAbsorbtion has no member named \"fire\"");
+}
+
 TEST(UnitBindings, ASubTableOfAGoneObjectIsRefused)
 {
     World world;

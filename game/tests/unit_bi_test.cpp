@@ -321,6 +321,26 @@ TEST_F(Units, ClicksSpeechAndStatTables)
     EXPECT_EQ(unit->Stats["Fast"], (GUnitBI::GStat{2, 0.0f, true, {}}));
 }
 
+TEST_F(Units, SightRanges)
+{
+    knight.View = 100.0f;
+    knight.FogofWarView = 80.0f;
+    knight.ViewHeightBonus = 0.5f;
+    GUnitBI* mine = Make(knight, 1, 100, 100, 1);
+    GUnitBI* theirs = Make(knight, 2, 200, 100, 2);
+    mine->Hover = theirs->Hover = 132.0f;
+    EXPECT_FLOAT_EQ(SightRadius(100.0f, 0.5f, 132.0f), 150.0f);
+    EXPECT_FLOAT_EQ(SightRadius(100.0f, 0.5f, -1000.0f), 0.0f);
+    EXPECT_FLOAT_EQ(mine->GetSightRange(), 150.0f);
+    EXPECT_FLOAT_EQ(mine->TwinSightRadius(), 120.0f) << "the template's fog view";
+    EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 0.0f);
+    host.players[1]->ShareView[2] = true;
+    EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 120.0f);
+    auto* hall_object = Make<GUnitBuilding>(hall, 3, 300, 100, 1);
+    hall_object->View = 50.0f;
+    EXPECT_FLOAT_EQ(hall_object->TwinSightRadius(), 50.0f) << "buildings use their own view";
+}
+
 TEST_F(Units, OwnerOnlyAndFoggedUnitsAreNotDrawnUntilSeen)
 {
     static GMesh mesh; // the drawing rules only ask whether there is one
