@@ -63,14 +63,7 @@ D* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<D>(L, "DeadObject", FindCo
 
 int Script_AddSinkModifier(LuaState* L)
 {
-    D* d = CheckSelf(L);
-    LuaCheckNumberArgs(L, 1);
-    const GUnitObjectTemplate* t = UnitOf(d);
-    const float steps = L->ToNumber(2) * 4.0f + 0.5f;
-    const int32_t n = steps >= 1.0f && steps < 2147483520.0f ? static_cast<int32_t>(steps) : 0;
-    const float c = t ? t->CollisionHeight : 0.0f;
-    if (d->Map && n > 0)
-        d->Map->AddHeightModifier(d->ID, n, d->Hover, d->Hover - c);
+    LuaAddHeightModifier(L, CheckSelf(L), false);
     return 0;
 }
 

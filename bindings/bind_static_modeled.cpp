@@ -203,10 +203,12 @@ int Script_SetScale(LuaState* L)
 }
 
 // Both height modifiers: from start to end over trunc(seconds x 4 + 0.5) steps.
-void AddHeightModifier(LuaState* L, O* o, bool raise)
+} // namespace
+
+void LuaAddHeightModifier(LuaState* L, GModeledObject* o, bool raise)
 {
     LuaCheckNumberArgs(L, 1);
-    const T* t = o->UnitTemplate();
+    const T* t = o->Template ? o->Template->AsUnit() : nullptr;
     const float h = o->Hover;
     const float c = t ? t->CollisionHeight : 0.0f;
     const float steps = L->ToNumber(2) * 4.0f + 0.5f;
@@ -219,15 +221,17 @@ void AddHeightModifier(LuaState* L, O* o, bool raise)
         o->Map->AddHeightModifier(o->ID, n, start, end);
 }
 
+namespace {
+
 int Script_AddRaiseModifier(LuaState* L)
 {
-    AddHeightModifier(L, LuaCheckSelfSMObject(L), true);
+    LuaAddHeightModifier(L, LuaCheckSelfSMObject(L), true);
     return 0;
 }
 
 int Script_AddSinkModifier(LuaState* L)
 {
-    AddHeightModifier(L, LuaCheckSelfSMObject(L), false);
+    LuaAddHeightModifier(L, LuaCheckSelfSMObject(L), false);
     return 0;
 }
 

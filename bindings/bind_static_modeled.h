@@ -87,6 +87,10 @@ void LuaAssignCurTextureKey(LuaState* L, GModeledObject* o);
 void LuaAssignCurNormalMapKey(LuaState* L, GModeledObject* o);
 void LuaAssignAnimationKey(LuaState* L, GModeledObject* o);
 
+// AddRaiseModifier / AddSinkModifier(seconds): the object's height-modifier
+// entry over trunc(seconds x 4 + 0.5) steps by its collision height.
+void LuaAddHeightModifier(LuaState* L, GModeledObject* o, bool raise);
+
 // Exactly one argument, a String (else the argument type error).
 std::string LuaCheckOneStringArg(LuaState* L);
 // Exactly count arguments, all Numbers.
