@@ -481,10 +481,12 @@ void GUnitBI::SetPlayer(int32_t player)
     if (GPlayer* owner = Owner())
         owner->RemoveObject(this);
     unit_service::RemoveUnitFromSelections(this);
-    if (Sector)
+    // A garrisoned creature is in no list and stays out of them.
+    const bool linked = Sector && SectorNext != Unlinked();
+    if (linked)
         UnlinkFromSector(Sector);
     Player = player;
-    if (Sector)
+    if (linked)
         LinkToSector(Sector);
     if (GPlayer* owner = Owner())
         owner->AddObject(this);
