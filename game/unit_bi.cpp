@@ -6,6 +6,7 @@
 #include "game/unit_creature.h"
 #include "render/animation.h"
 #include "render/raster.h"
+#include "view/render_twin.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -17,6 +18,37 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+namespace {
+
+// The entry a unit stands for in a group: its battalion when it has one.
+GPlayerSelectionEntry GroupEntryOf(GUnitBI* unit)
+{
+    if (GBattalion* battalion = unit->GetBattalion())
+        return {nullptr, battalion};
+    return {unit, nullptr};
+}
+
+} // namespace
+
+void GPlayer::AddToGroup(int group, GUnitBI* unit)
+{
+    if (group < 0 || group >= group_count || unit->Player != Index)
+        return;
+    const GPlayerSelectionEntry entry = GroupEntryOf(unit);
+    auto& entries = Groups[group].Entries;
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+        entries.push_back(entry);
+    GroupsChanged = true;
+}
+
+void GPlayer::RemoveFromGroup(int group, GUnitBI* unit)
+{
+    if (group < 0 || group >= group_count || unit->Player != Index)
+        return;
+    Groups[group].Remove(GroupEntryOf(unit));
+    GroupsChanged = true;
+}
 
 GUnitServices& unit_services()
 {
@@ -226,8 +258,9 @@ GUnitBI::GUnitBI(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y,
     std::copy(std::begin(t->DamageResistance), std::end(t->DamageResistance), DamageResistance);
     std::copy(std::begin(t->DefenceBonus), std::end(t->DefenceBonus), DefenceBonus);
     Seen = Player == unit_service::LocalPlayer();
-    if (GPlayer* owner = Owner())
-        owner->AddObject(this);
+    // The owner files the object by its kind: buildings and creatures register from their own constructors.
+    if (!t->IsBuilding() && !t->IsCreature())
+        RegisterWithOwner();
     if (t->Killable)
         Flags |= Killable;
     raster.TextureManager.Acquire(t->Icon);
@@ -256,6 +289,12 @@ void GUnitBI::ReleaseGarrison()
     inside.swap(GarrisonList);
     for (GUnitCreature* creature : inside)
         delete creature;
+}
+
+void GUnitBI::RegisterWithOwner()
+{
+    if (GPlayer* owner = Owner())
+        owner->AddObject(this);
 }
 
 GPlayer* GUnitBI::Owner() const { return Map ? Map->host.Player(Player) : nullptr; }
@@ -374,7 +413,7 @@ bool GUnitBI::ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag)
     return result->tag != LUA_TBOOLEAN || result->u != 0;
 }
 
-void GUnitBI::OnSpeak(int32_t number)
+void GUnitBI::OnSpeak(int kind)
 {
     GUnitBITemplate* t = BITemplate();
     LuaState* L = object_service::MainState();
@@ -382,7 +421,7 @@ void GUnitBI::OnSpeak(int32_t number)
         return;
     LuaStackGuard guard(L);
     CallHandler(L, this, "OnSpeak", t->OnSpeak, 0, [&] {
-        L->PushNumber(static_cast<float>(number));
+        L->PushNumber(static_cast<float>(kind));
         return 1;
     });
 }
@@ -543,17 +582,17 @@ bool GUnitBI::AddGarrisonUnit(GUnitCreature* creature, int buffer)
         creature->UnlinkFromSector(creature->Sector);
     creature->SectorNext = creature->SectorPrevious = Unlinked();
     creature->Flags |= Garrisoned;
-    // The creature's render twin of this buffer is hidden by the map scenes once they exist.
-    (void)buffer;
+    creature->HideTwinOfBuffer(buffer);
     GarrisonList.push_back(creature);
     return true;
 }
 
 void GUnitBI::GarrisonStep(int buffer)
 {
-    (void)buffer; // render twins of the garrisoned creatures come with the map scenes
     if (GarrisonList.empty())
         return;
+    for (GUnitCreature* creature : GarrisonList)
+        creature->HideTwinOfBuffer(buffer);
     GUnitCreature* front = GarrisonList.front();
     if (int32_t* wait = front->FirstTaskWaitCount(); wait && *wait > 0) {
         --*wait;
@@ -606,6 +645,32 @@ float GUnitBI::TwinSightRadius() const
     return SightRadius(t->FogofWarView, ViewHeightBonus, Elevation + Hover - terrain);
 }
 
+void GUnitBI::UpdateTwin(int buffer)
+{
+    const GUnitBITemplate* t = BITemplate();
+    if (!IsDrawnThisStep()) {
+        HideTwin(buffer);
+        return;
+    }
+    Seen = 1;
+    GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
+    SyncGFXTwin(*twin);
+    twin->movement.reset(); // interactive units that are not creatures stand still
+    twin->SetMaskTexture(CurPlayerMask);
+    twin->player = Player;
+    twin->viewRadius = TwinSightRadius();
+    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
+    mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
+    const bool pickable = HitPoints >= 1 && Transparency > 0.0f;
+    mark(GFXMapObjectBase::Selectable, pickable && (Flags & Selectable));
+    mark(GFXMapObjectBase::Targetable, pickable && (Flags & Targetable));
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
+    if (scene)
+        twin->PlaceInSector(scene, X, Y);
+    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+}
+
 void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
 {
     GUnitBITemplate* t = BITemplate();
@@ -615,12 +680,11 @@ void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)
         ResourceAmount -= 0.25f / t->ResourceDecayRate;
     StepProduction(L);
-    // The event has run: the unit-object step only advances the animation.
+    // The event has run: the unit-object step advances the animation and
+    // draws (UpdateTwin); the garrison step touches only the creatures' twins.
     const bool no_event[3] = {false, turn_flags && turn_flags[1], turn_flags && turn_flags[2]};
     GUnitObject::HeartBeat(buffer, no_event, nullptr);
     GarrisonStep(buffer);
-    if (IsDrawnThisStep())
-        Seen = 1; // the masked render twin is kept by the map scenes once they exist
 }
 
 uint32_t GUnitBI::MixState(uint32_t h, const uint32_t* extra)

@@ -161,7 +161,8 @@ public:
     // The script setter of HitPoints: 0 or less kills, exactly 1 fires "OnOneHP".
     void SetHitPoints(int32_t value);
     void OnStruck(GUnitCreature* attacker);
-    void OnSpeak(int32_t number);
+    // Calls the template's OnSpeak handler with the kind unless garrisoned.
+    virtual void OnSpeak(int kind);
     // Calls handler with the object and the script stack values first..last.
     void ActionerPressed(LuaState* L, const std::string& name, CLuaObjectRef& handler, int first, int last);
     // Fills the stat map from the template's BuildStatTable; table is a stack index or 0 for a new table.
@@ -170,6 +171,8 @@ public:
     float GetSightRange() const;
     void RefreshActionersIfSelected();
     bool AddGarrisonUnit(GUnitCreature* creature, int buffer);
+    // Hides its twin of the buffer and its children's (a creature entering or inside a garrison).
+    void HideTwinOfBuffer(int buffer) { HideTwin(buffer); }
     // Whether the object is drawn this step by the hiding and fog rules.
     bool IsDrawnThisStep() const;
     // The sight radius its render twin carries into the fog of war: the
@@ -212,6 +215,11 @@ public:
     std::map<std::string, GStat> Stats;
 
 protected:
+    // The masked twin with the owner, the sight radius and the selection marks
+    // while IsDrawnThisStep; hidden otherwise.
+    void UpdateTwin(int buffer) override;
+    // Registration with the owner, once the object is of its final kind.
+    void RegisterWithOwner();
     // HeartBeat without the hash: the event, decay, production, animation, garrison and drawing.
     void StepUnit(int buffer, const bool turn_flags[3]);
     // What a kind makes between the decay and the animation (buildings: gestation).

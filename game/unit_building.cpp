@@ -40,6 +40,7 @@ GUnitBuilding::GUnitBuilding(GAIMap* map, GUnitBuildingTemplate* t, uint32_t id,
 {
     SpawnPoint[0] = t->SpawnPoint[0];
     SpawnPoint[1] = t->SpawnPoint[1];
+    RegisterWithOwner();
 }
 
 GUnitBuilding::~GUnitBuilding() { GestationList.clear(); }

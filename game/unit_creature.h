@@ -22,7 +22,12 @@ public:
 class GUnitCreature : public GUnitBI {
 public:
     GUnitCreature() = default;
-    using GUnitBI::GUnitBI;
+    GUnitCreature(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
+                  const float forward[3], const float up[3], int32_t player)
+        : GUnitBI(map, t, id, x, y, level, hover, forward, up, player)
+    {
+        RegisterWithOwner();
+    }
     GMapObjectList& SectorList(GAIMapSector& sector) const override;
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }

@@ -4,6 +4,8 @@
 #include "game/tests/unit_world.h"
 
 #include "render/mesh.h"
+#include "render/texture.h"
+#include "view/render_twin.h"
 
 #include <limits>
 
@@ -163,7 +165,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
     EXPECT_EQ(owner.Population, 2);
     EXPECT_EQ(owner.PopulationCap, 5);
     EXPECT_EQ(knight.PlayerCounts[4], 1);
-    EXPECT_EQ(owner.BIObjects.count(1), 1u);
+    EXPECT_EQ(owner.BIs.count(1), 1u);
     EXPECT_EQ(unit->HitPoints, 40);
     EXPECT_EQ(unit->DamageResistance[Cold], 20);
     EXPECT_TRUE(unit->Flags & GMapObjectBase::Killable);
@@ -191,7 +193,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
 
     unit->OnDestruction();
     EXPECT_EQ(host.players[6]->Population, 0);
-    EXPECT_EQ(host.players[6]->BIObjects.count(1), 0u);
+    EXPECT_EQ(host.players[6]->BIs.count(1), 0u);
 }
 
 TEST_F(Units, PlayerModifiersRunInOrderAndAFailingOneIsDropped)
@@ -355,6 +357,34 @@ TEST_F(Units, OwnerOnlyAndFoggedUnitsAreNotDrawnUntilSeen)
     EXPECT_FALSE(unit->IsDrawnThisStep());
     unit->Seen = 1;
     EXPECT_TRUE(unit->IsDrawnThisStep()) << "seen once, drawn from then on";
+}
+
+TEST_F(Units, TheTwinCarriesTheOwnerTheMaskAndThePickMarks)
+{
+    static GMesh mesh;
+    static GTexture mask;
+    knight.Textures[2] = &mask;
+    knight.DefaultPlayerMask = 2;
+    knight.FogofWarView = 90.0f;
+    GUnitBI* unit = Make(knight, 1, 100, 100, 1);
+    unit->CurMesh = &mesh;
+    const bool turn[3] = {false, false, false};
+    unit->HeartBeat(1, turn, nullptr);
+    GFXModeledObject* twin = unit->Twins[1];
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->player, 1);
+    EXPECT_FLOAT_EQ(twin->viewRadius, 90.0f);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Selectable);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Targetable);
+    EXPECT_EQ(unit->CurPlayerMask, &mask);
+
+    unit->Transparency = 0.0f;
+    unit->HeartBeat(1, turn, nullptr);
+    EXPECT_FALSE(twin->flags & GFXMapObjectBase::Selectable) << "invisible units are not picked";
+    knight.VisibleOnlyByOwner = 1;
+    world.local = 2;
+    unit->HeartBeat(1, turn, nullptr);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ struct Host : GAIMapHost {
     {
         const float colour[3] = {0, 0, 0};
         for (int i = 0; i < 30; ++i)
-            players.push_back(std::make_unique<GPlayer>(nullptr, i, "P" + std::to_string(i), colour, colour));
+            players.push_back(std::make_unique<GPlayer>(nullptr, "P" + std::to_string(i), colour, colour, i));
     }
     GPlayer* Player(int slot) const override
     {
