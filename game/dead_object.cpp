@@ -3,6 +3,8 @@
 #include "game/object_services.h"
 #include "game/unit_bi.h"
 #include "render/animation.h"
+#include "render/raster.h"
+#include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -39,6 +41,7 @@ GDeadObject::GDeadObject(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t id, fl
 
 GDeadObject::~GDeadObject()
 {
+    Twins.Release(); // deleted on the main thread
     if (GUnitObjectTemplate* unit = Template ? Template->AsUnit() : nullptr; unit && ID)
         unit->ReleaseResources();
 }
@@ -136,9 +139,58 @@ bool GDeadObject::Pass(LuaState* L, bool& remove)
     }
 }
 
+void GDeadObject::UpdateTwin(int buffer)
+{
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
+    if (!CurMesh) {
+        if (GFXModeledObject*& twin = Twins.twins[buffer & 1]) {
+            twin->QueueDelete();
+            twin = nullptr;
+        }
+        for (GChildObject* child = Children.First; child; child = child->Next)
+            child->SyncGFX(scene, buffer, Map, false, nullptr);
+        return;
+    }
+    const GUnitObjectTemplate* t = Template ? Template->AsUnit() : nullptr;
+    GFXModeledObject* twin =
+        Twins.GetOrCreate(buffer, ID, Template, CurMesh, Template ? Template->MaxDrawDistance : 1000000.0f);
+    const GMatrix4x3 world = GetWorldMatrix();
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 4; ++col)
+            twin->world[r][col] = world.m[r][col];
+    twin->SetMesh(CurMesh);
+    twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin->SetNormalTexture(CurNormalMap);
+    twin->SetOverlayTexture(CurOverlay);
+    twin->SetMaskTexture(CurPlayerMask);
+    twin->SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
+    twin->SetAnimationEnd(AnimationEnd);
+    const GObjectDrawSettings draw = object_service::DrawSettings();
+    const bool fade = draw.fade_top && t && t->FadeTop;
+    twin->alpha = fade ? draw.FadeTopBegin / draw.FadeTopRate + 1.0f : Transparency;
+    twin->alphaRate = fade ? -1.0f / draw.FadeTopRate : 0.0f;
+    std::copy(std::begin(Scale), std::end(Scale), twin->scale);
+    if (Map) {
+        const GWaterRecord water = object_service::Water(*Map, static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        twin->waterColor = water.Color;
+        twin->waterLevel = static_cast<float>(water.Height);
+        twin->waterDepth = static_cast<float>(water.ShadingB);
+    }
+    twin->player = Player;
+    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t && t->CastsShadow));
+    mark(GFXMapObjectBase::NoReflection, !(Template && Template->HasReflection));
+    mark(GFXMapObjectBase::Corpse, true);
+    mark(GFXMapObjectBase::Selectable, false);
+    mark(GFXMapObjectBase::Targetable, false);
+    if (scene)
+        twin->PlaceInSector(scene, X, Y);
+    for (GChildObject* child = Children.First; child; child = child->Next)
+        child->SyncGFX(scene, buffer, Map, fade, twin);
+}
+
 bool GDeadObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
 {
-    (void)buffer; // the render twin comes with the map scenes
     LuaState* L = object_service::MainState();
     bool remove = false;
     int passes = 0;
@@ -149,5 +201,6 @@ bool GDeadObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* stat
             break;
         }
     }
+    UpdateTwin(buffer);
     return remove;
 }

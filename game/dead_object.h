@@ -7,10 +7,10 @@
 #pragma once
 
 #include "game/modeled_object.h"
+#include "view/render_twin.h"
 
 #include <cstdint>
 
-class GFXMapObject;
 class GUnitBITemplate;
 
 class GDeadObject : public GModeledObject {
@@ -43,7 +43,7 @@ public:
     // The end of the current animation: its last frame, or unbounded without one.
     void ResetAnimationEnd();
 
-    GFXMapObject* Twins[2] = {nullptr, nullptr};
+    GFXTwin<GFXModeledObject> Twins;
     GTexture* CurPlayerMask = nullptr;
     int32_t Player = 0;
     int32_t Mode = dying;
@@ -51,6 +51,8 @@ public:
     float InitialTransparency = 1.0f;
 
 private:
+    // The twin of the buffer from the corpse's model state; without a mesh it is released.
+    void UpdateTwin(int buffer);
     // One pass of the state machine: true when the mode changed and another pass runs.
     bool Pass(LuaState* L, bool& remove);
     void StartDecaying(LuaState* L);

@@ -3,6 +3,7 @@
 #include "game/tests/unit_world.h"
 
 #include "render/animation.h"
+#include "render/mesh.h"
 #include "testsupport/program_log.h"
 #include "util/log.h"
 
@@ -146,6 +147,23 @@ TEST_F(Corpses, AModeLoopIsCutAfterTwentyPasses)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "forced to break proccess death loop 0 Knight");
     EXPECT_EQ(corpse->Mode, GDeadObject::dying) << "cut off where the last pass left it";
+}
+
+TEST_F(Corpses, TheTwinFollowsTheMeshAndIsNeverPicked)
+{
+    static GMesh mesh;
+    GDeadObject* corpse = Dead(nullptr);
+    corpse->CurMesh = &mesh;
+    corpse->HeartBeat(0, no_turn, nullptr);
+    GFXModeledObject* twin = corpse->Twins[0];
+    ASSERT_NE(twin, nullptr);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Corpse);
+    EXPECT_FALSE(twin->flags & GFXMapObjectBase::Selectable);
+    EXPECT_EQ(twin->player, 1);
+    EXPECT_EQ(twin->mesh, &mesh);
+    corpse->CurMesh = nullptr;
+    corpse->HeartBeat(0, no_turn, nullptr);
+    EXPECT_EQ(corpse->Twins[0], nullptr) << "released without a mesh";
 }
 
 } // namespace
