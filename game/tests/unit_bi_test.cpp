@@ -343,6 +343,37 @@ TEST_F(Units, SightRanges)
     EXPECT_FLOAT_EQ(hall_object->TwinSightRadius(), 50.0f) << "buildings use their own view";
 }
 
+TEST_F(Units, StrikesPressesAndTheActionerRefresh)
+{
+    knight.OnStruck = Function("struck = '' function hit(o, by) if by == nil then struck = struck .. 'nobody;' end end", "hit",
+                               {"struck"});
+    CLuaObjectRef pressed =
+        Function("presses = '' function press(o, a, b) presses = presses .. a .. b .. ';' end", "press", {"presses"});
+    static std::string current;
+    unit_services().set_current_actioner = [](const std::string& name) { current = name; };
+    GUnitBI* unit = Make(knight, 1);
+    unit->OnStruck(nullptr);
+    EXPECT_EQ(Output("out(struck)"), (std::vector<std::string>{"nobody;"}));
+
+    state.L.PushCString("x");
+    state.L.PushNumber(2);
+    const int top = state.L.GetTop();
+    unit->ActionerPressed(&state.L, "Build", pressed, top - 1, top);
+    unit->Flags |= GMapObjectBase::Garrisoned;
+    unit->ActionerPressed(&state.L, "Other", pressed, top - 1, top);
+    unit->Flags &= ~GMapObjectBase::Garrisoned;
+    state.L.SetTop(top - 2);
+    EXPECT_EQ(Output("out(presses)"), (std::vector<std::string>{"x2;"}));
+    EXPECT_EQ(current, "Build");
+
+    GPlayer& owner = *host.players[1];
+    unit->RefreshActionersIfSelected();
+    EXPECT_FALSE(owner.ActionersChanged);
+    owner.Selection.Entries.push_back({unit, nullptr});
+    unit->RefreshActionersIfSelected();
+    EXPECT_TRUE(owner.ActionersChanged);
+}
+
 TEST_F(Units, OwnerOnlyAndFoggedUnitsAreNotDrawnUntilSeen)
 {
     static GMesh mesh; // the drawing rules only ask whether there is one
