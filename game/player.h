@@ -1,7 +1,7 @@
 // One of the 30 player slots of a running scenario: colours, masked
 // resources, population, diplomacy, objectives, the input events of the next
 // step, the owned objects and battalions by ID, and the selection with its
-// numbered groups (those two are still a small stand-in).
+// focus entry and numbered groups.
 //
 // Threads: no lock. Input events run on the main thread between two steps;
 // objects register and unregister on the step thread; the interface reads
@@ -13,6 +13,7 @@
 #pragma once
 
 #include "game/input_event.h"
+#include "game/player_selection.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 
@@ -27,42 +28,12 @@
 
 class GBattalion;
 class GMapObjectBaseTemplate;
+class GPlayerOrderQueue;
 class GScenario;
 class GTemplateRegistry;
 class GUnitBI;
 class GUnitBuilding;
 class GUnitCreature;
-
-// One selected thing: a unit, or a battalion (the unit then none).
-struct GPlayerSelectionEntry {
-    GUnitBI* Unit = nullptr;
-    GBattalion* Battalion = nullptr;
-    bool operator==(const GPlayerSelectionEntry&) const = default;
-    bool Empty() const { return !Unit && !Battalion; }
-};
-
-class GPlayerSelection {
-public:
-    // True when the entry was there.
-    bool Remove(const GPlayerSelectionEntry& entry)
-    {
-        auto found = std::find(Entries.begin(), Entries.end(), entry);
-        if (found == Entries.end())
-            return false;
-        Entries.erase(found);
-        return true;
-    }
-    bool Contains(GUnitBI* unit, GBattalion* battalion) const
-    {
-        return std::find(Entries.begin(), Entries.end(), GPlayerSelectionEntry{unit, battalion}) != Entries.end();
-    }
-    // Not built yet: only counts the calls.
-    void GroupByTemplate() { ++Regroupings; }
-    void Clear() { Entries.clear(); }
-
-    std::vector<GPlayerSelectionEntry> Entries;
-    int Regroupings = 0;
-};
 
 // What the cursor decisions of the scene need of the selection.
 struct GSelectionTargetInfo {
@@ -138,20 +109,37 @@ public:
     void ExecuteInputEvents(uint32_t step);
     void DispatchInputEvent(const GInputEvent& event);
 
-    // --- selection ---
-    void ClearSelection()
-    {
-        Selection.Clear();
-        Focused = {};
-        SelectionChanged = true;
-    }
-    // Replaces one unit by another in the selection and the groups (not built
-    // yet: the last replacement is kept).
-    void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit)
-    {
-        replaced_from = old_unit;
-        replaced_to = new_unit;
-    }
+    // --- selection (game/player.cpp) ---
+    // The selection's and the groups' limits.
+    void SetSelectionLimits(uint32_t max_units, uint32_t max_battalions);
+    // Own entries go into the selection (the focus entry is cleared); an
+    // alive entry of another player becomes the focus entry.
+    void Select(const GPlayerSelectionEntry& entry, bool toggle);
+    void Unselect(const GPlayerSelectionEntry& entry);
+    void ClearSelection();
+    // The script function of that name: the old unit's entry (or focus)
+    // gives way to the new unit's.
+    void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit);
+    // 1..n the selection's entries, 0 the focus entry, else the empty entry.
+    GPlayerSelectionEntry GetSelectionEntry(int position) const;
+    // Group 0..29; only own units, their battalion's entry when they have one.
+    void AddToGroup(int group, GUnitBI* unit);
+    void RemoveFromGroup(int group, GUnitBI* unit);
+    // The group's entries become the selection as they are (no limits).
+    void SelectGroup(int group);
+    // The movable entries of the selection are queued on the target (not
+    // itself, nor its own battalion).
+    void TaskOnObject(GUnitBI* target, bool run);
+    // Moves the selected buildings' rally points and queues the movable
+    // entries to the location; a drag to (x2, y2) longer than 8 gives the facing.
+    void TaskAtLocation(const gpath_location& location, bool run, float x2, float y2);
+    // Rows around the location facing the direction (or from the entries'
+    // centre towards it), nearest entries in front; one order per entry.
+    void PlaceSelectionAround(GUnitBI* target, const gpath_location& location, bool run,
+                              std::vector<GPlayerSelectionEntry> entries, int32_t formation_id,
+                              GPlayerOrderQueue& queue, float direction[2]);
+    // The entry that stands for the unit: its battalion's when it has one.
+    static GPlayerSelectionEntry EntryOf(GUnitBI* unit);
     // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.
     void SpeakSelection(int kind);
     // Raises GestationChanged when the unit itself is selected.
@@ -199,9 +187,6 @@ public:
     bool CreaturesModified = false;
     std::map<uint32_t, GBattalion*> Battalions;
     bool BattalionsModified = false;
-
-    GUnitBI* replaced_from = nullptr;
-    GUnitBI* replaced_to = nullptr;
 
 private:
     // Registration of a template's population values for this slot: +1 or -1.

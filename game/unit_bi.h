@@ -20,6 +20,11 @@ public:
     int32_t PopCapValue = 0;
     uint32_t TargetExcludeSubTypes = 0xFFFFFFFFu;
     uint32_t TargetIncludeSubTypes = 0;
+    int32_t HitPointCap = 1;
+    bool HasSingularInterface = false;
+    GTexture* Icon = nullptr;
+    // Battalion templates: asked before a queued order on an object.
+    CLuaObjectRef ClickOnUnit;
 };
 
 class GUnitBI : public GUnitObject {
@@ -27,6 +32,8 @@ public:
     int32_t Player = 0;
     float View = 0.0f;
     float ViewHeightBonus = 0.0f;
+    int32_t HitPoints = 1;
+    int32_t HitPointCap = 1;
 
     bool IsBI() const override { return true; }
     GUnitBI* AsBI() override { return this; }

@@ -56,6 +56,8 @@ struct GScenarioSettings {
     bool EnableUnitAI = false;
     uint32_t LuaExecutionTimeLimit = 0;
     uint32_t MaxTaskedPerStep = 0;
+    uint32_t MaxSelectedUnits = 60;
+    uint32_t MaxSelectedBattalions = 16;
     // Steps run inside the next FinishStep on the main thread; no step thread.
     bool InlineStep = false;
     GMapSettings map;
@@ -222,7 +224,7 @@ private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
     void RunStartScript(LuaState* L);
     void OpenDebugLogs(const GScenarioSettings& settings);
-    void CreatePlayers();
+    void CreatePlayers(const GScenarioSettings& settings);
     void SetScriptGlobals(LuaState* L);
     void StepCameraTracks();
     void CompleteHash(uint32_t& hash) const;

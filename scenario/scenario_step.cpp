@@ -148,6 +148,7 @@ void GScenario::Step()
     if (L && step_counter > 20)
         L->time_limit_ms = settings.LuaExecutionTimeLimit;
     if (settings.EnableUnitAI && !paused && !waiting_for_turn) {
+        orders.MaxTaskedPerStep = settings.MaxTaskedPerStep;
         orders.Execute();
         StepCameraTracks();
         triggers.Step(settings.EnableTriggerScript);
