@@ -382,7 +382,7 @@ void GPlayer::SelectGroup(int group)
 
 namespace {
 
-int32_t NextFormationID(GScenario& scenario) { return scenario.next_formation_id++; }
+int32_t NextFormationID(GScenario& scenario) { return static_cast<int32_t>(scenario.next_formation_id++); }
 
 float Dot(const gpath_location& p, float x, float y) { return p.x * x + p.y * y; }
 

@@ -35,6 +35,17 @@ class GUnitBI;
 class GUnitBuilding;
 class GUnitCreature;
 
+// The input of a recorded game: per slot the script texts with their step
+// numbers in step order, and how far each slot has replayed.
+struct GRecordedGame {
+    struct record {
+        int32_t Step = 0;
+        std::string Text;
+    };
+    std::vector<record> Records[30];
+    size_t Position[30] = {};
+};
+
 // What the cursor decisions of the scene need of the selection.
 struct GSelectionTargetInfo {
     bool Selected = false;
@@ -105,8 +116,10 @@ public:
     void EnumBattalion(const std::function<bool(GBattalion*)>& f);
 
     // --- input events (scenario/player_input.cpp) ---
-    // Empties JustSelected, runs the queued events in order and empties the list.
-    void ExecuteInputEvents(uint32_t step);
+    // Empties JustSelected, runs the queued events in order and empties the
+    // list. While a recording replays, its texts of this step run instead
+    // (chunk "InputEvent") and the list is left alone.
+    void ExecuteInputEvents(uint32_t step, GRecordedGame* recording = nullptr);
     void DispatchInputEvent(const GInputEvent& event);
 
     // --- selection (game/player.cpp) ---
@@ -138,6 +151,10 @@ public:
     void PlaceSelectionAround(GUnitBI* target, const gpath_location& location, bool run,
                               std::vector<GPlayerSelectionEntry> entries, int32_t formation_id,
                               GPlayerOrderQueue& queue, float direction[2]);
+    // Event 8: the actioner of that name for the selected objects (not built
+    // yet: nothing happens).
+    void RunActioner(const std::string& name, const std::vector<GScriptValue>& arguments,
+                     const std::map<std::string, GScriptValue>& named) {}
     // The entry that stands for the unit: its battalion's when it has one.
     static GPlayerSelectionEntry EntryOf(GUnitBI* unit);
     // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.

@@ -212,6 +212,8 @@ public:
     std::vector<std::shared_ptr<GAIMap>> maps;
     uint32_t next_object_id = 1;
     uint32_t next_formation_id = 1;
+    // The input being replayed, or null.
+    std::unique_ptr<GRecordedGame> recorded_game;
 
     int state = 0; // handed to the interface's per-step update
     // Receives InterfaceSignalReturn and dialog signals; may be null.

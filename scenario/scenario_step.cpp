@@ -137,7 +137,7 @@ void GScenario::RunPlayerInputs()
     Record("RunPlayerInputs");
     for (const auto& player : players)
         if (player)
-            player->ExecuteInputEvents(step_counter);
+            player->ExecuteInputEvents(step_counter, recorded_game.get());
 }
 
 void GScenario::Step()

@@ -73,6 +73,7 @@ public:
     GUnitCreatureTemplate archer{"Archer"};
     GUnitCreatureTemplate knight{"Knight"};
     GUnitCreatureTemplate squad{"Squad"};
+    GUnitCreatureTemplate hero{"Hero"};
     GUnitBuildingTemplate barracks{"Barracks"};
 };
 
