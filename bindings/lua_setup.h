@@ -6,6 +6,7 @@
 
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/bind_player.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -72,4 +73,3 @@ inline void LuaSetUp_ChildModeled(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"ChildModeledObject"});
 }
-inline void LuaSetUp_Player(LuaState* L) { bindings_standin::RegisterTypes(L, {lua_type::Player}); }

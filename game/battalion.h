@@ -27,6 +27,7 @@ public:
     // Half the diagonal of the formation's used points plus the leader's quick radius.
     virtual float GetFormationRadius() const { return 0.0f; }
     virtual float GetHealthFraction() const { return 0.0f; }
+    virtual float GetFatigueFraction() const { return 0.0f; }
     virtual void SetStance(int32_t stance) {}
     // The queue's orders: on an interactive object, and to a location.
     virtual bool TaskToObject(GUnitBI* target, bool run) { return false; }

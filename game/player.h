@@ -183,7 +183,7 @@ public:
     GPlayerSelectionEntry Focused;        // another player's object shown as selected
     GPlayerSelection Selection;
     GPlayerSelection Groups[group_count];
-    std::vector<std::string> Objectives;
+    std::map<int32_t, std::string> Objectives; // by objective number
     CLuaObjectRef CustomProperties;
     CLuaObjectRef Civ;
     bool SelectionChanged = false;

@@ -55,6 +55,21 @@ bool BattalionClickAccepted(GBattalion& battalion, GUnitBI& target, bool run)
     return accepted;
 }
 
+GPlayerOrder MakeOrder(uint32_t creature, uint32_t battalion, const gpath_location& location, const float direction[2],
+                       const GUnitBI* target, bool run, int32_t formation_id)
+{
+    GPlayerOrder order;
+    order.CreatureID = creature;
+    order.BattalionID = battalion;
+    order.TargetID = target ? target->ID : 0;
+    order.Location = location;
+    order.Direction[0] = direction ? direction[0] : 0.0f;
+    order.Direction[1] = direction ? direction[1] : 0.0f;
+    order.Run = run;
+    order.FormationID = formation_id;
+    return order;
+}
+
 } // namespace
 
 void GPlayerOrderQueue::NewBatch()
@@ -82,15 +97,7 @@ void GPlayerOrderQueue::AddOrder(const GPlayerSelectionEntry& entry, const gpath
     RemoveOrders(Batches, [id](const GPlayerOrder& o) { return o.CreatureID == id; });
     const float key = target ? PlanarDistance(creature->X, creature->Y, target->X, target->Y)
                              : PlanarDistance(creature->X, creature->Y, location.x, location.y);
-    GPlayerOrder order;
-    order.CreatureID = id;
-    order.TargetID = target ? target->ID : 0;
-    order.Location = location;
-    order.Direction[0] = direction ? direction[0] : 0.0f;
-    order.Direction[1] = direction ? direction[1] : 0.0f;
-    order.Run = run;
-    order.FormationID = formation_id;
-    Insert(key, order);
+    Insert(key, MakeOrder(id, 0, location, direction, target, run, formation_id));
     creature->FormationID = formation_id;
     creature->Action.AutoAttackDelay = -1;
 }
@@ -105,15 +112,7 @@ void GPlayerOrderQueue::AddBattalionOrder(GBattalion* battalion, const gpath_loc
     const gpath_location center = battalion->GetCenter();
     const float key = target ? PlanarDistance(center.x, center.y, target->X, target->Y)
                              : PlanarDistance(center.x, center.y, location.x, location.y);
-    GPlayerOrder order;
-    order.BattalionID = id;
-    order.TargetID = target ? target->ID : 0;
-    order.Location = location;
-    order.Direction[0] = direction ? direction[0] : 0.0f;
-    order.Direction[1] = direction ? direction[1] : 0.0f;
-    order.Run = run;
-    order.FormationID = formation_id;
-    Insert(key, order);
+    Insert(key, MakeOrder(0, id, location, direction, target, run, formation_id));
     for (const auto& member : battalion->Members)
         if (member.second)
             member.second->Action.AutoAttackDelay = -1;

@@ -37,6 +37,8 @@ public:
     GCreatureAction Action;
     int32_t FormationID = 0;
     int32_t Stance = 0;
+    float Fatigue = 0.0f;
+    float FatigueCap = 1.0f;
 
     // The queue's orders: on an object, and to a location.
     virtual bool TaskOnObject(GUnitBI* target, bool run) { return false; }
