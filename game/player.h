@@ -151,10 +151,12 @@ public:
     void PlaceSelectionAround(GUnitBI* target, const gpath_location& location, bool run,
                               std::vector<GPlayerSelectionEntry> entries, int32_t formation_id,
                               GPlayerOrderQueue& queue, float direction[2]);
-    // Event 8: the actioner of that name for the selected objects (not built
-    // yet: nothing happens).
+    // Event 8 (scenario/player_input.cpp): the actioner of that name runs for
+    // every selected object that knows it, then the focus entry's, with
+    // ActionerTable holding the named arguments meanwhile. Objects of other
+    // players never run (the focus entry is another player's).
     void RunActioner(const std::string& name, const std::vector<GScriptValue>& arguments,
-                     const std::map<std::string, GScriptValue>& named) {}
+                     const std::map<std::string, GScriptValue>& named);
     // The entry that stands for the unit: its battalion's when it has one.
     static GPlayerSelectionEntry EntryOf(GUnitBI* unit);
     // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.

@@ -3,6 +3,7 @@
 #include "game/battalion.h"
 #include "game/unit_bi.h"
 #include "game/unit_creature.h"
+#include "script/state.h"
 
 #include <algorithm>
 #include <map>
@@ -262,4 +263,46 @@ GTexture* GPlayerSelection::GetDominantIcon(GTexture* default_texture) const
             best = icon;
         }
     return best;
+}
+
+void GPlayerSelection::PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const
+{
+    std::map<std::string, GActionerEntries> by_template;
+    static const std::string no_name;
+    for (const GPlayerSelectionEntry& e : Entries) {
+        std::vector<GUnitBI*> objects;
+        if (e.Unit) {
+            if (Garrisoned(*e.Unit))
+                continue;
+            objects.push_back(e.Unit);
+        } else if (e.Battalion) {
+            bool garrisoned = false;
+            for (const auto& m : e.Battalion->Members)
+                garrisoned = garrisoned || (m.second && Garrisoned(*m.second));
+            if (garrisoned)
+                continue;
+            for (const auto& m : e.Battalion->Members)
+                if (m.second)
+                    objects.push_back(m.second);
+        }
+        const GMapObjectBaseTemplate* t = e.Template();
+        GActionerEntries& entries = by_template[t ? t->Name : no_name];
+        for (GUnitBI* o : objects)
+            o->CollectActioners(L, entries, default_texture);
+    }
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (const auto& [name, entries] : by_template) {
+        L->PushString(name);
+        L->PushNewTable();
+        const int list = L->GetTop();
+        float i = 1.0f;
+        for (const auto& [actioner, entry] : entries) {
+            L->PushNumber(i++);
+            entry.PushSelectionInfo(L, actioner, push_texture);
+            L->SetTable(list);
+        }
+        CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
+        L->SetTable(table);
+    }
 }

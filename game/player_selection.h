@@ -10,6 +10,7 @@
 // Threads: main thread between steps, or a script during the step; no lock.
 #pragma once
 
+#include "game/actioner.h"
 #include "pathfinding/gpathmap.h"
 
 #include <cstdint>
@@ -80,6 +81,9 @@ public:
     // without one counts as default_texture. None when empty.
     GTexture* GetDominantIcon(GTexture* default_texture = nullptr) const;
     size_t BattalionCount() const;
+    // The actioners of the ungarrisoned entries merged by template name:
+    // pushes {name = {info 1, info 2, ..., Count = n}}.
+    void PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const;
     void Clear()
     {
         Entries.clear();

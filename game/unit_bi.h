@@ -3,6 +3,7 @@
 // owning player, view values and targeting the map searches use.
 #pragma once
 
+#include "game/actioner.h"
 #include "game/unit_object.h"
 
 class GUnitBITemplate : public GUnitObjectTemplate {
@@ -25,6 +26,16 @@ public:
     GTexture* Icon = nullptr;
     // Battalion templates: asked before a queued order on an object.
     CLuaObjectRef ClickOnUnit;
+    std::vector<std::shared_ptr<GActionerTemplate>> Actioners;
+    int32_t ActionerCount = 0; // the next actioner index
+    // The function of the actioner of that name, at any depth; empty when none.
+    CLuaObjectRef FindActioner(const std::string& name) const
+    {
+        for (const auto& a : Actioners)
+            if (CLuaObjectRef found = a->FindFunction(name))
+                return found;
+        return {};
+    }
 };
 
 class GUnitBI : public GUnitObject {
@@ -34,6 +45,10 @@ public:
     float ViewHeightBonus = 0.0f;
     int32_t HitPoints = 1;
     int32_t HitPointCap = 1;
+    // One bit per actioner index of the template.
+    uint32_t ShownActioners = 0;
+    uint32_t GreyedActioners = 0;
+    uint32_t RededActioners = 0;
 
     bool IsBI() const override { return true; }
     GUnitBI* AsBI() override { return this; }
@@ -42,4 +57,11 @@ public:
     virtual bool CanTarget(const GUnitBI* other) const { return true; }
     // Calls the template's OnSpeak handler with the kind unless garrisoned.
     virtual void OnSpeak(int kind) {}
+    // Merges this object's actioners into a selection's entries.
+    virtual void CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture)
+    {
+        if (GUnitBITemplate* t = Template ? Template->AsBI() : nullptr)
+            for (const auto& a : t->Actioners)
+                a->CollectForObject(L, entries, this, default_texture);
+    }
 };

@@ -9,6 +9,8 @@
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
+#include "script/handle_names.h"
+#include "script/state.h"
 #include "util/log.h"
 #include "util/numeric.h"
 
@@ -55,6 +57,86 @@ void SetGameValue(LuaState* L, const std::string& key, const GScriptValue& value
 }
 
 } // namespace
+
+void GPlayer::RunActioner(const std::string& name, const arguments& list,
+                          const std::map<std::string, GScriptValue>& named)
+{
+    LuaState* L = ScenarioMainState();
+    if (!Scenario || !L || (Selection.Entries.empty() && Focused.Empty()))
+        return;
+    struct call {
+        uint32_t unit = 0, battalion = 0;
+        CLuaObjectRef function;
+    };
+    std::vector<call> calls;
+    auto record = [&](const GPlayerSelectionEntry& e) {
+        // A peer may only press its own objects' buttons.
+        if (e.Empty() || e.Owner() != Index)
+            return;
+        const GUnitBI* leader = e.Leader();
+        const GUnitBITemplate* t = leader && leader->Template ? leader->Template->AsBI() : nullptr;
+        if (!t)
+            return;
+        if (CLuaObjectRef fn = t->FindActioner(name))
+            calls.push_back({e.Unit ? e.Unit->ID : 0, e.Battalion ? e.Battalion->ID : 0, std::move(fn)});
+    };
+    for (const GPlayerSelectionEntry& e : Selection.Entries)
+        record(e);
+    record(Focused);
+    if (calls.empty())
+        return;
+
+    const int top = L->GetTop();
+    L->PushCString("ActionerTable");
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (const auto& [key, value] : named) {
+        L->PushString(key);
+        Scenario->triggers.PushArguments(L, {value}, 0);
+        L->SetTable(table);
+    }
+    L->SetGlobal();
+    const int first = L->GetTop() + 1;
+    Scenario->triggers.PushArguments(L, list, 0);
+    const int player_tag = LuaFindHandleTag(L, lua_type::Player);
+    if (player_tag >= 0)
+        L->PushHandle(Serial(), player_tag);
+    else
+        L->PushNil();
+    const int last = L->GetTop();
+
+    auto press = [&](GUnitBI* object, const CLuaObjectRef& fn) {
+        if (!object || (object->Flags & GMapObjectBase::Garrisoned))
+            return;
+        const int base = L->GetTop();
+        L->PushObjectRef(fn);
+        object->PushScriptValue(L);
+        for (int i = first; i <= last; ++i)
+            L->PushValue(i);
+        L->CallFunction("ActionerPressed", last - first + 2, 0);
+        L->SetTop(base);
+    };
+    // Looked up again per call: an earlier call may have removed a later object.
+    for (const call& c : calls) {
+        if (c.unit) {
+            GMapObjectBase* object = Scenario->map_objects.Find(c.unit);
+            press(object ? object->AsBI() : nullptr, c.function);
+        } else if (GBattalion* battalion = Scenario->battalions.Find(c.battalion)) {
+            std::vector<uint32_t> members;
+            for (const auto& m : battalion->Members)
+                members.push_back(m.first);
+            for (uint32_t id : members) {
+                GMapObjectBase* object = Scenario->map_objects.Find(id);
+                press(object ? object->AsBI() : nullptr, c.function);
+            }
+        }
+    }
+    L->PushCString("ActionerTable");
+    L->PushNil();
+    L->SetGlobal();
+    ActionersChanged = true;
+    L->SetTop(top);
+}
 
 void GPlayer::ExecuteInputEvents(uint32_t step, GRecordedGame* recording)
 {

@@ -32,7 +32,7 @@ public:
         last_formation = formation_id;
         return true;
     }
-    int PushScriptValue(LuaState* L) override { return L->PushHandle(ID); }
+    int PushScriptValue(LuaState* L) override { return L->PushNumber(static_cast<float>(ID)); }
     void OnSpeak(int kind) override { spoken.push_back(kind); }
     orders told;
     std::vector<int> spoken;

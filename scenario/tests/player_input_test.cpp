@@ -359,4 +359,145 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
     EXPECT_EQ(ran, (lines{"next step"}));
 }
 
+// Actioners of one template "Soldier" named by script functions of the main state.
+class Actioners : public PlayerCommands {
+protected:
+    void SetUp() override
+    {
+        PlayerCommands::SetUp();
+        L.RegisterFunction("forget", Forget);
+        actioners = this;
+        EXPECT_EQ(L.RunString("DeclareGlobal('yn', function(x) if x then return 'yes' end return 'no' end)", "t"), 0);
+    }
+    void TearDown() override
+    {
+        actioners = nullptr;
+        t.soldier.Actioners.clear();
+        PlayerCommands::TearDown();
+    }
+    // A new actioner with Func and CheckIsOn from the globals of those names (when set).
+    GActionerTemplate& Add(const char* name, const char* func = nullptr, const char* check = nullptr)
+    {
+        auto a = std::make_shared<GActionerTemplate>(name, &t.soldier.ActionerCount);
+        if (func) {
+            L.GetGlobal(func);
+            a->Function = L.GetObjectRef(-1);
+            L.SetTop(0);
+        }
+        if (check) {
+            L.GetGlobal(check);
+            a->OnCheck = L.GetObjectRef(-1);
+            L.SetTop(0);
+        }
+        t.soldier.Actioners.push_back(a);
+        return *a;
+    }
+    fake::Soldier& Shown(uint32_t id, uint32_t greyed = 0)
+    {
+        fake::Soldier& s = Unit(id, &t.soldier);
+        s.ShownActioners = ~0u;
+        s.GreyedActioners = greyed;
+        Me().Select(GPlayer::EntryOf(&s), false);
+        return s;
+    }
+    // The merged table as the global "merged", then the script's notes.
+    lines Merged(const std::string& script)
+    {
+        L.PushCString("merged");
+        Me().Selection.PushActionerTable(&L, nullptr, nullptr);
+        L.SetGlobal();
+        ran.clear();
+        EXPECT_EQ(L.RunString(script.c_str(), "t"), 0) << script;
+        return ran;
+    }
+    // forget(id): the object leaves the scenario's table.
+    static int Forget(LuaState* L)
+    {
+        actioners->scenario->map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+        return 0;
+    }
+    static Actioners* actioners;
+};
+Actioners* Actioners::actioners = nullptr;
+
+TEST_F(Actioners, MergedFlagsCountsAndCursors)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('merged', nil) DeclareGlobal('on_for', {}) "
+                          "DeclareGlobal('IsOn', function(o) return on_for[o] end) "
+                          "DeclareGlobal('Broken', function(o) error('broken') end)",
+                          "t"),
+              0);
+    GActionerTemplate& build = Add("Build", nullptr, "IsOn");
+    GActionerTemplate& guard = Add("Guard", nullptr, "Broken");
+    guard.CursorTypes = {"Target", "Area"};
+    build.CursorTypes = {"Place"};
+    Shown(1, build.Bit());
+    Shown(2, 0);
+    Shown(3, build.Bit());
+    ASSERT_EQ(L.RunString("on_for[1] = 1", "t"), 0);
+    EXPECT_EQ(Merged("local b = merged.Soldier[1] local g = merged.Soldier[2] "
+                     "note(merged.Soldier.Count, b.Name, g.Name) "
+                     "note(yn(b.GreyedOut), yn(g.GreyedOut), yn(b.On), b.CursorType, g.CursorType[1], g.CursorType[2]) "
+                     "note(b.SubMenu.Count, yn(b.RededOut))"),
+              (lines{"2 Build Guard", "no no no Place Area Target", "0 no"}))
+        << "greyed on two of three is not greyed; on for one of three is off";
+    EXPECT_TRUE(guard.OnCheck.IsEmpty()) << "a failing check is dropped";
+
+    Shown(4, 0);
+    ASSERT_EQ(L.RunString("on_for[2] = 1", "t"), 0);
+    EXPECT_EQ(Merged("note(yn(merged.Soldier[1].On))"), lines{"yes"}) << "two of four";
+}
+
+TEST_F(Actioners, HiddenActionersAndTheirSubMenusContributeNothing)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('merged', nil)", "t"), 0);
+    GActionerTemplate& menu = Add("Menu");
+    auto sub = std::make_shared<GActionerTemplate>("Sub", &t.soldier.ActionerCount);
+    menu.SubActioners.push_back(sub);
+    EXPECT_EQ(sub->Index, 1);
+    fake::Soldier& a = Shown(1);
+    a.ShownActioners = menu.Bit() | sub->Bit();
+    fake::Soldier& b = Shown(2);
+    b.ShownActioners = sub->Bit(); // the menu itself is hidden
+    EXPECT_EQ(Merged("local m = merged.Soldier[1] note(merged.Soldier.Count, m.Name, m.SubMenu.Count, "
+                     "m.SubMenu[1].Name, yn(m.SubMenu[1].GreyedOut))"),
+              (lines{"1 Menu 1 Sub no"}));
+}
+
+TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('ActionerTable', 'untouched') "
+                          "DeclareGlobal('Press', function(o, x, p) note(o, x, yn(p == 2), ActionerTable.n) "
+                          "if o == 1 then forget(3) end end)",
+                          "t"),
+              0);
+    Add("Go", "Press");
+    for (uint32_t id : {1u, 2u, 3u})
+        Shown(id);
+    GInputEvent unknown(8);
+    unknown.Arguments = {Text("Nothing")};
+    Dispatch({unknown});
+    ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
+    EXPECT_EQ(ran.back(), "untouched") << "no actioner of that name";
+
+    GInputEvent go(8);
+    go.Arguments = {Text("Go"), Number(7.0f)};
+    go.NamedArguments["n"] = Number(5.0f);
+    ran.clear();
+    Dispatch({go});
+    EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call";
+    ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
+    EXPECT_EQ(ran.back(), "nil");
+    EXPECT_TRUE(Me().ActionersChanged);
+
+    // Another player's focused object never runs.
+    fake::Soldier& theirs = world->Unit(60, &t.soldier, 0.0f, 0.0f, 5);
+    Dispatch({Event(5)});
+    Me().Select(GPlayer::EntryOf(&theirs), false);
+    ASSERT_EQ(Me().Focused, GPlayer::EntryOf(&theirs));
+    ran.clear();
+    Dispatch({go});
+    EXPECT_TRUE(ran.empty());
+}
+
 } // namespace
