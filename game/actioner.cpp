@@ -18,6 +18,16 @@ bool CallWithObject(LuaState* L, const CLuaObjectRef& fn, const char* name, GUni
 
 } // namespace
 
+void PushPlainScriptValue(LuaState* L, const GScriptValue& value)
+{
+    switch (value.kind) {
+    case GScriptValue::number: L->PushNumber(value.n); break;
+    case GScriptValue::boolean: L->PushBoolean(value.b); break;
+    case GScriptValue::string: L->PushString(value.s); break;
+    default: L->PushNil(); break;
+    }
+}
+
 GTexture* GActionerEntry::Icon() const
 {
     GTexture* best = nullptr;
@@ -76,12 +86,7 @@ void GActionerEntry::PushSelectionInfo(LuaState* L, const std::string& name, GTe
         const int stats = L->GetTop();
         for (const auto& [stat, value] : Template->Stats) {
             L->PushString(stat);
-            switch (value.kind) {
-            case GScriptValue::number: L->PushNumber(value.n); break;
-            case GScriptValue::boolean: L->PushBoolean(value.b); break;
-            case GScriptValue::string: L->PushString(value.s); break;
-            default: L->PushNil(); break;
-            }
+            PushPlainScriptValue(L, value);
             L->SetTable(stats);
         }
         L->SetTable(table);

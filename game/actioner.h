@@ -22,6 +22,9 @@ class GTexture;
 class GUnitBI;
 class LuaState;
 
+// Numbers, booleans and texts as such; every other kind as nil.
+void PushPlainScriptValue(LuaState* L, const GScriptValue& value);
+
 // Pushes a texture as the interface's handle (nil for none).
 using GTexturePusher = void (*)(LuaState* L, GTexture* texture);
 

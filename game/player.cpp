@@ -6,6 +6,7 @@
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
+#include "script/state.h"
 #include "util/masked_value.h"
 #include "scenario/scenario.h"
 
@@ -553,4 +554,28 @@ void GPlayer::SetSelectionLimits(uint32_t max_units, uint32_t max_battalions)
     Selection.SetLimits(max_units, max_battalions);
     for (GPlayerSelection& group : Groups)
         group.SetLimits(max_units, max_battalions);
+}
+
+void GPlayer::PushGroupSummary(LuaState* L, GTexturePusher push_texture) const
+{
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (int i = 1; i < group_count; ++i) {
+        const GPlayerSelection& group = Groups[i];
+        if (group.Entries.empty())
+            continue;
+        L->PushNumber(static_cast<float>(i));
+        CLuaTable summary = L->PushNewTable();
+        summary.SetNumber("Health", group.GetHealthFraction());
+        L->PushCString("Icon");
+        if (GTexture* icon = group.GetDominantIcon(); icon && push_texture)
+            push_texture(L, icon);
+        else
+            L->PushNil();
+        L->SetTable(-3);
+        const bool selected = std::all_of(group.Entries.begin(), group.Entries.end(),
+                                          [this](const GPlayerSelectionEntry& e) { return Selection.Contains(e); });
+        summary.SetBoolean("Selected", selected);
+        L->SetTable(table);
+    }
 }

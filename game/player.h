@@ -29,6 +29,7 @@
 class GBattalion;
 class GMapObjectBaseTemplate;
 class GPlayerOrderQueue;
+class LuaState;
 class GScenario;
 class GTemplateRegistry;
 class GUnitBI;
@@ -159,6 +160,9 @@ public:
                      const std::map<std::string, GScriptValue>& named);
     // The entry that stands for the unit: its battalion's when it has one.
     static GPlayerSelectionEntry EntryOf(GUnitBI* unit);
+    // For the interface's OnGroupsChanged: {i = {Health, Icon, Selected}}
+    // for each non-empty group 1..29.
+    void PushGroupSummary(LuaState* L, GTexturePusher push_texture) const;
     // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.
     void SpeakSelection(int kind);
     // Raises GestationChanged when the unit itself is selected.

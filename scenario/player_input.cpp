@@ -45,12 +45,7 @@ void SetGameValue(LuaState* L, const std::string& key, const GScriptValue& value
     if (L->IsTable(-1)) {
         const int table = L->GetTop();
         L->PushString(key);
-        switch (value.kind) {
-        case GScriptValue::number: L->PushNumber(value.n); break;
-        case GScriptValue::boolean: L->PushBoolean(value.b); break;
-        case GScriptValue::string: L->PushString(value.s); break;
-        default: L->PushNil(); break;
-        }
+        PushPlainScriptValue(L, value);
         L->SetTable(table);
     }
     L->SetTop(top);

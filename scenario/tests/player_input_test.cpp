@@ -500,4 +500,25 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     EXPECT_TRUE(ran.empty());
 }
 
+TEST_F(Actioners, GroupSummaryForTheInterface)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('groups', nil)", "t"), 0);
+    fake::Soldier& a = Shown(1);
+    fake::Soldier& b = Unit(2, &t.soldier);
+    a.HitPointCap = 4;
+    a.HitPoints = 1;
+    Me().Groups[0].Entries = {{&a, nullptr}};
+    Me().Groups[2].Entries = {{&a, nullptr}};
+    Me().Groups[5].Entries = {{&a, nullptr}, {&b, nullptr}};
+    L.PushCString("groups");
+    Me().PushGroupSummary(&L, nullptr);
+    L.SetGlobal();
+    ran.clear();
+    ASSERT_EQ(L.RunString("note(groups[0], groups[1], groups[2].Health, yn(groups[2].Selected), groups[2].Icon) "
+                          "note(groups[5].Health, yn(groups[5].Selected))",
+                          "t"),
+              0);
+    EXPECT_EQ(ran, (lines{"nil nil 0.25 yes nil", "0.625 no"}));
+}
+
 } // namespace
