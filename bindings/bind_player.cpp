@@ -10,6 +10,7 @@
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
+#include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -197,6 +198,52 @@ int Script_ClearObjectives(LuaState* L)
     return 0;
 }
 
+// The interactive template of argument 1, or the script error naming it.
+GUnitBITemplate* CheckModifiable(LuaState* L, const std::string& name)
+{
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(name) : nullptr;
+    GUnitBITemplate* bi = t ? t->AsBI() : nullptr;
+    if (!bi)
+        L->RaiseError("Map Object Template not found or not valid for this function \"" + name + "\"");
+    return bi;
+}
+
+bool ValidSlot(const GPlayer* p) { return p->Index >= 0 && p->Index < GPlayer::slot_count; }
+
+int Script_AddObjectTypeModifier(LuaState* L)
+{
+    GPlayer* p = CheckSelf(L);
+    L->CheckArgCount(4, 3);
+    const std::string name = L->CheckStringArg(1, 1);
+    const std::string modifier = L->CheckStringArg(2, 2);
+    CLuaObjectRef fn = L->CheckFunctionArg(3, 3);
+    GUnitBITemplate* t = CheckModifiable(L, name);
+    if (!ValidSlot(p))
+        return 0;
+    t->PlayerModifiers[p->Index].push_back({modifier, fn});
+    if (GScenario* scenario = LuaRunningScenario())
+        for (const auto& map : scenario->maps)
+            if (map)
+                map->CallForPlayerObjects(L, fn, p->Index, t);
+    return 0;
+}
+
+int Script_HasObjectTypeModifier(LuaState* L)
+{
+    GPlayer* p = CheckSelf(L);
+    L->CheckArgCount(3, 2);
+    const std::string name = L->CheckStringArg(1, 1);
+    const std::string modifier = L->CheckStringArg(2, 2);
+    const GUnitBITemplate* t = CheckModifiable(L, name);
+    bool found = false;
+    if (ValidSlot(p))
+        for (const GTemplatePlayerOverride& o : t->PlayerModifiers[p->Index])
+            found = found || o.Name == modifier;
+    L->PushBoolean(found);
+    return 1;
+}
+
 int Script_IsLocal(LuaState* L)
 {
     GPlayer* p = CheckSelf(L);
@@ -296,6 +343,8 @@ void SetUpMembers(luabind_detail::family_tables<PlayerFamily>& tables)
     LUA_BIND(t, SetObjective, CLuaBind_Method<P, Script_SetObjective>);
     LUA_BIND(t, RemoveObjective, CLuaBind_Method<P, Script_RemoveObjective>);
     LUA_BIND(t, ClearObjectives, CLuaBind_Method<P, Script_ClearObjectives>);
+    LUA_BIND(t, AddObjectTypeModifier, CLuaBind_Method<P, Script_AddObjectTypeModifier>);
+    LUA_BIND(t, HasObjectTypeModifier, CLuaBind_Method<P, Script_HasObjectTypeModifier>);
     LUA_BIND(t, IsLocal, CLuaBind_Method<P, Script_IsLocal>);
     LUA_BIND(t, EnumBI, CLuaBind_Method<P, Script_EnumBI>);
     LUA_BIND(t, EnumBuilding, CLuaBind_Method<P, Script_EnumBuilding>);

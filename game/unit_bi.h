@@ -6,6 +6,13 @@
 #include "game/actioner.h"
 #include "game/unit_object.h"
 
+// A player's modifier of a template: a named script function that every
+// object of that player made from the template receives.
+struct GTemplatePlayerOverride {
+    std::string Name;
+    CLuaObjectRef Function;
+};
+
 class GUnitBITemplate : public GUnitObjectTemplate {
 public:
     using GUnitObjectTemplate::GUnitObjectTemplate;
@@ -26,6 +33,7 @@ public:
     GTexture* Icon = nullptr;
     // Battalion templates: asked before a queued order on an object.
     CLuaObjectRef ClickOnUnit;
+    std::vector<GTemplatePlayerOverride> PlayerModifiers[30]; // per player slot
     std::vector<std::shared_ptr<GActionerTemplate>> Actioners;
     int32_t ActionerCount = 0; // the next actioner index
     // The function of the actioner of that name, at any depth; empty when none.

@@ -164,6 +164,22 @@ TEST(PlayerBindings, PopulationRoomAndCounts)
               "Paramter 2 incorrect type wanted Number got String");
 }
 
+TEST(PlayerBindings, ObjectTypeModifiers)
+{
+    ExpectCases({
+        {"added and asked", "local p = Player[2] p:AddObjectTypeModifier('Farmer', 'Strong', function(o) end) "
+                            "out(p:HasObjectTypeModifier('Farmer', 'Strong'), p:HasObjectTypeModifier('Farmer', "
+                            "'strong'), Player[3]:HasObjectTypeModifier('Farmer', 'Strong'))",
+         {"true false false"}},
+        {"not interactive", "Player[2]:HasObjectTypeModifier('Tree', 'Strong')", {},
+         "Map Object Template not found or not valid for this function \"Tree\""},
+        {"unknown", "Player[2]:AddObjectTypeModifier('Nothing', 'Strong', function() end)", {},
+         "Map Object Template not found or not valid for this function \"Nothing\""},
+        {"function wanted", "Player[2]:AddObjectTypeModifier('Farmer', 'Strong', 3)", {},
+         "Paramter 3 incorrect type wanted Function got Number"},
+    });
+}
+
 TEST(PlayerBindings, ObjectivesKeepTheirNumbers)
 {
     World w;
