@@ -77,6 +77,16 @@ void CheckNumber(LuaState* L, int k)
 
 void PushResource(LuaState* L, P* p) { L->PushHandle(p->Serial(), LuaFindHandleTag(L, kResourceList)); }
 void PushPopulation(LuaState* L, P* p) { L->PushNumber(static_cast<float>(p->Population)); }
+void PushIndex(LuaState* L, P* p) { L->PushNumber(static_cast<float>(p->Index)); }
+// The index names a slot of 30-entry tables: values outside 0..29 are ignored.
+void AssignIndex(LuaState* L, P* p)
+{
+    if (!L->IsNumber(3))
+        L->PropertyTypeError("Index", "Number");
+    const int32_t index = Truncated(L, 3);
+    if (index >= 0 && index < GPlayer::slot_count)
+        p->Index = index;
+}
 void PushCiv(LuaState* L, P* p) { p->Civ.IsEmpty() ? L->PushNil() : L->PushObjectRef(p->Civ); }
 void AssignCiv(LuaState* L, P* p) { p->Civ = L->GetObjectRef(3); }
 
@@ -335,7 +345,7 @@ void SetUpMembers(luabind_detail::family_tables<PlayerFamily>& tables)
     LUA_BIND(t, MiniMapColor, CLuaBind_Accessor<P, PushColour<&P::MiniMapColor>, AssignColour<&P::MiniMapColor>>);
     LUA_BIND(t, ShowOnMiniMap, CLuaBind_Field<P, &P::ShowOnMiniMap>);
     LUA_BIND(t, Civ, CLuaBind_Accessor<P, PushCiv, AssignCiv>);
-    LUA_BIND(t, Index, CLuaBind_Field<P, &P::Index>);
+    LUA_BIND(t, Index, CLuaBind_Accessor<P, PushIndex, AssignIndex>);
     LUA_BIND(t, HasPopRoom, CLuaBind_Method<P, Script_HasPopRoom>);
     LUA_BIND(t, GetStance, CLuaBind_Method<P, Script_GetStance>);
     LUA_BIND(t, SetStance, CLuaBind_Method<P, Script_SetStance>);

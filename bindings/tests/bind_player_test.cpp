@@ -106,6 +106,7 @@ TEST(PlayerBindings, PropertiesAndMembers)
     ExpectCases({
         {"counters", "local p = Player[2] p.PopulationCap = 7.8 out(p.Population, p.PopulationCap)", {"0 7"}},
         {"index is writable", "local p = Player[2] p.Index = 5 out(p.Index, p == 5)", {"5 true"}},
+        {"index stays a slot", "local p = Player[2] p.Index = 30 p.Index = -1 out(p.Index)", {"2"}},
         {"civ", "local p = Player[2] out(p.Civ) p.Civ = 'elves' out(p.Civ)", {"nil", "elves"}},
         {"minimap flag", "out(Player[0].ShowOnMiniMap, Player[1].ShowOnMiniMap)", {"false true"}},
         {"population read only", "Player[1].Population = 3", {}, "Player member \"Population\" is read only"},
