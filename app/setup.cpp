@@ -210,6 +210,8 @@ GScenarioSettings ScenarioSettings()
     out.EnableUnitAI = s.EnableUnitAI;
     out.LuaExecutionTimeLimit = s.LuaExecutionTimeLimit;
     out.MaxTaskedPerStep = s.MaxTaskedPerStep;
+    out.MaxSelectedUnits = s.MaxSelectedUnits;
+    out.MaxSelectedBattalions = s.MaxSelectedBattalions;
     out.InlineStep = !s.step_on_own_thread;
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
                s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,

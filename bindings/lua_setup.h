@@ -13,6 +13,7 @@
 #include "bindings/lua_setup_map.h"
 #include "bindings/bind_projectile.h"
 #include "bindings/bind_weapon.h"
+#include "bindings/bind_player.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -63,4 +64,3 @@ inline void LuaSetUp_ChildModeled(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"ChildModeledObject"});
 }
-inline void LuaSetUp_Player(LuaState* L) { bindings_standin::RegisterTypes(L, {lua_type::Player}); }

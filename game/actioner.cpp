@@ -2,10 +2,101 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
+#include "game/unit_bi.h"
 #include "render/raster.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/path.h"
+
+#include <algorithm>
+
+void PushPlainScriptValue(LuaState* L, const GScriptValue& value)
+{
+    switch (value.kind) {
+    case GScriptValue::number: L->PushNumber(value.n); break;
+    case GScriptValue::boolean: L->PushBoolean(value.b); break;
+    case GScriptValue::string: L->PushString(value.s); break;
+    default: L->PushNil(); break;
+    }
+}
+
+GTexture* GActionerEntry::Icon() const
+{
+    GTexture* best = nullptr;
+    int most = 0;
+    for (const auto& [icon, count] : IconCounts)
+        if (count > most) {
+            most = count;
+            best = icon;
+        }
+    return best;
+}
+
+void GActionerEntry::PushSelectionInfo(LuaState* L, const std::string& name, GTexturePusher push_texture) const
+{
+    CLuaTable t = L->PushNewTable();
+    const int table = L->GetTop();
+    auto key = [L](const char* k) { L->PushCString(k); };
+    key("Name");
+    L->PushString(name);
+    L->SetTable(table);
+    key("Details");
+    L->PushString(Template ? Template->Details : std::string());
+    L->SetTable(table);
+    key("ExtendedDetails");
+    L->PushString(Template ? Template->ExtendedDetails : std::string());
+    L->SetTable(table);
+    t.SetNumber("Type", Template ? static_cast<float>(Template->Type) : 0.0f);
+    key("Icon");
+    if (push_texture)
+        push_texture(L, Icon());
+    else
+        L->PushNil();
+    L->SetTable(table);
+    t.SetBoolean("GreyedOut", GreyedOut);
+    t.SetBoolean("RededOut", RededOut);
+    t.SetBoolean("On", OnCount >= OffCount);
+    if (Template && !Template->CursorTypes.empty()) {
+        key("CursorType");
+        if (Template->CursorTypes.size() == 1) {
+            L->PushString(*Template->CursorTypes.begin());
+        } else {
+            L->PushNewTable();
+            const int list = L->GetTop();
+            float i = 1.0f;
+            for (const std::string& c : Template->CursorTypes) {
+                L->PushNumber(i++);
+                L->PushString(c);
+                L->SetTable(list);
+            }
+        }
+        L->SetTable(table);
+    }
+    if (Template && !Template->Stats.empty()) {
+        key("Stats");
+        L->PushNewTable();
+        const int stats = L->GetTop();
+        for (const auto& [stat, value] : Template->Stats) {
+            L->PushString(stat);
+            PushPlainScriptValue(L, value);
+            L->SetTable(stats);
+        }
+        L->SetTable(table);
+    }
+    key("SubMenu");
+    L->PushNewTable();
+    const int menu = L->GetTop();
+    float i = 1.0f;
+    for (const auto& [sub_name, sub] : SubEntries) {
+        L->PushNumber(i++);
+        sub.PushSelectionInfo(L, sub_name, push_texture);
+        L->SetTable(menu);
+    }
+    CLuaTable(L).SetNumber("Count", static_cast<float>(SubEntries.size()));
+    L->SetTable(table);
+}
+
+GTexture* (*GActionerTemplate::TextureOfResult)(LuaState*, int) = nullptr;
 
 GActionerTemplate::GActionerTemplate(const std::string& name, int32_t* owner_counter)
     : OwnerCounter(owner_counter), Name(name), NameHash(HashName(name))
@@ -109,4 +200,29 @@ std::shared_ptr<GActionerTemplate> GActionerTemplate::AddSubActioner(const std::
 {
     SubActioners.push_back(std::make_shared<GActionerTemplate>(name, OwnerCounter));
     return SubActioners.back();
+}
+
+
+void GActionerTemplate::CollectForObject(LuaState* L, GActionerEntries& entries, GUnitBI* object,
+                                         GTexture* default_texture)
+{
+    const bool on = CheckIsOn(L, object);
+    if (!object || !(object->ShownActioners & Bit()))
+        return;
+    GActionerEntry& entry = entries[Name];
+    entry.Template = shared_from_this();
+    GTexture* icon = GetIcon(L, object);
+    if (!icon)
+        icon = default_texture;
+    auto counted = std::find_if(entry.IconCounts.begin(), entry.IconCounts.end(),
+                                [icon](const auto& c) { return c.first == icon; });
+    if (counted == entry.IconCounts.end())
+        entry.IconCounts.emplace_back(icon, 1);
+    else
+        ++counted->second;
+    ++(on ? entry.OnCount : entry.OffCount);
+    entry.RededOut = entry.RededOut && (object->RededActioners & Bit());
+    entry.GreyedOut = entry.GreyedOut && (object->GreyedActioners & Bit());
+    for (const auto& sub : SubActioners)
+        sub->CollectForObject(L, entry.SubEntries, object, default_texture);
 }

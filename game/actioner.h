@@ -16,15 +16,50 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+class GActionerTemplate;
 class GMapObjectBase;
 class GTexture;
+class GUnitBI;
 class LuaState;
 struct LuaValue;
 
+// Numbers, booleans and texts as such; every other kind as nil.
+void PushPlainScriptValue(LuaState* L, const GScriptValue& value);
+
+// Pushes a texture as the interface's handle (nil for none).
+using GTexturePusher = void (*)(LuaState* L, GTexture* texture);
+
+// One actioner merged over the objects that show it.
+struct GActionerEntry {
+    std::shared_ptr<GActionerTemplate> Template;
+    // Textures in the order first seen, with how many objects showed each.
+    std::vector<std::pair<GTexture*, int>> IconCounts;
+    bool RededOut = true;
+    bool GreyedOut = true;
+    int OffCount = 0;
+    int OnCount = 0;
+    std::map<std::string, GActionerEntry> SubEntries;
+    // Per-object entries of buildings only.
+    GTexture* GestationIcon = nullptr;
+    int GestationCount = 0;
+    float PercentComplete = 0.0f;
+    bool Active = false;
+
+    bool operator==(const GActionerEntry&) const = default;
+    // The most shown icon (the first seen on ties); none when empty.
+    GTexture* Icon() const;
+    // Pushes the selection info table of this entry.
+    void PushSelectionInfo(LuaState* L, const std::string& name, GTexturePusher push_texture) const;
+};
+
+using GActionerEntries = std::map<std::string, GActionerEntry>;
+
 // "Actioner" handles carry the serial, so a handle kept past its template finds nothing.
-class GActionerTemplate : public LuaSerialNamed<GActionerTemplate> {
+class GActionerTemplate : public LuaSerialNamed<GActionerTemplate>,
+                          public std::enable_shared_from_this<GActionerTemplate> {
 public:
     // Takes the next index of owner_counter (which may be null in tests: index 0).
     GActionerTemplate(const std::string& name, int32_t* owner_counter);
@@ -44,6 +79,13 @@ public:
     void CollectDefaultMasks(uint32_t& shown, uint32_t& greyed, uint32_t& reded) const;
     // A new sub-actioner with the next index of the owner's counter.
     std::shared_ptr<GActionerTemplate> AddSubActioner(const std::string& name);
+    // Merges this actioner and its sub-menu for the object into entries; an
+    // actioner the object does not show contributes nothing.
+    void CollectForObject(LuaState* L, GActionerEntries& entries, GUnitBI* object, GTexture* default_texture);
+    uint32_t Bit() const { return 1u << (static_cast<uint32_t>(Index) % 32u); }
+    // The interface's texture handle at that stack index as a texture, or
+    // none; without it icon functions give none.
+    static GTexture* (*TextureOfResult)(LuaState* L, int index);
 
     CLuaObjectRef IconFunction;
     int32_t* OwnerCounter = nullptr;

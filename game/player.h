@@ -1,7 +1,7 @@
 // One of the 30 player slots of a running scenario: colours, masked
 // resources, population, diplomacy, objectives, the input events of the next
 // step, the owned objects and battalions by ID, and the selection with its
-// numbered groups (those two are still a small stand-in).
+// focus entry and numbered groups.
 //
 // Threads: no lock. Input events run on the main thread between two steps;
 // objects register and unregister on the step thread; the interface reads
@@ -13,6 +13,7 @@
 #pragma once
 
 #include "game/input_event.h"
+#include "game/player_selection.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 
@@ -27,41 +28,23 @@
 
 class GBattalion;
 class GMapObjectBaseTemplate;
+class GPlayerOrderQueue;
+class LuaState;
 class GScenario;
 class GTemplateRegistry;
 class GUnitBI;
 class GUnitBuilding;
 class GUnitCreature;
 
-// One selected thing: a unit, or a battalion (the unit then none).
-struct GPlayerSelectionEntry {
-    GUnitBI* Unit = nullptr;
-    GBattalion* Battalion = nullptr;
-    bool operator==(const GPlayerSelectionEntry&) const = default;
-    bool Empty() const { return !Unit && !Battalion; }
-};
-
-class GPlayerSelection {
-public:
-    // True when the entry was there.
-    bool Remove(const GPlayerSelectionEntry& entry)
-    {
-        auto found = std::find(Entries.begin(), Entries.end(), entry);
-        if (found == Entries.end())
-            return false;
-        Entries.erase(found);
-        return true;
-    }
-    bool Contains(GUnitBI* unit, GBattalion* battalion) const
-    {
-        return std::find(Entries.begin(), Entries.end(), GPlayerSelectionEntry{unit, battalion}) != Entries.end();
-    }
-    // Not built yet: only counts the calls.
-    void GroupByTemplate() { ++Regroupings; }
-    void Clear() { Entries.clear(); }
-
-    std::vector<GPlayerSelectionEntry> Entries;
-    int Regroupings = 0;
+// The input of a recorded game: per slot the script texts with their step
+// numbers in step order, and how far each slot has replayed.
+struct GRecordedGame {
+    struct record {
+        int32_t Step = 0;
+        std::string Text;
+    };
+    std::vector<record> Records[30];
+    size_t Position[30] = {};
 };
 
 // What the cursor decisions of the scene need of the selection.
@@ -134,24 +117,52 @@ public:
     void EnumBattalion(const std::function<bool(GBattalion*)>& f);
 
     // --- input events (scenario/player_input.cpp) ---
-    // Empties JustSelected, runs the queued events in order and empties the list.
-    void ExecuteInputEvents(uint32_t step);
+    // Empties JustSelected, runs the queued events in order and empties the
+    // list. While a recording replays, its texts of this step run instead
+    // (chunk "InputEvent") and the list is left alone.
+    void ExecuteInputEvents(uint32_t step, GRecordedGame* recording = nullptr);
     void DispatchInputEvent(const GInputEvent& event);
 
-    // --- selection ---
-    void ClearSelection()
-    {
-        Selection.Clear();
-        Focused = {};
-        SelectionChanged = true;
-    }
-    // Replaces one unit by another in the selection and the groups (not built
-    // yet: the last replacement is kept).
-    void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit)
-    {
-        replaced_from = old_unit;
-        replaced_to = new_unit;
-    }
+    // --- selection (game/player.cpp) ---
+    // The selection's and the groups' limits.
+    void SetSelectionLimits(uint32_t max_units, uint32_t max_battalions);
+    // Own entries go into the selection (the focus entry is cleared); an
+    // alive entry of another player becomes the focus entry.
+    void Select(const GPlayerSelectionEntry& entry, bool toggle);
+    void Unselect(const GPlayerSelectionEntry& entry);
+    void ClearSelection();
+    // The script function of that name: the old unit's entry (or focus)
+    // gives way to the new unit's.
+    void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit);
+    // 1..n the selection's entries, 0 the focus entry, else the empty entry.
+    GPlayerSelectionEntry GetSelectionEntry(int position) const;
+    // Group 0..29; only own units, their battalion's entry when they have one.
+    void AddToGroup(int group, GUnitBI* unit);
+    void RemoveFromGroup(int group, GUnitBI* unit);
+    // The group's entries become the selection as they are (no limits).
+    void SelectGroup(int group);
+    // The movable entries of the selection are queued on the target (not
+    // itself, nor its own battalion).
+    void TaskOnObject(GUnitBI* target, bool run);
+    // Moves the selected buildings' rally points and queues the movable
+    // entries to the location; a drag to (x2, y2) longer than 8 gives the facing.
+    void TaskAtLocation(const gpath_location& location, bool run, float x2, float y2);
+    // Rows around the location facing the direction (or from the entries'
+    // centre towards it), nearest entries in front; one order per entry.
+    void PlaceSelectionAround(GUnitBI* target, const gpath_location& location, bool run,
+                              std::vector<GPlayerSelectionEntry> entries, int32_t formation_id,
+                              GPlayerOrderQueue& queue, float direction[2]);
+    // Event 8 (scenario/player_input.cpp): the actioner of that name runs for
+    // every selected object that knows it, then the focus entry's, with
+    // ActionerTable holding the named arguments meanwhile. Objects of other
+    // players never run (the focus entry is another player's).
+    void RunActioner(const std::string& name, const std::vector<GScriptValue>& arguments,
+                     const std::map<std::string, GScriptValue>& named);
+    // The entry that stands for the unit: its battalion's when it has one.
+    static GPlayerSelectionEntry EntryOf(GUnitBI* unit);
+    // For the interface's OnGroupsChanged: {i = {Health, Icon, Selected}}
+    // for each non-empty group 1..29.
+    void PushGroupSummary(LuaState* L, GTexturePusher push_texture) const;
     // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.
     void SpeakSelection(int kind);
     // Raises GestationChanged when the unit itself is selected.
@@ -178,7 +189,7 @@ public:
     GPlayerSelectionEntry Focused;        // another player's object shown as selected
     GPlayerSelection Selection;
     GPlayerSelection Groups[group_count];
-    std::vector<std::string> Objectives;
+    std::map<int32_t, std::string> Objectives; // by objective number
     CLuaObjectRef CustomProperties;
     CLuaObjectRef Civ;
     bool SelectionChanged = false;
@@ -199,13 +210,6 @@ public:
     bool CreaturesModified = false;
     std::map<uint32_t, GBattalion*> Battalions;
     bool BattalionsModified = false;
-
-    GUnitBI* replaced_from = nullptr;
-    GUnitBI* replaced_to = nullptr;
-    // Numbered groups 0..29 (the unit's battalion stands for it); only the
-    // player's own units are taken. Defined with the units (game/unit_bi.cpp).
-    void AddToGroup(int group, GUnitBI* unit);
-    void RemoveFromGroup(int group, GUnitBI* unit);
 
 private:
     // Registration of a template's population values for this slot: +1 or -1.

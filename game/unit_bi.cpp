@@ -31,23 +31,11 @@ GPlayerSelectionEntry GroupEntryOf(GUnitBI* unit)
 
 } // namespace
 
-void GPlayer::AddToGroup(int group, GUnitBI* unit)
+void GUnitBI::CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture)
 {
-    if (group < 0 || group >= group_count || unit->Player != Index)
-        return;
-    const GPlayerSelectionEntry entry = GroupEntryOf(unit);
-    auto& entries = Groups[group].Entries;
-    if (std::find(entries.begin(), entries.end(), entry) == entries.end())
-        entries.push_back(entry);
-    GroupsChanged = true;
-}
-
-void GPlayer::RemoveFromGroup(int group, GUnitBI* unit)
-{
-    if (group < 0 || group >= group_count || unit->Player != Index)
-        return;
-    Groups[group].Remove(GroupEntryOf(unit));
-    GroupsChanged = true;
+    if (GUnitBITemplate* t = BITemplate())
+        for (const auto& a : t->Actioners)
+            a->CollectForObject(L, entries, this, default_texture);
 }
 
 GUnitServices& unit_services()

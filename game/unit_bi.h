@@ -164,6 +164,8 @@ public:
     void OnStruck(GUnitCreature* attacker);
     // Calls the template's OnSpeak handler with the kind unless garrisoned.
     virtual void OnSpeak(int kind);
+    // Merges this object's actioners into a selection's entries.
+    virtual void CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture);
     // Calls handler with the object and the script stack values first..last.
     void ActionerPressed(LuaState* L, const std::string& name, CLuaObjectRef& handler, int first, int last);
     // Fills the stat map from the template's BuildStatTable; table is a stack index or 0 for a new table.

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "game/unit_bi.h"
+#include "pathfinding/gpathmap.h"
+
+#include <string>
 
 #include <cstdint>
 #include <string>

@@ -5,65 +5,326 @@
 // conversion.
 #include "game/player.h"
 
+#include "game/battalion.h"
+#include "game/unit_building.h"
+#include "game/unit_creature.h"
 #include "scenario/scenario.h"
+#include "script/handle_names.h"
+#include "script/state.h"
 #include "util/log.h"
+#include "util/numeric.h"
 
 namespace {
 
+using arguments = std::vector<GScriptValue>;
+
 void LogBadParameters() { program_log() << "Input Event has bad parameters" << std::endl; }
 
-bool FirstIs(const std::vector<GScriptValue>& arguments, int kind)
+bool FirstIs(const arguments& a, int kind) { return !a.empty() && a[0].kind == kind; }
+
+// Exactly these kinds, in order.
+bool Kinds(const arguments& a, std::initializer_list<int> kinds)
 {
-    return !arguments.empty() && arguments[0].kind == kind;
+    if (a.size() != kinds.size())
+        return false;
+    size_t i = 0;
+    for (int kind : kinds)
+        if (a[i++].kind != kind)
+            return false;
+    return true;
+}
+
+int32_t Integer(const GScriptValue& v) { return stx::truncate_clamped<int32_t>(v.n); }
+
+// InterfaceData[key] = value in the main state; kinds other than number,
+// boolean and string store nil.
+void SetGameValue(LuaState* L, const std::string& key, const GScriptValue& value)
+{
+    const int top = L->GetTop();
+    L->GetGlobal("InterfaceData");
+    if (L->IsTable(-1)) {
+        const int table = L->GetTop();
+        L->PushString(key);
+        PushPlainScriptValue(L, value);
+        L->SetTable(table);
+    }
+    L->SetTop(top);
 }
 
 } // namespace
 
-// The replay of recorded input comes with the orders and selections.
-void GPlayer::ExecuteInputEvents(uint32_t)
+void GPlayer::RunActioner(const std::string& name, const arguments& list,
+                          const std::map<std::string, GScriptValue>& named)
+{
+    LuaState* L = ScenarioMainState();
+    if (!Scenario || !L || (Selection.Entries.empty() && Focused.Empty()))
+        return;
+    struct call {
+        uint32_t unit = 0, battalion = 0;
+        CLuaObjectRef function;
+    };
+    std::vector<call> calls;
+    auto record = [&](const GPlayerSelectionEntry& e) {
+        // A peer may only press its own objects' buttons.
+        if (e.Empty() || e.Owner() != Index)
+            return;
+        const GUnitBI* leader = e.Leader();
+        const GUnitBITemplate* t = leader && leader->Template ? leader->Template->AsBI() : nullptr;
+        if (!t)
+            return;
+        if (CLuaObjectRef fn = t->FindActioner(name))
+            calls.push_back({e.Unit ? e.Unit->ID : 0, e.Battalion ? e.Battalion->ID : 0, std::move(fn)});
+    };
+    for (const GPlayerSelectionEntry& e : Selection.Entries)
+        record(e);
+    record(Focused);
+    if (calls.empty())
+        return;
+
+    const int top = L->GetTop();
+    L->PushCString("ActionerTable");
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (const auto& [key, value] : named) {
+        L->PushString(key);
+        Scenario->triggers.PushArguments(L, {value}, 0);
+        L->SetTable(table);
+    }
+    L->SetGlobal();
+    const int first = L->GetTop() + 1;
+    Scenario->triggers.PushArguments(L, list, 0);
+    const int player_tag = LuaFindHandleTag(L, lua_type::Player);
+    if (player_tag >= 0)
+        L->PushHandle(Serial(), player_tag);
+    else
+        L->PushNil();
+    const int last = L->GetTop();
+
+    auto press = [&](GUnitBI* object, const CLuaObjectRef& fn) {
+        if (!object || (object->Flags & GMapObjectBase::Garrisoned))
+            return;
+        const int base = L->GetTop();
+        L->PushObjectRef(fn);
+        object->PushScriptValue(L);
+        for (int i = first; i <= last; ++i)
+            L->PushValue(i);
+        L->CallFunction("ActionerPressed", last - first + 2, 0);
+        L->SetTop(base);
+    };
+    // Looked up again per call: an earlier call may have removed a later object.
+    for (const call& c : calls) {
+        if (c.unit) {
+            GMapObjectBase* object = Scenario->map_objects.Find(c.unit);
+            press(object ? object->AsBI() : nullptr, c.function);
+        } else if (GBattalion* battalion = Scenario->battalions.Find(c.battalion)) {
+            std::vector<uint32_t> members;
+            for (const auto& m : battalion->Members)
+                members.push_back(m.first);
+            for (uint32_t id : members) {
+                GMapObjectBase* object = Scenario->map_objects.Find(id);
+                press(object ? object->AsBI() : nullptr, c.function);
+            }
+        }
+    }
+    L->PushCString("ActionerTable");
+    L->PushNil();
+    L->SetGlobal();
+    ActionersChanged = true;
+    L->SetTop(top);
+}
+
+void GPlayer::ExecuteInputEvents(uint32_t step, GRecordedGame* recording)
 {
     JustSelected.clear();
+    if (recording) {
+        if (Index < 0 || Index >= slot_count)
+            return;
+        const std::vector<GRecordedGame::record>& records = recording->Records[Index];
+        size_t& at = recording->Position[Index];
+        LuaState* L = ScenarioMainState();
+        while (at < records.size() && records[at].Step == static_cast<int64_t>(step)) {
+            const std::string& text = records[at++].Text;
+            if (!L)
+                continue;
+            const int top = L->GetTop();
+            if (L->Compile(text.data(), text.size(), "InputEvent") == 0)
+                L->CallFunction("InputEvent", 0, 0);
+            L->SetTop(top);
+        }
+        return;
+    }
     std::vector<GInputEvent> events;
     events.swap(InputEvents);
     for (const GInputEvent& event : events)
         DispatchInputEvent(event);
 }
 
-// Types 1, 2, 5 to 11, 13, 16, 19 and 20 act on selections and orders,
-// which are not built yet; they are ignored like 12 and unknown types.
 void GPlayer::DispatchInputEvent(const GInputEvent& event)
 {
     if (!Scenario)
         return;
-    const std::vector<GScriptValue>& a = event.Arguments;
+    const arguments& a = event.Arguments;
     GTriggerManager& triggers = Scenario->triggers;
+    using V = GScriptValue;
     switch (event.Type) {
+    case 1: {
+        if (!Kinds(a, {V::boolean, V::object_id}))
+            return LogBadParameters();
+        if (GUnitBI* target = Scenario->FindUnitBIByID(a[1].id)) {
+            TaskOnObject(target, a[0].b);
+            SpeakSelection(4);
+        }
+        return;
+    }
+    case 2: {
+        if (!Kinds(a, {V::boolean, V::number, V::number, V::number, V::number, V::number}))
+            return LogBadParameters();
+        TaskAtLocation({a[1].n, a[2].n, Integer(a[5])}, a[0].b, a[3].n, a[4].n);
+        SpeakSelection(2 + (a[0].b ? 1 : 0));
+        return;
+    }
     case 3:
     case 4:
-        if (!FirstIs(a, GScriptValue::string))
+        if (!FirstIs(a, V::string))
             return LogBadParameters();
         if (event.Type == 3)
             triggers.EnableTrigger(a[0].s, a);
         else
             triggers.ResumeTrigger(a[0].s, a);
         return;
+    case 5:
+        ClearSelection();
+        return;
+    case 6: {
+        if (a.size() < 2 || a[0].kind != V::boolean)
+            return LogBadParameters();
+        for (size_t i = 1; i < a.size(); ++i)
+            if (a[i].kind != V::object_id)
+                return LogBadParameters();
+        if (a[0].b)
+            ClearSelection();
+        for (size_t i = 1; i < a.size(); ++i) {
+            GMapObjectBase* object = Scenario->map_objects.Find(a[i].id);
+            if (!object) {
+                program_log() << "Input Event Select got bad id" << std::endl;
+                continue;
+            }
+            GUnitBI* unit = object->AsBI();
+            if (!unit) {
+                program_log() << "Input Event Select got id of non-BI" << std::endl;
+                continue;
+            }
+            Select(EntryOf(unit), false);
+        }
+        SpeakSelection(1);
+        return;
+    }
+    case 7: {
+        if (a.size() < 2 || a[0].kind != V::boolean)
+            return LogBadParameters();
+        bool clear_pending = a[0].b;
+        // Positions name the entries as they were before this event.
+        std::vector<GPlayerSelectionEntry> picked;
+        for (size_t i = 1; i < a.size(); ++i)
+            if (a[i].kind == V::number) {
+                GPlayerSelectionEntry entry = GetSelectionEntry(Integer(a[i]));
+                if (!entry.Empty())
+                    picked.push_back(std::move(entry));
+            }
+        for (const GPlayerSelectionEntry& entry : picked) {
+            if (clear_pending) {
+                ClearSelection();
+                clear_pending = false;
+            }
+            Select(entry, true);
+        }
+        SpeakSelection(1);
+        return;
+    }
+    case 8: {
+        if (!FirstIs(a, V::string))
+            return LogBadParameters();
+        RunActioner(a[0].s, arguments(a.begin() + 1, a.end()), event.NamedArguments);
+        return;
+    }
+    case 9: {
+        if (!Kinds(a, {V::string}))
+            return LogBadParameters();
+        for (const GPlayerSelectionEntry& e : Selection.Entries)
+            if (GUnitBuilding* building = e.Unit ? e.Unit->AsBuilding() : nullptr)
+                building->RemoveGestatingUnit(a[0].s);
+        return;
+    }
+    case 10: {
+        if (!Kinds(a, {V::number}))
+            return LogBadParameters();
+        const int32_t group = Integer(a[0]);
+        if (group < 0 || group >= group_count)
+            return;
+        Groups[group].Entries = Selection.Entries;
+        Groups[group].PrimaryID = Selection.PrimaryID;
+        GroupsChanged = true;
+        return;
+    }
+    case 11: {
+        if (!Kinds(a, {V::number}))
+            return LogBadParameters();
+        const int32_t group = Integer(a[0]);
+        if (group < 0 || group >= group_count)
+            return;
+        SelectGroup(group); // speaks itself
+        return;
+    }
+    case 13: {
+        if (!Kinds(a, {V::number}))
+            return LogBadParameters();
+        const int32_t stance = Integer(a[0]);
+        for (const GPlayerSelectionEntry& e : Selection.Entries) {
+            if (GUnitCreature* creature = e.Unit ? e.Unit->AsCreature() : nullptr)
+                creature->Stance = stance;
+            else if (e.Battalion)
+                e.Battalion->SetStance(stance);
+        }
+        return;
+    }
     case 14:
         Scenario->paused = true;
         return;
     case 15:
         Scenario->paused = false;
         return;
+    case 16: {
+        if (a.size() != 2 || a[0].kind != V::string)
+            return LogBadParameters();
+        if (LuaState* L = ScenarioMainState())
+            SetGameValue(L, a[0].s, a[1]);
+        return;
+    }
     case 17:
-        if (!FirstIs(a, GScriptValue::number))
+        if (!FirstIs(a, V::number))
             return LogBadParameters();
         triggers.PressKey(InputKeyCode(a[0].n));
         return;
     case 18:
-        if (!FirstIs(a, GScriptValue::string))
+        if (!FirstIs(a, V::string))
             return LogBadParameters();
         if (LuaState* L = ScenarioMainState())
             triggers.CallBack(L, a[0].s, a);
         return;
+    case 19:
+    case 20: {
+        if (!Kinds(a, {V::number}))
+            return LogBadParameters();
+        const GPlayerSelectionEntry entry = GetSelectionEntry(Integer(a[0]));
+        if (entry.Empty())
+            return;
+        if (event.Type == 20)
+            return Unselect(entry);
+        Selection.PrimaryID = entry.ID();
+        Selection.GroupByTemplate();
+        SelectionChanged = true;
+        return;
+    }
     default:
         return;
     }

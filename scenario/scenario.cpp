@@ -73,7 +73,7 @@ GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::mak
     if (hooks.seed_random)
         hooks.seed_random(random_seed);
     OpenDebugLogs(settings);
-    CreatePlayers();
+    CreatePlayers(settings);
     if (local_index < 0 || local_index >= player_slots) {
         program_log() << "Local player index " << local_index << " is outside 0 to 29; using 1" << std::endl;
         local_index = 1;
@@ -104,7 +104,7 @@ void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
         projectile_log = OpenLog("projectile_log.txt");
 }
 
-void GScenario::CreatePlayers()
+void GScenario::CreatePlayers(const GScenarioSettings& settings)
 {
     const auto colour_hook = scenario_hooks().player_color;
     for (int slot = 0; slot < player_slots; ++slot) {
@@ -116,6 +116,7 @@ void GScenario::CreatePlayers()
         }
         const std::string name = slot == 0 ? "Gaia" : "Player" + std::to_string(slot);
         players[slot] = std::make_shared<GPlayer>(this, name, colour, minimap, slot);
+        players[slot]->SetSelectionLimits(settings.MaxSelectedUnits, settings.MaxSelectedBattalions);
         if (slot == 0)
             std::fill(std::begin(players[0]->Relations), std::end(players[0]->Relations), GPlayer::neutral);
     }

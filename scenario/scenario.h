@@ -56,6 +56,8 @@ struct GScenarioSettings {
     bool EnableUnitAI = false;
     uint32_t LuaExecutionTimeLimit = 0;
     uint32_t MaxTaskedPerStep = 0;
+    uint32_t MaxSelectedUnits = 60;
+    uint32_t MaxSelectedBattalions = 16;
     // Steps run inside the next FinishStep on the main thread; no step thread.
     bool InlineStep = false;
     GMapSettings map;
@@ -217,6 +219,8 @@ public:
     std::vector<std::shared_ptr<GAIMap>> maps;
     uint32_t next_object_id = 1;
     uint32_t next_formation_id = 1;
+    // The input being replayed, or null.
+    std::unique_ptr<GRecordedGame> recorded_game;
 
     int state = 0; // handed to the interface's per-step update
     // Receives InterfaceSignalReturn and dialog signals; may be null.
@@ -239,7 +243,7 @@ private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
     void RunStartScript(LuaState* L);
     void OpenDebugLogs(const GScenarioSettings& settings);
-    void CreatePlayers();
+    void CreatePlayers(const GScenarioSettings& settings);
     void SetScriptGlobals(LuaState* L);
     void StepCameraTracks();
     void CompleteHash(uint32_t& hash) const;

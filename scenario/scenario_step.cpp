@@ -125,7 +125,7 @@ void GScenario::RunPlayerInputs()
     Record("RunPlayerInputs");
     for (const auto& player : players)
         if (player)
-            player->ExecuteInputEvents(step_counter);
+            player->ExecuteInputEvents(step_counter, recorded_game.get());
 }
 
 void GScenario::Step()
@@ -136,6 +136,7 @@ void GScenario::Step()
     if (L && step_counter > 20)
         L->time_limit_ms = settings.LuaExecutionTimeLimit;
     if (settings.EnableUnitAI && !paused && !waiting_for_turn) {
+        orders.MaxTaskedPerStep = settings.MaxTaskedPerStep;
         orders.Execute();
         StepCameraTracks();
         triggers.Step(settings.EnableTriggerScript);

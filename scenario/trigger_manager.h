@@ -79,12 +79,13 @@ public:
     // The definition record while the trigger script runs, else null.
     GTriggerDefinitions* definitions() { return defining_ ? &definitions_ : nullptr; }
     const std::map<int32_t, int32_t>& pressed_keys() const { return pressed_keys_; }
+    // Pushes values[first..]; IDs become their live object or battalion, or nil.
+    void PushArguments(LuaState* L, const std::vector<GScriptValue>& values, size_t first) const;
 
 private:
     // How one resume ended: returned or yielded, failed (the trigger must go), or yielded the marker.
     enum class run_result { done, failed, marker };
     run_result Run(GTrigger& trigger);
-    void PushArguments(LuaState* L, const std::vector<GScriptValue>& values, size_t first) const;
     static int DisableSelf(LuaState* L);
 
     const GObjectIDTable<GMapObjectBase>& objects_;

@@ -19,8 +19,37 @@
 #include <utility>
 #include <vector>
 
+// What the scene's picker finds under a point of the screen.
+struct GFXPickResult {
+    GMapObjectBase* object = nullptr; // none when no object is under the point
+    uint32_t id = 0;
+    int32_t level = 0;
+    float ground[3] = {0.0f, 0.0f, 0.0f}; // the ground point under the point
+};
+
 class GFXMapScene {
 public:
+    // Mouse orders as input events. Points are in normalised device
+    // coordinates (x -1 left to 1 right, y 1 top to -1 bottom): an object
+    // under the second point with the points less than 4 apart gives event 1
+    // (and a highlight); else a ground point strictly inside the map gives
+    // event 2 from the ground under the first point to the one under the second.
+    void CommandTask(bool run, std::vector<GInputEvent>& pending, const float first[2], const float second[2]);
+    // Event 2 to the point at these fractions of the playable rectangle.
+    void CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& pending, float fx, float fy);
+
+    // The picker of the view (until the map view: a hook; none picks nothing).
+    GFXPickResult (*picker)(const GFXMapScene& scene, float x, float y) = nullptr;
+    bool shows_map = false;
+    float map_width = 0.0f, map_height = 0.0f;
+    float playable[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x0, y0, x1, y1
+    struct highlight {
+        uint32_t id = 0;
+        float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float value = 0.0f;
+    };
+    std::vector<highlight> highlights;
+
     // Draws one frame at the fraction (0 to 1) between the last two steps.
     void Render(float fraction)
     {

@@ -3,12 +3,16 @@
 // do not fit their type dropped with one log line.
 #include "game/player.h"
 
+#include "game/tests/command_fakes.h"
+
 #include "app/records/app_state.h"
 #include "scenario/scenario.h"
 #include "script/engine/tests/main_state_fixture.h"
 #include "testsupport/program_log.h"
 #include "testsupport/script_values.h"
 #include "util/log.h"
+
+#include <memory>
 
 #include <limits>
 #include <string>
@@ -180,6 +184,341 @@ TEST_F(PlayerInput, EverySlotRunsItsEventsInSlotOrderAndForgetsWhatItSelectedLas
     EXPECT_TRUE(scenario->players[3]->JustSelected.empty());
     for (const auto& player : scenario->players)
         EXPECT_TRUE(player->InputEvents.empty());
+}
+
+// Selections and orders by event, over units of slot 2.
+class PlayerCommands : public PlayerInput {
+protected:
+    void SetUp() override
+    {
+        PlayerInput::SetUp();
+        world = std::make_unique<fake::World>(*scenario);
+    }
+    void TearDown() override
+    {
+        world.reset();
+        PlayerInput::TearDown();
+    }
+    GPlayer& Me() { return *scenario->players[2]; }
+    fake::Soldier& Unit(uint32_t id, GMapObjectBaseTemplate* t, float x = 0.0f, float y = 0.0f)
+    {
+        return world->Unit(id, t, x, y, 2);
+    }
+    std::vector<uint32_t> Selected()
+    {
+        std::vector<uint32_t> out;
+        for (const GPlayerSelectionEntry& e : Me().Selection.Entries)
+            out.push_back(e.ID());
+        return out;
+    }
+    static GScriptValue ID(uint32_t id) { return testsupport::object_id_value(id); }
+
+    std::unique_ptr<fake::World> world;
+    fake::Templates t;
+};
+
+TEST_F(PlayerCommands, AnOrderTravelsFromTheEventListThroughTheQueueToTheUnits)
+{
+    fake::Soldier& a = Unit(1, &t.soldier, 10.0f, 0.0f);
+    fake::Soldier& b = Unit(2, &t.soldier, 0.0f, 0.0f);
+    fake::Soldier& target = world->Unit(9, &t.soldier, 50.0f, 50.0f, 4);
+    Dispatch({Event(6, {GScriptValue(true), ID(1), ID(2)}),
+              Event(2, {GScriptValue(true), Number(100.0f), Number(0.0f), Number(100.0f), Number(0.0f), Number(0.0f)})});
+    EXPECT_EQ(a.spoken, (std::vector<int>{1, 3})) << "selected, then moved running";
+    scenario->orders.Execute();
+    EXPECT_EQ(a.told, fake::orders{fake::To(100, 0)});
+    EXPECT_EQ(b.told, fake::orders{fake::To(97, 0)});
+
+    Dispatch({Event(1, {GScriptValue(false), ID(9)}), Event(1, {GScriptValue(false), ID(404)})});
+    scenario->orders.Execute();
+    EXPECT_EQ(a.told.back(), fake::On(9));
+    EXPECT_EQ(b.told.back(), fake::On(9));
+    EXPECT_EQ(a.spoken.back(), 4);
+    EXPECT_TRUE(NewLogLines().empty());
+    (void)target;
+}
+
+TEST_F(PlayerCommands, MalformedOrdersChangeNothing)
+{
+    Unit(1, &t.soldier);
+    Dispatch({Event(6, {GScriptValue(false), ID(1)})});
+    const GInputEvent bad[] = {
+        Event(2, {GScriptValue(false), Number(1.0f), Number(2.0f), Number(3.0f), Number(4.0f)}),
+        Event(2, {GScriptValue(false), Text("1"), Number(2.0f), Number(3.0f), Number(4.0f), Number(0.0f)}),
+        Event(1, {GScriptValue(false), Number(1.0f)}),
+        Event(6, {GScriptValue(true)}),
+        Event(6, {GScriptValue(true), Number(1.0f)}),
+        Event(7, {Number(1.0f), Number(1.0f)}),
+        Event(10, {Number(1.0f), Number(2.0f)}),
+        Event(13, {Text("x")}),
+        Event(16, {Number(1.0f), Number(2.0f)}),
+        Event(19, {}),
+        Event(20, {Text("1")}),
+    };
+    for (const GInputEvent& event : bad) {
+        log_mark = Logged().size();
+        Dispatch({event});
+        EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << event.Type;
+        EXPECT_EQ(Selected(), std::vector<uint32_t>{1}) << event.Type;
+        EXPECT_EQ(scenario->orders.OrderCount(), 0u) << event.Type;
+    }
+}
+
+TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
+{
+    class Plain : public GUnitObject {};
+    Plain plain;
+    plain.ID = 70;
+    scenario->map_objects.Insert(&plain);
+    fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
+    Unit(1, &t.soldier);
+    Dispatch({Event(6, {GScriptValue(false), ID(1)})});
+    Dispatch({Event(6, {GScriptValue(true), ID(404), ID(70), ID(11)})});
+    EXPECT_EQ(NewLogLines(), (lines{"Input Event Select got bad id", "Input Event Select got id of non-BI"}));
+    EXPECT_EQ(Selected(), std::vector<uint32_t>{10});
+    EXPECT_TRUE(Me().Selection.Contains(nullptr, &squad));
+    EXPECT_EQ(Me().JustSelected, (std::set<uint32_t>{10}));
+    scenario->map_objects.Erase(70);
+}
+
+TEST_F(PlayerCommands, SelectFromSelectionReorderAndUnselect)
+{
+    for (uint32_t id : {1u, 2u, 3u})
+        Unit(id, &t.archer);
+    for (uint32_t id : {4u, 5u})
+        Unit(id, &t.knight);
+    Dispatch({Event(6, {GScriptValue(false), ID(5), ID(1), ID(4), ID(3), ID(2)})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+
+    Dispatch({Event(19, {Number(5.0f)})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 1, 2, 3, 4})) << "the knight comes first";
+
+    Dispatch({Event(7, {GScriptValue(true), Number(9.0f)}), Event(19, {Number(0.0f)}), Event(20, {Number(7.0f)})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 1, 2, 3, 4})) << "positions that name nothing";
+    EXPECT_TRUE(NewLogLines().empty());
+
+    Dispatch({Event(7, {GScriptValue(false), Number(2.0f), Text("x")})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 2, 3, 4})) << "toggled off";
+    Dispatch({Event(7, {GScriptValue(true), Number(2.0f), Number(4.0f)})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 4})) << "cleared once, then both added";
+    Dispatch({Event(20, {Number(1.0f)})});
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{4}));
+    Dispatch({Event(5)});
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(PlayerCommands, GroupsByEvent)
+{
+    Unit(1, &t.soldier);
+    Unit(2, &t.soldier);
+    Dispatch({Event(6, {GScriptValue(false), ID(1), ID(2)})});
+    Me().GroupsChanged = false;
+    Dispatch({Event(10, {Number(30.0f)}), Event(10, {Number(-1.0f)}), Event(11, {Number(30.0f)})});
+    EXPECT_FALSE(Me().GroupsChanged);
+    EXPECT_TRUE(NewLogLines().empty());
+    Dispatch({Event(10, {Number(3.7f)}), Event(5), Event(11, {Number(3.0f)})});
+    EXPECT_TRUE(Me().GroupsChanged);
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Me().JustSelected, (std::set<uint32_t>{1, 2}));
+}
+
+TEST_F(PlayerCommands, StanceAndGameValues)
+{
+    fake::Soldier& a = Unit(1, &t.soldier);
+    fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
+    Dispatch({Event(6, {GScriptValue(false), ID(1), ID(11)}), Event(13, {Number(2.9f)})});
+    EXPECT_EQ(a.Stance, 2);
+    for (const auto& m : squad.Members)
+        EXPECT_EQ(m.second->Stance, 2);
+
+    ASSERT_EQ(L.RunString("DeclareGlobal('InterfaceData', {})", "t"), 0);
+    Dispatch({Event(16, {Text("n"), Number(1.5f)}), Event(16, {Text("b"), GScriptValue(true)}),
+              Event(16, {Text("s"), Text("x")}), Event(16, {Text("n"), ID(1)})});
+    ASSERT_EQ(L.RunString("note(InterfaceData.n, InterfaceData.b == true and 'yes' or 'no', InterfaceData.s)", "t"),
+              0);
+    EXPECT_EQ(ran.back(), "nil yes x") << "an ID stores nil";
+}
+
+TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
+{
+    auto recording = std::make_unique<GRecordedGame>();
+    recording->Records[2] = {{0, "note('first')"}, {0, "this does not compile ("}, {0, "note('second')"},
+                             {1, "note('next step')"}};
+    scenario->recorded_game = std::move(recording);
+    Unit(1, &t.soldier);
+    Me().InputEvents = {Event(6, {GScriptValue(false), ID(1)})};
+    ran.clear();
+    scenario->RunPlayerInputs();
+    EXPECT_EQ(ran, (lines{"first", "second"}));
+    EXPECT_EQ(Me().InputEvents.size(), 1u);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(scenario->recorded_game->Position[2], 3u);
+    ran.clear();
+    scenario->step_counter = 1;
+    scenario->RunPlayerInputs();
+    EXPECT_EQ(ran, (lines{"next step"}));
+}
+
+// Actioners of one template "Soldier" named by script functions of the main state.
+class Actioners : public PlayerCommands {
+protected:
+    void SetUp() override
+    {
+        PlayerCommands::SetUp();
+        L.RegisterFunction("forget", Forget);
+        actioners = this;
+        EXPECT_EQ(L.RunString("DeclareGlobal('yn', function(x) if x then return 'yes' end return 'no' end)", "t"), 0);
+    }
+    void TearDown() override
+    {
+        actioners = nullptr;
+        t.soldier.Actioners.clear();
+        PlayerCommands::TearDown();
+    }
+    // A new actioner with Func and CheckIsOn from the globals of those names (when set).
+    GActionerTemplate& Add(const char* name, const char* func = nullptr, const char* check = nullptr)
+    {
+        auto a = std::make_shared<GActionerTemplate>(name, &t.soldier.ActionerCounter);
+        if (func) {
+            L.GetGlobal(func);
+            a->Function = L.GetObjectRef(-1);
+            L.SetTop(0);
+        }
+        if (check) {
+            L.GetGlobal(check);
+            a->OnCheck = L.GetObjectRef(-1);
+            L.SetTop(0);
+        }
+        t.soldier.Actioners.push_back(a);
+        return *a;
+    }
+    fake::Soldier& Shown(uint32_t id, uint32_t greyed = 0)
+    {
+        fake::Soldier& s = Unit(id, &t.soldier);
+        s.ShownActioners = ~0u;
+        s.GreyedActioners = greyed;
+        Me().Select(GPlayer::EntryOf(&s), false);
+        return s;
+    }
+    // The merged table as the global "merged", then the script's notes.
+    lines Merged(const std::string& script)
+    {
+        L.PushCString("merged");
+        Me().Selection.PushActionerTable(&L, nullptr, nullptr);
+        L.SetGlobal();
+        ran.clear();
+        EXPECT_EQ(L.RunString(script.c_str(), "t"), 0) << script;
+        return ran;
+    }
+    // forget(id): the object leaves the scenario's table.
+    static int Forget(LuaState* L)
+    {
+        actioners->scenario->map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+        return 0;
+    }
+    static Actioners* actioners;
+};
+Actioners* Actioners::actioners = nullptr;
+
+TEST_F(Actioners, MergedFlagsCountsAndCursors)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('merged', nil) DeclareGlobal('on_for', {}) "
+                          "DeclareGlobal('IsOn', function(o) return on_for[o] end) "
+                          "DeclareGlobal('Broken', function(o) error('broken') end)",
+                          "t"),
+              0);
+    GActionerTemplate& build = Add("Build", nullptr, "IsOn");
+    GActionerTemplate& guard = Add("Guard", nullptr, "Broken");
+    guard.CursorTypes = {"Target", "Area"};
+    build.CursorTypes = {"Place"};
+    Shown(1, build.Bit());
+    Shown(2, 0);
+    Shown(3, build.Bit());
+    ASSERT_EQ(L.RunString("on_for[1] = 1", "t"), 0);
+    EXPECT_EQ(Merged("local b = merged.Soldier[1] local g = merged.Soldier[2] "
+                     "note(merged.Soldier.Count, b.Name, g.Name) "
+                     "note(yn(b.GreyedOut), yn(g.GreyedOut), yn(b.On), b.CursorType, g.CursorType[1], g.CursorType[2]) "
+                     "note(b.SubMenu.Count, yn(b.RededOut))"),
+              (lines{"2 Build Guard", "no no no Place Area Target", "0 no"}))
+        << "greyed on two of three is not greyed; on for one of three is off";
+    EXPECT_TRUE(guard.OnCheck.IsEmpty()) << "a failing check is dropped";
+
+    Shown(4, 0);
+    ASSERT_EQ(L.RunString("on_for[2] = 1", "t"), 0);
+    EXPECT_EQ(Merged("note(yn(merged.Soldier[1].On))"), lines{"yes"}) << "two of four";
+}
+
+TEST_F(Actioners, HiddenActionersAndTheirSubMenusContributeNothing)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('merged', nil)", "t"), 0);
+    GActionerTemplate& menu = Add("Menu");
+    auto sub = std::make_shared<GActionerTemplate>("Sub", &t.soldier.ActionerCounter);
+    menu.SubActioners.push_back(sub);
+    EXPECT_EQ(sub->Index, 1);
+    fake::Soldier& a = Shown(1);
+    a.ShownActioners = menu.Bit() | sub->Bit();
+    fake::Soldier& b = Shown(2);
+    b.ShownActioners = sub->Bit(); // the menu itself is hidden
+    EXPECT_EQ(Merged("local m = merged.Soldier[1] note(merged.Soldier.Count, m.Name, m.SubMenu.Count, "
+                     "m.SubMenu[1].Name, yn(m.SubMenu[1].GreyedOut))"),
+              (lines{"1 Menu 1 Sub no"}));
+}
+
+TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('ActionerTable', 'untouched') "
+                          "DeclareGlobal('Press', function(o, x, p) note(o, x, yn(p == 2), ActionerTable.n) "
+                          "if o == 1 then forget(3) end end)",
+                          "t"),
+              0);
+    Add("Go", "Press");
+    for (uint32_t id : {1u, 2u, 3u})
+        Shown(id);
+    GInputEvent unknown(8);
+    unknown.Arguments = {Text("Nothing")};
+    Dispatch({unknown});
+    ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
+    EXPECT_EQ(ran.back(), "untouched") << "no actioner of that name";
+
+    GInputEvent go(8);
+    go.Arguments = {Text("Go"), Number(7.0f)};
+    go.NamedArguments["n"] = Number(5.0f);
+    ran.clear();
+    Dispatch({go});
+    EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call";
+    ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
+    EXPECT_EQ(ran.back(), "nil");
+    EXPECT_TRUE(Me().ActionersChanged);
+
+    // Another player's focused object never runs.
+    fake::Soldier& theirs = world->Unit(60, &t.soldier, 0.0f, 0.0f, 5);
+    Dispatch({Event(5)});
+    Me().Select(GPlayer::EntryOf(&theirs), false);
+    ASSERT_EQ(Me().Focused, GPlayer::EntryOf(&theirs));
+    ran.clear();
+    Dispatch({go});
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(Actioners, GroupSummaryForTheInterface)
+{
+    ASSERT_EQ(L.RunString("DeclareGlobal('groups', nil)", "t"), 0);
+    fake::Soldier& a = Shown(1);
+    fake::Soldier& b = Unit(2, &t.soldier);
+    a.HitPointCap = 4;
+    a.HitPoints = 1;
+    Me().Groups[0].Entries = {{&a, nullptr}};
+    Me().Groups[2].Entries = {{&a, nullptr}};
+    Me().Groups[5].Entries = {{&a, nullptr}, {&b, nullptr}};
+    L.PushCString("groups");
+    Me().PushGroupSummary(&L, nullptr);
+    L.SetGlobal();
+    ran.clear();
+    ASSERT_EQ(L.RunString("note(groups[0], groups[1], groups[2].Health, yn(groups[2].Selected), groups[2].Icon) "
+                          "note(groups[5].Health, yn(groups[5].Selected))",
+                          "t"),
+              0);
+    EXPECT_EQ(ran, (lines{"nil nil 0.25 yes nil", "0.625 no"}));
 }
 
 } // namespace

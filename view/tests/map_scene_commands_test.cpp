@@ -1,0 +1,107 @@
+// Mouse orders turned into input events: an object under the end point gives
+// event 1 and a highlight, ground inside the map gives event 2 from the start
+// point's ground, and the mini-map order maps fractions onto the playable
+// rectangle.
+#include "view/map_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Right half of the screen: object 42 on level 1; the ground point is the
+// screen point times 100 plus 100 (x -1..1 gives 0..200).
+GFXPickResult Pick(const GFXMapScene&, float x, float y)
+{
+    // Only tested for null, never followed.
+    alignas(16) static char stand_in[16];
+    GMapObjectBase* const some_object = reinterpret_cast<GMapObjectBase*>(stand_in);
+    GFXPickResult r;
+    if (x > 0.5f) {
+        r.object = some_object;
+        r.id = 42;
+        r.level = 1;
+    }
+    r.ground[0] = x * 100.0f + 100.0f;
+    r.ground[1] = y * 100.0f + 100.0f;
+    return r;
+}
+
+class SceneCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scene.picker = Pick;
+        scene.map_width = 150.0f;
+        scene.map_height = 150.0f;
+    }
+    GFXMapScene scene;
+    std::vector<GInputEvent> pending;
+};
+
+TEST_F(SceneCommands, TaskOnObjectOrGround)
+{
+    struct row {
+        const char* name;
+        float first[2], second[2];
+        int type; // 0: no event
+    };
+    const row rows[] = {
+        {"object, drag from the opposite corner", {-1.0f, 1.0f}, {0.9f, -1.0f}, 1},
+        {"ground inside the map", {-0.5f, 0.0f}, {0.2f, 0.1f}, 2},
+        {"ground outside the map", {0.0f, 0.0f}, {0.0f, 0.6f}, 0},
+        {"ground on the map's edge", {0.0f, 0.0f}, {-1.0f, 0.0f}, 0},
+        {"object, short click", {0.8f, 0.0f}, {0.8f, 0.0f}, 1},
+    };
+    for (const row& r : rows) {
+        pending.clear();
+        scene.highlights.clear();
+        scene.CommandTask(true, pending, r.first, r.second);
+        const int expected = r.type;
+        if (expected == 0) {
+            EXPECT_TRUE(pending.empty()) << r.name;
+            continue;
+        }
+        ASSERT_EQ(pending.size(), 1u) << r.name;
+        EXPECT_EQ(pending[0].Type, expected) << r.name;
+        if (expected == 1) {
+            ASSERT_EQ(pending[0].Arguments.size(), 2u);
+            EXPECT_EQ(pending[0].Arguments[1].kind, GScriptValue::object_id);
+            EXPECT_EQ(pending[0].Arguments[1].id, 42u);
+            ASSERT_EQ(scene.highlights.size(), 1u);
+            EXPECT_EQ(scene.highlights[0].colour[2], 0.3f);
+            EXPECT_EQ(scene.highlights[0].value, 0.5f);
+        } else {
+            const std::vector<GScriptValue>& a = pending[0].Arguments;
+            ASSERT_EQ(a.size(), 6u);
+            EXPECT_TRUE(a[0].b);
+            EXPECT_FLOAT_EQ(a[1].n, 50.0f);
+            EXPECT_FLOAT_EQ(a[2].n, 100.0f);
+            EXPECT_FLOAT_EQ(a[3].n, 120.0f);
+            EXPECT_FLOAT_EQ(a[4].n, 110.0f);
+            EXPECT_FLOAT_EQ(a[5].n, 0.0f);
+        }
+    }
+}
+
+TEST_F(SceneCommands, TaskToPercentOfMap)
+{
+    scene.CommandTaskToPercentOfMap(false, pending, 0.5f, 0.5f);
+    EXPECT_TRUE(pending.empty()) << "no map shown";
+    scene.shows_map = true;
+    scene.playable[0] = 10.0f;
+    scene.playable[1] = 20.0f;
+    scene.playable[2] = 110.0f;
+    scene.playable[3] = 220.0f;
+    scene.CommandTaskToPercentOfMap(false, pending, 0.5f, 0.25f);
+    ASSERT_EQ(pending.size(), 1u);
+    const std::vector<GScriptValue>& a = pending[0].Arguments;
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_FLOAT_EQ(a[1].n, 60.0f);
+    EXPECT_FLOAT_EQ(a[2].n, 70.0f);
+    EXPECT_FLOAT_EQ(a[3].n, 60.0f);
+    EXPECT_FLOAT_EQ(a[4].n, 70.0f);
+    scene.CommandTaskToPercentOfMap(false, pending, 0.5f, 1.0f);
+    EXPECT_EQ(pending.size(), 1u) << "y 220 lies outside a map of 150";
+}
+
+} // namespace
