@@ -2,6 +2,7 @@
 // transparency and the attached child objects.
 #pragma once
 
+#include "game/child_object.h"
 #include "game/map_object_base.h"
 
 #include <limits>
@@ -11,18 +12,6 @@
 class GAnimation;
 class GMesh;
 class GTexture;
-
-// Placeholder until the child objects are built: the list the modelled object owns.
-class GChildObject {
-public:
-    virtual ~GChildObject() = default;
-    GChildObject* Next = nullptr;
-};
-
-struct GChildObjectList {
-    GChildObject* First = nullptr;
-    GChildObject* Last = nullptr;
-};
 
 class GModeledObject : public GMapObjectBase {
 public:
@@ -34,7 +23,6 @@ public:
     static GMatrix4x3 MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                      const float scale[3]);
 
-    std::vector<std::unique_ptr<GChildObject>> OwnedList;
     GMesh* CurMesh = nullptr;
     GTexture* CurTexture = nullptr;
     GTexture* CurNormalMap = nullptr;

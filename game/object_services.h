@@ -42,6 +42,11 @@ struct GObjectServices {
     void (*queue_text)(const std::string& line) = nullptr;
     // The program's template registry, or null.
     GTemplateRegistry* (*registry)() = nullptr;
+    // The engine setting DrawHiddenUnits.
+    bool (*draw_hidden_units)() = nullptr;
+    // True when the fog of war hides the point from the local player: the
+    // scenario's fog flag is set, no cinematic runs and the map is fogged there.
+    bool (*fog_hides)(const GAIMap& map, float x, float y) = nullptr;
 };
 
 GObjectServices& object_services();
@@ -62,4 +67,6 @@ bool UnitAIEnabled();
 void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
 void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
+bool DrawHiddenUnits();
+bool FogHides(const GAIMap& map, float x, float y);
 } // namespace object_service

@@ -138,18 +138,6 @@ int GProjectileObjectTemplate::PushScriptValue(LuaState* L)
     return PushTemplateHandle(L, "ProjectileObjectTemplate", Serial());
 }
 
-int GLightObjectTemplate::PushScriptValue(LuaState* L) { return PushTemplateHandle(L, "LightObjectTemplate", Serial()); }
-
-int GParticleObjectTemplate::PushScriptValue(LuaState* L)
-{
-    return PushTemplateHandle(L, "ParticleEffectObjectTemplate", Serial());
-}
-
-int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
-{
-    return PushTemplateHandle(L, "MarkerObjectTemplate", Serial());
-}
-
 int GTextObjectTemplate::PushScriptValue(LuaState* L)
 {
     L->PushNil();

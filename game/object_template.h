@@ -207,52 +207,10 @@ public:
     CLuaObjectRef OnLaunch, OnHit;
 };
 
-class GLightObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsLight() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_LIGHT; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-
-    // Colour, intensity and cap every light copies at creation.
-    float Color[3] = {0.0f, 0.0f, 0.0f};
-    float Intensity = 0.0f;
-    float Cap = 0.0f;
-};
-
-class GParticleObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsParticle() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_PARTICLE; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-};
-
-class GMarkerObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsMarker() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_MARKER; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-};
+// Lights, particle emitters and markers keep their templates beside their objects.
+class GLightObjectTemplate;
+class GParticleObjectTemplate;
+class GMarkerObjectTemplate;
 
 // Templates of child text objects: no map objects, no script value.
 class GTextObjectTemplate : public GMapObjectBaseTemplate {

@@ -6,8 +6,19 @@
 
 #include "util/trace.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+class GMapObjectBaseTemplate;
+
+// A marker that the step did not draw; the interface's sorted circle search reads them.
+struct GFXUndrawnMarker {
+    uint32_t id = 0;
+    const GMapObjectBaseTemplate* object_template = nullptr;
+    float x = 0.0f;
+    float y = 0.0f;
+};
 
 class GFXMapScene {
 public:
@@ -23,6 +34,8 @@ public:
     // Which of its map's two scene buffers this is; it names the trace point.
     int buffer = 0;
     float last_fraction = -1.0f;
+    // Emptied by the step's object update before the markers add themselves.
+    std::vector<GFXUndrawnMarker> undrawn_markers;
 
 private:
     void Trace(const char* call) const { stx::trace("map scene " + std::to_string(buffer), call); }
