@@ -121,10 +121,10 @@ float GChildMapObjectBase::DrawDistance() const
 
 int32_t GChildMapObjectBase::FollowParent(GFXMapObjectBase& twin, const GFXModeledObject* parent_twin) const
 {
-    int32_t bone = -1;
+    int32_t bone = 0;
     if (parent_twin && parent_twin->animated && parent_twin->animation)
         bone = parent_twin->animation->FindBone(AttachName);
-    if (parent_twin && (parent_twin->movement || bone >= 0))
+    if (parent_twin && (parent_twin->movement || bone != 0))
         twin.SetChildMovement(const_cast<GFXModeledObject*>(parent_twin), bone, Offset, Forward, Up);
     else
         twin.DropMovement();

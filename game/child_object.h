@@ -81,7 +81,7 @@ public:
 protected:
     float DrawDistance() const;
     // A child movement when the parent twin moves or the bone exists, else none;
-    // returns the bone (-1 for none).
+    // returns the bone (0 for none).
     int32_t FollowParent(GFXMapObjectBase& twin, const GFXModeledObject* parent_twin) const;
     // The parent's transform applied to the offset.
     void ParentPoint(const GFXModeledObject* parent_twin, float out[3]) const;

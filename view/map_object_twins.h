@@ -37,7 +37,7 @@ public:
         cell_y = static_cast<int32_t>(y / 512.0f);
         placed = true;
     }
-    // A movement that follows the parent twin (and its bone, -1 for none).
+    // A movement that follows the parent twin (and its bone, 0 for none).
     void SetChildMovement(GFXMapObjectBase* parent, int32_t bone, const float offset[3], const float forward[3],
                           const float up[3])
     {
@@ -77,7 +77,7 @@ public:
     int32_t cell_x = 0, cell_y = 0;
     bool movement = false;
     GFXMapObjectBase* movement_parent = nullptr;
-    int32_t movement_bone = -1;
+    int32_t movement_bone = 0;
     float movement_offset[3] = {};
     float movement_forward[3] = {};
     float movement_up[3] = {};
