@@ -64,10 +64,19 @@ protected:
         return dynamic_cast<O*>(o);
     }
 
+    // Templates outlive the objects made from them.
+    template <class T>
+    T& Keep(const char* name)
+    {
+        templates.push_back(std::make_unique<T>(name));
+        return static_cast<T&>(*templates.back());
+    }
+
     GAIMapHost host;
     GAIMap map;
     Engine engine;
     uint32_t next_id = 1;
+    std::vector<std::unique_ptr<GMapObjectBaseTemplate>> templates;
     std::vector<std::unique_ptr<GMapObjectBase>> objects;
 };
 
@@ -91,7 +100,7 @@ TEST_F(FxObjects, EmitterReachesFullyOnAfterOneLifeSpan)
     };
     for (const row r : {row{4.0f, 17}, row{-2.0f, 9}, row{2.0f, 9}, row{0.0f, 2}}) {
         SCOPED_TRACE(r.life_span);
-        GParticleObjectTemplate t("Smoke");
+        auto& t = Keep<GParticleObjectTemplate>("Smoke");
         t.Params.LifeSpan = r.life_span;
         auto* e = Make<GParticleObject>(t, 100, 100);
         EXPECT_EQ(e->Mode, 1);
@@ -103,7 +112,7 @@ TEST_F(FxObjects, EmitterReachesFullyOnAfterOneLifeSpan)
 
 TEST_F(FxObjects, SwitchOffCountThenRemovalAtTheEndOfTheRamp)
 {
-    GParticleObjectTemplate t("Sparks");
+    auto& t = Keep<GParticleObjectTemplate>("Sparks");
     t.TimeToTurnOff = 8;
     auto* e = Make<GParticleObject>(t, 100, 100);
     for (int step = 1; step <= 7; ++step)
@@ -112,18 +121,19 @@ TEST_F(FxObjects, SwitchOffCountThenRemovalAtTheEndOfTheRamp)
     EXPECT_FALSE(e->HeartBeat(0, nullptr, nullptr));
     EXPECT_EQ(e->Mode, -1);
     EXPECT_EQ(e->TimeToTurnOff, 0);
+    // The 8th step is the first of the 17 steps of the switch-off ramp.
     int removed_after = 0;
     for (int step = 1; step <= 40 && !removed_after; ++step)
         if (e->HeartBeat(0, nullptr, nullptr))
             removed_after = step;
-    EXPECT_EQ(removed_after, 17);
+    EXPECT_EQ(removed_after, 16);
 }
 
 TEST_F(FxObjects, NoSwitchOffCountMeansNever)
 {
     for (int32_t count : {-1, 0}) {
         SCOPED_TRACE(count);
-        GParticleObjectTemplate t("Fire");
+        auto& t = Keep<GParticleObjectTemplate>("Fire");
         t.TimeToTurnOff = count;
         auto* e = Make<GParticleObject>(t, 100, 100);
         for (int step = 0; step < 100; ++step)
@@ -134,7 +144,7 @@ TEST_F(FxObjects, NoSwitchOffCountMeansNever)
 
 TEST_F(FxObjects, TurnOnDuringTheSwitchOffRampCancelsTheRemoval)
 {
-    GParticleObjectTemplate t("Dust");
+    auto& t = Keep<GParticleObjectTemplate>("Dust");
     auto* e = Make<GParticleObject>(t, 100, 100);
     e->TurnOff();
     EXPECT_EQ(e->Params.AgeMin[1], 0.0625f);
@@ -166,7 +176,7 @@ TEST_F(FxObjects, PhaseWrapsIntoZeroToOne)
 
 TEST_F(FxObjects, FogHidesTheTwinButTheRampsGoOn)
 {
-    GParticleObjectTemplate t("Smoke");
+    auto& t = Keep<GParticleObjectTemplate>("Smoke");
     auto* e = Make<GParticleObject>(t, 100, 100);
     e->HeartBeat(0, nullptr, nullptr);
     ASSERT_NE(e->ParticleTwins[0], nullptr);
@@ -184,7 +194,7 @@ TEST_F(FxObjects, FogHidesTheTwinButTheRampsGoOn)
 
 TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
 {
-    GParticleObjectTemplate t("Smoke");
+    auto& t = Keep<GParticleObjectTemplate>("Smoke");
     t.HasReflection = 0;
     t.Params.Speed = 40.0f;
     auto* e = Make<GParticleObject>(t, 700, 100);
@@ -205,7 +215,7 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
 
 TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
 {
-    GParticleObjectTemplate t("Smoke");
+    auto& t = Keep<GParticleObjectTemplate>("Smoke");
     auto* e = Make<GParticleObject>(t, 100, 100);
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_EQ(e->SphereTwins[0], nullptr);
@@ -224,7 +234,7 @@ TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
 
 TEST_F(FxObjects, LightTwinValues)
 {
-    GLightObjectTemplate t("Lamp");
+    auto& t = Keep<GLightObjectTemplate>("Lamp");
     t.Color[0] = 1;
     t.Color[1] = t.Color[2] = 0;
     t.Intensity = 3;
@@ -285,7 +295,7 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
 {
     GFXMapScene scene;
     map.scenes[1] = &scene;
-    GMarkerObjectTemplate t("Spot");
+    auto& t = Keep<GMarkerObjectTemplate>("Spot");
     auto* hidden = Make<GMarkerObject>(t, 50, 60, 0, 3);
     t.View = 40;
     auto* revealer = Make<GMarkerObject>(t, 70, 80, 0, 3);
@@ -311,7 +321,7 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
 
 TEST_F(FxObjects, MarkerTakesTheTemplatesValues)
 {
-    GMarkerObjectTemplate t("Spot");
+    auto& t = Keep<GMarkerObjectTemplate>("Spot");
     t.View = 12;
     t.DefaultScale[0] = 2;
     t.HasCollision = 1;
@@ -348,7 +358,7 @@ TEST_F(FxObjects, MarkerFootprints)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        GMarkerObjectTemplate t("Block");
+        auto& t = Keep<GMarkerObjectTemplate>("Block");
         t.HasCollision = 1;
         t.CollisionShape = r.shape;
         t.CollisionQuickRadius = r.quick;
@@ -378,7 +388,7 @@ TEST_F(FxObjects, MarkerFootprints)
 
 TEST_F(FxObjects, MarkerRasterisesItsFootprintInCells)
 {
-    GMarkerObjectTemplate t("Block");
+    auto& t = Keep<GMarkerObjectTemplate>("Block");
     t.HasCollision = 1;
     t.SetCollisionRadius(2);
     auto* m = Make<GMarkerObject>(t, 100, 100);
@@ -392,7 +402,7 @@ TEST_F(FxObjects, MarkerRasterisesItsFootprintInCells)
     EXPECT_NE(grid.get(12, 15), 0);
     EXPECT_NE(grid.get(9, 12), 0);
 
-    GMarkerObjectTemplate box("Wall");
+    auto& box = Keep<GMarkerObjectTemplate>("Wall");
     box.HasCollision = 1;
     box.SetCollisionLength(4);
     box.SetCollisionWidth(20);
@@ -410,7 +420,7 @@ TEST_F(FxObjects, MarkerRasterisesItsFootprintInCells)
 
 TEST_F(FxObjects, CollidingMarkersQueueTheirSquareAtCreationAndDestruction)
 {
-    GMarkerObjectTemplate t("Block");
+    auto& t = Keep<GMarkerObjectTemplate>("Block");
     t.HasCollision = 1;
     t.SetCollisionRadius(3);
     t.DefaultScale[1] = 2;
@@ -433,7 +443,7 @@ TEST_F(FxObjects, CollidingMarkersQueueTheirSquareAtCreationAndDestruction)
 
 TEST_F(FxObjects, MarkerCollisionSetters)
 {
-    GMarkerObjectTemplate t("Spot");
+    auto& t = Keep<GMarkerObjectTemplate>("Spot");
     EXPECT_EQ(t.CollisionShape, 1);
     EXPECT_EQ(t.CollisionQuickRadius, 1.0f);
     EXPECT_EQ(t.CollisionLength, -1.0f);
