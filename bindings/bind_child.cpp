@@ -76,7 +76,8 @@ int ChildGet(LuaState* L)
     const LuaMemberKey key = LuaGetMemberKey(L);
     if (ChildFamily<C>::Table().Get(L, child, key.name, key.hash, ChildFamily<C>::member_type) == 1)
         return 1;
-    return L->PushNil();
+    L->PushNil();
+    return 1;
 }
 
 template <class C>
@@ -329,7 +330,9 @@ int MakeChild(LuaState* L, GModeledObject* parent, const ChildRequest& r, const 
     GChildMapObjectBase* child = parent->Children.NewChildObject(parent, r.name, id, t, r.attachment, r.offset,
                                                                  forward, up, r.flag, r.follow);
     // A template that makes no child (a light) gives nil.
-    return child ? child->PushScriptValue(L) : L->PushNil();
+    if (!child)
+        L->PushNil();
+    return child ? child->PushScriptValue(L) : 1;
 }
 
 } // namespace
@@ -369,14 +372,17 @@ int LuaGetChildObject(LuaState* L, GModeledObject* parent)
     L->CheckArgCount(2, 1);
     const CLuaObjectRef name = L->OptStringRefArg();
     GChildMapObjectBase* child = parent->Children.GetChildObject(name.Value());
-    return child ? child->PushScriptValue(L) : L->PushNil();
+    if (!child)
+        L->PushNil();
+    return child ? child->PushScriptValue(L) : 1;
 }
 
 int LuaDestroyChildObject(LuaState* L, GModeledObject* parent)
 {
     L->CheckArgCount(2, 1);
     const CLuaObjectRef name = L->OptStringRefArg();
-    return L->PushBoolean(parent->Children.DestroyChildObject(name.Value()));
+    L->PushBoolean(parent->Children.DestroyChildObject(name.Value()));
+    return 1;
 }
 
 int LuaChildren(LuaState* L, GModeledObject* parent)

@@ -8,6 +8,9 @@
 // one is the no-member error.
 #pragma once
 
+#include "script/bind_property_manager.h"
+#include "script/bind_value.h"
+
 class GModeledObject;
 class LuaState;
 
@@ -21,6 +24,29 @@ int LuaGetChildObject(LuaState* L, GModeledObject* parent);
 int LuaDestroyChildObject(LuaState* L, GModeledObject* parent);
 // The children, oldest first, on a stack object: returns its pop function and the stack.
 int LuaChildren(LuaState* L, GModeledObject* parent);
+
+// The methods as native functions of a family whose self check is Self (it
+// raises for a wrong receiver and returns the parent).
+template <GModeledObject* (*Self)(LuaState*)>
+struct LuaChildMethods {
+    static int NewChildObject(LuaState* L) { return LuaNewChildObject(L, Self(L)); }
+    static int NewChildObjectSaved(LuaState* L) { return LuaNewChildObjectSaved(L, Self(L)); }
+    static int GetChildObject(LuaState* L) { return LuaGetChildObject(L, Self(L)); }
+    static int DestroyChildObject(LuaState* L) { return LuaDestroyChildObject(L, Self(L)); }
+    static int Children(LuaState* L) { return LuaChildren(L, Self(L)); }
+};
+
+// All five into a family's object table, in the order the static models list them.
+template <class T, GModeledObject* (*Self)(LuaState*)>
+void LuaRegisterChildMethods(LuaInterfacePropertyManager<T>& t)
+{
+    using M = LuaChildMethods<Self>;
+    LUA_BIND(t, NewChildObject, CLuaBind_Method<T, M::NewChildObject>);
+    LUA_BIND(t, GetChildObject, CLuaBind_Method<T, M::GetChildObject>);
+    LUA_BIND(t, DestroyChildObject, CLuaBind_Method<T, M::DestroyChildObject>);
+    LUA_BIND(t, NewChildObjectSaved, CLuaBind_Method<T, M::NewChildObjectSaved>);
+    LUA_BIND(t, Children, CLuaBind_Method<T, M::Children>);
+}
 
 void LuaSetUp_ChildParticle(LuaState* L);
 void LuaSetUp_ChildText(LuaState* L);

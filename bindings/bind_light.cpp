@@ -111,8 +111,10 @@ int ObjectGet(LuaState* L)
     const LuaMemberKey key = LuaGetMemberKey(L);
     if (PushShared(L, ValuesOf(light), key.name))
         return 1;
-    if (!std::strcmp(key.name, "Enabled"))
-        return L->PushBoolean((light->Flags & GMapObjectBase::Enabled) != 0);
+    if (!std::strcmp(key.name, "Enabled")) {
+        L->PushBoolean((light->Flags & GMapObjectBase::Enabled) != 0);
+        return 1;
+    }
     auto& tables = LuaFamilyTables<MapObjectFamily>();
     if (tables.objects.Get(L, light, key.name, key.hash, lua_type::LightObject) == 1)
         return 1;

@@ -25,8 +25,10 @@ int PushResource(LuaState* L, const char* type_name, const void* resource)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (!resource || tag < 0)
-        return L->PushNil();
-    return L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag);
+        L->PushNil();
+    else
+        L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag);
+    return 1;
 }
 
 } // namespace

@@ -23,8 +23,10 @@ int LuaPushTexture(LuaState* L, GTexture* texture)
 {
     const int tag = LuaFindHandleTag(L, lua_type::Texture);
     if (!texture || tag < 0)
-        return L->PushNil();
-    return L->PushHandle(reinterpret_cast<uintptr_t>(texture), tag);
+        L->PushNil();
+    else
+        L->PushHandle(reinterpret_cast<uintptr_t>(texture), tag);
+    return 1;
 }
 
 std::string LuaAssignedText(LuaState* L)

@@ -66,8 +66,10 @@ int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* pa
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (tag < 0 || !parent)
-        return L->PushNil();
-    return L->PushHandle(ChildHandlePayload(parent->ID, id), tag);
+        L->PushNil();
+    else
+        L->PushHandle(ChildHandlePayload(parent->ID, id), tag);
+    return 1;
 }
 
 void WriteFloat(std::ostream& out, float v)
