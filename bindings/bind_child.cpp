@@ -139,11 +139,7 @@ using M = GChildModeledObject;
 
 void PushList(LuaState* L, M* child, const char* type_name)
 {
-    const int tag = LuaFindHandleTag(L, type_name);
-    if (!child->Template || tag < 0)
-        L->PushNil();
-    else
-        L->PushHandle(child->Template->Serial(), tag);
+    child->Template ? PushHandleOfType(L, type_name, child->Template->Serial()) : L->PushNil();
 }
 void PushMeshList(LuaState* L, M* c) { PushList(L, c, "MeshList"); }
 void PushTextureList(LuaState* L, M* c) { PushList(L, c, "TextureList"); }
@@ -155,9 +151,7 @@ class CurrentResource : public CLuaBind_Value<M> {
 public:
     void Push(LuaState* L, M* child, const char*, const char*) const override
     {
-        const int tag = LuaFindHandleTag(L, TypeName);
-        R* resource = child->*Field;
-        resource && tag >= 0 ? L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag) : L->PushNil();
+        LuaPushResource(L, TypeName, child->*Field);
     }
     void Assign(LuaState* L, M* child, const char* key, const char*) const override
     {

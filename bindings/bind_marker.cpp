@@ -19,22 +19,8 @@ GMarkerObjectTemplate* MarkerFamily::FindTemplate(uint32_t serial)
     return dynamic_cast<GMarkerObjectTemplate*>(GMapObjectBaseTemplate::FindBySerial(serial));
 }
 
-namespace {
-
-int PushResource(LuaState* L, const char* type_name, const void* resource)
-{
-    const int tag = LuaFindHandleTag(L, type_name);
-    if (!resource || tag < 0)
-        L->PushNil();
-    else
-        L->PushHandle(reinterpret_cast<uintptr_t>(resource), tag);
-    return 1;
-}
-
-} // namespace
-
-int LuaPushMesh(LuaState* L, GMesh* mesh) { return PushResource(L, lua_type::Mesh, mesh); }
-int LuaPushAnimation(LuaState* L, GAnimation* animation) { return PushResource(L, lua_type::Animation, animation); }
+int LuaPushMesh(LuaState* L, GMesh* mesh) { return LuaPushResource(L, lua_type::Mesh, mesh); }
+int LuaPushAnimation(LuaState* L, GAnimation* animation) { return LuaPushResource(L, lua_type::Animation, animation); }
 
 namespace {
 

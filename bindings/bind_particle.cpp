@@ -19,15 +19,15 @@ GParticleObjectTemplate* ParticleEffectFamily::FindTemplate(uint32_t serial)
     return dynamic_cast<GParticleObjectTemplate*>(GMapObjectBaseTemplate::FindBySerial(serial));
 }
 
-int LuaPushTexture(LuaState* L, GTexture* texture)
+int LuaPushResource(LuaState* L, const char* type_name, const void* resource)
 {
-    const int tag = LuaFindHandleTag(L, lua_type::Texture);
-    if (!texture || tag < 0)
-        L->PushNil();
-    else
-        L->PushHandle(reinterpret_cast<uintptr_t>(texture), tag);
+    if (resource)
+        return PushHandleOfType(L, type_name, reinterpret_cast<uintptr_t>(resource));
+    L->PushNil();
     return 1;
 }
+
+int LuaPushTexture(LuaState* L, GTexture* texture) { return LuaPushResource(L, lua_type::Texture, texture); }
 
 std::string LuaAssignedText(LuaState* L)
 {

@@ -33,6 +33,9 @@ std::string LuaAssignedText(LuaState* L);
 // Takes the texture "Resource\Other\Particle\" + the assigned value's text with
 // a use; the one held before is released.
 void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot);
+// A handle of the resource's type on it (resources live as long as their
+// manager), or nil for none.
+int LuaPushResource(LuaState* L, const char* type_name, const void* resource);
 // A "Texture" handle, or nil for none.
 int LuaPushTexture(LuaState* L, GTexture* texture);
 

@@ -64,11 +64,9 @@ void ReplaceTexture(GTexture*& held, GTexture* texture)
 
 int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* parent, uint32_t id)
 {
-    const int tag = LuaFindHandleTag(L, type_name);
-    if (tag < 0 || !parent)
-        L->PushNil();
-    else
-        L->PushHandle(ChildHandlePayload(parent->ID, id), tag);
+    if (parent)
+        return PushHandleOfType(L, type_name, ChildHandlePayload(parent->ID, id));
+    L->PushNil();
     return 1;
 }
 

@@ -10,9 +10,7 @@
 
 int GLightObjectTemplate::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, "LightObjectTemplate");
-    tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag);
-    return 1;
+    return PushHandleOfType(L, "LightObjectTemplate", Serial());
 }
 
 GMapObjectBase* GLightObjectTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t, float hover,
@@ -68,9 +66,7 @@ void GLightObject::MarkSectorChanged(GAIMapSector* sector)
 
 int GLightObject::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, lua_type::LightObject);
-    tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
-    return 1;
+    return PushHandleOfType(L, lua_type::LightObject, ID);
 }
 
 bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)

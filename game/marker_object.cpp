@@ -23,9 +23,7 @@ GMarkerObjectTemplate::~GMarkerObjectTemplate()
 
 int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, "MarkerObjectTemplate");
-    tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag);
-    return 1;
+    return PushHandleOfType(L, "MarkerObjectTemplate", Serial());
 }
 
 GMapObjectBase* GMarkerObjectTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
@@ -35,27 +33,14 @@ GMapObjectBase* GMarkerObjectTemplate::NewObject(GAIMap* map, uint32_t id, float
     return new GMarkerObject(map, this, id, x, y, level, hover, forward, up, player);
 }
 
-void GMarkerObjectTemplate::SetCollisionRadius(float radius)
+GCollisionShape GMarkerObjectTemplate::Shape()
 {
-    CollisionShape = disc_shape;
-    CollisionWidth = radius;
-    CollisionLength = radius;
-    CollisionQuickRadius = radius;
+    return {CollisionShape, CollisionWidth, CollisionLength, CollisionQuickRadius};
 }
 
-void GMarkerObjectTemplate::SetCollisionWidth(float width)
-{
-    CollisionShape = rectangle_shape;
-    CollisionWidth = width;
-    CollisionQuickRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
-}
-
-void GMarkerObjectTemplate::SetCollisionLength(float length)
-{
-    CollisionShape = rectangle_shape;
-    CollisionLength = length;
-    CollisionQuickRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
-}
+void GMarkerObjectTemplate::SetCollisionRadius(float radius) { Shape().SetRadius(radius); }
+void GMarkerObjectTemplate::SetCollisionWidth(float width) { Shape().SetWidth(width); }
+void GMarkerObjectTemplate::SetCollisionLength(float length) { Shape().SetLength(length); }
 
 namespace {
 
@@ -120,9 +105,7 @@ void GMarkerObject::MarkSectorChanged(GAIMapSector* sector)
 
 int GMarkerObject::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, lua_type::MarkerObject);
-    tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
-    return 1;
+    return PushHandleOfType(L, lua_type::MarkerObject, ID);
 }
 
 void GMarkerObject::AdvanceAnimation()

@@ -30,6 +30,7 @@ public:
     void SetCollisionRadius(float radius);
     void SetCollisionWidth(float width);
     void SetCollisionLength(float length);
+    GCollisionShape Shape();
 
     GMesh* Mesh = nullptr;
     GTexture* Texture = nullptr;

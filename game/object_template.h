@@ -45,6 +45,22 @@ class GUnitBITemplate;
 class GUnitCreatureTemplate;
 class GBattalionTemplate;
 
+// Pushes a handle of the type of that name; nil where the universe lacks the type.
+int PushHandleOfType(LuaState* L, const char* type_name, uint64_t payload);
+
+// The collision fields of a template: a circle (1) sets every extent to the
+// radius; an extent makes a box (2) whose quick radius is its diagonal.
+struct GCollisionShape {
+    int32_t& shape;
+    float& width;
+    float& length;
+    float& quick_radius;
+
+    void SetRadius(float radius);
+    void SetWidth(float width);
+    void SetLength(float length);
+};
+
 // 32-bit hash of a (normalised) template name.
 uint32_t HashName(const std::string& name);
 // The normal form of template names.
@@ -132,6 +148,7 @@ public:
     void SetCollisionRadius(float radius);
     void SetCollisionWidth(float width);
     void SetCollisionLength(float length);
+    GCollisionShape Shape();
 
     GResourceMap<GMesh> Meshes;
     GResourceMap<GTexture> Textures;

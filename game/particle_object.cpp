@@ -79,9 +79,7 @@ GParticleObjectTemplate::~GParticleObjectTemplate() { raster.TextureManager.Rele
 
 int GParticleObjectTemplate::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, "ParticleEffectObjectTemplate");
-    tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag);
-    return 1;
+    return PushHandleOfType(L, "ParticleEffectObjectTemplate", Serial());
 }
 
 GMapObjectBase* GParticleObjectTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
@@ -123,9 +121,7 @@ void GParticleObject::MarkSectorChanged(GAIMapSector* sector)
 
 int GParticleObject::PushScriptValue(LuaState* L)
 {
-    const int tag = LuaFindHandleTag(L, lua_type::ParticleEffectObject);
-    tag < 0 ? L->PushNil() : L->PushHandle(ID, tag);
-    return 1;
+    return PushHandleOfType(L, lua_type::ParticleEffectObject, ID);
 }
 
 bool GParticleObject::HeartBeat(int buffer, const bool*, uint32_t*)
