@@ -16,6 +16,7 @@
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,28 @@ TEST(ChildBindings, HeightModifiersUnderTheChildsID)
     const uint32_t id = fx.Object<GModeledObject>(1)->Children.First->ObjectID;
     ASSERT_EQ(fx.map.HeightModifiers.size(), 1u);
     ASSERT_EQ(fx.map.HeightModifiers.count(id), 1u);
+}
+
+TEST(SampleTemplates, EffectsOfTheDataFolderLoad)
+{
+    Fx fx;
+    {
+        testsupport::scoped_cwd cwd(BRX_DATA_DIR);
+        fx.registry.Load(&fx.L);
+    }
+    auto* smoke = dynamic_cast<GParticleObjectTemplate*>(fx.registry.FindByName("Effects-Smoke"));
+    auto* torch = dynamic_cast<GLightObjectTemplate*>(fx.registry.FindByName("Effects-Torch"));
+    auto* waypoint = dynamic_cast<GMarkerObjectTemplate*>(fx.registry.FindByName("Effects-Waypoint"));
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(torch, nullptr);
+    ASSERT_NE(waypoint, nullptr);
+    EXPECT_EQ(smoke->Params.ParticleCount, 48);
+    EXPECT_FLOAT_EQ(smoke->Params.ConeAngleMax, 20.0f * 0.017453292f);
+    EXPECT_EQ(torch->Intensity, 2.0f);
+    EXPECT_FLOAT_EQ(torch->Color[1], 0.5f);
+    EXPECT_EQ(waypoint->CollisionQuickRadius, 6.0f);
+    EXPECT_EQ(waypoint->View, 120.0f);
+    EXPECT_TRUE(waypoint->HasCollision);
 }
 
 } // namespace
