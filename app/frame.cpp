@@ -186,14 +186,6 @@ void RunScenarioStep(cengine& e, GScenario& s)
     s.StartStep();
 }
 
-float InterpolationFraction(int64_t accumulator)
-{
-    const float fraction = static_cast<float>(accumulator) / static_cast<float>(kStep);
-    if (!(fraction > 0.0f))
-        return 0.0f;
-    return fraction > 1.0f ? 1.0f : fraction;
-}
-
 float FrameSeconds(const cengine& e) { return static_cast<float>(engine_clock::to_seconds(e.frame_delta)); }
 
 void RenderScenarioFrame(cengine& e, GScenario& s)
@@ -203,7 +195,7 @@ void RenderScenarioFrame(cengine& e, GScenario& s)
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
             s.music.Update(FrameSeconds(e));
         }
-        s.interpolation = InterpolationFraction(e.step_accumulator);
+        s.interpolation = GetStepFraction();
         if (GFXMapScene* scene = s.CurrentScene())
             scene->Render(s.interpolation);
     }

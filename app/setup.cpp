@@ -204,6 +204,10 @@ GScenarioSettings ScenarioSettings()
     out.LogLuaRandom = s.LogLuaRandom;
     out.LogMapObjectCreation = s.LogMapObjectCreation;
     out.LogProjectiles = s.LogProjectiles;
+    out.EnableUnitAI = s.EnableUnitAI;
+    out.LuaExecutionTimeLimit = s.LuaExecutionTimeLimit;
+    out.MaxTaskedPerStep = s.MaxTaskedPerStep;
+    out.InlineStep = !s.step_on_own_thread;
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
                s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
                s.PathMapUpdatePerStepLimit};
@@ -223,7 +227,10 @@ void ScenarioPlayerColor(int slot, bool minimap, float out[3])
 void SetUp_EngineHooks()
 {
     GScenarioHooks& scenario = scenario_hooks();
-    scenario.after_step = SaveInterfaceDataAtStep;
+    scenario.save_interface_data = SaveInterfaceDataAtStep;
+    scenario.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
+    scenario.step_accumulator = [] { return engine().step_accumulator; };
+    scenario.window_active = [] { return engine().window_active; };
     scenario.main_state = []() -> LuaState* {
         LuaState& L = main_script_state();
         return L.g ? &L : nullptr; // not yet opened

@@ -98,6 +98,14 @@ bool GSoundEffect::TrimIdleVoice()
     return false;
 }
 
+bool GSoundEffect::AnyVoicePlaying() const
+{
+    for (const voice& v : voices_)
+        if (IsPlaying(v.buffer))
+            return true;
+    return false;
+}
+
 void GSoundEffect::Release()
 {
     if (use_count > 0)

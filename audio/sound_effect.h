@@ -43,6 +43,8 @@ public:
     bool TrimIdleVoice();
 
     bool Loaded() const { return loaded_buffer != nullptr; }
+    // Whether any of the effect's voices is still playing.
+    bool AnyVoicePlaying() const;
     size_t VoiceCount() const { return voices_.size(); }
 
     GAudioSystem& audio;

@@ -1,10 +1,15 @@
 #include "bindings/bind_map_object.h"
 
+#include "app/records/engine.h"
+#include "audio/audio_system.h"
 #include "bindings/bind_kinds.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
+#include "game/object_services.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
+#include "script/lib_internal.h"
 
 #include "game/player.h"
 #include "scenario/ai_map.h"
@@ -18,6 +23,32 @@
 void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
 {
     L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
+}
+
+namespace {
+
+// The key of a sound list as a number: a finite number truncated, else 0.
+int32_t SfxKeyNumber(const LuaValue& key)
+{
+    if (key.tag != LUA_TNUMBER)
+        return 0;
+    const int32_t n = lualib::TruncateToInt(key.n);
+    return n == INT32_MIN && !(key.n < 0.0f) ? 0 : n;
+}
+
+} // namespace
+
+std::string LuaSfxKey(const LuaValue& key) { return std::to_string(SfxKeyNumber(key)); }
+
+GSoundEffect* LuaSoundEffectOf(LuaState* L, const LuaValue& v)
+{
+    if (!LuaIsHandleTypeNamed(L, v.tag, lua_type::SoundEffect))
+        return nullptr;
+    const GMapObjectBaseTemplate* t = GMapObjectBaseTemplate::FindBySerial(static_cast<uint32_t>(v.bits));
+    if (!t)
+        return nullptr;
+    auto found = t->Sounds.find(std::to_string(static_cast<int32_t>(v.bits >> 32)));
+    return found == t->Sounds.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -109,6 +140,9 @@ void PushScriptName(LuaState* L, O* o)
 }
 void AssignScriptName(LuaState* L, O* o)
 {
+    // A map copy without script names leaves the copied objects unnamed.
+    if (engine().no_script_names)
+        return;
     const LuaValue& v = LuaAssignedValue(L);
     o->SetScriptName(L, v.tag == LUA_TSTRING ? std::string(v.s->bytes, v.s->length) : std::string());
 }
@@ -309,6 +343,108 @@ int Script_RollDice(LuaState* L)
         sum += 1.0f + static_cast<float>(static_cast<uint32_t>(o->RandomInRange(0, static_cast<int32_t>(sides - 1))));
     L->PushNumber(sum);
     return 1;
+}
+
+// --- sounds ---
+// The sound of key n (truncated; 0 for anything that is no finite number), or null.
+GSoundEffect* TemplateSound(const T* t, const LuaValue& key)
+{
+    if (!t)
+        return nullptr;
+    auto found = t->Sounds.find(LuaSfxKey(key));
+    return found == t->Sounds.end() ? nullptr : found->second;
+}
+
+// Argument n must be a number; its sound in the template of o.
+GSoundEffect* SoundArg(LuaState* L, const O* o, int pos, int n)
+{
+    if (!L->IsNumber(pos + 1))
+        L->ArgTypeError(pos, n, "Number");
+    return TemplateSound(o->Template, *L->Slot(pos + 1));
+}
+
+int Script_PlayVoiceSfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    GSoundEffect* effect = SoundArg(L, o, 1, 1);
+    GScenario* scenario = LuaRunningScenario();
+    // The record holds its own use until the voice queue is played.
+    if (effect && scenario && object_service::AcquireSound(effect))
+        scenario->voice_queue.push_back({effect, o->X, o->Y, o->Elevation + o->Hover});
+    return 0;
+}
+
+// Queues the sound at o's position and height (elevation + hover).
+void QueueSfxAt(const O* o, GSoundEffect* effect)
+{
+    if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
+        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+}
+
+int Script_PlaySfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    QueueSfxAt(o, SoundArg(L, o, 1, 1));
+    return 0;
+}
+
+int Script_PlayOtherSfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(3, 2);
+    QueueSfxAt(o, SoundArg(L, LuaCheckMapObjectArg(L, 1, 1), 2, 2));
+    return 0;
+}
+
+int Script_HoverModifier(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(4, 3);
+    for (int i = 1; i <= 3; ++i)
+        if (!L->IsNumber(i + 1))
+            L->ArgTypeError(i, i, "Number");
+    const int32_t steps = lualib::TruncateToInt(L->ToNumber(2) * 4.0f + 0.5f);
+    if (steps > 0 && o->Map)
+        o->Map->AddHeightModifier(o->ID, steps, L->ToNumber(3), L->ToNumber(4));
+    return 0;
+}
+
+// "SfxList" (payload: the template's serial): list[n] reads and writes the sound of key n.
+int SfxList_get(LuaState* L)
+{
+    const T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
+    if (!t)
+        LuaBind_RaiseGone(L, "SfxList");
+    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
+    const int tag = LuaFindHandleTag(L, lua_type::SoundEffect);
+    if (!TemplateSound(t, key) || tag < 0) {
+        L->PushNil();
+        return 1;
+    }
+    // The handle names the entry (template serial, key), never the effect's address.
+    const uint64_t entry = static_cast<uint64_t>(t->Serial()) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(SfxKeyNumber(key))) << 32);
+    L->PushHandle(entry, tag);
+    return 1;
+}
+
+int SfxList_set(LuaState* L)
+{
+    T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
+    if (!t)
+        LuaBind_RaiseGone(L, "SfxList");
+    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
+    const LuaValue& v = LuaAssignedValue(L);
+    std::string name;
+    if (v.tag == LUA_TSTRING)
+        name.assign(v.s->bytes, v.s->length);
+    else if (v.tag == LUA_TNUMBER)
+        name = L->ToString(3); // the script's number text
+    if (GSoundEffect* effect = audio_system().registry.FindOrCreate(name))
+        t->Sounds[LuaSfxKey(key)] = effect;
+    return 0;
 }
 
 // --- searches ---
@@ -528,9 +664,13 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, Alive, CLuaBind_Method<O, Script_Alive>);
     LUA_BIND(o, GetTransferableID, CLuaBind_Method<O, Script_GetTransferableID>);
     LUA_BIND(o, GetTransferableIDStr, CLuaBind_Method<O, Script_GetTransferableIDStr>);
+    LUA_BIND(o, PlayVoiceSfx, CLuaBind_Method<O, Script_PlayVoiceSfx>);
+    LUA_BIND(o, PlaySfx, CLuaBind_Method<O, Script_PlaySfx>);
+    LUA_BIND(o, PlayOtherSfx, CLuaBind_Method<O, Script_PlayOtherSfx>);
     LUA_BIND(o, InsideCircle, CLuaBind_Method<O, Script_InsideCircle>);
     LUA_BIND(o, SearchCircle, CLuaBind_Method<O, Script_SearchCircle>);
     LUA_BIND(o, SearchCircle_Sorted, CLuaBind_Method<O, Script_SearchCircle_Sorted>);
+    LUA_BIND(o, HoverModifier, CLuaBind_Method<O, Script_HoverModifier>);
     LUA_BIND(o, TeleportToMarker, CLuaBind_Method<O, Script_TeleportToMarker>);
     LUA_BIND(o, TeleportToPosition, CLuaBind_Method<O, Script_TeleportToPosition>);
     LUA_BIND(o, Spin, CLuaBind_Method<O, Script_Spin>);
@@ -568,9 +708,12 @@ void LuaSetUp_MapObjectBase(LuaState* L)
         RegisterObjectNames(tables.objects);
         tables.set_up = true;
     }
+    LuaSetUp_PointViews(L);
     SetGlobalTable(L, "RenderProfile", FillRenderProfile);
     SetGlobalTable(L, "ObjectClass", FillObjectClass);
-    L->RegisterHandleType("SfxList");
+    LuaHandleType& sfx = L->RegisterHandleType("SfxList");
+    sfx.get = SfxList_get;
+    sfx.set = SfxList_set;
     L->RegisterFunction("LAbyID", Script_LAbyID);
     L->RegisterFunction("ValidMapObject", Script_ValidMapObject);
 }

@@ -42,6 +42,12 @@ struct StaticModelFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
+// A template's sounds are keyed by the decimal text of the script's key: a
+// number truncated, anything else 0.
+std::string LuaSfxKey(const LuaValue& key);
+// The effect a "SoundEffect" handle names (template serial, key), or null.
+GSoundEffect* LuaSoundEffectOf(LuaState* L, const LuaValue& v);
+
 // The receiver of a method common to all map objects: a live object of any
 // of the nine map-object types, else the self-parameter error naming "MapObjectBase".
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L);

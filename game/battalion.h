@@ -1,9 +1,14 @@
-// Placeholder until the battalions are built: identity, owner and custom properties.
+// Placeholder until the battalions are built: identity, owner, template,
+// members and custom properties.
 #pragma once
 
 #include "script/object_ref.h"
 
 #include <cstdint>
+#include <map>
+
+class GMapObjectBaseTemplate;
+class GUnitCreature;
 
 class GBattalion {
 public:
@@ -12,4 +17,6 @@ public:
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
+    GMapObjectBaseTemplate* Template = nullptr; // the battalion template
+    std::map<uint32_t, GUnitCreature*> Members; // by ID; the first is the leader
 };

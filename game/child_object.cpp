@@ -1,12 +1,14 @@
 #include "game/child_object.h"
 
 #include "game/modeled_object.h"
+#include "game/object_services.h"
 #include "game/object_template.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "script/handle_names.h"
 #include "script/state.h"
+#include "view/map_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,33 +35,26 @@ void Normalise(float v[3])
 void Rotate(const GFXModeledObject* twin, const float in[3], float out[3])
 {
     for (int i = 0; i < 3; ++i)
-        out[i] = twin ? twin->transform[i][0] * in[0] + twin->transform[i][1] * in[1] + twin->transform[i][2] * in[2]
-                      : in[i];
+        out[i] = twin ? twin->world[i][0] * in[0] + twin->world[i][1] * in[1] + twin->world[i][2] * in[2] : in[i];
     Normalise(out);
 }
 
 // Rows (F x s0, side x s1, U x s2, position), side = normalise(U x F).
-void SetAxes(GFXMapObjectBase& twin, const float f[3], const float u[3], const float position[3],
-             const float scale[3])
+void SetAxes(float world[3][4], const float f[3], const float u[3], const float position[3], const float scale[3])
 {
     float side[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
     Normalise(side);
     for (int i = 0; i < 3; ++i) {
-        twin.transform[i][0] = f[i] * scale[0];
-        twin.transform[i][1] = side[i] * scale[1];
-        twin.transform[i][2] = u[i] * scale[2];
-        twin.transform[i][3] = position[i];
+        world[i][0] = f[i] * scale[0];
+        world[i][1] = side[i] * scale[1];
+        world[i][2] = u[i] * scale[2];
+        world[i][3] = position[i];
     }
 }
 
-// Acquires the new texture before the old one is released.
-void ReplaceTexture(GTexture*& held, GTexture* texture)
+const GFXModeledObject_Ani* Animated(const GFXModeledObject* twin)
 {
-    if (held == texture)
-        return;
-    raster.TextureManager.Acquire(texture);
-    raster.TextureManager.Release(held);
-    held = texture;
+    return twin && twin->IsAnimated() ? static_cast<const GFXModeledObject_Ani*>(twin) : nullptr;
 }
 
 int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* parent, uint32_t id)
@@ -122,21 +117,21 @@ float GChildMapObjectBase::DrawDistance() const
 int32_t GChildMapObjectBase::FollowParent(GFXMapObjectBase& twin, const GFXModeledObject* parent_twin) const
 {
     int32_t bone = 0;
-    if (parent_twin && parent_twin->animated && parent_twin->animation)
-        bone = parent_twin->animation->FindBone(AttachName);
+    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); animated && animated->animation)
+        bone = animated->animation->FindBone(AttachName);
     if (parent_twin && (parent_twin->movement || bone != 0))
-        twin.SetChildMovement(const_cast<GFXModeledObject*>(parent_twin), bone, Offset, Forward, Up);
+        SetChildMovement(twin, const_cast<GFXModeledObject*>(parent_twin), bone, Offset, Forward, Up);
     else
-        twin.DropMovement();
+        twin.movement.reset();
     return bone;
 }
 
-void GChildMapObjectBase::ParentPoint(const GFXModeledObject* parent_twin, float out[3]) const
+void GChildMapObjectBase::ParentPoint(const GFXModeledObject* p, const float offset[3], float out[3])
 {
     for (int i = 0; i < 3; ++i)
-        out[i] = parent_twin ? parent_twin->transform[i][0] * Offset[0] + parent_twin->transform[i][1] * Offset[1] +
-                                   parent_twin->transform[i][2] * Offset[2] + parent_twin->transform[i][3]
-                             : Offset[i];
+        out[i] = p ? p->world[i][0] * offset[0] + p->world[i][1] * offset[1] + p->world[i][2] * offset[2] +
+                         p->world[i][3]
+                   : offset[i];
 }
 
 void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_word) const
@@ -184,13 +179,7 @@ GChildModeledObject::GChildModeledObject(GModeledObject* parent, const CLuaObjec
 
 GChildModeledObject::~GChildModeledObject()
 {
-    for (GFXModeledObject*& twin : Twins) {
-        if (twin) {
-            for (GTexture* texture : {twin->texture, twin->normal_map, twin->player_mask})
-                raster.TextureManager.Release(texture);
-        }
-        GFXTwin<GFXModeledObject>::Release(twin);
-    }
+    Twins.Release();
     if (GUnitObjectTemplate* t = UnitTemplate())
         t->ReleaseResources();
 }
@@ -207,8 +196,8 @@ void GChildModeledObject::SetAnimation(GAnimation* animation)
 
 void GChildModeledObject::AdvanceAnimation(const GFXModeledObject* parent_twin)
 {
-    if (FollowParentAnimation && parent_twin && parent_twin->animated) {
-        AnimationTime = parent_twin->animation_time;
+    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); FollowParentAnimation && animated) {
+        AnimationTime = animated->animationTime;
     } else if (CurAnimation) {
         // A zero length would make NaN: the time then stays.
         if (CurAnimation->duration > 0.0f)
@@ -218,50 +207,48 @@ void GChildModeledObject::AdvanceAnimation(const GFXModeledObject* parent_twin)
     }
 }
 
-void GChildModeledObject::SyncGFX(const GChildSyncContext& context)
+void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* p)
 {
-    const GFXModeledObject* p = context.parent_twin;
     AdvanceAnimation(p);
-    GFXModeledObject*& slot = Twins[context.buffer];
     if (!CurMesh) {
-        GFXTwin<GFXModeledObject>::Hide(slot);
+        if (GFXModeledObject* twin = Twins[buffer])
+            twin->Hide();
         return;
     }
-    GFXModeledObject* twin = GFXTwin<GFXModeledObject>::GetOrCreate(
-        slot, p ? p->id : 0, p ? p->object_template : nullptr, DrawDistance());
-    FillTwin(*twin, context);
+    GFXModeledObject* twin =
+        Twins.GetOrCreate(buffer, p ? p->id : 0, p ? p->objectTemplate : nullptr, CurMesh, DrawDistance());
+    FillTwin(*twin, scene, fade, p);
 }
 
-void GChildModeledObject::FillTwin(GFXModeledObject& twin, const GChildSyncContext& context)
+void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* p)
 {
-    const GFXModeledObject* p = context.parent_twin;
     const GUnitObjectTemplate* t = UnitTemplate();
     for (int i = 0; i < 3; ++i)
         twin.scale[i] = Scale[i] * (p ? p->scale[i] : 1.0f);
     FollowParent(twin, p);
     float position[3], f[3], u[3];
-    ParentPoint(p, position);
+    ParentPoint(p, Offset, position);
     Rotate(p, Forward, f);
     Rotate(p, Up, u);
-    SetAxes(twin, f, u, position, twin.scale);
-    twin.flags = (t && t->FacesCamera) ? (twin.flags | 0x8000u) : (twin.flags & ~0x8000u);
-    twin.pick_id = ObjectID;
+    SetAxes(twin.world, f, u, position, twin.scale);
+    twin.flags = (t && t->FacesCamera) ? (twin.flags | GFXMapObjectBase::FaceCamera)
+                                       : (twin.flags & ~GFXMapObjectBase::FaceCamera);
+    twin.subId = ObjectID;
 
-    twin.mesh = CurMesh;
-    ReplaceTexture(twin.texture, CurTexture ? CurTexture : white_texture);
-    ReplaceTexture(twin.normal_map, CurNormalMap);
-    ReplaceTexture(twin.player_mask, CurPlayerMask);
-    twin.animation = CurAnimation;
-    twin.animated = CurAnimation != nullptr;
-    twin.animation_time = std::min(AnimationTime, AnimationEnd);
-    twin.animation_end = AnimationEnd;
+    twin.SetMesh(CurMesh);
+    twin.SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin.SetNormalTexture(CurNormalMap);
+    twin.SetMaskTexture(CurPlayerMask);
+    twin.SetAnimation(CurAnimation, std::min(AnimationTime, AnimationEnd));
+    twin.SetAnimationEnd(AnimationEnd);
 
-    if (context.fade && t && t->FadeTop && context.fade_top_rate != 0.0f) {
-        twin.alpha = context.fade_top_begin / context.fade_top_rate + 1.0f;
-        twin.alpha_slope = -1.0f / context.fade_top_rate;
+    const GObjectDrawSettings settings = object_service::DrawSettings();
+    if (fade && t && t->FadeTop && settings.FadeTopRate != 0.0f) {
+        twin.alpha = settings.FadeTopBegin / settings.FadeTopRate + 1.0f;
+        twin.alphaRate = -1.0f / settings.FadeTopRate;
     } else {
         twin.alpha = Transparency * (p ? p->alpha : 1.0f);
-        twin.alpha_slope = 0.0f;
+        twin.alphaRate = 0.0f;
     }
     const uint32_t parent_flags = p ? p->flags : 0;
     const bool visible = twin.alpha > 0.0f;
@@ -277,7 +264,7 @@ void GChildModeledObject::FillTwin(GFXModeledObject& twin, const GChildSyncConte
         flags |= 0x4000;
     twin.flags = flags | 0x1 | 0x8;
     twin.player = p ? p->player : 0;
-    twin.PlaceInSector(position[0], position[1]);
+    PlaceTwin(twin, scene, position[0], position[1]);
 }
 
 void GChildModeledObject::HideGFX(int buffer, float parent_animation_time)
@@ -286,7 +273,8 @@ void GChildModeledObject::HideGFX(int buffer, float parent_animation_time)
         AnimationTime = parent_animation_time;
     else
         AdvanceAnimation(nullptr);
-    GFXTwin<GFXModeledObject>::Hide(Twins[buffer]);
+    if (GFXModeledObject* twin = Twins[buffer])
+        twin->Hide();
 }
 
 int GChildModeledObject::PushScriptValue(LuaState* L)
@@ -336,45 +324,40 @@ GChildParticleObject::GChildParticleObject(GModeledObject* parent, const CLuaObj
 
 GChildParticleObject::~GChildParticleObject()
 {
-    for (GFXParticleEffect*& twin : Twins) {
-        if (twin)
-            raster.TextureManager.Release(twin->texture);
-        GFXTwin<GFXParticleEffect>::Release(twin);
-    }
+    Twins.Release();
     raster.TextureManager.Release(Params.Texture);
 }
 
-void GChildParticleObject::SyncGFX(const GChildSyncContext& context)
+void GChildParticleObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool, GFXModeledObject* p)
 {
-    const GFXModeledObject* p = context.parent_twin;
     AdvanceTimers();
-    GFXParticleEffect* twin = GFXTwin<GFXParticleEffect>::GetOrCreate(
-        Twins[context.buffer], p ? p->id : 0, p ? p->object_template : nullptr, DrawDistance());
+    GFXParticleEffect* twin =
+        Twins.GetOrCreate(buffer, p ? p->id : 0, p ? p->objectTemplate : nullptr, DrawDistance());
     FollowParent(*twin, p);
     float position[3];
-    ParentPoint(p, position);
+    ParentPoint(p, Offset, position);
     if (!twin->movement) {
         float f[3], u[3];
         Rotate(p, Forward, f);
         Rotate(p, Up, u);
         const float unit[3] = {1.0f, 1.0f, 1.0f};
-        SetAxes(*twin, f, u, position, unit);
+        SetAxes(twin->world, f, u, position, unit);
     }
-    twin->pick_id = ObjectID;
-    ReplaceTexture(twin->texture, Params.Texture);
+    twin->subId = ObjectID;
+    twin->SetTexture(Params.Texture);
     twin->block = Params;
     if (!Template || !Template->HasReflection)
-        twin->flags |= 0x4000;
+        twin->flags |= GFXMapObjectBase::NoReflection;
     else
-        twin->flags &= ~0x4000u;
-    twin->flags |= 0x8;
-    twin->PlaceInSector(position[0], position[1]);
+        twin->flags &= ~GFXMapObjectBase::NoReflection;
+    twin->flags |= GFXMapObjectBase::MeshPickOnly;
+    PlaceTwin(*twin, scene, position[0], position[1]);
 }
 
 void GChildParticleObject::HideGFX(int buffer, float)
 {
     AdvanceTimers();
-    GFXTwin<GFXParticleEffect>::Hide(Twins[buffer]);
+    Twins.Hide(buffer);
 }
 
 int GChildParticleObject::PushScriptValue(LuaState* L)
@@ -390,29 +373,22 @@ void GChildParticleObject::WriteSaveScript(std::ostream& out, bool state) const
 
 // --- text children ---
 
-GChildTextObject::~GChildTextObject()
-{
-    for (GFXTextObject*& twin : Twins)
-        GFXTwin<GFXTextObject>::Release(twin);
-}
+GChildTextObject::~GChildTextObject() { Twins.Release(); }
 
-void GChildTextObject::SyncGFX(const GChildSyncContext& context)
+void GChildTextObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool, GFXModeledObject* p)
 {
-    const GFXModeledObject* p = context.parent_twin;
     const GMapObjectBaseTemplate* parent_template = Parent ? Parent->Template : nullptr;
-    GFXTextObject* twin = GFXTwin<GFXTextObject>::GetOrCreate(Twins[context.buffer], p ? p->id : 0, Template,
-                                                              parent_template ? parent_template->MaxDrawDistance
-                                                                              : 0.0f);
+    GFXTextObject* twin = Twins.GetOrCreate(buffer, p ? p->id : 0, Template,
+                                            parent_template ? parent_template->MaxDrawDistance : 0.0f);
     twin->text = Text;
     FollowParent(*twin, p);
-    ParentPoint(p, twin->position);
-    twin->SetPosition(twin->position[0], twin->position[1], twin->position[2]);
-    twin->flags |= 0x4000 | 0x8;
-    twin->pick_id = ObjectID;
-    twin->PlaceInSector(twin->position[0], twin->position[1]);
+    ParentPoint(p, Offset, twin->position);
+    twin->flags |= GFXMapObjectBase::NoReflection | GFXMapObjectBase::MeshPickOnly;
+    twin->subId = ObjectID;
+    PlaceTwin(*twin, scene, twin->position[0], twin->position[1]);
 }
 
-void GChildTextObject::HideGFX(int buffer, float) { GFXTwin<GFXTextObject>::Hide(Twins[buffer]); }
+void GChildTextObject::HideGFX(int buffer, float) { Twins.Hide(buffer); }
 
 int GChildTextObject::PushScriptValue(LuaState* L) { return PushChildHandle(L, "ChildTextObject", Parent, ObjectID); }
 
@@ -496,10 +472,10 @@ void GChildObjectList::Clear()
     First = Last = nullptr;
 }
 
-void GChildObjectList::SyncGFX(const GChildSyncContext& context)
+void GChildObjectList::SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin)
 {
     for (GChildMapObjectBase* c = First; c; c = c->Next)
-        c->SyncGFX(context);
+        c->SyncGFX(scene, buffer, map, fade, parent_twin);
 }
 
 void GChildObjectList::HideGFX(int buffer, float parent_animation_time)

@@ -13,7 +13,7 @@
 
 #include "game/particle_object.h"
 #include "script/object_ref.h"
-#include "view/map_object_twins.h"
+#include "view/effect_twins.h"
 
 #include <cstdint>
 #include <ostream>
@@ -30,20 +30,6 @@ class GTextObjectTemplate;
 class LuaState;
 struct LuaValue;
 
-// What the parent hands its children when it fills its twin of a buffer.
-struct GChildSyncContext {
-    GFXMapScene* scene = nullptr;
-    int buffer = 0;
-    GAIMap* map = nullptr;
-    // No cinematic runs and the parent's template fades with height.
-    bool fade = false;
-    // The settings FadeTopBegin and FadeTopRate.
-    float fade_top_begin = 0.0f;
-    float fade_top_rate = 0.0f;
-    // The parent's twin of the buffer.
-    GFXModeledObject* parent_twin = nullptr;
-};
-
 class GChildMapObjectBase {
 public:
     GChildMapObjectBase(GModeledObject* parent, const CLuaObjectRef& name, uint32_t id, GMapObjectBaseTemplate* t,
@@ -53,7 +39,9 @@ public:
     GChildMapObjectBase(const GChildMapObjectBase&) = delete;
     GChildMapObjectBase& operator=(const GChildMapObjectBase&) = delete;
 
-    virtual void SyncGFX(const GChildSyncContext& context) = 0;
+    // After the parent filled its twin of the buffer; fade: no cinematic runs
+    // and the parent's template fades with height.
+    virtual void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin) = 0;
     // The parent's twin of the buffer is hidden; t is the parent's animation time.
     virtual void HideGFX(int buffer, float parent_animation_time) = 0;
     // Pushes the child's handle: its parent's ID and its own.
@@ -79,12 +67,15 @@ public:
     uint32_t UseParentDrawDistance = 0;
 
 protected:
+    // Children under test, without a parent.
+    GChildMapObjectBase() = default;
+
     float DrawDistance() const;
     // A child movement when the parent twin moves or the bone exists, else none;
     // returns the bone (0 for none).
     int32_t FollowParent(GFXMapObjectBase& twin, const GFXModeledObject* parent_twin) const;
     // The parent's transform applied to the offset.
-    void ParentPoint(const GFXModeledObject* parent_twin, float out[3]) const;
+    static void ParentPoint(const GFXModeledObject* parent_twin, const float offset[3], float out[3]);
     // The first statement of a saved child.
     void WriteCreation(std::ostream& out, const char* follow_word) const;
 };
@@ -96,7 +87,7 @@ public:
                         const float up[3], bool use_parent_draw_distance, bool follow_parent_animation);
     ~GChildModeledObject() override;
 
-    void SyncGFX(const GChildSyncContext& context) override;
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin) override;
     void HideGFX(int buffer, float parent_animation_time) override;
     int PushScriptValue(LuaState* L) override;
     void WriteSaveScript(std::ostream& out, bool state) const override;
@@ -105,7 +96,7 @@ public:
     // The animation becomes current and restarts, unless it is already.
     void SetAnimation(GAnimation* animation);
 
-    GFXModeledObject* Twins[2] = {nullptr, nullptr};
+    GFXTwin<GFXModeledObject> Twins;
     GMesh* CurMesh = nullptr;
     GTexture* CurTexture = nullptr;
     GTexture* CurNormalMap = nullptr;
@@ -119,7 +110,7 @@ public:
 
 private:
     void AdvanceAnimation(const GFXModeledObject* parent_twin);
-    void FillTwin(GFXModeledObject& twin, const GChildSyncContext& context);
+    void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* parent_twin);
 };
 
 class GChildParticleObject : public GChildMapObjectBase {
@@ -129,7 +120,7 @@ public:
                          const float up[3], bool use_parent_draw_distance);
     ~GChildParticleObject() override;
 
-    void SyncGFX(const GChildSyncContext& context) override;
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin) override;
     void HideGFX(int buffer, float parent_animation_time) override;
     int PushScriptValue(LuaState* L) override;
     void WriteSaveScript(std::ostream& out, bool state) const override;
@@ -139,7 +130,7 @@ public:
     // The emitter timers; a faded-out child stays, invisible.
     void AdvanceTimers() { Params.AdvanceTimers(Mode, TimeToTurnOff); }
 
-    GFXParticleEffect* Twins[2] = {nullptr, nullptr};
+    GFXEffectTwin<GFXParticleEffect> Twins;
     GParticleEffectParams Params;
     int32_t Mode = 1;
     int32_t TimeToTurnOff = -1;
@@ -150,11 +141,11 @@ public:
     using GChildMapObjectBase::GChildMapObjectBase;
     ~GChildTextObject() override;
 
-    void SyncGFX(const GChildSyncContext& context) override;
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin) override;
     void HideGFX(int buffer, float parent_animation_time) override;
     int PushScriptValue(LuaState* L) override;
 
-    GFXTextObject* Twins[2] = {nullptr, nullptr};
+    GFXEffectTwin<GFXTextObject> Twins;
     std::string Text;
 };
 
@@ -181,7 +172,7 @@ public:
     void Clear();
 
     // Oldest first, after the parent has filled its own twin.
-    void SyncGFX(const GChildSyncContext& context);
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent_twin);
     void HideGFX(int buffer, float parent_animation_time);
     void WriteSaveScript(std::ostream& out, bool state) const;
 

@@ -1,6 +1,7 @@
 #include "game/light_object.h"
 
 #include "game/object_services.h"
+#include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -48,10 +49,8 @@ GLightObject::GLightObject(GAIMap* map, GLightObjectTemplate* t, uint32_t id, fl
 
 GLightObject::~GLightObject()
 {
-    for (int b = 0; b < 2; ++b) {
-        GFXTwin<GFXSphereIcon>::Release(SphereTwins[b]);
-        GFXTwin<GFXLightObject>::Release(LightTwins[b]);
-    }
+    SphereTwins.Release();
+    LightTwins.Release();
 }
 
 void GLightObject::LinkToSector(GAIMapSector* sector) { sector->Link(sector->lights, this); }
@@ -72,23 +71,23 @@ int GLightObject::PushScriptValue(LuaState* L)
 bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
     const float z = Elevation + Hover;
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (object_service::DrawHiddenUnits()) {
-        GFXSphereIcon* icon = GFXTwin<GFXSphereIcon>::GetOrCreate(SphereTwins[buffer], ID, Template, 0.0f);
+        GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
         icon->centre[0] = X;
         icon->centre[1] = Y;
         icon->centre[2] = z;
         icon->radius = 6.0f;
         LightIconColour(Color, icon->colour);
-        icon->PlaceInSector(X, Y);
+        PlaceTwin(*icon, scene, X, Y);
     } else {
-        GFXTwin<GFXSphereIcon>::Hide(SphereTwins[buffer]);
+        SphereTwins.Hide(buffer);
     }
     if (!(Flags & Enabled)) {
-        GFXTwin<GFXLightObject>::Hide(LightTwins[buffer]);
+        LightTwins.Hide(buffer);
         return false;
     }
-    GFXLightObject* light = GFXTwin<GFXLightObject>::GetOrCreate(LightTwins[buffer], ID, Template,
-                                                                 Template ? Template->MaxDrawDistance : 0.0f);
+    GFXLightObject* light = LightTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
     light->position[0] = X;
     light->position[1] = Y;
     light->position[2] = z;
@@ -97,7 +96,7 @@ bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
     std::copy(shine.colour, shine.colour + 3, light->colour);
     light->reach = shine.reach;
     light->magnitude = shine.magnitude;
-    light->PlaceInSector(X, Y);
+    PlaceTwin(*light, scene, X, Y);
     return false;
 }
 

@@ -5,7 +5,7 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "view/map_object_twins.h"
+#include "view/effect_twins.h"
 
 class GLightObjectTemplate : public GMapObjectBaseTemplate {
 public:
@@ -50,8 +50,8 @@ public:
     int PushScriptValue(LuaState* L) override;
     void PlaceGFXObjects(float x, float y, float z) override;
 
-    GFXSphereIcon* SphereTwins[2] = {nullptr, nullptr};
-    GFXLightObject* LightTwins[2] = {nullptr, nullptr};
+    GFXEffectTwin<GFXSphereIcon> SphereTwins;
+    GFXEffectTwin<GFXLightObject> LightTwins;
     float Color[3] = {1.0f, 1.0f, 1.0f};
     float Intensity = 0.0f;
     float Cap = 0.0f;

@@ -81,11 +81,7 @@ GMarkerObject::~GMarkerObject()
         raster.AnimationManager.Release(t->Animation);
         --t->InstanceCount;
     }
-    for (GFXModeledObject*& twin : Twins) {
-        if (twin)
-            raster.TextureManager.Release(twin->texture);
-        GFXTwin<GFXModeledObject>::Release(twin);
-    }
+    Twins.Release();
 }
 
 GMarkerObjectTemplate* GMarkerObject::MarkerTemplate() const
@@ -131,26 +127,21 @@ bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
         FillTwin(buffer, debug_view);
         return false;
     }
-    if (GFXMapScene* scene = Map ? Map->scenes[buffer] : nullptr)
+    if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
         scene->undrawn_markers.push_back({ID, Template, X, Y});
-    GFXTwin<GFXModeledObject>::Hide(Twins[buffer]);
+    if (GFXModeledObject* twin = Twins[buffer])
+        twin->Hide();
     return false;
 }
 
 void GMarkerObject::FillTwin(int buffer, bool debug_view)
 {
-    GFXModeledObject* twin = GFXTwin<GFXModeledObject>::GetOrCreate(Twins[buffer], ID, Template,
-                                                                    Template ? Template->MaxDrawDistance : 0.0f);
+    GFXModeledObject* twin =
+        Twins.GetOrCreate(buffer, ID, Template, CurMesh, Template ? Template->MaxDrawDistance : 0.0f);
     if (debug_view) {
-        twin->mesh = CurMesh;
-        twin->animation = CurAnimation;
-        twin->animation_time = AnimationPosition;
-        GTexture* texture = CurTexture ? CurTexture : white_texture;
-        if (twin->texture != texture) {
-            raster.TextureManager.Acquire(texture);
-            raster.TextureManager.Release(twin->texture);
-            twin->texture = texture;
-        }
+        twin->SetMesh(CurMesh);
+        twin->SetAnimation(CurAnimation, AnimationPosition);
+        twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
     } else {
         // Invisible, but it still carries the revealer values.
         twin->Hide();
@@ -158,21 +149,26 @@ void GMarkerObject::FillTwin(int buffer, bool debug_view)
     const GMatrix4x3 m = GetWorldMatrix();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            twin->transform[r][c] = m.m[r][c];
+            twin->world[r][c] = m.m[r][c];
     twin->alpha = 1.0f;
-    twin->alpha_slope = 0.0f;
+    twin->alphaRate = 0.0f;
     std::copy(Scale, Scale + 3, twin->scale);
-    twin->flags &= ~(0x2u | 0x100u | 0x200u | 0x4000u);
+    twin->flags &= ~(GFXMapObjectBase::NoShadow | GFXMapObjectBase::RectFootprint |
+                     GFXMapObjectBase::CircleFootprint | GFXMapObjectBase::NoReflection);
     twin->player = Player;
-    twin->view = View;
-    twin->PlaceInSector(X, Y);
+    twin->viewRadius = View;
+    if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
+        twin->PlaceInSector(scene, X, Y);
 }
 
 void GMarkerObject::PlaceGFXObjects(float x, float y, float z)
 {
-    for (GFXModeledObject* twin : Twins)
-        if (twin)
-            twin->SetPosition(x, y, z);
+    for (GFXModeledObject* twin : Twins.twins)
+        if (twin) {
+            twin->world[0][3] = x;
+            twin->world[1][3] = y;
+            twin->world[2][3] = z;
+        }
 }
 
 GMarkerFootprint GMarkerObject::Footprint() const

@@ -6,7 +6,7 @@
 
 #include "game/modeled_object.h"
 #include "game/object_template.h"
-#include "view/map_object_twins.h"
+#include "view/render_twin.h"
 
 #include <cstdint>
 
@@ -84,7 +84,7 @@ public:
     // Blocks the footprint's cells (8 units) in the grid of the marker's level.
     void RasteriseFootprint(cpath_grid& grid) const;
 
-    GFXModeledObject* Twins[2] = {nullptr, nullptr};
+    GFXTwin<GFXModeledObject> Twins;
     float View = 0.0f;
     int32_t Player = 0;
 

@@ -1,6 +1,7 @@
 #include "game/object_services.h"
 
 #include "audio/sound_effect.h"
+#include "scenario/ai_map.h"
 
 #include <limits>
 
@@ -53,6 +54,24 @@ void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1)
 {
     if (auto f = object_services().mark_path_square)
         f(map, x0, y0, x1, y1);
+}
+
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1)
+{
+    if (auto f = object_services().walk_mesh_gone)
+        f(map, sector, id, x0, y0, x1, y1);
+}
+
+GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row)
+{
+    auto f = object_services().water;
+    return f ? f(map, column, row) : GWaterRecord();
+}
+
+GObjectDrawSettings DrawSettings()
+{
+    auto f = object_services().draw_settings;
+    return f ? f() : GObjectDrawSettings();
 }
 
 bool AcquireSound(GSoundEffect* effect)

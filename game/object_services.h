@@ -10,10 +10,20 @@
 
 class CLuaObjectRef;
 class GAIMap;
+class GAIMapSector;
 class GMapObjectBase;
 class GSoundEffect;
 class GTemplateRegistry;
 class LuaState;
+struct GWaterRecord;
+
+// What drawing reads of the scenario and the engine settings.
+struct GObjectDrawSettings {
+    // No cinematic runs and the engine's fade-top switch is on.
+    bool fade_top = false;
+    float FadeTopBegin = 96.0f;
+    float FadeTopRate = 96.0f;
+};
 
 struct GObjectServices {
     // The running scenario's step counter.
@@ -30,6 +40,12 @@ struct GObjectServices {
                               uint32_t* owner_id) = nullptr;
     // Marks a square of the map's path map for the next update.
     void (*mark_path_square)(GAIMap& map, float x0, float y0, float x1, float y1) = nullptr;
+    // Tells a sector that the walk mesh of the object inside the rectangle is gone.
+    void (*walk_mesh_gone)(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1,
+                           float y1) = nullptr;
+    // The water record of a height-grid vertex (clamped to the grid).
+    GWaterRecord (*water)(const GAIMap& map, int32_t column, int32_t row) = nullptr;
+    GObjectDrawSettings (*draw_settings)() = nullptr;
     // One use of a sound effect; false when it cannot be loaded.
     bool (*acquire_sound)(GSoundEffect* effect) = nullptr;
     // The main script state (object events, object scripts).
@@ -61,6 +77,9 @@ float TerrainHeight(const GAIMap& map, float x, float y);
 float WalkMeshHeight(const GAIMap& map, float x, float y, uint32_t level, const GMapObjectBase* ignore,
                      uint32_t* owner_id);
 void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1);
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1);
+GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row);
+GObjectDrawSettings DrawSettings();
 bool AcquireSound(GSoundEffect* effect);
 LuaState* MainState();
 bool UnitAIEnabled();

@@ -3,6 +3,7 @@
 #include "game/object_services.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
+#include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -101,12 +102,8 @@ GParticleObject::~GParticleObject()
     raster.TextureManager.Release(Params.Texture);
     if (Template && ID)
         --Template->InstanceCount;
-    for (int b = 0; b < 2; ++b) {
-        if (ParticleTwins[b])
-            raster.TextureManager.Release(ParticleTwins[b]->texture);
-        GFXTwin<GFXParticleEffect>::Release(ParticleTwins[b]);
-        GFXTwin<GFXSphereIcon>::Release(SphereTwins[b]);
-    }
+    ParticleTwins.Release();
+    SphereTwins.Release();
 }
 
 void GParticleObject::LinkToSector(GAIMapSector* sector) { sector->Link(sector->particles, this); }
@@ -130,7 +127,7 @@ bool GParticleObject::HeartBeat(int buffer, const bool*, uint32_t*)
         return true;
     const bool fogged = Template && Template->HideInFogofWar && Map && object_service::FogHides(*Map, X, Y);
     if (fogged)
-        GFXTwin<GFXParticleEffect>::Hide(ParticleTwins[buffer]);
+        ParticleTwins.Hide(buffer);
     else
         FillParticleTwin(buffer);
     FillDebugIcon(buffer);
@@ -139,47 +136,46 @@ bool GParticleObject::HeartBeat(int buffer, const bool*, uint32_t*)
 
 void GParticleObject::FillParticleTwin(int buffer)
 {
-    GFXParticleEffect* twin = GFXTwin<GFXParticleEffect>::GetOrCreate(
-        ParticleTwins[buffer], ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
-    if (twin->texture != Params.Texture) {
-        raster.TextureManager.Acquire(Params.Texture);
-        raster.TextureManager.Release(twin->texture);
-        twin->texture = Params.Texture;
-    }
+    GFXParticleEffect* twin =
+        ParticleTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
+    twin->SetTexture(Params.Texture);
     twin->block = Params;
     if (Template && !Template->HasReflection)
-        twin->flags |= 0x4000;
+        twin->flags |= GFXMapObjectBase::NoReflection;
     else
-        twin->flags &= ~0x4000u;
+        twin->flags &= ~GFXMapObjectBase::NoReflection;
     const float position[3] = {X, Y, Elevation + Hover};
     const float unit[3] = {1.0f, 1.0f, 1.0f};
     const GMatrix4x3 m = AxesMatrix(Forward, Up, position, unit);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            twin->transform[r][c] = m.m[r][c];
-    twin->PlaceInSector(X, Y);
+            twin->world[r][c] = m.m[r][c];
+    PlaceTwin(*twin, Map ? Map->scenes[buffer & 1] : nullptr, X, Y);
 }
 
 void GParticleObject::FillDebugIcon(int buffer)
 {
     if (!(object_service::DrawHiddenUnits() && Params.AgeMax[1] > 0.0f && Params.AgeMin[0] < 1.0f)) {
-        GFXTwin<GFXSphereIcon>::Hide(SphereTwins[buffer]);
+        SphereTwins.Hide(buffer);
         return;
     }
-    GFXSphereIcon* icon = GFXTwin<GFXSphereIcon>::GetOrCreate(SphereTwins[buffer], ID, Template, 0.0f);
+    GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
     icon->centre[0] = X;
     icon->centre[1] = Y;
     icon->centre[2] = Elevation + Hover;
     icon->radius = 12.0f;
     ParticleIconColour(Params, icon->colour);
-    icon->PlaceInSector(X, Y);
+    PlaceTwin(*icon, Map ? Map->scenes[buffer & 1] : nullptr, X, Y);
 }
 
 void GParticleObject::PlaceGFXObjects(float x, float y, float z)
 {
     for (int b = 0; b < 2; ++b) {
-        if (ParticleTwins[b])
-            ParticleTwins[b]->SetPosition(x, y, z);
+        if (GFXParticleEffect* twin = ParticleTwins[b]) {
+            twin->world[0][3] = x;
+            twin->world[1][3] = y;
+            twin->world[2][3] = z;
+        }
         if (SphereTwins[b]) {
             SphereTwins[b]->centre[0] = x;
             SphereTwins[b]->centre[1] = y;

@@ -11,7 +11,7 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "view/map_object_twins.h"
+#include "view/effect_twins.h"
 
 #include <cstdint>
 
@@ -100,8 +100,8 @@ public:
     void TurnOn() { Params.TurnOn(Mode); }
     void TurnOff() { Params.TurnOff(Mode); }
 
-    GFXParticleEffect* ParticleTwins[2] = {nullptr, nullptr};
-    GFXSphereIcon* SphereTwins[2] = {nullptr, nullptr};
+    GFXEffectTwin<GFXParticleEffect> ParticleTwins;
+    GFXEffectTwin<GFXSphereIcon> SphereTwins;
     GParticleEffectParams Params;
     int32_t Mode = 1;
     int32_t TimeToTurnOff = -1;

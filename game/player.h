@@ -1,6 +1,15 @@
-// Placeholder until the players are built: slot index, name, colours, custom
-// properties, input events, relations and the selection with its numbered
-// groups (what the scenario clears when a unit or battalion goes away).
+// One of the 30 player slots of a running scenario: colours, masked
+// resources, population, diplomacy, objectives, the input events of the next
+// step, the owned objects and battalions by ID, and the selection with its
+// numbered groups (those two are still a small stand-in).
+//
+// Threads: no lock. Input events run on the main thread between two steps;
+// objects register and unregister on the step thread; the interface reads
+// the flags after the step has been joined. The frame loop's order (join,
+// inputs, swap, next step) keeps these apart.
+//
+// The input-event run (ExecuteInputEvents, DispatchInputEvent) acts on the
+// scenario, so it is defined with the scenario (scenario/player_input.cpp).
 #pragma once
 
 #include "game/input_event.h"
@@ -9,18 +18,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 class GBattalion;
+class GMapObjectBaseTemplate;
 class GScenario;
+class GTemplateRegistry;
 class GUnitBI;
+class GUnitBuilding;
+class GUnitCreature;
 
 // One selected thing: a unit, or a battalion (the unit then none).
 struct GPlayerSelectionEntry {
     GUnitBI* Unit = nullptr;
     GBattalion* Battalion = nullptr;
     bool operator==(const GPlayerSelectionEntry&) const = default;
+    bool Empty() const { return !Unit && !Battalion; }
 };
 
 class GPlayerSelection {
@@ -46,41 +64,87 @@ public:
     int Regroupings = 0;
 };
 
+// What the cursor decisions of the scene need of the selection.
+struct GSelectionTargetInfo {
+    bool Selected = false;
+    bool Allied[30] = {};
+    uint32_t IncludeSubTypes = 0;          // union over the selected templates
+    uint32_t ExcludeSubTypes = 0xFFFFFFFFu; // intersection over them
+    bool LowestIncludeBit = false;
+};
+
+// The selection drawing data of one scene buffer, stamped with the player:
+// the selected IDs with the union and the intersection of their templates'
+// target masks, the rally points of selected buildings and the destinations
+// of moving entries.
+struct GSelectionDrawInfo {
+    struct point {
+        uint32_t ID = 0;
+        float X = 0.0f, Y = 0.0f, Z = 0.0f;
+    };
+    int32_t Player = -1;
+    std::vector<uint32_t> IDs;
+    uint32_t IncludeSubTypes = 0;
+    uint32_t ExcludeSubTypes = 0xFFFFFFFFu;
+    std::vector<point> RallyPoints;
+    std::vector<point> Destinations;
+};
+
 // "Player" handles carry the player's serial.
 class GPlayer : public LuaSerialNamed<GPlayer> {
 public:
+    static constexpr int slot_count = 30;
     static constexpr int group_count = 30;
+    static constexpr int resource_count = 16;
+    // Diplomacy values.
+    static constexpr int32_t enemy = 0;
+    static constexpr int32_t neutral = 1;
+    static constexpr int32_t ally = 2;
 
-    GPlayer() = default;
-    // A new player holds 0 (enemy) to every slot, 2 to itself and 1 to slot 0.
-    GPlayer(GScenario* scenario, int slot, std::string name, const float color[3], const float minimap_color[3])
-        : Index(slot), Name(std::move(name)), Scenario(scenario)
-    {
-        std::copy(color, color + 3, Color);
-        std::copy(minimap_color, minimap_color + 3, MiniMapColor);
-        Relations[0] = 1;
-        if (slot >= 0 && slot < 30)
-            Relations[slot] = 2;
-    }
-    virtual ~GPlayer() = default;
+    // A new player: resources 0, counters 0, flags clear, shown on the
+    // minimap unless slot 0; diplomacy enemy to all, ally to its own slot,
+    // then neutral to slot 0 (so slot 0 holds 1 to itself).
+    GPlayer(GScenario* scenario, std::string name, const float color[3], const float minimap_color[3], int slot);
+    GPlayer();
+    virtual ~GPlayer();
 
+    // --- resources (scripts number them 1 to 16) ---
+    // The value of resource 1 to 16; none outside that range.
+    std::optional<float> GetResource(int index) const;
+    // False (nothing written) outside 1 to 16.
+    bool SetResource(int index, float value);
+    // The four masked bytes of resource 1 to 16.
+    const uint8_t* MaskedResource(int index) const { return Resources + 4 * (index - 1); }
+
+    // --- population and ownership ---
+    void AddObject(GUnitBI* object);
+    void RemoveObject(GUnitBI* object);
+    void AddBattalion(GBattalion* battalion);
+    void RemoveBattalion(GBattalion* battalion);
+    // Whether the free room holds one object of the template; the error text
+    // (for the script layer to raise) when the name is not registered or the
+    // template is not interactive.
+    bool HasPopRoom(const GTemplateRegistry& registry, const std::string& name, std::string* error) const;
+
+    // Calls f for the owned objects (or battalions) in ascending ID order;
+    // f may create or destroy objects of this player. False from f ends the walk.
+    void EnumBI(const std::function<bool(GUnitBI*)>& f);
+    void EnumBuilding(const std::function<bool(GUnitBuilding*)>& f);
+    void EnumCreature(const std::function<bool(GUnitCreature*)>& f);
+    void EnumBattalion(const std::function<bool(GBattalion*)>& f);
+
+    // --- input events (scenario/player_input.cpp) ---
+    // Empties JustSelected, runs the queued events in order and empties the list.
+    void ExecuteInputEvents(uint32_t step);
+    void DispatchInputEvent(const GInputEvent& event);
+
+    // --- selection ---
     void ClearSelection()
     {
         Selection.Clear();
         Focused = {};
         SelectionChanged = true;
     }
-
-    int Index = 0;
-    std::string Name;
-    GScenario* Scenario = nullptr;
-    float MiniMapColor[3] = {0.0f, 0.0f, 0.0f};
-    GPlayerSelection Selection;
-    GPlayerSelectionEntry Focused; // what the interface shows
-    GPlayerSelection Groups[group_count];
-    bool SelectionChanged = false;
-    bool GroupsChanged = false;
-    CLuaObjectRef CustomProperties;
     // Replaces one unit by another in the selection and the groups (not built
     // yet: the last replacement is kept).
     void ReplaceSelectedUnit(GUnitBI* old_unit, GUnitBI* new_unit)
@@ -88,11 +152,58 @@ public:
         replaced_from = old_unit;
         replaced_to = new_unit;
     }
+    // The first selected entry speaks: 1 selected, 2 moved, 3 moved running, 4 ordered on an object.
+    void SpeakSelection(int kind);
+    // Raises GestationChanged when the unit itself is selected.
+    void NotifyGestationChanged(GUnitBI* unit);
+    GSelectionTargetInfo GetSelectionTargetInfo() const;
+    void CollectSelectionDrawInfo(GSelectionDrawInfo& into) const;
+
+    // --- diplomacy ---
+    // 2 ally, 1 neutral, 0 for every other stored value (and any slot outside 0 to 29).
+    int32_t GetStance(int slot) const;
+    // Stores 0, 1 or 2; other values and slots are ignored.
+    void SetStance(int slot, int32_t value);
+
+    GScenario* Scenario = nullptr;
+    std::string Name;
+    float Color[3] = {0.0f, 0.0f, 0.0f};
+    float MiniMapColor[3] = {0.0f, 0.0f, 0.0f};
+    bool ShowOnMiniMap = false;
+    uint8_t Resources[4 * resource_count] = {}; // masked, never plain
+    int32_t Population = 0;
+    int32_t PopulationCap = 0;
+    int32_t Index = 0;
+    std::vector<GInputEvent> InputEvents; // of the coming step
+    GPlayerSelectionEntry Focused;        // another player's object shown as selected
+    GPlayerSelection Selection;
+    GPlayerSelection Groups[group_count];
+    std::vector<std::string> Objectives;
+    CLuaObjectRef CustomProperties;
+    CLuaObjectRef Civ;
+    bool SelectionChanged = false;
+    bool ActionersChanged = false;
+    bool ResourcesChanged = false;
+    bool GestationChanged = false;
+    bool GroupsChanged = false;
+    bool ObjectivesChanged = false;
+    std::set<uint32_t> JustSelected;
+    bool ShareView[slot_count] = {};
+    // Per slot: 0 enemy, 1 neutral, 2 ally.
+    int32_t Relations[slot_count] = {};
+    std::map<uint32_t, GUnitBI*> BIs;
+    bool BIsModified = false;
+    std::map<uint32_t, GUnitBuilding*> Buildings;
+    bool BuildingsModified = false;
+    std::map<uint32_t, GUnitCreature*> Creatures;
+    bool CreaturesModified = false;
+    std::map<uint32_t, GBattalion*> Battalions;
+    bool BattalionsModified = false;
+
     GUnitBI* replaced_from = nullptr;
     GUnitBI* replaced_to = nullptr;
-    std::vector<GInputEvent> InputEvents; // of the coming step
-    float Color[3] = {0.0f, 0.0f, 0.0f};
-    // Per slot: 0 enemy, 1 neutral, 2 ally.
-    uint8_t Relations[30] = {};
-    bool ShareView[30] = {};
+
+private:
+    // Registration of a template's population values for this slot: +1 or -1.
+    void CountTemplate(GMapObjectBaseTemplate* t, int sign);
 };

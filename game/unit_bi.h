@@ -15,6 +15,11 @@ public:
     static constexpr int resource_count = 16;
     bool ResourceDropOff[resource_count] = {};
     float FogofWarView = 0.0f;
+    int32_t PlayerCounts[30] = {}; // objects of this template per player slot
+    int32_t PopValue = 0;
+    int32_t PopCapValue = 0;
+    uint32_t TargetExcludeSubTypes = 0xFFFFFFFFu;
+    uint32_t TargetIncludeSubTypes = 0;
 };
 
 class GUnitBI : public GUnitObject {
@@ -28,4 +33,6 @@ public:
     const GUnitBI* AsBI() const override { return this; }
     int32_t GetPlayer() const override { return Player; }
     virtual bool CanTarget(const GUnitBI* other) const { return true; }
+    // Calls the template's OnSpeak handler with the kind unless garrisoned.
+    virtual void OnSpeak(int kind) {}
 };

@@ -188,6 +188,9 @@ public:
     void AddHeightModifier(uint32_t object_id, int32_t duration_steps, float start, float end);
     // Rebuilds the terrain chunks of cells (x0, y0) to (x1, y1).
     void RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // The map's per-step work after the objects' update (heights, fog, sector
+    // moves and bounds, garrisons); once per step on the step thread.
+    void Tick();
     // Re-rasterises pending path-map regions, front first, at most the per-step
     // limit of them in one call.
     void ProcessPathMapUpdates(bool fix_creatures);

@@ -136,7 +136,7 @@ int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, 
                 continue;
             for (GMapObjectBase* o = g.creatures.head; o; o = o->SectorNext) {
                 auto* c = static_cast<GUnitCreature*>(o);
-                if (c == searcher || c->MapLevel != level || !predicate(c))
+                if (c == searcher || c->MapLevel != static_cast<uint32_t>(level) || !predicate(c))
                     continue;
                 const float reach = r + c->FootprintRadius();
                 const float d2 = Distance2(c, x, y);

@@ -19,12 +19,17 @@ GScenarioHooks& scenario_hooks()
     return hooks;
 }
 
-namespace {
-
-LuaState* MainState()
+LuaState* ScenarioMainState()
 {
     return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr;
 }
+
+GScenarioSettings CurrentScenarioSettings()
+{
+    return scenario_hooks().settings ? scenario_hooks().settings() : GScenarioSettings();
+}
+
+namespace {
 
 void SetGlobal(LuaState* L, const char* name, void (*push)(LuaState*))
 {
@@ -56,9 +61,9 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::make_unique<GFXMapView>())
 {
     const GScenarioHooks& hooks = scenario_hooks();
-    const GScenarioSettings settings = hooks.settings ? hooks.settings() : GScenarioSettings();
+    const GScenarioSettings settings = CurrentScenarioSettings();
     fog_of_war = settings.EnableFogofWar;
-    LuaState* L = MainState();
+    LuaState* L = ScenarioMainState();
     if (L) {
         L->time_limit_ms = script_time_limit;
         RunStartScript(L);
@@ -110,9 +115,9 @@ void GScenario::CreatePlayers()
             colour_hook(slot, true, minimap);
         }
         const std::string name = slot == 0 ? "Gaia" : "Player" + std::to_string(slot);
-        players[slot] = std::make_shared<GPlayer>(this, slot, name, colour, minimap);
+        players[slot] = std::make_shared<GPlayer>(this, name, colour, minimap, slot);
         if (slot == 0)
-            std::fill(std::begin(players[0]->Relations), std::end(players[0]->Relations), uint8_t{1});
+            std::fill(std::begin(players[0]->Relations), std::end(players[0]->Relations), GPlayer::neutral);
     }
 }
 
@@ -137,10 +142,10 @@ GScenario::~GScenario()
     if (current_voice)
         current_voice->Release();
     current_voice = nullptr;
-    if (LuaState* L = MainState())
+    if (LuaState* L = ScenarioMainState())
         SetGlobal(L, "Objects", [](LuaState* L) { L->PushNil(); });
     const GScenarioHooks& hooks = scenario_hooks();
-    if (hooks.settings && hooks.settings().EnableTriggerScript)
+    if (CurrentScenarioSettings().EnableTriggerScript)
         triggers.Clear();
     for (const auto& player : players) {
         player->ClearSelection();
@@ -166,7 +171,7 @@ GAIMap* GScenario::NewMap(const std::string& name, int32_t width, int32_t height
 
 void GScenario::SetMapGlobals()
 {
-    LuaState* L = MainState();
+    LuaState* L = ScenarioMainState();
     if (!L)
         return;
     SetHandleGlobal(L, "MapList", "MapList", Serial());
@@ -178,7 +183,7 @@ void GScenario::SetCurrentMap(GAIMap* map)
 {
     current_map = map;
     current_scene_object = map ? map->scenes[current_scene & 1] : nullptr;
-    if (LuaState* L = MainState())
+    if (LuaState* L = ScenarioMainState())
         SetHandleGlobal(L, "CurMap", "Map", map ? map->Serial() : 0);
 }
 
@@ -229,24 +234,6 @@ void GScenario::QueueSoundEffect(GSoundEffect* effect, float x, float y, float z
     queued_sounds.push_back({effect, x, y, z});
 }
 
-GFXMapScene* GScenario::CurrentScene()
-{
-    GAIMap* map = current_map ? current_map : maps.empty() ? nullptr : maps.front().get();
-    return map ? map->scenes[current_scene & 1] : nullptr;
-}
-
-void GScenario::FlushPendingDeletes()
-{
-    for (const auto& map : maps)
-        if (GFXMapScene* scene = map->scenes[current_scene & 1])
-            scene->FlushPendingDeletes();
-}
-
-void GScenario::StartStep()
-{
-    step_thread = std::thread([this] { Step(); });
-}
-
 std::vector<const float*> GScenario::PlayerColors() const
 {
     std::vector<const float*> colours(player_slots, nullptr);
@@ -256,17 +243,9 @@ std::vector<const float*> GScenario::PlayerColors() const
     return colours;
 }
 
-void GScenario::Step()
-{
-    Record("Step");
-    ++step_counter;
-    if (scenario_hooks().after_step)
-        scenario_hooks().after_step(step_counter);
-}
-
 GMapSettings GScenario::MapSettings() const
 {
-    return scenario_hooks().settings ? scenario_hooks().settings().map : GMapSettings();
+    return CurrentScenarioSettings().map;
 }
 
 GPlayer* GScenario::Player(int slot) const

@@ -1,7 +1,9 @@
 // The one running scenario: its players, maps, ID tables and counters, the
-// queued sounds and the debug logs. Its step and its loading are still
-// stand-ins: the step's join points are trace points of the channel
-// "scenario".
+// queued sounds and the debug logs, and the simulation step with the
+// main-thread operations around it (scenario/scenario_step.cpp). Its loading
+// and saving are still stand-ins. The step's join points (FinishStep,
+// RunPlayerInputs, SwapBuffers, Step, Save, WriteGameDump) are trace points
+// of the channel "scenario".
 //
 // Threads: constructed and destroyed on the main thread while no step runs.
 // While a step thread runs only it touches the simulation state and the main
@@ -51,11 +53,23 @@ struct GScenarioSettings {
     bool LogLuaRandom = false;
     bool LogMapObjectCreation = false;
     bool LogProjectiles = false;
+    bool EnableUnitAI = false;
+    uint32_t LuaExecutionTimeLimit = 0;
+    uint32_t MaxTaskedPerStep = 0;
+    // Steps run inside the next FinishStep on the main thread; no step thread.
+    bool InlineStep = false;
     GMapSettings map;
 };
 struct GScenarioHooks {
-    // Called after every step with the new step counter (the InterfaceData save).
-    void (*after_step)(uint32_t step_counter) = nullptr;
+    // Called by every step that updates objects, before the update, with the
+    // step count: writes InterfaceData when the count is due (every 120th, 0 included).
+    void (*save_interface_data)(uint32_t step_count) = nullptr;
+    // The next draw of the engine's random generator (MT19937).
+    uint32_t (*random_draw)() = nullptr;
+    // The engine's step accumulator in clock ticks.
+    int64_t (*step_accumulator)() = nullptr;
+    // Whether the main window is active (sounds are heard only then).
+    bool (*window_active)() = nullptr;
     // The main script state.
     LuaState* (*main_state)() = nullptr;
     GScenarioSettings (*settings)() = nullptr;
@@ -70,12 +84,25 @@ struct GScenarioHooks {
     void (*reset_templates)() = nullptr;
 };
 GScenarioHooks& scenario_hooks();
+// The main script state, or null while there is none.
+LuaState* ScenarioMainState();
+// The settings through the hook, or the defaults without one.
+GScenarioSettings CurrentScenarioSettings();
 
 // A sound effect to play after the buffer swap; the record holds one use.
 struct GQueuedSound {
     GSoundEffect* effect = nullptr;
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
+
+// The engine's step accumulator / 2^18, clamped to 0..1: the fraction of the
+// frame between the last two steps.
+float GetStepFraction();
+// The same for an accumulator value.
+float StepFractionOf(int64_t accumulator);
+// A resource as it enters the hash: truncated toward zero to 64 bits, low 32
+// bits kept; NaN, infinities and magnitudes of 2^63 or more give 0.
+uint32_t StepHashResource(float value);
 
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
@@ -89,34 +116,37 @@ public:
     GScenario(const GScenario&) = delete;
     GScenario& operator=(const GScenario&) = delete;
 
-    // Joins the step thread when one runs.
-    void JoinStepThread()
-    {
-        if (step_thread.joinable())
-            step_thread.join();
-    }
-    // Joins the previous step and flushes what it left for the main thread.
-    void FinishStep()
-    {
-        JoinStepThread();
-        Record("FinishStep");
-    }
-    void RunPlayerInputs() { Record("RunPlayerInputs"); }
-    void SwapBuffers()
-    {
-        Record("SwapBuffers");
-        current_scene ^= 1;
-    }
-    // One 250 ms step; runs on the step thread.
+    // --- the step (scenario/scenario_step.cpp) ---
+    static constexpr uint32_t hash_seed = 97303;
+
+    // Joins and forgets the step thread when one runs; nothing else.
+    void JoinStepThread();
+    // Completes the previous step: joins it, or runs it now in inline mode;
+    // flushes the fill buffer's pending deletions and rebuilds dirty terrain.
+    void FinishStep();
+    // Every player runs its queued input events, slots 0 to 29.
+    void RunPlayerInputs();
+    // Hands the filled buffer to the main thread (not while paused or
+    // waiting), then runs the music commands and plays the queued sounds.
+    void SwapBuffers();
+    // One 250 ms step; runs on the step thread, or on the main thread in inline mode.
     void Step();
+    // Every object's per-step update with its turn flags; removes the objects
+    // that ask for it. hash is the state hash being built.
+    void UpdateObjects(int buffer, uint32_t& hash);
+    // The battalions' script heart beat (every 4th step).
+    void BattalionHeartBeat(LuaState* L);
+    // Plays the sounds queued by the step; voices one at a time.
+    void PlayQueuedSounds();
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
     void WriteGameDump() { Record("WriteGameDump"); }
 
-    // The scene of the current buffer of the current (else the first) map, or null without maps.
-    GFXMapScene* CurrentScene();
-    // Deletes what the current scenes of every map queued for deletion.
+    // The current map's scene that the main thread draws, or null.
+    GFXMapScene* CurrentScene() { return current_scene_object; }
+    // Deletes what every map's scene of the fill buffer queued for deletion.
     void FlushPendingDeletes();
-    // Runs the next step on the step thread; JoinStepThread waits for it.
+    // Runs the next step on a new step thread; in inline mode the next
+    // FinishStep runs it instead.
     void StartStep();
     // The colour of every player slot, null where the slot has no player.
     std::vector<const float*> PlayerColors() const;
@@ -194,6 +224,8 @@ private:
     void OpenDebugLogs(const GScenarioSettings& settings);
     void CreatePlayers();
     void SetScriptGlobals(LuaState* L);
+    void StepCameraTracks();
+    void CompleteHash(uint32_t& hash) const;
 
     std::unique_ptr<GFXMapView> view_;
     // The step's order is its behaviour: each join point is a trace point.

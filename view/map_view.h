@@ -1,11 +1,21 @@
 // Stand-in for the map view's camera until the map view is built: the
-// free-flying flag of a view and the camera track taken from it.
+// free-flying flag of a view, the camera track taken from it, and the track's
+// step counter, fade and trigger name that the simulation step advances.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 struct GFXMapView;
 
 struct GCameraTrack {
     int keys = 0;
+    uint32_t Step = 0;
+    uint32_t StepCount = 0; // 0: the track does not move
+    uint8_t FadeHeld = 0;   // the screen is covered by the fade colour
+    int32_t FadeStep = 0;
+    int32_t FadeLength = 0; // > 0 fading out, < 0 fading in, 0 none
+    std::string Name;       // the trigger to enable when the track ends
     // Replaces the view's camera track by one key taken from the current view.
     static void SetFromView(GFXMapView& view);
 };

@@ -132,11 +132,12 @@ void ReadInterfaceData(LuaState* L, const std::string& folder)
 
 bool InterfaceDataDueAtStep(uint32_t step_counter)
 {
-    return step_counter > 0 && step_counter % 120 == 0;
+    return step_counter % 120 == 0;
 }
 
 void SaveInterfaceDataAtStep(uint32_t step_counter)
 {
-    if (InterfaceDataDueAtStep(step_counter))
-        WriteInterfaceData(&main_script_state(), engine().user_folder);
+    LuaState& L = main_script_state();
+    if (InterfaceDataDueAtStep(step_counter) && L.g) // not before the state is open
+        WriteInterfaceData(&L, engine().user_folder);
 }

@@ -31,8 +31,9 @@ void WriteInterfaceData(LuaState* L, const std::string& folder);
 // the script error output and the lines after it still run.
 void ReadInterfaceData(LuaState* L, const std::string& folder);
 
-// The step writes the file on every 120th step.
+// The step writes the file when its count is a multiple of 120, 0 included.
 bool InterfaceDataDueAtStep(uint32_t step_counter);
-// Called by the step (on the step thread) with its advanced counter: writes
-// the main script state's InterfaceData to the user folder when it is due.
+// Called by the step (on the step thread) with its count before the
+// objects' update: writes the main script state's InterfaceData to the user
+// folder when it is due.
 void SaveInterfaceDataAtStep(uint32_t step_counter);

@@ -55,6 +55,8 @@ protected:
     }
     void TearDown() override
     {
+        if (the_scenario) // a test may end with a step running; it ends before the platform resets
+            the_scenario->JoinStepThread();
         ResetOnline();
         reset_raster();
         testsupport::reset_engine_globals();
@@ -88,6 +90,7 @@ protected:
             log.clear(channel);
         the_scenario->file_name = file_name;
         the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
+        the_scenario->SetCurrentMap(the_scenario->maps.back().get());
         return *the_scenario;
     }
 

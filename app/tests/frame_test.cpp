@@ -48,7 +48,8 @@ TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
     EXPECT_EQ(s.step_counter, 1u);
     EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(SceneCalls(1), (calls{"FlushPendingDeletes", "Render"}));
+    EXPECT_EQ(SceneCalls(0), (calls{"FlushPendingDeletes", "Render"})) << "the swap shows the scene just filled";
+    EXPECT_EQ(SceneCalls(1), calls{"FlushPendingDeletes"}) << "the next step fills the other one";
     const calls ui = InterfaceCalls();
     ASSERT_GE(ui.size(), 2u);
     EXPECT_EQ(ui[0], "Update(0)");
@@ -93,13 +94,13 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
         online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
     online.push_back("update");
     EXPECT_EQ(OnlineCalls(), online);
-    EXPECT_EQ(s.players[4]->InputEvents.size(), 1u);
+    EXPECT_TRUE(s.players[4]->InputEvents.empty()) << "the turn's events were moved in and run";
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
 
 TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
 {
-    GScenario& s = StartScenario();
+    StartScenario();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
@@ -138,7 +139,7 @@ TEST_F(Frames, SaveNames)
     for (const save_case& c : cases) {
         SCOPED_TRACE(c.queued);
         delete_singleton(the_scenario);
-        GScenario& s = StartScenario(c.scenario_file);
+        StartScenario(c.scenario_file);
         QueueSave(c.queued);
         ProcessPendingSaves();
         const calls expected = c.saved[0] ? calls{"Save(" + user.path() + "\\" + c.saved + ")"} : calls{};
@@ -149,7 +150,7 @@ TEST_F(Frames, SaveNames)
 
 TEST_F(Frames, SavesAreWrittenAtFrameBeginAfterTheStep)
 {
-    GScenario& s = StartScenario();
+    StartScenario();
     engine().step_accumulator = kStep;
     Frame(1); // a step thread runs now
     QueueSave("A");

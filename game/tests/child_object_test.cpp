@@ -6,6 +6,7 @@
 #include "game/child_object.h"
 #include "game/light_object.h"
 #include "game/modeled_object.h"
+#include "game/object_services.h"
 #include "render/animation.h"
 #include "render/mesh.h"
 #include "script/handle_names.h"
@@ -48,29 +49,34 @@ protected:
         return parent.Children.NewChildObject(&parent, name, id, &t, attach, offset, forward, up, false, follow);
     }
 
-    GChildSyncContext Context(int buffer = 0)
+    // The parent's drawing calls, without a scene.
+    void Sync(GChildMapObjectBase* child, int buffer = 0, bool fade = false)
     {
-        GChildSyncContext c;
-        c.buffer = buffer;
-        c.parent_twin = &parent_twin;
-        return c;
+        child->SyncGFX(nullptr, buffer, nullptr, fade, &parent_twin);
     }
+    void SyncAll(int buffer = 0) { parent.Children.SyncGFX(nullptr, buffer, nullptr, false, &parent_twin); }
 
     Children()
     {
         testsupport::use_temporary_appdata();
         parent_twin.id = parent.ID;
         for (int i = 0; i < 3; ++i)
-            parent_twin.transform[i][i] = 1.0f;
-        parent_twin.transform[0][3] = 500.0f;
-        parent_twin.transform[1][3] = 40.0f;
+            parent_twin.world[i][i] = 1.0f;
+        parent_twin.world[0][3] = 500.0f;
+        parent_twin.world[1][3] = 40.0f;
         model.Meshes[0] = &mesh;
+    }
+    ~Children() override
+    {
+        parent.Children.Clear();
+        parent_twin.animation = nullptr;
+        object_services() = GObjectServices();
     }
 
     libtest::ScriptState state;
     LuaState& L = state.L;
     Parent parent;
-    GFXModeledObject parent_twin;
+    GFXModeledObject_Ani parent_twin{77, nullptr, 0.0f};
     GMesh mesh;
     GUnitObjectTemplate model{"Flag"};
     GParticleObjectTemplate smoke{"Smoke"};
@@ -120,40 +126,43 @@ TEST_F(Children, ModelledChildDrawsAtItsTransparencyTimesTheParents)
     child->Transparency = 0.5f;
     parent_twin.alpha = 0.5f;
     parent_twin.flags = 0x40;
-    parent.Children.SyncGFX(Context(1));
+    SyncAll(1);
     const GFXModeledObject* twin = child->Twins[1];
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->alpha, 0.25f);
-    EXPECT_EQ(twin->alpha_slope, 0.0f);
+    EXPECT_EQ(twin->alphaRate, 0.0f);
     EXPECT_EQ(twin->mesh, &mesh);
-    EXPECT_EQ(twin->pick_id, 1u);
+    EXPECT_EQ(twin->subId, 1u);
     EXPECT_EQ(twin->id, parent.ID);
     EXPECT_TRUE(twin->flags & 0x40);
     EXPECT_TRUE(twin->flags & 0x1);
     EXPECT_FALSE(twin->flags & 0x2); // casts a shadow while visible
     // The offset (1, 2, 3) in the parent's frame.
-    EXPECT_EQ(twin->transform[0][3], 501.0f);
-    EXPECT_EQ(twin->transform[1][3], 42.0f);
-    EXPECT_EQ(twin->transform[2][3], 3.0f);
+    EXPECT_EQ(twin->world[0][3], 501.0f);
+    EXPECT_EQ(twin->world[1][3], 42.0f);
+    EXPECT_EQ(twin->world[2][3], 3.0f);
 }
 
 TEST_F(Children, FadingTemplatesFadeWithHeight)
 {
     model.FadeTop = 1;
     auto* child = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model));
-    GChildSyncContext c = Context();
-    c.fade = true;
-    c.fade_top_begin = 100.0f;
-    c.fade_top_rate = 50.0f;
-    child->SyncGFX(c);
+    object_services().draw_settings = [] {
+        GObjectDrawSettings d;
+        d.FadeTopBegin = 100.0f;
+        d.FadeTopRate = 50.0f;
+        return d;
+    };
+    Sync(child, 0, true);
     EXPECT_EQ(child->Twins[0]->alpha, 3.0f);
-    EXPECT_EQ(child->Twins[0]->alpha_slope, -0.02f);
+    EXPECT_EQ(child->Twins[0]->alphaRate, -0.02f);
 }
 
 TEST_F(Children, AnimationEndHoldsTheTwinWhileTheTimeCycles)
 {
     GAnimation animation;
     animation.duration = 5.0f;
+    mesh.animated = true; // an animated twin keeps the animation time
     auto* child = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model));
     child->SetAnimation(&animation);
     child->AnimationEnd = 2.0f;
@@ -161,13 +170,16 @@ TEST_F(Children, AnimationEndHoldsTheTwinWhileTheTimeCycles)
     bool wrapped = false;
     for (int step = 0; step < 40; ++step) {
         const float before = child->AnimationTime;
-        child->SyncGFX(Context(step % 2));
+        Sync(child, step % 2);
         wrapped = wrapped || child->AnimationTime < before;
         highest_time = std::max(highest_time, child->AnimationTime);
-        ASSERT_LE(child->Twins[step % 2]->animation_time, 2.0f) << step;
+        const auto* twin = dynamic_cast<const GFXModeledObject_Ani*>(child->Twins[step % 2]);
+        ASSERT_NE(twin, nullptr);
+        ASSERT_LE(twin->animationTime, 2.0f) << step;
     }
     EXPECT_TRUE(wrapped);
     EXPECT_GT(highest_time, 4.5f);
+    parent.Children.Clear(); // the twins hold uses of the animation
 }
 
 TEST_F(Children, SetAnimationRestartsOnlyAnotherAnimation)
@@ -192,38 +204,38 @@ TEST_F(Children, ChildrenFollowTheParentWhenItMovesOrTheBoneExists)
     auto* on_bone = Add(Name("a"), 1, model, "hand");
     auto* no_bone = Add(Name("b"), 2, model, "tail");
     auto* emitter = static_cast<GChildParticleObject*>(Add(Name("c"), 3, smoke, "hand"));
-    parent_twin.animated = true;
     parent_twin.animation = &animation;
-    parent.Children.SyncGFX(Context());
+    SyncAll();
     const auto* a = static_cast<GChildModeledObject*>(on_bone)->Twins[0];
     const auto* b = static_cast<GChildModeledObject*>(no_bone)->Twins[0];
-    EXPECT_TRUE(a->movement);
-    EXPECT_EQ(a->movement_bone, 3);
-    EXPECT_EQ(a->movement_parent, &parent_twin);
+    const auto* follow = dynamic_cast<const GFXChildMovement*>(a->movement.get());
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->bone, 3);
+    EXPECT_EQ(follow->parent, &parent_twin);
     EXPECT_FALSE(b->movement);
     EXPECT_TRUE(emitter->Twins[0]->movement);
-    parent_twin.movement = true;
-    parent.Children.SyncGFX(Context());
+    parent_twin.movement = std::make_shared<GFXMapObjectMovement>();
+    SyncAll();
     EXPECT_TRUE(b->movement);
+    parent_twin.movement.reset();
 }
 
 TEST_F(Children, ModelledChildFollowsTheParentsAnimationTime)
 {
     auto* child = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model, "", true));
-    parent_twin.animated = true;
-    parent_twin.animation_time = 1.75f;
-    child->SyncGFX(Context());
+    parent_twin.animationTime = 1.75f;
+    Sync(child);
     EXPECT_EQ(child->AnimationTime, 1.75f);
     child->HideGFX(0, 0.5f);
     EXPECT_EQ(child->AnimationTime, 0.5f);
-    EXPECT_TRUE(child->Twins[0]->IsHidden());
+    EXPECT_TRUE((child->Twins[0]->flags & GFXMapObjectBase::Hidden));
 }
 
 TEST_F(Children, ModelledChildWithoutMeshIsHidden)
 {
     model.Meshes.clear();
     auto* child = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model));
-    child->SyncGFX(Context());
+    Sync(child);
     EXPECT_EQ(child->Twins[0], nullptr);
 }
 
@@ -232,14 +244,14 @@ TEST_F(Children, ParticleChildRampsWithTheParentsUpdates)
     smoke.TimeToTurnOff = 2;
     auto* child = static_cast<GChildParticleObject*>(Add(Name("a"), 1, smoke));
     EXPECT_EQ(child->Mode, 1);
-    child->SyncGFX(Context());
+    Sync(child);
     EXPECT_EQ(child->Mode, 1);
     ASSERT_NE(child->Twins[0], nullptr);
     EXPECT_EQ(child->Twins[0]->block.AgeMax[1], 0.0625f);
-    EXPECT_EQ(child->Twins[0]->pick_id, 1u);
+    EXPECT_EQ(child->Twins[0]->subId, 1u);
     child->HideGFX(0, 0.0f);
     EXPECT_EQ(child->Mode, -1);
-    EXPECT_TRUE(child->Twins[0]->IsHidden());
+    EXPECT_TRUE((child->Twins[0]->flags & GFXMapObjectBase::Hidden));
     // A faded-out child stays in the list.
     for (int step = 0; step < 30; ++step)
         child->HideGFX(0, 0.0f);
@@ -252,7 +264,7 @@ TEST_F(Children, TextChildCopiesItsText)
     auto* child = static_cast<GChildTextObject*>(Add(Name("a"), 1, text));
     EXPECT_EQ(child->Text, "");
     child->Text = "Hello";
-    child->SyncGFX(Context());
+    Sync(child);
     ASSERT_NE(child->Twins[0], nullptr);
     EXPECT_EQ(child->Twins[0]->text, "Hello");
     EXPECT_EQ(child->Twins[0]->position[0], 501.0f);

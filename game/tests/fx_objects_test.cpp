@@ -180,16 +180,16 @@ TEST_F(FxObjects, FogHidesTheTwinButTheRampsGoOn)
     auto* e = Make<GParticleObject>(t, 100, 100);
     e->HeartBeat(0, nullptr, nullptr);
     ASSERT_NE(e->ParticleTwins[0], nullptr);
-    EXPECT_FALSE(e->ParticleTwins[0]->IsHidden());
+    EXPECT_FALSE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
     engine.fogged = true;
     const float before = e->Params.AgeMax[1];
     e->HeartBeat(0, nullptr, nullptr);
-    EXPECT_TRUE(e->ParticleTwins[0]->IsHidden());
+    EXPECT_TRUE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
     EXPECT_GT(e->Params.AgeMax[1], before);
     // A template that does not hide in the fog is drawn.
     t.HideInFogofWar = 0;
     e->HeartBeat(0, nullptr, nullptr);
-    EXPECT_FALSE(e->ParticleTwins[0]->IsHidden());
+    EXPECT_FALSE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
 }
 
 TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
@@ -197,6 +197,8 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     auto& t = Keep<GParticleObjectTemplate>("Smoke");
     t.HasReflection = 0;
     t.Params.Speed = 40.0f;
+    GFXMapScene scene;
+    map.scenes[1] = &scene;
     auto* e = Make<GParticleObject>(t, 700, 100);
     e->Hover = 5.0f;
     e->HeartBeat(1, nullptr, nullptr);
@@ -206,11 +208,14 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     EXPECT_EQ(twin->block.Speed, 40.0f);
     EXPECT_EQ(twin->block.AgeMax[1], e->Params.AgeMax[1]);
     EXPECT_TRUE(twin->flags & 0x4000);
-    EXPECT_EQ(twin->transform[0][3], 700.0f);
-    EXPECT_EQ(twin->transform[2][3], e->Elevation + 5.0f);
-    EXPECT_EQ(twin->cell_x, 1);
+    EXPECT_EQ(twin->world[0][3], 700.0f);
+    EXPECT_EQ(twin->world[2][3], e->Elevation + 5.0f);
+    ASSERT_NE(twin->sector, nullptr);
+    EXPECT_EQ(twin->sector->column, 1);
     e->PlaceGFXObjects(10, 20, 30);
-    EXPECT_EQ(twin->transform[1][3], 20.0f);
+    EXPECT_EQ(twin->world[1][3], 20.0f);
+    objects.clear(); // its twins go to the scene's deletions
+    map.scenes[1] = nullptr;
 }
 
 TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
@@ -229,7 +234,7 @@ TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
         EXPECT_EQ(icon->colour[i], cyan[i]) << i;
     engine.draw_hidden = false;
     e->HeartBeat(0, nullptr, nullptr);
-    EXPECT_TRUE(icon->IsHidden());
+    EXPECT_TRUE((icon->flags & GFXMapObjectBase::Hidden));
 }
 
 TEST_F(FxObjects, LightTwinValues)
@@ -252,7 +257,7 @@ TEST_F(FxObjects, LightTwinValues)
     EXPECT_EQ(twin->position[1], 200.0f);
     light->Flags &= ~GMapObjectBase::Enabled;
     light->HeartBeat(0, nullptr, nullptr);
-    EXPECT_TRUE(twin->IsHidden());
+    EXPECT_TRUE((twin->flags & GFXMapObjectBase::Hidden));
     EXPECT_EQ(light->LightTwins[1], nullptr);
 }
 
@@ -308,14 +313,15 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     // The revealer's twin stays invisible but carries its view and player.
     const GFXModeledObject* twin = revealer->Twins[1];
     ASSERT_NE(twin, nullptr);
-    EXPECT_TRUE(twin->IsHidden());
-    EXPECT_EQ(twin->view, 40.0f);
+    EXPECT_TRUE((twin->flags & GFXMapObjectBase::Hidden));
+    EXPECT_EQ(twin->viewRadius, 40.0f);
     EXPECT_EQ(twin->player, 3);
     engine.draw_hidden = true;
     hidden->HeartBeat(1, nullptr, nullptr);
     EXPECT_EQ(scene.undrawn_markers.size(), 1u);
     ASSERT_NE(hidden->Twins[1], nullptr);
-    EXPECT_FALSE(hidden->Twins[1]->IsHidden());
+    EXPECT_FALSE((hidden->Twins[1]->flags & GFXMapObjectBase::Hidden));
+    objects.clear();
     map.scenes[1] = nullptr;
 }
 

@@ -9,44 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/script_values.h"
 #include "util/memfile.h"
 
 namespace {
 
+constexpr auto Number = testsupport::number_value;
+constexpr auto Text = testsupport::text_value;
+constexpr auto Boolean = testsupport::boolean_value;
+constexpr auto ObjectID = testsupport::object_id_value;
+
 using bytes = std::vector<uint8_t>;
 using past_end = stx::abstract_reader::past_end_exception;
-
-GScriptValue Number(float n)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::number;
-    v.n = n;
-    return v;
-}
-
-GScriptValue Text(std::string s)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::string;
-    v.s = std::move(s);
-    return v;
-}
-
-GScriptValue Boolean(bool b)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::boolean;
-    v.b = b;
-    return v;
-}
-
-GScriptValue ObjectID(uint32_t id)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::object_id;
-    v.id = id;
-    return v;
-}
 
 bytes Written(const GInputEvent& event)
 {

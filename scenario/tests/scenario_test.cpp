@@ -164,7 +164,8 @@ TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
     std::weak_ptr<GPlayer> player = s->players[2];
     fake.log.clear();
     delete s;
-    EXPECT_EQ(fake.log, (calls{"settings", "templates"}));
+    // The last FinishStep's inline-step check, then the trigger setting.
+    EXPECT_EQ(fake.log, (calls{"settings", "settings", "templates"}));
     EXPECT_TRUE(map.expired());
     EXPECT_TRUE(player.expired());
     EXPECT_EQ(Global("Objects"), "Nil");

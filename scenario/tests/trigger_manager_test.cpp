@@ -6,12 +6,16 @@
 #include "app/records/app_state.h"
 #include "scenario/scenario.h"
 #include "script/engine/tests/main_state_fixture.h"
+#include "testsupport/script_values.h"
 #include "util/log.h"
 
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr auto Text = testsupport::text_value;
+constexpr auto Number = testsupport::number_value;
 
 using lines = std::vector<std::string>;
 
@@ -40,22 +44,6 @@ int Mark(LuaState* L)
 {
     L->PushHandle(GTriggerManager::disable_marker);
     return L->Yield();
-}
-
-GScriptValue Text(const std::string& s)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::string;
-    v.s = s;
-    return v;
-}
-
-GScriptValue Number(float n)
-{
-    GScriptValue v;
-    v.kind = GScriptValue::number;
-    v.n = n;
-    return v;
 }
 
 class Triggers : public MainStateTest {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -218,9 +219,9 @@ TEST_F(InterfaceData, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(lines.back().rfind("InterfaceData.dat not saved: cannot write ", 0), 0u) << lines.back();
 }
 
-TEST(InterfaceDataSteps, EveryHundredTwentiethStep)
+TEST(InterfaceDataSteps, EveryHundredTwentiethStepFromStepZero)
 {
-    const std::pair<uint32_t, bool> cases[] = {{0, false}, {1, false}, {119, false}, {120, true},
+    const std::pair<uint32_t, bool> cases[] = {{0, true},    {1, false},  {119, false}, {120, true},
                                                {121, false}, {240, true}, {1200, true}};
     for (const auto& [step, due] : cases)
         EXPECT_EQ(InterfaceDataDueAtStep(step), due) << step;
@@ -231,24 +232,44 @@ TEST(InterfaceDataSteps, EveryHundredTwentiethStep)
 
 namespace {
 
-TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableOnItsHundredTwentiethStep)
+// The step writes before its objects' update, at step counts 0 and 120 (the
+// 1st and the 121st step), in the line forms of every value kind.
+TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableAtStepsZeroAndOneHundredTwenty)
 {
     testsupport::use_temporary_appdata();
     testsupport::temp_dir user;
     engine().user_folder = user.path();
     LuaState& L = main_script_state();
     LuaSetUp_Engine(&L);
-    ASSERT_EQ(L.RunString("InterfaceData.Saved = \"by the step\"", "test"), 0);
-    scenario_hooks().after_step = SaveInterfaceDataAtStep;
-    GScenario scenario;
-    scenario.step_counter = 118;
-    scenario.Step();
-    EXPECT_FALSE(std::filesystem::exists(user.file("InterfaceData.dat")));
-    scenario.Step();
-    EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
+    ASSERT_EQ(L.RunString("InterfaceData.a = 'x' InterfaceData.b = 2 InterfaceData.c = true InterfaceData[1] = 5",
+                          "test"),
+              0);
+    scenario_hooks().save_interface_data = SaveInterfaceDataAtStep;
+    {
+        GScenario scenario;
+        scenario.Step();
+        const std::string first = user.read("InterfaceData.dat");
+        EXPECT_NE(first.find("InterfaceData[\"a\"]=\"x\"\r\n"), std::string::npos) << first;
+        EXPECT_NE(first.find("InterfaceData[\"b\"]=2\r\n"), std::string::npos) << first;
+        EXPECT_NE(first.find("InterfaceData[\"c\"]=true\r\n"), std::string::npos) << first;
+        EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3) << "the number key is skipped";
+
+        ASSERT_EQ(L.RunString("InterfaceData = {Saved = 'by the step'}", "test"), 0);
+        while (scenario.step_counter < 120)
+            scenario.Step();
+        EXPECT_EQ(user.read("InterfaceData.dat"), first) << "steps 1 to 119 write nothing";
+        scenario.Step();
+        EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
+        scenario.paused = true;
+        ASSERT_EQ(L.RunString("InterfaceData = {}", "test"), 0);
+        scenario.step_counter = 240;
+        scenario.Step();
+        EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n")
+            << "a paused step writes nothing";
+    }
     CloseMainScriptState();
     engine().user_folder.clear();
-    scenario_hooks().after_step = nullptr;
+    scenario_hooks().save_interface_data = nullptr;
 }
 
 } // namespace

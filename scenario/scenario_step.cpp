@@ -1,0 +1,294 @@
+// The simulation step and the main-thread operations around it.
+//
+// Order of one frame-loop step (main thread): FinishStep (join, or run the
+// step inline), the interface update, RunPlayerInputs, SwapBuffers (music
+// commands and queued sounds last), the fill buffer's pending deletions, then
+// StartStep. While a step thread runs, only it touches the simulation state
+// and the main script state; the main thread meets it only at the join.
+//
+// The step's results are deterministic: objects are visited in the object
+// table's insertion order, and the hash mixes only simulation values and the
+// engine's seeded random generator.
+#include "scenario/scenario.h"
+
+#include "audio/audio_system.h"
+#include "audio/sound_effect.h"
+#include "script/state.h"
+#include "util/masked_value.h"
+#include "util/step_trace.h"
+#include "view/map_scene.h"
+#include "view/map_view.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+constexpr int64_t kStepTicks = 0x40000; // 250 ms of engine-clock ticks
+
+void ResetDirtyRectangle(GAIMap& map)
+{
+    map.DirtyX0 = map.DirtyY0 = 2147483647;
+    map.DirtyX1 = map.DirtyY1 = -2147483647 - 1;
+}
+
+bool WindowActive()
+{
+    const auto hook = scenario_hooks().window_active;
+    return hook && hook();
+}
+
+// Scripts name a track's length in steps; the track moves while it is shorter.
+void AdvanceTrack(GCameraTrack& track, GTriggerManager& triggers)
+{
+    if (track.StepCount == 0)
+        return;
+    ++track.Step;
+    if (track.Step < track.StepCount)
+        return;
+    track.StepCount = 0;
+    if (track.Name.empty())
+        return;
+    if (GTrigger* trigger = triggers.Find(track.Name)) {
+        trigger->enabled = true;
+        trigger->pending_arguments.clear();
+    }
+    track.Name.clear();
+}
+
+void AdvanceFade(GCameraTrack& track)
+{
+    if (track.FadeLength > 0) {
+        if (++track.FadeStep >= track.FadeLength) {
+            track.FadeHeld = 1;
+            track.FadeLength = 0;
+        }
+    } else if (track.FadeLength < 0) {
+        if (++track.FadeStep >= -int64_t{track.FadeLength})
+            track.FadeLength = 0;
+    }
+}
+
+} // namespace
+
+float StepFractionOf(int64_t accumulator)
+{
+    const float fraction = static_cast<float>(accumulator) / static_cast<float>(kStepTicks);
+    if (!(fraction > 0.0f))
+        return 0.0f;
+    return fraction > 1.0f ? 1.0f : fraction;
+}
+
+float GetStepFraction()
+{
+    const auto hook = scenario_hooks().step_accumulator;
+    return hook ? StepFractionOf(hook()) : 0.0f;
+}
+
+uint32_t StepHashResource(float value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9223372036854775808.0f)
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+// Stand-in until the map tick is built.
+void GAIMap::Tick() {}
+
+void GScenario::JoinStepThread()
+{
+    if (step_thread.joinable())
+        step_thread.join();
+}
+
+// One step thread at a time: a caller that skipped the join gets it here
+// rather than a second thread over the first.
+void GScenario::StartStep()
+{
+    JoinStepThread();
+    if (!CurrentScenarioSettings().InlineStep)
+        step_thread = std::thread([this] { Step(); });
+}
+
+void GScenario::FinishStep()
+{
+    Record("FinishStep");
+    if (step_thread.joinable())
+        step_thread.join();
+    else if (CurrentScenarioSettings().InlineStep)
+        Step();
+    FlushPendingDeletes();
+    for (const auto& map : maps)
+        if (map->DirtyX0 < map->DirtyX1 && map->DirtyY0 < map->DirtyY1) {
+            map->RebuildTerrain(map->DirtyX0, map->DirtyY0, map->DirtyX1, map->DirtyY1);
+            ResetDirtyRectangle(*map);
+        }
+}
+
+void GScenario::FlushPendingDeletes()
+{
+    for (const auto& map : maps)
+        if (GFXMapScene* scene = map->scenes[current_scene & 1])
+            scene->FlushPendingDeletes();
+}
+
+void GScenario::RunPlayerInputs()
+{
+    Record("RunPlayerInputs");
+    for (const auto& player : players)
+        if (player)
+            player->ExecuteInputEvents(step_counter);
+}
+
+void GScenario::Step()
+{
+    Record("Step");
+    const GScenarioSettings settings = CurrentScenarioSettings();
+    LuaState* L = ScenarioMainState();
+    if (L && step_counter > 20)
+        L->time_limit_ms = settings.LuaExecutionTimeLimit;
+    if (settings.EnableUnitAI && !paused && !waiting_for_turn) {
+        orders.Execute();
+        StepCameraTracks();
+        triggers.Step(settings.EnableTriggerScript);
+    }
+    if (!paused && !waiting_for_turn) {
+        if (scenario_hooks().save_interface_data)
+            scenario_hooks().save_interface_data(step_counter);
+        state_hash = hash_seed;
+        UpdateObjects(current_scene, state_hash);
+        for (const auto& map : maps)
+            map->Tick();
+        if (step_counter % 4 == 0)
+            BattalionHeartBeat(L);
+        CompleteHash(state_hash);
+        LogStepTrace(step_counter, state_hash);
+        ++step_counter;
+    }
+    if (settings.EnableUnitAI)
+        for (const auto& map : maps)
+            map->ProcessPathMapUpdates(true);
+}
+
+void GScenario::StepCameraTracks()
+{
+    for (const auto& map : maps) {
+        GCameraTrack* track = map->CameraTrack.get();
+        if (!track)
+            continue;
+        if (cinematic)
+            AdvanceTrack(*track, triggers);
+        AdvanceFade(*track);
+    }
+}
+
+void GScenario::CompleteHash(uint32_t& hash) const
+{
+    hash = StepMix(hash, next_object_id);
+    const auto draw = scenario_hooks().random_draw;
+    hash = StepMix(hash, draw ? draw() : 0);
+    for (const auto& player : players)
+        for (int r = 1; r <= GPlayer::resource_count; ++r) {
+            const float value = player ? ReadMaskedInt(player->MaskedResource(r)) : 0.0f;
+            hash = StepMix(hash, StepHashResource(value));
+        }
+}
+
+// The turn targets: the object visited as number c has its 4-, 8- and
+// 20-step turn when c and 3, c and 7 and c mod 20 meet them. Garrisoned
+// objects count but are not visited.
+void GScenario::UpdateObjects(int buffer, uint32_t& hash)
+{
+    for (const auto& map : maps)
+        if (GFXMapScene* scene = map->scenes[buffer & 1])
+            scene->BeginFill();
+    const uint32_t s = step_counter;
+    const int64_t t4 = CurrentScenarioSettings().EnableUnitAI ? int64_t{(s - 2) & 3u} : -1;
+    const uint32_t t8 = s & 7u;
+    const uint32_t t20 = s % 20u;
+    LuaState* L = ScenarioMainState();
+    uint32_t c = 0;
+    for (auto at = map_objects.begin(); at != map_objects.end();) {
+        const auto next = std::next(at);
+        GMapObjectBase* object = at->second;
+        at = next;
+        const uint32_t number = c++;
+        if (object->Flags & GMapObjectBase::Garrisoned)
+            continue;
+        const bool turns[3] = {int64_t{number & 3u} == t4, (number & 7u) == t8, number % 20u == t20};
+        if (!(object->Flags & GMapObjectBase::Removed) && !object->HeartBeat(buffer, turns, &hash))
+            continue;
+        if (object->Sector)
+            object->UnlinkFromSector(object->Sector);
+        object->OnDestruction();
+        object->SetScriptName(L, std::string());
+        if (object->Map)
+            object->Map->HeightModifiers.erase(object->ID);
+        delete object; // leaves the object table
+    }
+    for (const auto& map : maps)
+        if (GFXMapScene* scene = map->scenes[buffer & 1])
+            scene->EndFill();
+}
+
+// Stand-in until the battalions are built: the call is a trace point.
+void GScenario::BattalionHeartBeat(LuaState*) { stx::trace("battalions", "BattalionHeartBeat"); }
+
+void GScenario::SwapBuffers()
+{
+    Record("SwapBuffers");
+    if (paused || waiting_for_turn) {
+        if (current_scene_object)
+            current_scene_object->paused = true;
+    } else {
+        if (current_scene_object)
+            current_scene_object->paused = false;
+        const int old = current_scene & 1;
+        GAIMap* focus = current_map;
+        current_scene_object = focus ? focus->scenes[old] : nullptr;
+        if (current_scene_object && local_player)
+            local_player->CollectSelectionDrawInfo(current_scene_object->selection_draw);
+        auto copy = [old](GAIMap& map) {
+            if (GFXMapScene* scene = map.scenes[old])
+                scene->CopyFromMap(map, map.scenes[1 - old]);
+        };
+        for (const auto& map : maps)
+            if (!focus || map->Index != focus->Index)
+                copy(*map);
+        if (focus)
+            copy(*focus);
+        current_scene = 1 - old;
+    }
+    {
+        std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+        music.RunCommands();
+    }
+    PlayQueuedSounds();
+}
+
+void GScenario::PlayQueuedSounds()
+{
+    const bool active = WindowActive();
+    for (const GQueuedSound& sound : queued_sounds) {
+        if (active)
+            sound.effect->Play(sound.x, sound.y, sound.z);
+        sound.effect->Release();
+    }
+    queued_sounds.clear();
+    if (!voice_queue.empty()) {
+        size_t dropped_from = 0;
+        if (!current_voice || !current_voice->AnyVoicePlaying()) {
+            if (current_voice)
+                current_voice->Release();
+            const GQueuedSound& first = voice_queue.front();
+            current_voice = first.effect; // keeps the record's use
+            if (active)
+                current_voice->Play(first.x, first.y, first.z);
+            dropped_from = 1;
+        }
+        for (size_t i = dropped_from; i < voice_queue.size(); ++i)
+            voice_queue[i].effect->Release();
+        voice_queue.clear();
+    }
+    audio_system().registry.Update();
+}
