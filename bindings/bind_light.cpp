@@ -2,6 +2,7 @@
 
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/bind_point_view.h"
 #include "game/light_object.h"
 #include "script/handle_names.h"
 #include "script/point_args.h"
@@ -33,6 +34,12 @@ struct LightFamily {
     static Template* TemplateOf(Object* light) { return static_cast<Template*>(light->Template); }
     static const CLuaObjectRef* CustomPropertiesOf(Object* light) { return &light->CustomProperties; }
 };
+
+float* ResolveColor(uint32_t id)
+{
+    GLightObject* light = LightFamily::FindObject(id);
+    return light ? light->Color : nullptr;
+}
 
 GLightObjectTemplate* FindTemplate(LuaState* L)
 {
@@ -109,6 +116,13 @@ int ObjectGet(LuaState* L)
 {
     GLightObject* light = FindLight(L);
     const LuaMemberKey key = LuaGetMemberKey(L);
+    if (!std::strcmp(key.name, "Color")) {
+        // A view through the light's ID: it never outlives the light.
+        static const uint64_t code = LuaRegisterPointField({&ResolveColor, kKind});
+        const int tag = LuaPointViewTag(L, 3);
+        tag < 0 ? L->PushNil() : L->PushHandle(static_cast<uint64_t>(light->ID) | (code << 32), tag);
+        return 1;
+    }
     if (PushShared(L, ValuesOf(light), key.name))
         return 1;
     if (!std::strcmp(key.name, "Enabled")) {

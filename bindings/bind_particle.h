@@ -7,6 +7,7 @@
 #include "bindings/bind_family.h"
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/bind_point_view.h"
 #include "game/particle_object.h"
 #include "script/point_args.h"
 
@@ -89,13 +90,28 @@ public:
     }
 };
 
-// A Point3D handle on the receiver's own three floats; assigning copies.
+// The field of a live emitter, found again by its ID.
+template <auto Field>
+float* ResolveEmitterField(uint32_t id)
+{
+    GParticleObject* o = ParticleEffectFamily::FindObject(id);
+    return o ? o->Params.*Field : nullptr;
+}
+
+// A Point3D handle on the receiver's own three floats (on an emitter a view
+// through its ID); assigning copies.
 template <class T, auto Block, auto Field>
 class Point : public CLuaBind_Value<T> {
 public:
     void Push(LuaState* L, T* r, const char*, const char*) const override
     {
-        LuaPushPoint3D(L, Params<T, Block>(r).*Field);
+        if constexpr (std::is_same_v<T, GParticleObject>) {
+            static const uint64_t code = LuaRegisterPointField({&ResolveEmitterField<Field>, ParticleEffectFamily::Kind});
+            const int tag = LuaPointViewTag(L, 3);
+            tag < 0 ? L->PushNil() : L->PushHandle(static_cast<uint64_t>(r->ID) | (code << 32), tag);
+        } else {
+            LuaPushPoint3D(L, Params<T, Block>(r).*Field);
+        }
     }
     void Assign(LuaState* L, T* r, const char*, const char*) const override
     {

@@ -177,7 +177,9 @@ TEST(ParticleEffectBindings, WritesReachTheEmitter)
 {
     Fx fx;
     fx.L.DeclareGlobal("turn_on", LuaValue());
-    ASSERT_EQ(fx.RunScript("pe.EmiterScale.z = 3 pe:SetAgeMax(0.25, 0.5) pe.ConeAngleMin = 90 turn_on = pe.TurnOn")
+    fx.L.DeclareGlobal("kept", LuaValue());
+    ASSERT_EQ(fx.RunScript("pe.EmiterScale.z = 3 pe:SetAgeMax(0.25, 0.5) pe.ConeAngleMin = 90 turn_on = pe.TurnOn "
+                           "kept = pe.Color2")
                   .result,
               0);
     const GParticleObject* e = fx.Object<GParticleObject>(2);
@@ -188,6 +190,7 @@ TEST(ParticleEffectBindings, WritesReachTheEmitter)
     fx.Remove(2);
     const auto run = fx.RunScript("local x = pe.LifeSpan");
     EXPECT_EQ(run.error, "Attempt to access Particle that no longer exists");
+    EXPECT_EQ(fx.RunScript("local y = kept.y").error, "Attempt to access Particle that no longer exists");
     EXPECT_EQ(fx.RunScript("turn_on(pe)").error,
               "Self Parameter incorrect type wanted ParticleEffectObject got ParticleEffectObject did you forget to "
               "use ':' instead of '.'");
@@ -222,7 +225,10 @@ TEST(LightBindings, FourNamesAndTheMapObjectFamily)
 TEST(LightBindings, GoneLightsAndTheirValues)
 {
     Fx fx;
-    ASSERT_EQ(fx.RunScript("light.Color = {0, 2, 0} light.Intensity = 5 light.Enabled = false").result, 0);
+    fx.L.DeclareGlobal("kept", LuaValue());
+    ASSERT_EQ(fx.RunScript("light.Color = {0, 2, 0} light.Intensity = 5 light.Enabled = false kept = light.Color")
+                  .result,
+              0);
     const GLightObject* l = fx.Object<GLightObject>(3);
     EXPECT_EQ(l->Color[1], 2.0f);
     EXPECT_EQ(l->Intensity, 5.0f);
@@ -230,6 +236,8 @@ TEST(LightBindings, GoneLightsAndTheirValues)
     EXPECT_EQ(l->MapLevel, 0u); // placed on level 1
     fx.Remove(3);
     EXPECT_EQ(fx.RunScript("local x = light.Color").error, "Attempt to access Light that no longer exists");
+    // A colour view kept past the light never reaches it.
+    EXPECT_EQ(fx.RunScript("kept.x = 1").error, "Attempt to access Light that no longer exists");
 }
 
 TEST(MarkerBindings, TemplatesAndMarkers)
