@@ -63,7 +63,11 @@ public:
     std::map<std::pair<int32_t, int32_t>, std::unique_ptr<GFXMapSector>> cells;
 
     // The step fills the scene of its fill buffer between these two.
-    void BeginFill() { ++fills_begun; }
+    void BeginFill()
+    {
+        ++fills_begun;
+        undrawn_markers.clear();
+    }
     void EndFill() { ++fills_ended; }
     // At the swap: the map-level render state from the map and the map's other scene.
     void CopyFromMap(const class GAIMap& map, const GFXMapScene* other) { ++copies; }
@@ -77,7 +81,7 @@ public:
     int fills_ended = 0;
     int copies = 0;
     float last_fraction = -1.0f;
-    // Emptied by the step's object update before the markers add themselves.
+    // Emptied when the step begins its fill, before the markers add themselves.
     std::vector<GFXUndrawnMarker> undrawn_markers;
 
 private:

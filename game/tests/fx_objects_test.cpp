@@ -316,9 +316,12 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     EXPECT_TRUE((twin->flags & GFXMapObjectBase::Hidden));
     EXPECT_EQ(twin->viewRadius, 40.0f);
     EXPECT_EQ(twin->player, 3);
+    // The next fill starts an empty list; in the debug view nothing is undrawn.
+    scene.BeginFill();
+    EXPECT_TRUE(scene.undrawn_markers.empty());
     engine.draw_hidden = true;
     hidden->HeartBeat(1, nullptr, nullptr);
-    EXPECT_EQ(scene.undrawn_markers.size(), 1u);
+    EXPECT_TRUE(scene.undrawn_markers.empty());
     ASSERT_NE(hidden->Twins[1], nullptr);
     EXPECT_FALSE((hidden->Twins[1]->flags & GFXMapObjectBase::Hidden));
     objects.clear();
