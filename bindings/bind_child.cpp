@@ -5,6 +5,7 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "game/child_object.h"
 #include "game/modeled_object.h"
@@ -184,7 +185,17 @@ public:
     }
 };
 
-void PushScale(LuaState* L, M* child) { LuaPushPoint3D(L, child->Scale); }
+float* ResolveScale(uint32_t id)
+{
+    auto* child = dynamic_cast<M*>(LuaFindChildByID(id));
+    return child ? child->Scale : nullptr;
+}
+
+void PushScale(LuaState* L, M* child)
+{
+    static const uint64_t code = LuaRegisterPointField({&ResolveScale, kChildModeled});
+    luabind_particle::PushPointView(L, child->ObjectID, code);
+}
 void AssignScale(LuaState* L, M* child) { LuaGetPoint3D(L, 3, child->Scale); }
 
 // A frame number; nothing changes without a current animation.
@@ -330,6 +341,24 @@ int MakeChild(LuaState* L, GModeledObject* parent, const ChildRequest& r, const 
 }
 
 } // namespace
+
+GParticleEffectParams* LuaFindChildEmitterParams(uint32_t id)
+{
+    auto* child = dynamic_cast<GChildParticleObject*>(LuaFindChildByID(id));
+    return child ? &child->Params : nullptr;
+}
+
+GChildMapObjectBase* LuaFindChildByID(uint32_t id)
+{
+    GScenario* scenario = LuaRunningScenario();
+    if (!scenario)
+        return nullptr;
+    for (const auto& [object_id, object] : scenario->map_objects)
+        if (auto* parent = dynamic_cast<GModeledObject*>(object))
+            if (GChildMapObjectBase* child = parent->Children.FindByID(id))
+                return child;
+    return nullptr;
+}
 
 int LuaNewChildObject(LuaState* L, GModeledObject* parent)
 {

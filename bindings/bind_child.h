@@ -11,8 +11,16 @@
 #include "script/bind_property_manager.h"
 #include "script/bind_value.h"
 
+#include <cstdint>
+
 class GModeledObject;
 class LuaState;
+
+class GChildMapObjectBase;
+
+// The child with that object ID among the children of the running scenario's
+// objects, or null; point views on children find their owner this way.
+GChildMapObjectBase* LuaFindChildByID(uint32_t id);
 
 // The child methods, on the parent that the calling family's self check gave.
 // NewChildObject(name, attachment, offset, spin, lean, leanDirection, followAnimation, templateName [, flag])

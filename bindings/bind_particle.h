@@ -8,6 +8,7 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
+#include "game/child_object.h"
 #include "game/particle_object.h"
 #include "script/point_args.h"
 
@@ -39,6 +40,9 @@ void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot);
 int LuaPushResource(LuaState* L, const char* type_name, const void* resource);
 // A "Texture" handle, or nil for none.
 int LuaPushTexture(LuaState* L, GTexture* texture);
+
+// The parameters of the particle child with that object ID, or null.
+GParticleEffectParams* LuaFindChildEmitterParams(uint32_t id);
 
 namespace luabind_particle {
 
@@ -90,12 +94,25 @@ public:
     }
 };
 
-// The field of a live emitter, found again by its ID.
+// The field of a live emitter or particle child, found again by its ID.
 template <auto Field>
 float* ResolveEmitterField(uint32_t id)
 {
     GParticleObject* o = ParticleEffectFamily::FindObject(id);
     return o ? o->Params.*Field : nullptr;
+}
+template <auto Field>
+float* ResolveChildEmitterField(uint32_t id)
+{
+    GParticleEffectParams* p = LuaFindChildEmitterParams(id);
+    return p ? p->*Field : nullptr;
+}
+
+inline int PushPointView(LuaState* L, uint32_t id, uint64_t code)
+{
+    const int tag = LuaPointViewTag(L, 3);
+    tag < 0 ? L->PushNil() : L->PushHandle(static_cast<uint64_t>(id) | (code << 32), tag);
+    return 1;
 }
 
 // A Point3D handle on the receiver's own three floats (on an emitter a view
@@ -107,8 +124,10 @@ public:
     {
         if constexpr (std::is_same_v<T, GParticleObject>) {
             static const uint64_t code = LuaRegisterPointField({&ResolveEmitterField<Field>, ParticleEffectFamily::Kind});
-            const int tag = LuaPointViewTag(L, 3);
-            tag < 0 ? L->PushNil() : L->PushHandle(static_cast<uint64_t>(r->ID) | (code << 32), tag);
+            PushPointView(L, r->ID, code);
+        } else if constexpr (std::is_same_v<T, GChildParticleObject>) {
+            static const uint64_t code = LuaRegisterPointField({&ResolveChildEmitterField<Field>, "ChildParticleEffect"});
+            PushPointView(L, r->ObjectID, code);
         } else {
             LuaPushPoint3D(L, Params<T, Block>(r).*Field);
         }

@@ -367,6 +367,18 @@ TEST(ChildBindings, ChildrenGoWithTheirParent)
     EXPECT_EQ(fx.RunScript("c.Text = 'x'").error, "Attempt to access ChildTextObject that no longer exists");
 }
 
+TEST(ChildBindings, PointViewsOfChildrenNeverOutliveThem)
+{
+    Fx fx;
+    ASSERT_EQ(fx.RunScript(THREE "c = d.Scale d = p.Color1 c.y = 7 d.x = 0.5").result, 0);
+    GChildMapObjectBase* first = fx.Object<GModeledObject>(1)->Children.First;
+    EXPECT_EQ(static_cast<GChildModeledObject*>(first->Next)->Scale[1], 7.0f);
+    EXPECT_EQ(static_cast<GChildParticleObject*>(first->Next->Next)->Params.Color1[0], 0.5f);
+    ASSERT_EQ(fx.RunScript("sm:DestroyChildObject('d') sm:DestroyChildObject('p')").result, 0);
+    EXPECT_EQ(fx.RunScript("c.y = 1").error, "Attempt to access ChildModeledObject that no longer exists");
+    EXPECT_EQ(fx.RunScript("local x = d.x").error, "Attempt to access ChildParticleEffect that no longer exists");
+}
+
 TEST(ChildBindings, HeightModifiersUnderTheChildsID)
 {
     Fx fx;
