@@ -29,6 +29,7 @@
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
+#include "scenario/map_copy.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
 #include "script/engine/script_random.h"
@@ -211,6 +212,7 @@ GScenarioSettings ScenarioSettings()
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
                s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
                s.PathMapUpdatePerStepLimit};
+    out.map.ObstructedWaterDepth = s.ObstructedWaterDepth;
     return out;
 }
 
@@ -246,6 +248,13 @@ void SetUp_EngineHooks()
     GScenarioLoaderHooks& loader = scenario_loader_hooks();
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+
+    GMapCopyHooks& copy = map_copy_hooks();
+    copy.push_creation_event = [](bool fire) { engine().creation_flag_stack.push_back(fire ? 1 : 0); };
+    copy.pop_creation_event = [] {
+        if (engine().creation_flag_stack.size() > 1) // the set-up's entry stays
+            engine().creation_flag_stack.pop_back();
+    };
 
     LuaSetObjectServices();
     GObjectServices& objects = object_services();

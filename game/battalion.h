@@ -2,6 +2,7 @@
 // members and custom properties.
 #pragma once
 
+#include "game/unit_creature.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
@@ -9,6 +10,14 @@
 
 class GMapObjectBaseTemplate;
 class GUnitCreature;
+
+class GBattalionTemplate : public GUnitCreatureTemplate {
+public:
+    using GUnitCreatureTemplate::GUnitCreatureTemplate;
+    GBattalionTemplate* AsBattalion() override { return this; }
+    const GBattalionTemplate* AsBattalion() const override { return this; }
+    CLuaObjectRef OnBattalionHeartBeat;
+};
 
 class GBattalion {
 public:

@@ -1,6 +1,7 @@
 #include "game/marker_object.h"
 
 #include "game/object_services.h"
+#include "pathfinding/gpathmap.h"
 #include "pathfinding/path_grid.h"
 #include "render/animation.h"
 #include "render/raster.h"
@@ -229,6 +230,8 @@ GMapBounds GMarkerObject::GetBounds() const
         ExtendFootprintBounds(b);
     return b;
 }
+
+void GMarkerObject::RasteriseFootprint(gpathmap& paths) { RasteriseFootprint(paths.core.grids[MapLevel == 1 ? 1 : 0]); }
 
 void GMarkerObject::RasteriseFootprint(cpath_grid& grid) const
 {

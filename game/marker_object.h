@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class cpath_grid;
+class gpathmap;
 
 class GMarkerObjectTemplate : public GMapObjectBaseTemplate {
 public:
@@ -82,6 +83,7 @@ public:
     // Grows bounds by the footprint.
     void ExtendFootprintBounds(GMapBounds& bounds) const;
     // Blocks the footprint's cells (8 units) in the grid of the marker's level.
+    virtual void RasteriseFootprint(gpathmap& paths);
     void RasteriseFootprint(cpath_grid& grid) const;
 
     GFXTwin<GFXModeledObject> Twins;

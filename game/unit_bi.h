@@ -35,4 +35,7 @@ public:
     virtual bool CanTarget(const GUnitBI* other) const { return true; }
     // Calls the template's OnSpeak handler with the kind unless garrisoned.
     virtual void OnSpeak(int kind) {}
+    // Takes the creature into the garrison (it leaves the map with flag 0x20);
+    // false when full. The stand-in has no room.
+    virtual bool AddGarrisonUnit(GUnitCreature* unit, uint32_t step) { return false; }
 };

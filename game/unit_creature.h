@@ -1,8 +1,12 @@
 // Placeholder until the creatures are built: battalion membership, the
-// current target and the last passable position the map code reads.
+// current target, the last passable position, the action bits, the
+// destination record and the stops and path requests the map code makes.
 #pragma once
 
+#include "game/creature_dest.h"
 #include "game/unit_bi.h"
+
+#include <algorithm>
 
 #include <memory>
 
@@ -15,6 +19,8 @@ public:
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
+    float PathingRadius = 0.0f;
+    CLuaObjectRef OnIdle;
 };
 
 class GUnitCreature : public GUnitBI {
@@ -30,4 +36,32 @@ public:
     virtual GMapObjectBase* CurrentTarget() const { return nullptr; }
     // Stops the creature (path and action cleared).
     virtual void SetIdle() {}
+    // Stops the creature unless garrisoned: action cleared, destination record
+    // moved to where it stands, "OnIdle" fired.
+    virtual void SetIdle(LuaState* L)
+    {
+        if (Flags & Garrisoned)
+            return;
+        ActionFlags = 0;
+        if (Dest) {
+            Dest->x = X;
+            Dest->y = Y;
+            Dest->level = static_cast<int32_t>(MapLevel);
+        }
+        SetIdle();
+        if (GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr)
+            CallEvent(L, "OnIdle", t->OnIdle);
+    }
+    // A path to (x, y, level); the stand-in finds none.
+    virtual bool FindPath(float x, float y, int32_t level, bool run) { return false; }
+    // The radius the path map tests: pathing radius x the larger horizontal scale.
+    float PathRadius() const
+    {
+        const GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr;
+        return t ? t->PathingRadius * std::max(Scale[0], Scale[1]) : 0.0f;
+    }
+
+    // Action bits: 0x2 move to location (also "run" for path requests), 0x4 move to target, 0x8 charge.
+    uint32_t ActionFlags = 0;
+    GCreatureDest* Dest = nullptr; // linked into a sector's destination list
 };

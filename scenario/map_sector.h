@@ -20,6 +20,10 @@
 
 class GBattalion;
 class GAIMap;
+class LuaState;
+class gpathmap;
+class gpath_mesh_instance;
+struct cpathmap_update_region;
 
 // Battalions in ID order, so that what walks the set never depends on addresses.
 struct GBattalionIDLess {
@@ -89,6 +93,12 @@ public:
 
     void UpdateBounds();
     void UpdateElevations();
+    // The per-sector passes of a path-map region rebuild. Walk meshes come as
+    // the region's instances by object ID.
+    using WalkMeshIndex = std::multimap<uint32_t, const gpath_mesh_instance*>;
+    void RasteriseWalkMeshes(gpathmap& paths, const cpathmap_update_region& region, const WalkMeshIndex& meshes);
+    void RasteriseFootprints(gpathmap& paths);
+    void FixDisplacedCreatures(gpathmap& paths, const cpathmap_update_region& region, LuaState* L);
     void RefreshStandingOn(GAIMap& map, uint32_t supporting_id, float x0, float y0, float x1, float y1);
     void CollectBattalions(GBattalionSet& battalions) const;
     // Every object ID, one per line, in the dump's list order.

@@ -134,7 +134,9 @@ public:
     // Every object's per-step update with its turn flags; removes the objects
     // that ask for it. hash is the state hash being built.
     void UpdateObjects(int buffer, uint32_t& hash);
-    // The battalions' script heart beat (every 4th step).
+    // The battalions' script heart beat (every 4th step): each battalion whose
+    // template has "OnBattalionHeartBeat" gets it called; a failing handler is
+    // dropped from its template.
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
@@ -174,6 +176,10 @@ public:
     void ReleaseTexture(GTexture* texture) override;
     GFXMapScene* NewScene(const GAIMap& map) override;
     void DeleteScene(GFXMapScene* scene) override;
+    int32_t LocalPlayerIndex() const override { return local_index; }
+    GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
+    LuaState* MainState() const override { return ScenarioMainState(); }
+    uint32_t StepCounter() const override { return step_counter; }
 
     // The path of the scenario being or last loaded.
     std::string file_name;

@@ -48,9 +48,14 @@ public:
     {
         const int32_t column = x > 0.0f ? static_cast<int32_t>(x) / 512 : 0;
         const int32_t row = y > 0.0f ? static_cast<int32_t>(y) / 512 : 0;
+        return Cell(column, row);
+    }
+    // The render cell of one map sector, made on first use.
+    GFXMapSector* Cell(int32_t column, int32_t row)
+    {
         std::unique_ptr<GFXMapSector>& cell = cells[{row, column}];
         if (!cell)
-            cell.reset(new GFXMapSector{this, column, row, {}});
+            cell = std::make_unique<GFXMapSector>(this, column, row);
         return cell.get();
     }
     GFXMapScene() = default;

@@ -32,8 +32,35 @@ public:
     virtual ~GFXMapObjectMovement() = default;
 };
 
-// One 512-unit render cell of a scene: the twins linked into it.
-struct GFXMapSector {
+// The drawing summary of one splatter layer within a render cell.
+struct GFXTerrainLayerChunk {
+    float BoxMin[3] = {0.0f, 0.0f, 0.0f};
+    float BoxMax[3] = {0.0f, 0.0f, 0.0f};
+    float Centre[3] = {0.0f, 0.0f, 0.0f};
+    float Radius = 0.0f;
+    uint8_t FirstQuad = 255, LastQuad = 0;
+    uint8_t Flags = 0; // 0x1 present; 0x2 full weight on every vertex
+};
+
+// The terrain and water summary of one render cell, written by the map's
+// terrain build and copied between the two scenes of a map.
+struct GFXTerrainSummary {
+    int32_t TerrainMin = 0, TerrainMax = 0;
+    float WaterBoxMin[3] = {0.0f, 0.0f, 0.0f};
+    float WaterBoxMax[3] = {0.0f, 0.0f, 0.0f};
+    float WaterSphere[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // centre and radius
+    float WaterHeight = -999.0f;
+    uint8_t FirstWaterQuad = 255, LastWaterQuad = 0;
+    uint8_t WaterFlags = 0; // 0x1 holds water; 0x2 all terrain under water
+    GFXTerrainLayerChunk Layers[16];
+};
+
+// One 512-unit render cell of a scene (one map sector): its terrain summary
+// and the twins linked into it. Cells never move once made: twins keep
+// pointers to them.
+struct GFXMapSector : GFXTerrainSummary {
+    GFXMapSector() = default;
+    GFXMapSector(GFXMapScene* scene, int32_t column, int32_t row) : scene(scene), column(column), row(row) {}
     GFXMapScene* scene = nullptr;
     int32_t column = 0, row = 0;
     std::vector<GFXMapObjectBase*> members; // in link order
