@@ -11,6 +11,7 @@
 #include "bindings/game_sources.h"
 #include "game/light_object.h"
 #include "game/object_services.h"
+#include "render/mesh.h"
 #include "game/template_registry.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
@@ -86,7 +87,7 @@ public:
     ~Fx()
     {
         for (auto& o : objects)
-            if (o->Sector)
+            if (o && o->Sector)
                 o->UnlinkFromSector(o->Sector);
         objects.clear();
         object_services() = GObjectServices();
@@ -102,7 +103,7 @@ public:
     void Remove(uint32_t id)
     {
         for (size_t i = 0; i < objects.size(); ++i)
-            if (objects[i]->ID == id) {
+            if (objects[i] && objects[i]->ID == id) {
                 objects[i]->UnlinkFromSector(objects[i]->Sector);
                 objects[i]->OnDestruction();
                 objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(i));
@@ -411,6 +412,34 @@ TEST(SampleTemplates, EffectsOfTheDataFolderLoad)
     EXPECT_EQ(waypoint->CollisionQuickRadius, 6.0f);
     EXPECT_EQ(waypoint->View, 120.0f);
     EXPECT_TRUE(waypoint->HasCollision);
+}
+
+// The simulation step drives what the scripts made: the emitter ramps on and,
+// switched off by a script, is removed at the end of its ramp; the light and
+// the marker stay; a particle child ramps with its parent's updates.
+TEST(EffectsInTheStep, ScriptsSeeTheRampsAndTheRemoval)
+{
+    GMesh mesh; // the parent is drawn, so its children are updated
+    Fx fx;
+    fx.Object<GUnitObject>(1)->CurMesh = &mesh;
+    fx.L.DeclareGlobal("p", LuaValue());
+    ASSERT_EQ(fx.RunScript("p = sm:NewChildObject('p', nil, {0, 0, 0}, 0, 0, 0, false, 'Smoke')").result, 0);
+    for (int step = 0; step < 17; ++step)
+        fx.scenario.Step();
+    EXPECT_EQ(fx.RunScript("out(pe.TurnOnOffMode, pe.IsOn, p.TurnOnOffMode, light.Enabled, marker.View)").output,
+              (std::vector<std::string>{"0 false 0 true 0"}));
+    ASSERT_EQ(fx.RunScript("pe:TurnOff()").result, 0);
+    for (auto& o : fx.objects)
+        if (o->ID == 2)
+            (void)o.release(); // the step deletes the emitter it removes
+    for (int step = 0; step < 15; ++step)
+        fx.scenario.Step();
+    EXPECT_NE(fx.scenario.map_objects.Find(2), nullptr);
+    fx.scenario.Step();
+    EXPECT_EQ(fx.scenario.map_objects.Find(2), nullptr);
+    EXPECT_EQ(fx.RunScript("local x = pe.LifeSpan").error, "Attempt to access Particle that no longer exists");
+    EXPECT_NE(fx.scenario.map_objects.Find(3), nullptr);
+    EXPECT_NE(fx.scenario.map_objects.Find(4), nullptr);
 }
 
 } // namespace
