@@ -9,6 +9,7 @@
 #include "bindings/game_sources.h"
 #include "game/child_object.h"
 #include "game/modeled_object.h"
+#include "game/orientation.h"
 #include "game/template_registry.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"

@@ -5,7 +5,11 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
+#include "bindings/lua_setup_map.h"
 #include "game/object_services.h"
+#include "scenario/placement.h"
+#include "script/args.h"
+#include "script/point_args.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
@@ -493,12 +497,12 @@ SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
     return out;
 }
 
-// The radius of both searches: a number above 0.
-float CheckRadius(LuaState* L, const char* search)
+// The radius of both searches (argument n): a number above 0.
+float CheckRadius(LuaState* L, const char* search, int n)
 {
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
-    const float r = L->ToNumber(2);
+    if (!L->IsNumber(n + 1))
+        L->ArgTypeError(n, n, "Number");
+    const float r = L->ToNumber(n + 1);
     if (!(r > 0.0f))
         L->RaiseError(std::string(search) + " got bad Radius (1st parameter) wants number greater then zero");
     return r;
@@ -514,42 +518,38 @@ int ReturnPopAndStack(LuaState* L, int table)
     return 2;
 }
 
-int Script_SearchCircle(LuaState* L)
+int SearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int n)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    const float r = CheckRadius(L, "SearchCircle");
-    GPlayer* player = LuaCheckPlayerArg(L, 2, 2);
-    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    const float r = CheckRadius(L, "SearchCircle", n);
+    GPlayer* player = LuaCheckPlayerArg(L, n + 1, n + 1);
+    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
     f.filter.player = player ? player->Index : -1;
     f.filter.templates = &f.templates;
     const int table = L->PushNewStack();
-    const int count = o->Map ? o->Map->SearchCircle(L, o->X, o->Y, r, f.filter) : 0;
+    const int count = map ? map->SearchCircle(L, x, y, r, f.filter) : 0;
     L->PushCString("_last");
     L->PushNumber(static_cast<float>(count));
     L->SetTable(table);
     return ReturnPopAndStack(L, table);
 }
 
-int Script_SearchCircle_Sorted(LuaState* L)
+int SearchCircleSortedAt(LuaState* L, GAIMap* map, float x, float y, int n)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    const float r = CheckRadius(L, "SearchCircle_Sorted");
-    const float p = L->ToNumber(3);
+    const float r = CheckRadius(L, "SearchCircle_Sorted", n);
+    const float p = L->ToNumber(n + 2);
     const int32_t player = std::isfinite(p) ? static_cast<int32_t>(p) : -2;
-    if (!L->IsNumber(3) || player < -1 || player >= GScenario::player_slots)
+    if (!L->IsNumber(n + 2) || player < -1 || player >= GScenario::player_slots)
         L->RaiseError("SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player");
-    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
     f.filter.player = player;
     f.filter.templates = &f.templates;
     std::vector<GMapObjectBase*> found;
-    if (o->Map)
-        o->Map->SearchCircle_Sorted(o->X, o->Y, r, f.filter, found);
+    if (map)
+        map->SearchCircle_Sorted(x, y, r, f.filter, found);
     // Equal distances keep the order found; stored farthest first so pop gives the nearest.
     std::multimap<float, GMapObjectBase*> by_distance;
     for (GMapObjectBase* hit : found)
-        by_distance.emplace((hit->X - o->X) * (hit->X - o->X) + (hit->Y - o->Y) * (hit->Y - o->Y), hit);
+        by_distance.emplace((hit->X - x) * (hit->X - x) + (hit->Y - y) * (hit->Y - y), hit);
     const int table = L->PushNewStack();
     int count = 0;
     for (auto it = by_distance.rbegin(); it != by_distance.rend(); ++it) {
@@ -561,6 +561,67 @@ int Script_SearchCircle_Sorted(LuaState* L)
     L->PushNumber(static_cast<float>(count));
     L->SetTable(table);
     return ReturnPopAndStack(L, table);
+}
+
+int Script_SearchCircle(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    return SearchCircleAt(L, o->Map, o->X, o->Y, 1);
+}
+
+int Script_SearchCircle_Sorted(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    return SearchCircleSortedAt(L, o->Map, o->X, o->Y, 1);
+}
+
+void PushMap(LuaState* L, O* o) { LuaPushMap(L, o->Map); }
+
+// An object at an offset in this object's frame, on its map and level.
+int Script_NewObjectRelative(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(6, 7);
+    float offset[2];
+    LuaCheckPoint2DArg1(L, offset);
+    a.At(2);
+    const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
+    const std::string name(a.String());
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(name) : nullptr;
+    if (!t) {
+        const std::string text = "Map Object Template not found \"" + name + "\"";
+        if (!load_flags().loading)
+            L->RaiseError(text);
+        L->ReportError(text.c_str());
+        return LuaPushDummy(L);
+    }
+    GPlayer* player = L->GetTop() >= 8 ? LuaOptPlayerArg(L, 7, 7) : nullptr;
+    const int32_t owner = player ? player->Index : o->GetPlayer();
+    float forward[3], up[3];
+    OrientationFromSpinLean(spin, lean, direction, forward, up);
+    const GMatrix4x3 w = o->GetWorldMatrix();
+    auto turn = [&](const float v[3], float out[3]) {
+        for (int r = 0; r < 3; ++r)
+            out[r] = w.m[r][0] * v[0] + w.m[r][1] * v[1] + w.m[r][2] * v[2];
+    };
+    const float local[3] = {offset[0], offset[1], 0.0f};
+    float at[3], f[3], u[3];
+    turn(local, at);
+    turn(forward, f);
+    turn(up, u);
+    GScenario* scenario = LuaRunningScenario();
+    GMapObjectBase* made = o->Map && scenario
+                               ? o->Map->NewObject(L, t, scenario->NewMapObjectID(t->Name), at[0] + w.m[0][3],
+                                                   at[1] + w.m[1][3], o->MapLevel, o->Elevation + height, f, u, owner)
+                               : nullptr;
+    if (!made)
+        return L->PushNil(), 1;
+    made->PushScriptValue(L);
+    return 1;
 }
 
 // --- globals ---
@@ -652,6 +713,7 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, Elevation, CLuaBind_Accessor<O, PushElevation>);
     LUA_BIND(o, NoSave, CLuaBind_Accessor<O, PushNoSave, AssignNoSave>);
     LUA_BIND(o, Player, CLuaBind_Accessor<O, PushPlayer, AssignPlayer>);
+    LUA_BIND(o, Map, CLuaBind_Accessor<O, PushMap>);
     LUA_BIND(o, ScriptName, CLuaBind_Accessor<O, PushScriptName, AssignScriptName>);
     LUA_BIND(o, WalkLevel, CLuaBind_Accessor<O, PushWalkLevel>);
     LUA_BIND(o, Associate, CLuaBind_Accessor<O, PushAssociate, AssignAssociate>);
@@ -675,12 +737,18 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, TeleportToPosition, CLuaBind_Method<O, Script_TeleportToPosition>);
     LUA_BIND(o, Spin, CLuaBind_Method<O, Script_Spin>);
     LUA_BIND(o, LinkAssociation, CLuaBind_Method<O, Script_LinkAssociation>);
+    LUA_BIND(o, NewObjectRelative, CLuaBind_Method<O, Script_NewObjectRelative>);
     LUA_BIND(o, Random, CLuaBind_Method<O, Script_Random>);
     LUA_BIND(o, Random32, CLuaBind_Method<O, Script_Random32>);
     LUA_BIND(o, RollDice, CLuaBind_Method<O, Script_RollDice>);
 }
 
 } // namespace
+
+int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted)
+{
+    return sorted ? SearchCircleSortedAt(L, map, x, y, radius_arg) : SearchCircleAt(L, map, x, y, radius_arg);
+}
 
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L)
 {

@@ -68,5 +68,9 @@ int LuaNewObjectTemplate(LuaState* L)
     return LuaRegisterNewTemplate(L, std::make_shared<typename F::Template>(name));
 }
 
+// The circle searches of objects and maps around (x, y): the radius is argument
+// radius_arg, the player the next one, the filters every one after.
+int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted);
+
 void LuaSetUp_MapObjectBase(LuaState* L);
 void LuaSetUp_StaticModeled(LuaState* L);

@@ -1,5 +1,5 @@
 // Stand-in for the binding families of the game not built yet (the built
-// ones are in the bind_*.h headers included here):
+// ones are in the headers included here):
 // each family registers the handle types that argument checks and make_mo
 // look for by name, without members. The real bindings replace this header.
 #pragma once
@@ -10,6 +10,7 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
+#include "bindings/lua_setup_map.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -25,7 +26,6 @@ inline void RegisterTypes(LuaState* L, std::initializer_list<const char*> names)
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Map(LuaState* L) { bindings_standin::RegisterTypes(L, {"Map"}); }
 inline void LuaSetUp_Actioner(LuaState* L) { bindings_standin::RegisterTypes(L, {"Actioner"}); }
 inline void LuaSetUp_BI(LuaState* L)
 {

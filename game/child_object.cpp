@@ -2,6 +2,7 @@
 
 #include "game/modeled_object.h"
 #include "game/object_services.h"
+#include "game/orientation.h"
 #include "game/object_template.h"
 #include "render/animation.h"
 #include "render/raster.h"
@@ -153,7 +154,7 @@ void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_wo
     SpinLeanFromOrientation(Forward, Up, angles[0], angles[1], angles[2]);
     for (float a : angles) {
         out << ",";
-        WriteFloat(out, a * 57.29578f);
+        WriteFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
     }
     out << "," << follow_word << ",\"" << (Template ? Template->Name : std::string()) << "\","
         << (UseParentDrawDistance ? "true" : "false") << ")\n";

@@ -7,7 +7,6 @@
 #include "script/state.h"
 #include "util/log.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -187,21 +186,15 @@ void GMapObjectBase::SetOrientation(float spin, float lean, float lean_direction
 
 void GMapObjectBase::GetSpinLean(float& spin, float& lean, float& lean_direction) const
 {
-    SpinLeanFromOrientation(Forward, Up, spin, lean, lean_direction);
-}
-
-void SpinLeanFromOrientation(const float forward_axis[3], const float up[3], float& spin, float& lean,
-                             float& lean_direction)
-{
     constexpr float full_turn = 6.2831855f;
-    lean = std::acos(up[2]);
+    lean = std::acos(Up[2]);
     lean_direction = 0.0f;
     if (lean > 0.017453292f) {
-        lean_direction = std::acos(up[0] / std::sqrt(up[0] * up[0] + up[1] * up[1]));
-        if (up[1] < 0.0f)
+        lean_direction = std::acos(Up[0] / std::sqrt(Up[0] * Up[0] + Up[1] * Up[1]));
+        if (Up[1] < 0.0f)
             lean_direction = full_turn - lean_direction;
     }
-    float forward[3] = {forward_axis[0], forward_axis[1], forward_axis[2]};
+    float forward[3] = {Forward[0], Forward[1], Forward[2]};
     const float lean_axis[3] = {-std::sin(lean_direction), std::cos(lean_direction), 0.0f};
     RotateAbout(lean_axis, -lean, forward);
     spin = std::acos(forward[0]);
@@ -210,20 +203,6 @@ void SpinLeanFromOrientation(const float forward_axis[3], const float up[3], flo
     spin = FiniteOrZero(spin);
     lean = FiniteOrZero(lean);
     lean_direction = FiniteOrZero(lean_direction);
-}
-
-void OrientationFromSpinLean(float spin, float lean, float lean_direction, float forward[3], float up[3])
-{
-    const float start_forward[3] = {1.0f, 0.0f, 0.0f}, start_up[3] = {0.0f, 0.0f, 1.0f};
-    std::copy(start_forward, start_forward + 3, forward);
-    std::copy(start_up, start_up + 3, up);
-    const float z_axis[3] = {0.0f, 0.0f, 1.0f};
-    const float lean_axis[3] = {-std::sin(lean_direction), std::cos(lean_direction), 0.0f};
-    for (float* v : {forward, up}) {
-        RotateAbout(z_axis, spin, v);
-        if (lean != 0.0f)
-            RotateAbout(lean_axis, lean, v);
-    }
 }
 
 GMatrix4x3 AxesMatrix(const float forward[3], const float up[3], const float position[3], const float scale[3])

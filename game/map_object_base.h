@@ -63,12 +63,6 @@ struct GMatrix4x3 {
 // Columns forward x sx, normalise(up x forward) x sy, up x sz and the position.
 GMatrix4x3 AxesMatrix(const float forward[3], const float up[3], const float position[3], const float scale[3]);
 
-// Axes from spin, lean and lean direction (radians), as SetOrientation sets
-// them, and back, as GetSpinLean reads them.
-void OrientationFromSpinLean(float spin, float lean, float lean_direction, float forward[3], float up[3]);
-void SpinLeanFromOrientation(const float forward[3], const float up[3], float& spin, float& lean,
-                             float& lean_direction);
-
 // One step of the state hash.
 uint32_t StepMix(uint32_t h, uint32_t v);
 

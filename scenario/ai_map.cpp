@@ -137,8 +137,14 @@ void GAIMap::ReleaseAll()
     }
     HeightModifiers.clear();
     TimedMapRevealers.clear();
+    for (auto& [name, flare] : MinimapFlares)
+        host.ReleaseTexture(flare.Texture);
     MinimapFlares.clear();
     CameraTrack.reset();
+    for (GSkySatellite& satellite : Sky.Satellites) {
+        host.ReleaseTexture(satellite.Texture);
+        satellite.Texture = nullptr;
+    }
     host.ReleaseTexture(Sky.ColorTexture);
     host.ReleaseTexture(Sky.CloudTexture);
     Sky.ColorTexture = Sky.CloudTexture = nullptr;

@@ -18,6 +18,7 @@
 #include "game/map_object_base.h"
 #include "game/object_template.h"
 #include "game/shape_tests.h"
+#include "pathfinding/gpathmap.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
 #include "script/handle_serials.h"
@@ -30,11 +31,14 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+class GBattalion;
 class GBattalionTemplate;
+class LuaState;
 class GFXMapScene;
 struct GFXMapSector;
 class LuaState;
@@ -131,8 +135,9 @@ struct GSkySatellite {
 struct GSkySettings {
     float SkyTimeofDay = 6.0f;
     GTexture* ColorTexture = nullptr;
-    float SkyNightStarColor[3] = {1.0f, 1.0f, 1.0f};
-    float Unnamed[2] = {0.0f, 1.0f};
+    // Scripts see the colour and the first further float as one Point4D.
+    float SkyNightStarColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    float Unnamed = 1.0f;
     GSkySatellite Satellites[3];
     GTexture* CloudTexture = nullptr;
     float SkyCloudStretch = 3.0f;
@@ -145,6 +150,9 @@ struct GSkySettings {
 
 struct GMinimapFlare {
     float X = 0.0f, Y = 0.0f;
+    int32_t Player = 0;
+    float Values[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // passed on in the order given
+    GTexture* Texture = nullptr; // one counted use while set
 };
 
 struct GTimedMapRevealer {
@@ -267,6 +275,32 @@ public:
     // Calls the function with each object of that player made from that
     // template; a failing call releases the function and ends the walk.
     void CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t player, const GMapObjectBaseTemplate* t);
+
+    // --- creation and placement (placement.cpp) ---
+    // A template's new object at the position (through the placement transform
+    // while a map copy runs), linked into its sector; its OnCreation runs now
+    // when the creation-event stack's top is true, else after the load.
+    GMapObjectBase* NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32_t id, float x, float y,
+                              uint32_t level, float elevation, const float forward[3], const float up[3],
+                              int32_t player);
+    // A battalion whose members stand on reachable cells around the centre.
+    std::shared_ptr<GBattalion> NewBattalion(LuaState* L, GBattalionTemplate* t, float x, float y, int32_t level,
+                                             int32_t player, float direction_x, float direction_y);
+    // Unit objects first get "OnReload" when reload is set (and the unit AI
+    // runs), then every deferred object its OnCreation with creation.
+    void FireDeferredCreations(bool creation, bool reload);
+    void CreateQueuedBattalions();
+    // No other destination circle overlaps the circle at the point.
+    bool IsSpotFree(const GMapObjectBase* object, const gpath_location& p, float radius) const;
+    bool IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float radius) const;
+    bool FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float radius) const;
+    bool FindPlacement(const GMapObjectBase* object, int32_t flag, const gpath_location& reference,
+                       gpath_location& p, float spacing, int32_t rings) const;
+    bool FindSpotBetweenRadii(const GUnitCreature* creature, int32_t flag, const gpath_location& reference,
+                              gpath_location& centre, float inner, float outer) const;
+    bool FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_location& target, const float centre[2],
+                                 const float direction[2], const float offset[2], float half_width,
+                                 float half_length, gpath_location& result) const;
 
     // --- fields ---
     GAIMapHost& host;
