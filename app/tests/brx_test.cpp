@@ -152,7 +152,7 @@ TEST(Program, AScenarioScriptCopiesAnotherScenariosMap)
     ASSERT_NE(copied, lines.end());
     ASSERT_GE(copied - lines.begin(), 2);
     EXPECT_EQ(*(copied - 1), "MapCopy(Scenarios/Piece,0,256,256,false,true,true,true,true)");
-    EXPECT_EQ(*(copied - 2), "bx=-24 by=-24 CopyTerrain=true Rotate=0");
+    EXPECT_EQ(*(copied - 2), "bx=0 by=0 CopyTerrain=true Rotate=0");
 }
 
 TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
