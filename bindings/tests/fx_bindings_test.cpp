@@ -9,6 +9,7 @@
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
 #include "bindings/game_sources.h"
+#include "bindings/lua_setup_map.h"
 #include "game/light_object.h"
 #include "game/object_services.h"
 #include "render/mesh.h"
@@ -440,6 +441,32 @@ TEST(EffectsInTheStep, ScriptsSeeTheRampsAndTheRemoval)
     EXPECT_EQ(fx.RunScript("local x = pe.LifeSpan").error, "Attempt to access Particle that no longer exists");
     EXPECT_NE(fx.scenario.map_objects.Find(3), nullptr);
     EXPECT_NE(fx.scenario.map_objects.Find(4), nullptr);
+}
+
+GAIMap* the_map = nullptr;
+
+TEST(PointLights, TheMapsPointLightIsALightOnTheGround)
+{
+    Fx fx;
+    the_map = &fx.map;
+    LuaSetUp_Map(&fx.L);
+    fx.L.RegisterFunction("TheMap", [](LuaState* L) { return LuaPushMap(L, the_map); });
+    const auto run = fx.RunScript("local l = TheMap():NewPointLight({300, 400, 1}, 10, 60, {1, 0, 0}) "
+                                  "out(l.IsLight, l.Intensity, l.Color.x, l.Cap, l.WalkLevel, l.Enabled)");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.output, (std::vector<std::string>{"true 3 1 2 0 true"}));
+    // The new light goes before the registry that holds its template.
+    for (int i = 0; i < fx.map.SectorCount; ++i) {
+        std::vector<GMapObjectBase*> made;
+        for (GMapObjectBase* o = fx.map.sectors[i].lights.head; o; o = o->SectorNext)
+            if (o->ID != 3)
+                made.push_back(o);
+        for (GMapObjectBase* o : made) {
+            o->UnlinkFromSector(o->Sector);
+            delete o;
+        }
+    }
+    the_map = nullptr;
 }
 
 } // namespace
