@@ -2,9 +2,7 @@
 
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_particle.h"
-#include "render/raster.h"
-#include "render/resource_manager.h"
-#include "util/path.h"
+#include "bindings/resource_setters.h"
 #include "script/handle_names.h"
 #include "script/point_args.h"
 
@@ -42,23 +40,12 @@ public:
     }
 };
 
-// The resource the assigned text names, taken with a use before the one held
-// is released (so naming the held one again keeps one use); none for a missing file.
-template <class R, class Manager>
-void TakeNamed(LuaState* L, Manager& manager, R** slot)
-{
-    R* taken = manager.FindOrCreate(stx::path(LuaAssignedText(L)).str());
-    manager.Acquire(taken);
-    manager.Release(*slot);
-    *slot = taken;
-}
-
 void PushMesh(LuaState* L, T* t) { LuaPushMesh(L, t->Mesh); }
-void AssignMesh(LuaState* L, T* t) { TakeNamed(L, raster.MeshManager, &t->Mesh); }
+void AssignMesh(LuaState* L, T* t) { LuaSetMeshFromValue(L, &t->Mesh); }
 void PushTexture(LuaState* L, T* t) { LuaPushTexture(L, t->Texture); }
-void AssignTexture(LuaState* L, T* t) { TakeNamed(L, raster.TextureManager, &t->Texture); }
+void AssignTexture(LuaState* L, T* t) { LuaSetTextureFromValue(L, &t->Texture); }
 void PushAnimation(LuaState* L, T* t) { LuaPushAnimation(L, t->Animation); }
-void AssignAnimation(LuaState* L, T* t) { TakeNamed(L, raster.AnimationManager, &t->Animation); }
+void AssignAnimation(LuaState* L, T* t) { LuaSetAnimationFromValue(L, &t->Animation); }
 void PushDefaultScale(LuaState* L, T* t) { LuaPushPoint3D(L, t->DefaultScale); }
 void AssignDefaultScale(LuaState* L, T* t) { LuaGetPoint3D(L, 3, t->DefaultScale); }
 

@@ -80,6 +80,10 @@ void LuaSetObjectServices()
     s.walk_mesh_gone = [](GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1) {
         sector.RefreshStandingOn(map, id, x0, y0, x1, y1);
     };
+    s.test_projectile_hit = [](GAIMapSector& sector, const HitSegment& segment, int32_t player,
+                               const GObjectFilter& filter, GProjectileHit& best) {
+        sector.TestProjectileHit(segment, player, filter, best);
+    };
     s.water = [](const GAIMap& map, int32_t column, int32_t row) { return map.GetWater(column, row); };
     s.draw_settings = [] {
         const QuendralSetting& settings = quendral_setting();
@@ -91,6 +95,14 @@ void LuaSetObjectServices()
         return draw;
     };
     s.registry = [] { return LuaTemplateRegistry(); };
+    s.new_object_id = [](const std::string& name) {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->NewMapObjectID(name) : 0u;
+    };
+    s.projectile_log = []() -> std::ostream* {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->projectile_log.get() : nullptr;
+    };
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };

@@ -10,6 +10,8 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
+#include "bindings/bind_projectile.h"
+#include "bindings/bind_weapon.h"
 #include "bindings/lua_setup_map.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -35,7 +37,6 @@ inline void LuaSetUp_Building(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BuildingObjectTemplate", lua_type::BuildingObject});
 }
-inline void LuaSetUp_Weapon(LuaState* L) { bindings_standin::RegisterTypes(L, {"Weapon"}); }
 inline void LuaSetUp_Creature(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
@@ -44,10 +45,6 @@ inline void LuaSetUp_Creature(LuaState* L)
 inline void LuaSetUp_Battalion(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BattalionTemplate", lua_type::Battalion});
-}
-inline void LuaSetUp_Projectile(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"ProjectileObjectTemplate", lua_type::ProjectileObject});
 }
 inline void LuaSetUp_Dead(LuaState* L) { bindings_standin::RegisterTypes(L, {"DeadObject"}); }
 inline void LuaSetUp_Player(LuaState* L) { bindings_standin::RegisterTypes(L, {lua_type::Player}); }

@@ -62,6 +62,13 @@ void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, floa
         f(map, sector, id, x0, y0, x1, y1);
 }
 
+void TestProjectileHit(GAIMapSector& sector, const HitSegment& segment, int32_t player, const GObjectFilter& filter,
+                       GProjectileHit& best)
+{
+    if (auto f = object_services().test_projectile_hit)
+        f(sector, segment, player, filter, best);
+}
+
 GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row)
 {
     auto f = object_services().water;
@@ -122,6 +129,18 @@ bool FogHides(const GAIMap& map, float x, float y)
 {
     auto f = object_services().fog_hides;
     return f && f(map, x, y);
+}
+
+uint32_t NewObjectID(const std::string& name)
+{
+    auto f = object_services().new_object_id;
+    return f ? f(name) : 0;
+}
+
+std::ostream* ProjectileLog()
+{
+    auto f = object_services().projectile_log;
+    return f ? f() : nullptr;
 }
 
 } // namespace object_service

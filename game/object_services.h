@@ -6,16 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 class CLuaObjectRef;
 class GAIMap;
 class GAIMapSector;
 class GMapObjectBase;
+class GObjectFilter;
 class GSoundEffect;
 class GTemplateRegistry;
 class LuaState;
+struct GProjectileHit;
 struct GWaterRecord;
+struct HitSegment;
 
 // What drawing reads of the scenario and the engine settings.
 struct GObjectDrawSettings {
@@ -43,6 +47,9 @@ struct GObjectServices {
     // Tells a sector that the walk mesh of the object inside the rectangle is gone.
     void (*walk_mesh_gone)(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1,
                            float y1) = nullptr;
+    // Tests a segment against one player's units in a sector; a nearer hit replaces best.
+    void (*test_projectile_hit)(GAIMapSector& sector, const HitSegment& segment, int32_t player,
+                                const GObjectFilter& filter, GProjectileHit& best) = nullptr;
     // The water record of a height-grid vertex (clamped to the grid).
     GWaterRecord (*water)(const GAIMap& map, int32_t column, int32_t row) = nullptr;
     GObjectDrawSettings (*draw_settings)() = nullptr;
@@ -63,6 +70,10 @@ struct GObjectServices {
     // True when the fog of war hides the point from the local player: the
     // scenario's fog flag is set, no cinematic runs and the map is fogged there.
     bool (*fog_hides)(const GAIMap& map, float x, float y) = nullptr;
+    // A new map-object ID taken under that name (0 without a scenario).
+    uint32_t (*new_object_id)(const std::string& name) = nullptr;
+    // The scenario's projectile log while it is open, else null.
+    std::ostream* (*projectile_log)() = nullptr;
 };
 
 GObjectServices& object_services();
@@ -78,6 +89,8 @@ float WalkMeshHeight(const GAIMap& map, float x, float y, uint32_t level, const 
                      uint32_t* owner_id);
 void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1);
 void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1);
+void TestProjectileHit(GAIMapSector& sector, const HitSegment& segment, int32_t player, const GObjectFilter& filter,
+                       GProjectileHit& best);
 GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row);
 GObjectDrawSettings DrawSettings();
 bool AcquireSound(GSoundEffect* effect);
@@ -88,4 +101,6 @@ void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
 bool DrawHiddenUnits();
 bool FogHides(const GAIMap& map, float x, float y);
+uint32_t NewObjectID(const std::string& name);
+std::ostream* ProjectileLog();
 } // namespace object_service

@@ -1,14 +1,17 @@
 // Placeholder until the creatures are built: battalion membership, the
 // current target, the last passable position, the action bits, the
-// destination record and the stops and path requests the map code makes.
+// destination record and the stops and path requests the map code makes; the
+// weapon lists, the current weapon and the "OnAttack" handler.
 #pragma once
 
 #include "game/creature_dest.h"
 #include "game/unit_bi.h"
+#include "game/weapon.h"
 
 #include <algorithm>
 
 #include <memory>
+#include <vector>
 
 class GBattalion;
 
@@ -21,6 +24,10 @@ public:
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
     float PathingRadius = 0.0f;
     CLuaObjectRef OnIdle;
+    // At least one weapon, built with the defaults.
+    std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
+    int32_t DefaultWeapon = 0;
+    CLuaObjectRef OnAttack;
 };
 
 class GUnitCreature : public GUnitBI {
@@ -28,7 +35,10 @@ public:
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
+    GUnitCreatureTemplate* CreatureTemplate() const { return Template ? Template->AsCreature() : nullptr; }
     std::shared_ptr<GBattalion> Battalion;
+    std::vector<WeaponData> Weapon; // copied from the template's weapons
+    int32_t CurWeapon = 0;
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
 

@@ -15,9 +15,9 @@
 // and a new map (possibly made on the step thread) calls no graphics device.
 #pragma once
 
+#include "game/hit_test.h"
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "game/shape_tests.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
@@ -25,6 +25,7 @@
 #include "util/exception.h"
 #include "util/stream.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -178,7 +179,7 @@ struct GBattalionRequest {
 
 // The best hit of a projectile's segment so far.
 struct GProjectileHit {
-    float T = 1.0f; // segment parameter of the best hit so far
+    float T = 0.0f; // distance along the segment; the caller starts it at the segment's Length
     GMapObjectBase* Object = nullptr;
 };
 

@@ -63,7 +63,7 @@ struct GMapSearchFilter {
 // comparisons strict; empty bounds never pass.
 bool CircleTouchesBounds(const GMapBounds& b, float x, float y, float r);
 
-struct GSegment;
+struct HitSegment;
 class GObjectFilter;
 struct GProjectileHit;
 
@@ -110,8 +110,10 @@ public:
                       std::map<uint32_t, GBattalion*>& battalions);
     void SearchCircle_Sorted(float x, float y, float r, const GMapSearchFilter& filter,
                              std::vector<GMapObjectBase*>& result);
-    // The hit test of a projectile's segment against one player's objects.
-    void TestProjectileHit(const GSegment& segment, int32_t player, const GObjectFilter& filter,
+    // The hit test of a projectile's segment against one player's objects:
+    // boxes for bare-interactive units and buildings of box shape, volumes
+    // for every other unit and always for creatures.
+    void TestProjectileHit(const HitSegment& segment, int32_t player, const GObjectFilter& filter,
                            GProjectileHit& best);
 
     // Calls f(list, class bit) for the lists in their common order: units,
