@@ -1,6 +1,7 @@
 #include "bindings/bind_particle.h"
 
 #include "bindings/arg_helpers.h"
+#include "bindings/resource_setters.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "script/handle_names.h"
@@ -28,16 +29,6 @@ int LuaPushResource(LuaState* L, const char* type_name, const void* resource)
 }
 
 int LuaPushTexture(LuaState* L, GTexture* texture) { return LuaPushResource(L, lua_type::Texture, texture); }
-
-std::string LuaAssignedText(LuaState* L)
-{
-    LuaValue* v = L->Slot(3);
-    if (v && v->IsString())
-        return std::string(v->s->bytes, v->s->length);
-    if (v && v->IsNumber())
-        return L->g->NumberToString(v);
-    return std::string();
-}
 
 void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot)
 {

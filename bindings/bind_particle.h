@@ -29,9 +29,6 @@ struct ParticleEffectFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
-// The text of an assigned value: a String's characters, a Number's "%.5g"
-// text (converted in place), else empty.
-std::string LuaAssignedText(LuaState* L);
 // Takes the texture "Resource\Other\Particle\" + the assigned value's text with
 // a use; the one held before is released.
 void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot);

@@ -6,10 +6,7 @@
 
 #include <string>
 
-namespace {
-
-// A String as it is, a Number turned into its "%.5g" text in place, else empty.
-std::string AssignedName(LuaState* L)
+std::string LuaAssignedText(LuaState* L)
 {
     LuaValue* v = L->Slot(3);
     if (!v)
@@ -20,6 +17,8 @@ std::string AssignedName(LuaState* L)
         return L->g->NumberToString(v);
     return std::string();
 }
+
+namespace {
 
 // The new resource is taken before the old one is released, so assigning the
 // resource already held keeps it alive.
@@ -35,19 +34,19 @@ void Replace(Manager& manager, R** slot, R* taken)
 
 void LuaSetTextureFromValue(LuaState* L, GTexture** slot)
 {
-    Replace(raster.TextureManager, slot, raster.TextureManager.Get(AssignedName(L)));
+    Replace(raster.TextureManager, slot, raster.TextureManager.Get(LuaAssignedText(L)));
 }
 
 void LuaSetMeshFromValue(LuaState* L, GMesh** slot)
 {
-    GMesh* mesh = raster.MeshManager.FindOrCreate(AssignedName(L));
+    GMesh* mesh = raster.MeshManager.FindOrCreate(LuaAssignedText(L));
     raster.MeshManager.Acquire(mesh);
     Replace(raster.MeshManager, slot, mesh);
 }
 
 void LuaSetAnimationFromValue(LuaState* L, GAnimation** slot)
 {
-    GAnimation* animation = raster.AnimationManager.FindOrCreate(AssignedName(L));
+    GAnimation* animation = raster.AnimationManager.FindOrCreate(LuaAssignedText(L));
     raster.AnimationManager.Acquire(animation);
     Replace(raster.AnimationManager, slot, animation);
 }
