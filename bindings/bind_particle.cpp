@@ -20,14 +20,6 @@ GParticleObjectTemplate* ParticleEffectFamily::FindTemplate(uint32_t serial)
     return dynamic_cast<GParticleObjectTemplate*>(GMapObjectBaseTemplate::FindBySerial(serial));
 }
 
-int LuaPushResource(LuaState* L, const char* type_name, const void* resource)
-{
-    if (resource)
-        return PushHandleOfType(L, type_name, reinterpret_cast<uintptr_t>(resource));
-    L->PushNil();
-    return 1;
-}
-
 int LuaPushTexture(LuaState* L, GTexture* texture) { return LuaPushResource(L, lua_type::Texture, texture); }
 
 void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot)

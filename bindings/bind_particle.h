@@ -8,6 +8,7 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
+#include "bindings/bind_static_modeled.h"
 #include "game/child_object.h"
 #include "game/particle_object.h"
 #include "script/point_args.h"
@@ -32,9 +33,6 @@ struct ParticleEffectFamily {
 // Takes the texture "Resource\Other\Particle\" + the assigned value's text with
 // a use; the one held before is released.
 void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot);
-// A handle of the resource's type on it (resources live as long as their
-// manager), or nil for none.
-int LuaPushResource(LuaState* L, const char* type_name, const void* resource);
 // A "Texture" handle, or nil for none.
 int LuaPushTexture(LuaState* L, GTexture* texture);
 

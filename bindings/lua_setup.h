@@ -5,7 +5,11 @@
 #pragma once
 
 #include "bindings/arg_helpers.h"
+#include "bindings/bind_actioner.h"
+#include "bindings/bind_bi.h"
+#include "bindings/bind_building.h"
 #include "bindings/bind_child.h"
+#include "bindings/bind_dead.h"
 #include "bindings/bind_light.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_marker.h"
@@ -28,15 +32,6 @@ inline void RegisterTypes(LuaState* L, std::initializer_list<const char*> names)
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Actioner(LuaState* L) { bindings_standin::RegisterTypes(L, {"Actioner"}); }
-inline void LuaSetUp_BI(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"BIObjectTemplate", lua_type::BIObject});
-}
-inline void LuaSetUp_Building(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"BuildingObjectTemplate", lua_type::BuildingObject});
-}
 inline void LuaSetUp_Creature(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
@@ -46,5 +41,4 @@ inline void LuaSetUp_Battalion(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BattalionTemplate", lua_type::Battalion});
 }
-inline void LuaSetUp_Dead(LuaState* L) { bindings_standin::RegisterTypes(L, {"DeadObject"}); }
 inline void LuaSetUp_Player(LuaState* L) { bindings_standin::RegisterTypes(L, {lua_type::Player}); }

@@ -6,6 +6,7 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
+#include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_map_copy.h"
 #include "bindings/resource_setters.h"

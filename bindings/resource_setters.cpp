@@ -1,22 +1,11 @@
 #include "bindings/resource_setters.h"
 
+#include "bindings/bind_static_modeled.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "script/state.h"
 
 #include <string>
-
-std::string LuaAssignedText(LuaState* L)
-{
-    LuaValue* v = L->Slot(3);
-    if (!v)
-        return std::string();
-    if (v->IsString())
-        return std::string(v->s->bytes, v->s->length);
-    if (v->IsNumber())
-        return L->g->NumberToString(v);
-    return std::string();
-}
 
 namespace {
 

@@ -5,16 +5,10 @@
 // the managers' use counts stay right.
 #pragma once
 
-#include <string>
-
 class LuaState;
 class GTexture;
 class GMesh;
 class GAnimation;
-
-// The text of the assigned value: a String's characters, a Number's "%.5g"
-// text (converted in place), else empty.
-std::string LuaAssignedText(LuaState* L);
 
 void LuaSetTextureFromValue(LuaState* L, GTexture** slot);
 void LuaSetMeshFromValue(LuaState* L, GMesh** slot);

@@ -326,10 +326,7 @@ void GUnitObject::UpdateTwin(int buffer)
 {
     GUnitObjectTemplate* t = UnitTemplate();
     if (!CurMesh || !t) {
-        if (GFXModeledObject* twin = Twins[buffer]) {
-            twin->Hide();
-            Children.HideGFX(buffer, AnimationPosition);
-        }
+        HideTwin(buffer);
         return;
     }
     GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
@@ -344,6 +341,14 @@ void GUnitObject::UpdateTwin(int buffer)
     if (scene)
         twin->PlaceInSector(scene, X, Y);
     SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+}
+
+void GUnitObject::HideTwin(int buffer)
+{
+    if (GFXModeledObject* twin = Twins[buffer]) {
+        twin->Hide();
+        Children.HideGFX(buffer, AnimationPosition);
+    }
 }
 
 void GUnitObject::SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin)
