@@ -285,6 +285,10 @@ void SetUp_EngineHooks()
     objects.acquire_sound = [](GSoundEffect* effect) {
         return audio_system().registry.Acquire(effect) != nullptr;
     };
+    objects.draw_hidden_units = [] { return quendral_setting().DrawHiddenUnits; };
+    objects.fog_hides = [](const GAIMap& map, float x, float y) {
+        return the_scenario && the_scenario->fog_of_war && !the_scenario->cinematic && map.IsFogged(x, y);
+    };
 }
 
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)

@@ -1,5 +1,7 @@
 #include "bindings/bind_dead.h"
 
+#include "bindings/bind_child.h"
+
 #include "bindings/bind_static_modeled.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
@@ -60,6 +62,7 @@ void AssignPoseCount(LuaState* L, D* d)
 
 D* FindCorpse(uint32_t id) { return dynamic_cast<D*>(LuaFindMapObject(id)); }
 D* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<D>(L, "DeadObject", FindCorpse); }
+GModeledObject* ChildParent(LuaState* L) { return CheckSelf(L); }
 
 int Script_AddSinkModifier(LuaState* L)
 {
@@ -102,6 +105,10 @@ void LuaSetUp_Dead(LuaState* L)
         LUA_BIND(o, cani, CLuaBind_Accessor<D, PushNil, LuaAssignAnimationKey>);
         LUA_BIND(o, cpmk, CLuaBind_Accessor<D, PushNil, AssignPlayerMaskKey>);
         LUA_BIND(o, DeathPoseWaitCount, CLuaBind_Accessor<D, PushPoseCount, AssignPoseCount>);
+        using Children = LuaChildMethods<ChildParent>;
+        LUA_BIND(o, NewChildObject, CLuaBind_Method<D, Children::NewChildObject>);
+        LUA_BIND(o, GetChildObject, CLuaBind_Method<D, Children::GetChildObject>);
+        LUA_BIND(o, DestroyChildObject, CLuaBind_Method<D, Children::DestroyChildObject>);
         LUA_BIND(o, AddSinkModifier, CLuaBind_Method<D, Script_AddSinkModifier>);
         LUA_BIND(o, SetScale, CLuaBind_Method<D, Script_SetScale>);
         set_up = true;

@@ -1,5 +1,7 @@
 #include "bindings/bind_projectile.h"
 
+#include "bindings/bind_child.h"
+
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/resource_setters.h"
@@ -175,6 +177,8 @@ int Script_SetAge(LuaState* L)
     return 0;
 }
 
+GModeledObject* ChildParent(LuaState* L) { return CheckSelf(L); }
+
 void RegisterNames(luabind_detail::family_tables<ProjectileFamily>& tables)
 {
     auto& t = tables.templates;
@@ -212,6 +216,11 @@ void RegisterNames(luabind_detail::family_tables<ProjectileFamily>& tables)
     LUA_BIND(o, AnimationPosition, LuaBindNumber<O, &O::AnimationPosition>);
     LUA_BIND(o, CheckHit, CLuaBind_Method<O, Script_CheckHit>);
     LUA_BIND(o, SetAge, CLuaBind_Method<O, Script_SetAge>);
+    using Children = LuaChildMethods<ChildParent>;
+    LUA_BIND(o, NewChildObject, CLuaBind_Method<O, Children::NewChildObject>);
+    LUA_BIND(o, GetChildObject, CLuaBind_Method<O, Children::GetChildObject>);
+    LUA_BIND(o, DestroyChildObject, CLuaBind_Method<O, Children::DestroyChildObject>);
+    LUA_BIND(o, NewChildObjectSaved, CLuaBind_Method<O, Children::NewChildObjectSaved>);
 }
 
 } // namespace

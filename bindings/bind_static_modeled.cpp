@@ -3,6 +3,8 @@
 // from these tables.
 #include "bindings/bind_static_modeled.h"
 
+#include "bindings/bind_child.h"
+
 #include "game/object_services.h"
 #include "render/animation.h"
 #include "render/raster.h"
@@ -483,11 +485,18 @@ O* LuaCheckSelfSMObject(LuaState* L)
     return o;
 }
 
+namespace {
+
+GModeledObject* ChildParent(LuaState* L) { return LuaCheckSelfSMObject(L); }
+
+} // namespace
+
 void LuaSetUp_StaticModeled(LuaState* L)
 {
     LuaSetUpFamily<StaticModelFamily>(L, [](auto& tables) {
         RegisterTemplateNames(tables.templates);
         RegisterObjectNames(tables.objects);
+        LuaRegisterChildMethods<GUnitObject, ChildParent>(tables.objects);
     });
     SetNumber(L, "LandOnly", 0);
     SetNumber(L, "WaterOnly", 1);

@@ -6,8 +6,10 @@
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
+#include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_map_copy.h"
+#include "bindings/resource_setters.h"
 #include "game/battalion.h"
 #include "game/light_object.h"
 #include "game/template_registry.h"
@@ -50,17 +52,6 @@ float AssignedNumber(LuaState* L)
 {
     const LuaValue& v = LuaAssignedValue(L);
     return v.IsNumber() ? v.n : 0.0f;
-}
-
-// A String's characters, a Number's "%.5g" text, else the empty text.
-std::string AssignedText(LuaState* L)
-{
-    LuaValue* v = L->Slot(3);
-    if (v && v->IsString())
-        return std::string(v->s->bytes, v->s->length);
-    if (v && v->IsNumber())
-        return L->g->NumberToString(v);
-    return std::string();
 }
 
 // Textures live as long as the texture manager, so their handles carry the texture.
@@ -179,7 +170,7 @@ void PushSkyTexture(LuaState* L, M* m)
 template <int Satellite>
 void AssignSkyTexture(LuaState* L, M* m)
 {
-    ReplaceTexture(SkyTexture<Satellite>(m), AssignedText(L));
+    ReplaceTexture(SkyTexture<Satellite>(m), LuaAssignedText(L));
 }
 void PushPalette(LuaState* L, M* m)
 {
@@ -252,9 +243,9 @@ int Entry_Set(LuaState* L)
     if (key == "Stretch") {
         entry->Stretch = AssignedNumber(L);
     } else if (key == "Name") {
-        entry->Name = AssignedText(L);
+        entry->Name = LuaAssignedText(L);
     } else if (key == "Texture") {
-        std::string name = AssignedText(L);
+        std::string name = LuaAssignedText(L);
         ReplaceAll(name, "resource\\terrain", "art\\textures\\terrain");
         ReplaceAll(name, "resource/terrain", "art/textures/terrain");
         ReplaceTexture(entry->Texture, name);

@@ -1,5 +1,6 @@
 #include "bindings/resource_setters.h"
 
+#include "bindings/bind_static_modeled.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "script/state.h"
@@ -7,19 +8,6 @@
 #include <string>
 
 namespace {
-
-// A String as it is, a Number turned into its "%.5g" text in place, else empty.
-std::string AssignedName(LuaState* L)
-{
-    LuaValue* v = L->Slot(3);
-    if (!v)
-        return std::string();
-    if (v->IsString())
-        return std::string(v->s->bytes, v->s->length);
-    if (v->IsNumber())
-        return L->g->NumberToString(v);
-    return std::string();
-}
 
 // The new resource is taken before the old one is released, so assigning the
 // resource already held keeps it alive.
@@ -35,19 +23,19 @@ void Replace(Manager& manager, R** slot, R* taken)
 
 void LuaSetTextureFromValue(LuaState* L, GTexture** slot)
 {
-    Replace(raster.TextureManager, slot, raster.TextureManager.Get(AssignedName(L)));
+    Replace(raster.TextureManager, slot, raster.TextureManager.Get(LuaAssignedText(L)));
 }
 
 void LuaSetMeshFromValue(LuaState* L, GMesh** slot)
 {
-    GMesh* mesh = raster.MeshManager.FindOrCreate(AssignedName(L));
+    GMesh* mesh = raster.MeshManager.FindOrCreate(LuaAssignedText(L));
     raster.MeshManager.Acquire(mesh);
     Replace(raster.MeshManager, slot, mesh);
 }
 
 void LuaSetAnimationFromValue(LuaState* L, GAnimation** slot)
 {
-    GAnimation* animation = raster.AnimationManager.FindOrCreate(AssignedName(L));
+    GAnimation* animation = raster.AnimationManager.FindOrCreate(LuaAssignedText(L));
     raster.AnimationManager.Acquire(animation);
     Replace(raster.AnimationManager, slot, animation);
 }

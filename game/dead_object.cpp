@@ -147,8 +147,7 @@ void GDeadObject::UpdateTwin(int buffer)
             twin->QueueDelete();
             twin = nullptr;
         }
-        for (GChildObject* child = Children.First; child; child = child->Next)
-            child->SyncGFX(scene, buffer, Map, false, nullptr);
+        Children.SyncGFX(scene, buffer, Map, false, nullptr);
         return;
     }
     const GUnitObjectTemplate* t = Template ? Template->AsUnit() : nullptr;
@@ -185,8 +184,7 @@ void GDeadObject::UpdateTwin(int buffer)
     mark(GFXMapObjectBase::Targetable, false);
     if (scene)
         twin->PlaceInSector(scene, X, Y);
-    for (GChildObject* child = Children.First; child; child = child->Next)
-        child->SyncGFX(scene, buffer, Map, fade, twin);
+    Children.SyncGFX(scene, buffer, Map, fade, twin);
 }
 
 bool GDeadObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)

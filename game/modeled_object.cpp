@@ -1,15 +1,6 @@
 #include "game/modeled_object.h"
 
-GModeledObject::~GModeledObject()
-{
-    for (GChildObject* child = Children.First; child;) {
-        GChildObject* next = child->Next;
-        delete child;
-        child = next;
-    }
-    Children = {};
-    OwnedList.clear();
-}
+GModeledObject::~GModeledObject() = default;
 
 GMatrix4x3 GModeledObject::MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                           const float scale[3])

@@ -2,6 +2,7 @@
 // transparency and the attached child objects.
 #pragma once
 
+#include "game/child_object.h"
 #include "game/map_object_base.h"
 
 #include <limits>
@@ -11,26 +12,6 @@
 class GAnimation;
 class GMesh;
 class GTexture;
-
-class GFXMapScene;
-class GFXModeledObject;
-
-// Placeholder until the child objects are built: the list the modelled object
-// owns and the two drawing calls its parent makes.
-class GChildObject {
-public:
-    virtual ~GChildObject() = default;
-    // After the parent filled its twin of the buffer.
-    virtual void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent) {}
-    // When the parent's twin of the buffer is hidden.
-    virtual void HideGFX(int buffer, float parent_animation_time) {}
-    GChildObject* Next = nullptr;
-};
-
-struct GChildObjectList {
-    GChildObject* First = nullptr;
-    GChildObject* Last = nullptr;
-};
 
 class GModeledObject : public GMapObjectBase {
 public:
@@ -42,7 +23,6 @@ public:
     static GMatrix4x3 MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                      const float scale[3]);
 
-    std::vector<std::unique_ptr<GChildObject>> OwnedList;
     GMesh* CurMesh = nullptr;
     GTexture* CurTexture = nullptr;
     GTexture* CurNormalMap = nullptr;

@@ -119,6 +119,18 @@ GTemplateRegistry* Registry()
     return f ? f() : nullptr;
 }
 
+bool DrawHiddenUnits()
+{
+    auto f = object_services().draw_hidden_units;
+    return f && f();
+}
+
+bool FogHides(const GAIMap& map, float x, float y)
+{
+    auto f = object_services().fog_hides;
+    return f && f(map, x, y);
+}
+
 uint32_t NewObjectID(const std::string& name)
 {
     auto f = object_services().new_object_id;

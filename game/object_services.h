@@ -65,6 +65,11 @@ struct GObjectServices {
     void (*queue_text)(const std::string& line) = nullptr;
     // The program's template registry, or null.
     GTemplateRegistry* (*registry)() = nullptr;
+    // The engine setting DrawHiddenUnits.
+    bool (*draw_hidden_units)() = nullptr;
+    // True when the fog of war hides the point from the local player: the
+    // scenario's fog flag is set, no cinematic runs and the map is fogged there.
+    bool (*fog_hides)(const GAIMap& map, float x, float y) = nullptr;
     // A new map-object ID taken under that name (0 without a scenario).
     uint32_t (*new_object_id)(const std::string& name) = nullptr;
     // The scenario's projectile log while it is open, else null.
@@ -94,6 +99,8 @@ bool UnitAIEnabled();
 void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
 void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
+bool DrawHiddenUnits();
+bool FogHides(const GAIMap& map, float x, float y);
 uint32_t NewObjectID(const std::string& name);
 std::ostream* ProjectileLog();
 } // namespace object_service

@@ -23,20 +23,15 @@ uint32_t HashName(const std::string& name)
 
 std::string NormalTemplateName(const std::string& name) { return stx::capitalize_words(name); }
 
-namespace {
-
-// The template's handle under the type of that name; nil where the universe lacks it.
-int PushTemplateHandle(LuaState* L, const char* type_name, uint32_t serial)
+int PushHandleOfType(LuaState* L, const char* type_name, uint64_t payload)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (tag < 0)
         L->PushNil();
     else
-        L->PushHandle(serial, tag);
+        L->PushHandle(payload, tag);
     return 1;
 }
-
-} // namespace
 
 GMapObjectBaseTemplate::GMapObjectBaseTemplate(const std::string& name) : Name(NormalTemplateName(name)) {}
 
@@ -44,7 +39,7 @@ GMapObjectBaseTemplate::~GMapObjectBaseTemplate() = default;
 
 GUnitObjectTemplate::~GUnitObjectTemplate() = default;
 
-int GUnitObjectTemplate::PushScriptValue(LuaState* L) { return PushTemplateHandle(L, "SMObjectTemplate", Serial()); }
+int GUnitObjectTemplate::PushScriptValue(LuaState* L) { return PushHandleOfType(L, "SMObjectTemplate", Serial()); }
 
 GMapObjectBase* GUnitObjectTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
                                                float hover, const float forward[3], const float up[3], int32_t)
@@ -57,27 +52,34 @@ float GUnitObjectTemplate::GetRadius() const
     return CollisionRadius * std::max(DefaultScale[0], DefaultScale[1]);
 }
 
-void GUnitObjectTemplate::SetCollisionRadius(float radius)
+void GCollisionShape::SetRadius(float radius)
 {
-    CollisionShape = circle_shape;
-    CollisionRadius = radius;
-    CollisionWidth = radius;
-    CollisionLength = radius;
+    shape = 1;
+    width = length = quick_radius = radius;
 }
 
-void GUnitObjectTemplate::SetCollisionWidth(float width)
+void GCollisionShape::SetWidth(float w)
 {
-    CollisionShape = box_shape;
-    CollisionWidth = width;
-    CollisionRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
+    shape = 2;
+    width = w;
+    quick_radius = std::sqrt(width * width + length * length);
 }
 
-void GUnitObjectTemplate::SetCollisionLength(float length)
+void GCollisionShape::SetLength(float l)
 {
-    CollisionShape = box_shape;
-    CollisionLength = length;
-    CollisionRadius = std::sqrt(CollisionWidth * CollisionWidth + CollisionLength * CollisionLength);
+    shape = 2;
+    length = l;
+    quick_radius = std::sqrt(width * width + length * length);
 }
+
+GCollisionShape GUnitObjectTemplate::Shape()
+{
+    return {CollisionShape, CollisionWidth, CollisionLength, CollisionRadius};
+}
+
+void GUnitObjectTemplate::SetCollisionRadius(float radius) { Shape().SetRadius(radius); }
+void GUnitObjectTemplate::SetCollisionWidth(float width) { Shape().SetWidth(width); }
+void GUnitObjectTemplate::SetCollisionLength(float length) { Shape().SetLength(length); }
 
 namespace {
 
@@ -150,19 +152,7 @@ GProjectileObjectTemplate::GProjectileObjectTemplate(const std::string& name) : 
 
 int GProjectileObjectTemplate::PushScriptValue(LuaState* L)
 {
-    return PushTemplateHandle(L, "ProjectileObjectTemplate", Serial());
-}
-
-int GLightObjectTemplate::PushScriptValue(LuaState* L) { return PushTemplateHandle(L, "LightObjectTemplate", Serial()); }
-
-int GParticleObjectTemplate::PushScriptValue(LuaState* L)
-{
-    return PushTemplateHandle(L, "ParticleEffectObjectTemplate", Serial());
-}
-
-int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
-{
-    return PushTemplateHandle(L, "MarkerObjectTemplate", Serial());
+    return PushHandleOfType(L, "ProjectileObjectTemplate", Serial());
 }
 
 int GTextObjectTemplate::PushScriptValue(LuaState* L)

@@ -45,6 +45,22 @@ class GUnitBITemplate;
 class GUnitCreatureTemplate;
 class GBattalionTemplate;
 
+// Pushes a handle of the type of that name; nil where the universe lacks the type.
+int PushHandleOfType(LuaState* L, const char* type_name, uint64_t payload);
+
+// The collision fields of a template: a circle (1) sets every extent to the
+// radius; an extent makes a box (2) whose quick radius is its diagonal.
+struct GCollisionShape {
+    int32_t& shape;
+    float& width;
+    float& length;
+    float& quick_radius;
+
+    void SetRadius(float radius);
+    void SetWidth(float width);
+    void SetLength(float length);
+};
+
 // 32-bit hash of a (normalised) template name.
 uint32_t HashName(const std::string& name);
 // The normal form of template names.
@@ -142,6 +158,7 @@ public:
     void SetCollisionRadius(float radius);
     void SetCollisionWidth(float width);
     void SetCollisionLength(float length);
+    GCollisionShape Shape();
 
     GResourceMap<GMesh> Meshes;
     GResourceMap<GTexture> Textures;
@@ -217,52 +234,10 @@ public:
     CLuaObjectRef OnLaunch, OnHit;
 };
 
-class GLightObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsLight() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_LIGHT; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-
-    // Colour, intensity and cap every light copies at creation.
-    float Color[3] = {0.0f, 0.0f, 0.0f};
-    float Intensity = 0.0f;
-    float Cap = 0.0f;
-};
-
-class GParticleObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsParticle() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_PARTICLE; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-};
-
-class GMarkerObjectTemplate : public GMapObjectBaseTemplate {
-public:
-    using GMapObjectBaseTemplate::GMapObjectBaseTemplate;
-
-    bool IsMarker() const override { return true; }
-    uint32_t GetClassMask() const override { return MAPCLASS_MARKER; }
-    int PushScriptValue(LuaState* L) override;
-    GMapObjectBase* NewObject(GAIMap*, uint32_t, float, float, uint32_t, float, const float[3], const float[3],
-                              int32_t) override
-    {
-        return nullptr;
-    }
-};
+// Lights, particle emitters and markers keep their templates beside their objects.
+class GLightObjectTemplate;
+class GParticleObjectTemplate;
+class GMarkerObjectTemplate;
 
 // Templates of child text objects: no map objects, no script value.
 class GTextObjectTemplate : public GMapObjectBaseTemplate {

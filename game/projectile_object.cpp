@@ -351,8 +351,7 @@ void GProjectileObject::UpdateTwin(int buffer)
             twin->QueueDelete();
             twin = nullptr;
         }
-        for (GChildObject* child = Children.First; child; child = child->Next)
-            child->SyncGFX(scene, buffer, Map, false, nullptr);
+        Children.SyncGFX(scene, buffer, Map, false, nullptr);
         return;
     }
     GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, Template->MaxDrawDistance);
@@ -389,8 +388,7 @@ void GProjectileObject::UpdateTwin(int buffer)
     movement->HitAge = HitAge;
     if (scene)
         twin->PlaceInSector(scene, X, Y);
-    for (GChildObject* child = Children.First; child; child = child->Next)
-        child->SyncGFX(scene, buffer, Map, false, twin);
+    Children.SyncGFX(scene, buffer, Map, false, twin);
 }
 
 void GProjectileObject::Animate()

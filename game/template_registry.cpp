@@ -1,5 +1,6 @@
 #include "game/template_registry.h"
 
+#include "game/light_object.h"
 #include "game/object_services.h"
 #include "script/state.h"
 #include "util/log.h"
@@ -54,9 +55,6 @@ void GTemplateRegistry::AddBuiltIns()
     GenericProjectile = std::make_shared<GProjectileObjectTemplate>("Projectile-Generic");
     ByName[GenericProjectile->Name] = GenericProjectile;
     PointLight = std::make_shared<GLightObjectTemplate>("Light-Point Light");
-    PointLight->Color[0] = PointLight->Color[1] = PointLight->Color[2] = 0.57735f;
-    PointLight->Intensity = 3.0f;
-    PointLight->Cap = 2.0f;
     ByName[PointLight->Name] = PointLight;
     Text = std::make_shared<GTextObjectTemplate>("Text-Text");
     ByName[Text->Name] = Text;

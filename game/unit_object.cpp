@@ -347,15 +347,13 @@ void GUnitObject::HideTwin(int buffer)
 {
     if (GFXModeledObject* twin = Twins[buffer]) {
         twin->Hide();
-        for (GChildObject* child = Children.First; child; child = child->Next)
-            child->HideGFX(buffer, AnimationPosition);
+        Children.HideGFX(buffer, AnimationPosition);
     }
 }
 
 void GUnitObject::SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin)
 {
-    for (GChildObject* child = Children.First; child; child = child->Next)
-        child->SyncGFX(scene, buffer, map, fade, twin);
+    Children.SyncGFX(scene, buffer, map, fade, twin);
 }
 
 void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const

@@ -27,6 +27,16 @@ struct GFXPickResult {
     float ground[3] = {0.0f, 0.0f, 0.0f}; // the ground point under the point
 };
 
+class GMapObjectBaseTemplate;
+
+// A marker that the step did not draw; the interface's sorted circle search reads them.
+struct GFXUndrawnMarker {
+    uint32_t id = 0;
+    const GMapObjectBaseTemplate* object_template = nullptr;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
 class GFXMapScene {
 public:
     // Mouse orders as input events. Points are in normalised device
@@ -87,7 +97,11 @@ public:
     std::map<std::pair<int32_t, int32_t>, std::unique_ptr<GFXMapSector>> cells;
 
     // The step fills the scene of its fill buffer between these two.
-    void BeginFill() { ++fills_begun; }
+    void BeginFill()
+    {
+        ++fills_begun;
+        undrawn_markers.clear();
+    }
     void EndFill() { ++fills_ended; }
     // At the swap: the map-level render state from the map and the map's other scene.
     void CopyFromMap(const class GAIMap& map, const GFXMapScene* other) { ++copies; }
@@ -101,6 +115,8 @@ public:
     int fills_ended = 0;
     int copies = 0;
     float last_fraction = -1.0f;
+    // Emptied when the step begins its fill, before the markers add themselves.
+    std::vector<GFXUndrawnMarker> undrawn_markers;
 
 private:
     void DeletePending()

@@ -594,7 +594,8 @@ TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
 }
 
 // A child that records its parent's drawing calls.
-struct RecordingChild : GChildObject {
+struct RecordingChild : GChildMapObjectBase {
+    int PushScriptValue(LuaState*) override { return 0; }
     void SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* parent) override
     {
         calls.push_back("sync " + std::to_string(buffer) + (fade ? " fade" : "") + (parent ? " parent" : ""));

@@ -2,7 +2,10 @@
 // of the object scripts and its built-in templates.
 #include "script/tests/lib_fixture.h"
 
+#include "game/light_object.h"
+#include "game/marker_object.h"
 #include "game/object_services.h"
+#include "game/particle_object.h"
 #include "game/template_registry.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
@@ -84,9 +87,8 @@ TEST(Templates, KindsMadeElsewhereMakeNoObject)
 {
     const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
     GProjectileObjectTemplate projectile("p");
-    GLightObjectTemplate light("l");
     GTextObjectTemplate text("t");
-    for (GMapObjectBaseTemplate* t : std::initializer_list<GMapObjectBaseTemplate*>{&projectile, &light, &text})
+    for (GMapObjectBaseTemplate* t : std::initializer_list<GMapObjectBaseTemplate*>{&projectile, &text})
         EXPECT_EQ(t->NewObject(nullptr, 1, 0, 0, 0, 0, forward, up, 0), nullptr) << t->Name;
     libtest::ScriptState state;
     const int top = state.L.GetTop();
@@ -238,8 +240,8 @@ TEST_F(Scan, BuiltInsAreInByNameOnlyAndWinOverScripts)
         EXPECT_NE(registry.FindByName(name), nullptr) << name;
     EXPECT_EQ(registry.FindByName("Rallyflag")->GetClassMask(), MAPCLASS_UNIT);
     const GLightObjectTemplate& light = *registry.PointLight;
-    EXPECT_EQ(light.Color[0], 0.57735f);
-    EXPECT_EQ(light.Color[2], 0.57735f);
+    EXPECT_EQ(light.Color[0], 0.57735032f);
+    EXPECT_EQ(light.Color[2], 0.57735032f);
     EXPECT_EQ(light.Intensity, 3.0f);
     EXPECT_EQ(light.Cap, 2.0f);
     EXPECT_EQ(registry.FindByName("Text-Text"), registry.Text.get());

@@ -3,6 +3,7 @@
 // per-step limit, blocking footprints and the creature fix-up.
 #include "scenario/tests/fake_objects.h"
 
+#include "game/marker_object.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 
@@ -59,8 +60,20 @@ protected:
     GUnitObjectTemplate rock{"Rock"};
     GUnitObjectTemplate wall{"Wall"};
     GUnitCreatureTemplate soldier{"Soldier"};
+    GMarkerObjectTemplate post{"Post"};
+    GMarkerObjectTemplate gate{"Gate"};
+    GMarkerObjectTemplate sign{"Sign"};
     GAIMap map;
 };
+
+// A marker of the template at (x, y), linked into its sector (which owns it).
+GMarkerObject* PlaceMarker(GAIMap& map, GMarkerObjectTemplate& t, uint32_t id, float x, float y)
+{
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    auto* m = static_cast<GMarkerObject*>(t.NewObject(&map, id, x, y, 0, 0, forward, up, 0));
+    m->LinkToSector(m->Sector);
+    return m;
+}
 
 TEST_F(PathMapUpdate, SteepCellsAreBlocked)
 {
@@ -167,6 +180,29 @@ TEST_F(PathMapUpdate, BlockingFootprintsAreDrawnAndLifted)
     map.ProcessPathMapUpdates(false);
     EXPECT_FALSE(Blocked(25, 25));
     EXPECT_TRUE(Blocked(75, 75)) << "outside the region nothing changes";
+}
+
+TEST_F(PathMapUpdate, CollidingMarkersBlockTheirFootprint)
+{
+    post.HasCollision = gate.HasCollision = 1;
+    post.SetCollisionRadius(2.0f); // drawn with the 8-unit minimum
+    gate.SetCollisionLength(10.0f);
+    gate.SetCollisionWidth(20.0f);
+    PlaceMarker(map, post, 1, 200.0f, 200.0f);
+    PlaceMarker(map, gate, 2, 600.0f, 600.0f);
+    PlaceMarker(map, sign, 3, 800.0f, 200.0f); // no collision
+    fake::UpdateBounds(map);
+    RebuildAll();
+
+    EXPECT_TRUE(Blocked(24, 24));
+    EXPECT_TRUE(Blocked(25, 25));
+    EXPECT_FALSE(Blocked(27, 25));
+    EXPECT_FALSE(Blocked(22, 25));
+    EXPECT_TRUE(Blocked(73, 75));
+    EXPECT_TRUE(Blocked(77, 75));
+    EXPECT_FALSE(Blocked(79, 75));
+    EXPECT_FALSE(Blocked(75, 78));
+    EXPECT_FALSE(Blocked(100, 25));
 }
 
 TEST_F(PathMapUpdate, DisplacedCreaturesAreMovedOffBlockedCells)

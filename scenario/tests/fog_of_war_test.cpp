@@ -3,6 +3,8 @@
 // and the view radius.
 #include "scenario/tests/fake_objects.h"
 
+#include "game/marker_object.h"
+
 #include "game/player.h"
 #include "render/dxdevice.h"
 #include "scenario/ai_map.h"
@@ -10,6 +12,8 @@
 #include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <cmath>
 #include <set>
@@ -146,6 +150,7 @@ protected:
     FogHost host;
     GUnitBITemplate scout{"Scout"};
     GUnitCreatureTemplate walker{"Walker"}; // outlives the map's objects
+    GMarkerObjectTemplate beacon{"Beacon"};
     GAIMap map;
 };
 
@@ -258,6 +263,21 @@ TEST_F(FogUpdate, MarkersAndRevealersOfTheLocalPlayerOnly)
     map.UpdateFogOfWar();
     EXPECT_FALSE(Seen(500.0f, 500.0f));
     EXPECT_TRUE(map.TimedMapRevealers.empty());
+}
+
+TEST_F(FogUpdate, RealMarkersRevealForTheirPlayer)
+{
+    beacon.View = 50.0f;
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    for (const auto& [id, x, player] : {std::tuple{7u, 100.0f, 1}, std::tuple{8u, 900.0f, 2}}) {
+        GMapObjectBase* m = beacon.NewObject(&map, id, x, 100.0f, 0, 0, forward, up, player);
+        m->LinkToSector(m->Sector);
+    }
+    map.UpdateFogOfWar();
+    EXPECT_TRUE(Seen(100.0f, 100.0f));
+    EXPECT_TRUE(Seen(140.0f, 100.0f));
+    EXPECT_FALSE(Seen(160.0f, 100.0f));
+    EXPECT_FALSE(Seen(900.0f, 100.0f));
 }
 
 TEST_F(FogUpdate, EightTasksGiveTheSerialResult)

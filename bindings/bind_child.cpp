@@ -1,0 +1,480 @@
+#include "bindings/bind_child.h"
+
+#include "bindings/arg_helpers.h"
+#include "bindings/bind_family.h"
+#include "bindings/bind_kinds.h"
+#include "bindings/bind_marker.h"
+#include "bindings/bind_particle.h"
+#include "bindings/bind_point_view.h"
+#include "bindings/game_sources.h"
+#include "game/child_object.h"
+#include "game/modeled_object.h"
+#include "game/orientation.h"
+#include "game/template_registry.h"
+#include "render/animation.h"
+#include "scenario/ai_map.h"
+#include "scenario/scenario.h"
+#include "script/handle_names.h"
+#include "script/point_args.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr char kChildModeled[] = "ChildModeledObject";
+constexpr char kChildParticleHandle[] = "ChildParticleEffect";
+constexpr char kChildParticle[] = "ChildParticleObject";
+constexpr char kChildText[] = "ChildTextObject";
+constexpr int kChildLimit = 50;
+
+// The child a handle names, when its parent still stands and still has it.
+template <class C>
+C* FindChild(const LuaValue* handle)
+{
+    if (!handle)
+        return nullptr;
+    auto* parent = dynamic_cast<GModeledObject*>(LuaFindMapObject(static_cast<uint32_t>(handle->bits >> 32)));
+    return parent ? dynamic_cast<C*>(parent->Children.FindByID(static_cast<uint32_t>(handle->bits))) : nullptr;
+}
+
+// One child family: its table and the names its messages use.
+template <class C>
+struct ChildFamily {
+    static LuaInterfacePropertyManager<C>& Table()
+    {
+        static LuaInterfacePropertyManager<C> table;
+        return table;
+    }
+    static const char* handle_type;  // the handle type and the gone message
+    static const char* member_type;  // the no-member and self-parameter errors
+};
+template <>
+const char* ChildFamily<GChildModeledObject>::handle_type = kChildModeled;
+template <>
+const char* ChildFamily<GChildModeledObject>::member_type = kChildModeled;
+template <>
+const char* ChildFamily<GChildParticleObject>::handle_type = kChildParticleHandle;
+template <>
+const char* ChildFamily<GChildParticleObject>::member_type = kChildParticle;
+template <>
+const char* ChildFamily<GChildTextObject>::handle_type = kChildText;
+template <>
+const char* ChildFamily<GChildTextObject>::member_type = kChildText;
+
+template <class C>
+C* ResolveChild(LuaState* L)
+{
+    C* child = FindChild<C>(L->Slot(1));
+    if (!child)
+        L->RaiseError(std::string("Attempt to access ") + ChildFamily<C>::handle_type + " that no longer exists");
+    return child;
+}
+
+template <class C>
+int ChildGet(LuaState* L)
+{
+    C* child = ResolveChild<C>(L);
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (ChildFamily<C>::Table().Get(L, child, key.name, key.hash, ChildFamily<C>::member_type) == 1)
+        return 1;
+    L->PushNil();
+    return 1;
+}
+
+template <class C>
+int ChildSet(LuaState* L)
+{
+    C* child = ResolveChild<C>(L);
+    const LuaMemberKey key = LuaGetMemberKey(L);
+    if (!ChildFamily<C>::Table().Set(L, child, key.name, key.hash, ChildFamily<C>::member_type))
+        L->NoMemberError(ChildFamily<C>::member_type, key.name);
+    return 0;
+}
+
+template <class C, class Register>
+void SetUpChildFamily(LuaState* L, Register register_members)
+{
+    static bool set_up = false;
+    if (!set_up) {
+        register_members(ChildFamily<C>::Table());
+        set_up = true;
+    }
+    LuaHandleType& type = L->RegisterHandleType(ChildFamily<C>::handle_type);
+    type.get = ChildGet<C>;
+    type.set = ChildSet<C>;
+}
+
+// The receiver of a child method: a live child of the family.
+template <class C>
+C* CheckSelf(LuaState* L)
+{
+    const LuaValue* self = L->Slot(1);
+    C* child = self && self->tag == LuaFindHandleTag(L, ChildFamily<C>::handle_type) ? FindChild<C>(self) : nullptr;
+    if (!child)
+        L->SelfTypeError(ChildFamily<C>::member_type);
+    return child;
+}
+
+float NumberArg(LuaState* L, int index)
+{
+    if (!L->IsNumber(index))
+        L->ArgTypeError(index - 1, index - 1, "Number");
+    return L->ToNumber(index);
+}
+
+int32_t Truncated(const LuaValue& v)
+{
+    return v.IsNumber() && std::isfinite(v.n) ? static_cast<int32_t>(v.n) : 0;
+}
+
+// The name as a String, or nil; and the kind tests, always true.
+void PushName(LuaState* L, GChildMapObjectBase* child)
+{
+    child->Name.Value().IsString() ? L->PushObjectRef(child->Name) : L->PushNil();
+}
+void PushTrue(LuaState* L, GChildMapObjectBase*) { L->PushBoolean(true); }
+
+// --- modelled children ---
+
+using M = GChildModeledObject;
+
+void PushList(LuaState* L, M* child, const char* type_name)
+{
+    child->Template ? PushHandleOfType(L, type_name, child->Template->Serial()) : L->PushNil();
+}
+void PushMeshList(LuaState* L, M* c) { PushList(L, c, "MeshList"); }
+void PushTextureList(LuaState* L, M* c) { PushList(L, c, "TextureList"); }
+void PushAnimationList(LuaState* L, M* c) { PushList(L, c, "AnimationList"); }
+
+// A current resource: a handle of its type or nil, stored without a use.
+template <class R, R* M::*Field, const char* TypeName, const char* Wanted>
+class CurrentResource : public CLuaBind_Value<M> {
+public:
+    void Push(LuaState* L, M* child, const char*, const char*) const override
+    {
+        LuaPushResource(L, TypeName, child->*Field);
+    }
+    void Assign(LuaState* L, M* child, const char* key, const char*) const override
+    {
+        const LuaValue& v = LuaAssignedValue(L);
+        if (v.IsNil())
+            child->*Field = nullptr;
+        else if (v.tag == LuaFindHandleTag(L, TypeName))
+            child->*Field = static_cast<R*>(v.p);
+        else
+            L->PropertyTypeError(key, Wanted);
+    }
+};
+constexpr char kMeshOrNil[] = "Mesh or Nil";
+constexpr char kTextureOrNil[] = "Texture or Nil";
+constexpr char kAnimationOrNil[] = "Animation or Nil";
+
+// A write-only key: the template's resource of that number becomes current.
+template <class R, R* M::*Field, GResourceMap<R> GUnitObjectTemplate::*Resources>
+class ResourceKey : public CLuaBind_Value<M> {
+public:
+    void Push(LuaState* L, M*, const char*, const char*) const override { L->PushNil(); }
+    void Assign(LuaState* L, M* child, const char*, const char*) const override
+    {
+        const GUnitObjectTemplate* t = child->UnitTemplate();
+        if (!t)
+            return;
+        const GResourceMap<R>& resources = t->*Resources;
+        auto found = resources.find(Truncated(LuaAssignedValue(L)));
+        child->*Field = found == resources.end() ? nullptr : found->second;
+    }
+};
+
+float* ResolveScale(uint32_t id)
+{
+    auto* child = dynamic_cast<M*>(LuaFindChildByID(id));
+    return child ? child->Scale : nullptr;
+}
+
+void PushScale(LuaState* L, M* child)
+{
+    static const uint64_t code = LuaRegisterPointField({&ResolveScale, kChildModeled});
+    luabind_particle::PushPointView(L, child->ObjectID, code);
+}
+void AssignScale(LuaState* L, M* child) { LuaGetPoint3D(L, 3, child->Scale); }
+
+// A frame number; nothing changes without a current animation.
+class AnimationEndFrames : public CLuaBind_Value<M> {
+public:
+    void Push(LuaState* L, M*, const char* key, const char* type_name) const override
+    {
+        RaiseWriteOnlyMemberError(L, key, type_name);
+    }
+    void Assign(LuaState* L, M* child, const char*, const char*) const override
+    {
+        if (child->CurAnimation)
+            child->AnimationEnd = static_cast<float>(Truncated(LuaAssignedValue(L))) * child->CurAnimation->frame_duration;
+    }
+};
+
+int Script_SetAnimation(LuaState* L)
+{
+    M* child = CheckSelf<M>(L);
+    L->CheckArgCount(4, 3);
+    GAnimation* animation = nullptr;
+    if (!L->IsNil(2)) {
+        if (L->Slot(2)->tag != LuaFindHandleTag(L, lua_type::Animation))
+            L->ArgTypeError(1, 1, lua_type::Animation);
+        animation = static_cast<GAnimation*>(L->Slot(2)->p);
+    }
+    NumberArg(L, 3);
+    NumberArg(L, 4);
+    child->SetAnimation(animation);
+    return 0;
+}
+
+// Raise: from minus the collision height to 0; sink: the other way.
+int AddHeightModifier(LuaState* L, bool raise)
+{
+    M* child = CheckSelf<M>(L);
+    L->CheckArgCount(2, 1);
+    const float seconds = NumberArg(L, 2);
+    const int32_t steps = static_cast<int32_t>(seconds * 4.0f + 0.5f);
+    const GUnitObjectTemplate* t = child->UnitTemplate();
+    const float c = t ? t->CollisionHeight : 0.0f;
+    GAIMap* map = child->Parent ? child->Parent->Map : nullptr;
+    if (map && steps > 0)
+        map->AddHeightModifier(child->ObjectID, steps, raise ? -c : 0.0f, raise ? 0.0f : -c);
+    return 0;
+}
+int Script_AddRaiseModifier(LuaState* L) { return AddHeightModifier(L, true); }
+int Script_AddSinkModifier(LuaState* L) { return AddHeightModifier(L, false); }
+
+int Script_SetScale(LuaState* L)
+{
+    M* child = CheckSelf<M>(L);
+    L->CheckArgCount(4, 3);
+    for (int i = 0; i < 3; ++i)
+        child->Scale[i] = NumberArg(L, 2 + i);
+    return 0;
+}
+
+int Script_GetScale(LuaState* L)
+{
+    M* child = CheckSelf<M>(L);
+    L->CheckArgCount(1, 0);
+    for (float v : child->Scale)
+        L->PushNumber(v);
+    return 3;
+}
+
+// --- particle children ---
+
+using PC = GChildParticleObject;
+
+void PushChildIsOn(LuaState* L, PC* child) { L->PushBoolean(child->Mode < 0); }
+
+int Script_ChildTurnOn(LuaState* L)
+{
+    PC* child = CheckSelf<PC>(L);
+    L->CheckArgCount(1, 0);
+    child->TurnOn();
+    return 0;
+}
+
+int Script_ChildTurnOff(LuaState* L)
+{
+    PC* child = CheckSelf<PC>(L);
+    L->CheckArgCount(1, 0);
+    child->TurnOff();
+    return 0;
+}
+
+// --- the parents' methods ---
+
+struct ChildRequest {
+    CLuaObjectRef name;
+    std::string attachment;
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    float angles[3] = {0.0f, 0.0f, 0.0f}; // degrees
+    bool follow = false;
+    std::string template_name;
+    bool flag = false;
+};
+
+std::string OptString(LuaState* L, int index)
+{
+    if (L->IsNil(index))
+        return std::string();
+    if (!L->IsString(index))
+        L->ArgTypeEitherError(index - 1, index - 1, "String", "Nil");
+    const LuaValue* v = L->Slot(index);
+    return std::string(v->s->bytes, v->s->length);
+}
+
+// Follow flag, template name and the optional flag from index on.
+void ReadTail(LuaState* L, int index, ChildRequest& r)
+{
+    if (!L->IsBoolean(index))
+        L->ArgTypeError(index - 1, index - 1, "Boolean");
+    r.follow = L->Slot(index)->u != 0;
+    if (!L->IsString(index + 1))
+        L->ArgTypeError(index, index, "String");
+    r.template_name = L->ToString(index + 1);
+    r.flag = L->GetTop() > index + 1 && L->OptBooleanArg(index + 1, index + 1);
+}
+
+int MakeChild(LuaState* L, GModeledObject* parent, const ChildRequest& r, const uint32_t* saved_id)
+{
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(r.template_name) : nullptr;
+    if (!t)
+        L->RaiseError("Map Object Template not found \"" + r.template_name + "\"");
+    if (parent->Children.Count() >= kChildLimit)
+        L->RaiseError("Object can't have more then 50 child objects limit has already been reached");
+    float forward[3], up[3];
+    OrientationFromSpinLean(r.angles[0] * 0.017453292f, r.angles[1] * 0.017453292f, r.angles[2] * 0.017453292f,
+                            forward, up);
+    GScenario* scenario = LuaRunningScenario();
+    const uint32_t id = saved_id ? *saved_id : (scenario ? scenario->NewMapObjectID(t->Name) : 0);
+    GChildMapObjectBase* child = parent->Children.NewChildObject(parent, r.name, id, t, r.attachment, r.offset,
+                                                                 forward, up, r.flag, r.follow);
+    // A template that makes no child (a light) gives nil.
+    if (!child)
+        L->PushNil();
+    return child ? child->PushScriptValue(L) : 1;
+}
+
+} // namespace
+
+GParticleEffectParams* LuaFindChildEmitterParams(uint32_t id)
+{
+    auto* child = dynamic_cast<GChildParticleObject*>(LuaFindChildByID(id));
+    return child ? &child->Params : nullptr;
+}
+
+GChildMapObjectBase* LuaFindChildByID(uint32_t id)
+{
+    GScenario* scenario = LuaRunningScenario();
+    if (!scenario)
+        return nullptr;
+    for (const auto& [object_id, object] : scenario->map_objects)
+        if (auto* parent = dynamic_cast<GModeledObject*>(object))
+            if (GChildMapObjectBase* child = parent->Children.FindByID(id))
+                return child;
+    return nullptr;
+}
+
+int LuaNewChildObject(LuaState* L, GModeledObject* parent)
+{
+    L->CheckArgCountEither(9, 8, 10, 9);
+    ChildRequest r;
+    r.name = L->OptStringRefArg();
+    r.attachment = OptString(L, 3);
+    LuaCheckPoint3DArg(L, 3, 3, r.offset);
+    for (int i = 0; i < 3; ++i)
+        r.angles[i] = NumberArg(L, 5 + i);
+    ReadTail(L, 8, r);
+    return MakeChild(L, parent, r, nullptr);
+}
+
+int LuaNewChildObjectSaved(LuaState* L, GModeledObject* parent)
+{
+    L->CheckArgCountEither(15, 14, 16, 15);
+    ChildRequest r;
+    r.name = L->OptStringRefArg();
+    uint32_t id = 0;
+    for (int i = 0; i < 4; ++i)
+        id |= (static_cast<uint32_t>(static_cast<int32_t>(NumberArg(L, 3 + i))) & 0xFF) << (8 * i);
+    r.attachment = OptString(L, 7);
+    for (int i = 0; i < 3; ++i) {
+        r.offset[i] = NumberArg(L, 8 + i);
+        r.angles[i] = NumberArg(L, 11 + i);
+    }
+    ReadTail(L, 14, r);
+    return MakeChild(L, parent, r, &id);
+}
+
+int LuaGetChildObject(LuaState* L, GModeledObject* parent)
+{
+    L->CheckArgCount(2, 1);
+    const CLuaObjectRef name = L->OptStringRefArg();
+    GChildMapObjectBase* child = parent->Children.GetChildObject(name.Value());
+    if (!child)
+        L->PushNil();
+    return child ? child->PushScriptValue(L) : 1;
+}
+
+int LuaDestroyChildObject(LuaState* L, GModeledObject* parent)
+{
+    L->CheckArgCount(2, 1);
+    const CLuaObjectRef name = L->OptStringRefArg();
+    L->PushBoolean(parent->Children.DestroyChildObject(name.Value()));
+    return 1;
+}
+
+int LuaChildren(LuaState* L, GModeledObject* parent)
+{
+    L->CheckArgCount(1, 0);
+    const int stack = L->PushNewStack();
+    int n = 0;
+    for (GChildMapObjectBase* c = parent->Children.First; c; c = c->Next) {
+        L->PushNumber(static_cast<float>(++n));
+        c->PushScriptValue(L);
+        L->SetTable(stack);
+    }
+    L->PushCString("_last");
+    L->PushNumber(static_cast<float>(n));
+    L->SetTable(stack);
+    L->PushCString("pop");
+    L->GetTable(stack);
+    L->PushValue(stack);
+    return 2;
+}
+
+void LuaSetUp_ChildParticle(LuaState* L)
+{
+    SetUpChildFamily<PC>(L, [](LuaInterfacePropertyManager<PC>& t) {
+        LUA_BIND(t, Name, CLuaBind_Accessor<PC, PushName>);
+        LUA_BIND(t, IsParticleEffect, CLuaBind_Accessor<PC, PushTrue>);
+        LuaRegisterEmitterParams<PC, &PC::Params, &PC::TimeToTurnOff>(t);
+        LUA_BIND(t, TurnOnOffMode, LuaBindNumber<PC, &PC::Mode>);
+        LUA_BIND(t, Time, luabind_particle::Time<PC, &PC::Params>);
+        LUA_BIND(t, IsOn, CLuaBind_Accessor<PC, PushChildIsOn>);
+        LUA_BIND(t, TurnOn, CLuaBind_Method<PC, Script_ChildTurnOn>);
+        LUA_BIND(t, TurnOff, CLuaBind_Method<PC, Script_ChildTurnOff>);
+    });
+}
+
+void LuaSetUp_ChildText(LuaState* L)
+{
+    SetUpChildFamily<GChildTextObject>(L, [](LuaInterfacePropertyManager<GChildTextObject>& t) {
+        LUA_BIND(t, Text, LuaBindText<GChildTextObject, &GChildTextObject::Text>);
+    });
+}
+
+void LuaSetUp_ChildModeled(LuaState* L)
+{
+    SetUpChildFamily<M>(L, [](LuaInterfacePropertyManager<M>& t) {
+        LUA_BIND(t, Name, CLuaBind_Accessor<M, PushName>);
+        LUA_BIND(t, IsModeled, CLuaBind_Accessor<M, PushTrue>);
+        LUA_BIND(t, Mesh, CLuaBind_Accessor<M, PushMeshList>);
+        LUA_BIND(t, Texture, CLuaBind_Accessor<M, PushTextureList>);
+        LUA_BIND(t, Animation, CLuaBind_Accessor<M, PushAnimationList>);
+        LUA_BIND(t, CurMesh, CurrentResource<GMesh, &M::CurMesh, lua_type::Mesh, kMeshOrNil>);
+        LUA_BIND(t, CurTexture, CurrentResource<GTexture, &M::CurTexture, lua_type::Texture, kTextureOrNil>);
+        LUA_BIND(t, CurNormalMap, CurrentResource<GTexture, &M::CurNormalMap, lua_type::Texture, kTextureOrNil>);
+        LUA_BIND(t, CurPlayerMask, CurrentResource<GTexture, &M::CurPlayerMask, lua_type::Texture, kTextureOrNil>);
+        LUA_BIND(t, CurAnimation,
+                 CurrentResource<GAnimation, &M::CurAnimation, lua_type::Animation, kAnimationOrNil>);
+        LUA_BIND(t, Scale, CLuaBind_Accessor<M, PushScale, AssignScale>);
+        LUA_BIND(t, AnimationEnd, AnimationEndFrames);
+        LUA_BIND(t, Transparency, LuaBindNumber<M, &M::Transparency>);
+        LUA_BIND(t, cmsh, ResourceKey<GMesh, &M::CurMesh, &GUnitObjectTemplate::Meshes>);
+        LUA_BIND(t, ctxt, ResourceKey<GTexture, &M::CurTexture, &GUnitObjectTemplate::Textures>);
+        LUA_BIND(t, cpmk, ResourceKey<GTexture, &M::CurPlayerMask, &GUnitObjectTemplate::Textures>);
+        LUA_BIND(t, cnrm, ResourceKey<GTexture, &M::CurNormalMap, &GUnitObjectTemplate::Textures>);
+        LUA_BIND(t, cani, ResourceKey<GAnimation, &M::CurAnimation, &GUnitObjectTemplate::Animations>);
+        LUA_BIND(t, SetAnimation, CLuaBind_Method<M, Script_SetAnimation>);
+        LUA_BIND(t, AddRaiseModifier, CLuaBind_Method<M, Script_AddRaiseModifier>);
+        LUA_BIND(t, AddSinkModifier, CLuaBind_Method<M, Script_AddSinkModifier>);
+        LUA_BIND(t, SetScale, CLuaBind_Method<M, Script_SetScale>);
+        LUA_BIND(t, GetScale, CLuaBind_Method<M, Script_GetScale>);
+    });
+}
