@@ -148,17 +148,19 @@ TEST_F(OpenFormationMap, MeasureCorridor)
         cpath_fpoint side_out;
     };
     const row rows[] = {
-        {"open ground splits the width", {20, 100, 0}, {0, -1}, 8, 4, 4, {0, -1}},
-        {"wall on side 1", {60, 60, 0}, {0, -1}, 12, 3, 9, {0, -1}},
-        {"diagonal in the open", {20, 100, 0}, {0.6f, -0.8f}, 6, 3, 3, {0.6f, -0.8f}},
-        {"lift: along the lift, capped", {20, 12, 0, cpath_lift_step, lift}, {1, 0.2f}, 5, 4, 1, {0, 1}},
+        {"open ground splits the width", {20, 100, 0, cpath_walk, nullptr}, {0, -1}, 8, 4, 4, {0, -1}},
+        {"wall on side 1", {60, 60, 0, cpath_walk, nullptr}, {0, -1}, 12, 3, 9, {0, -1}},
+        // Steps of 1.25 taken alternately, side 1 first: 3.75 + 2.5 scaled down to 6.
+        {"diagonal in the open", {20, 100, 0, cpath_walk, nullptr}, {0.6f, -0.8f}, 6, 3.6f, 2.4f, {0.6f, -0.8f}},
+        {"lift: along the lift, scaled to the width", {20, 12, 0, cpath_lift_step, lift}, {1, 0.2f}, 5,
+         10.0f / 3, 5.0f / 3, {0, 1}},
         {"lift: side against it is turned", {20, 12, 0, cpath_lift_step, lift}, {0, -1}, 10, 4, 2, {0, -1}},
     };
     for (const row& r : rows) {
         cseg_corridor c;
         map.core.measure_corridor(r.at, r.side, r.width, 1, c);
-        EXPECT_NEAR(c.half_width1, r.half1, 0.5f) << r.name;
-        EXPECT_NEAR(c.half_width2, r.half2, 0.5f) << r.name;
+        EXPECT_NEAR(c.half_width1, r.half1, 1e-4f) << r.name;
+        EXPECT_NEAR(c.half_width2, r.half2, 1e-4f) << r.name;
         EXPECT_LE(c.half_width1 + c.half_width2, r.width + 1e-4f) << r.name;
         EXPECT_NEAR(c.side.x, r.side_out.x, 1e-5f) << r.name;
         EXPECT_NEAR(c.side.y, r.side_out.y, 1e-5f) << r.name;
