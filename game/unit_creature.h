@@ -15,6 +15,7 @@ public:
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
+    float FormationSpacing = 0.0f;  // spacing used by formations; 0: the collision radius
 };
 
 class GUnitCreature : public GUnitBI {
