@@ -1,22 +1,87 @@
-// Placeholder until the battalions are built: identity, owner, template,
-// members and custom properties.
+// A battalion: creatures of one battalion template and one player that are
+// selected, ordered and moved as one, keeping a formation on the way.
+//
+// Members are kept by ascending creature ID; the first is the leader whose
+// properties stand for the battalion. Every member-based read of an empty
+// battalion gives its neutral value and every order on one does nothing.
+// Runs on the step thread (orders, scripts); no locks.
 #pragma once
-
-#include "script/object_ref.h"
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+#include "game/formation.h"
+#include "script/object_ref.h"
 
 class GMapObjectBaseTemplate;
+class GPlayer;
+class GScenario;
 class GUnitCreature;
+
+struct GBattalionLocation {
+    float x = 0.0f, y = 0.0f;
+    int32_t level = 0;
+};
+
+class GBattalion;
+
+// What a battalion needs of the scenario that holds it; the scenario installs
+// these. Without them a battalion stands alone (tests).
+struct GBattalionServices {
+    uint32_t (*new_id)(GScenario* scenario) = nullptr;
+    void (*enter)(GScenario* scenario, GBattalion* battalion) = nullptr;
+    void (*leave)(GScenario* scenario, GBattalion* battalion) = nullptr;
+    GPlayer* (*player)(GScenario* scenario, int32_t index) = nullptr;
+    void (*remove_from_selections)(GScenario* scenario, GBattalion* battalion) = nullptr;
+};
+GBattalionServices& battalion_services();
 
 class GBattalion {
 public:
-    virtual ~GBattalion() = default;
+    // Outside any scenario.
+    GBattalion() = default;
+    // Takes a new ID from the scenario, enters its table and registers with the player.
+    GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player);
+    // From a save: the given ID.
+    GBattalion(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player);
+    GBattalion(const GBattalion&) = delete;
+    GBattalion& operator=(const GBattalion&) = delete;
+    virtual ~GBattalion();
 
+    GBattalionTemplate* BattalionTemplate() const { return Template ? Template->AsBattalion() : nullptr; }
+    GUnitCreature* Leader() const { return Members.empty() ? nullptr : Members.begin()->second; }
+
+    void AddMember(GUnitCreature* creature);
+    void RemoveMember(GUnitCreature* creature);
+
+    GBattalionLocation GetCenter() const;
+    float GetFormationRadius() const;
+    float GetHealthFraction() const;
+    float GetFatigueFraction() const;
+    void SetStance(int32_t stance);
+    // True when the key names one of the template's formations (then taken).
+    bool SetFormation(int32_t key);
+
+    void SetLocation(const GBattalionLocation& location);
+    // The formation path request of every move; true when the members got paths.
+    bool FormationMove(const GBattalionLocation& location, float direction_x, float direction_y);
+    void MoveTo(const GBattalionLocation& location, bool run, bool attack_on_sight, uint32_t formation_id);
+    void TaskToLocation(const GBattalionLocation& location, bool run, uint32_t formation_id, float direction_x,
+                        float direction_y);
+
+    int32_t FormationKey = 0;
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
     GMapObjectBaseTemplate* Template = nullptr; // the battalion template
     std::map<uint32_t, GUnitCreature*> Members; // by ID; the first is the leader
+    int32_t MemberCap = 0;
+    uint32_t TargetID = 0;
+    GBattalionLocation OrderLocation;
+
+private:
+    void Register(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player);
+
+    GScenario* scenario_ = nullptr;
 };

@@ -137,9 +137,9 @@ void cset_formation::PlaceSlots(float x, float y, int32_t level, const cpath_pat
         start_x = static_cast<float>(route[0].x * 8) + sx * extent_y;
         start_y = static_cast<float>(route[0].y * 8) + sy * extent_y;
     }
-    const GFormationPoint* point = next_point;
-    for (gpath_formation_slot& s : slots) {
-        const GFormationPoint p = point ? *point++ : GFormationPoint{};
+    for (size_t i = 0; i < slots.size(); ++i) {
+        gpath_formation_slot& s = slots[i];
+        const GFormationPoint p = next_point && i < point_count ? next_point[i] : GFormationPoint{};
         s.point_x = p.x;
         s.point_y = p.y;
         s.normal_x = extent_x > 0.0f ? (p.x - min_x) / extent_x : 0.0f;

@@ -75,6 +75,7 @@ class cset_formation : public gpathmap::cset_formation {
 public:
     float facing_x = 0.0f, facing_y = 0.0f;  // (0, 0): from the route's last leg
     const GFormationPoint* next_point = nullptr;
+    size_t point_count = 0;  // slots past the last point stand at (0, 0)
     float min_x = 0.0f, min_y = 0.0f;
     float extent_x = 0.0f, extent_y = 0.0f;
 

@@ -5,6 +5,9 @@
 #include "game/unit_bi.h"
 
 #include <memory>
+#include <vector>
+
+#include "pathfinding/gpathmap.h"
 
 class GBattalion;
 
@@ -16,6 +19,7 @@ public:
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
     float FormationSpacing = 0.0f;  // spacing used by formations; 0: the collision radius
+    float PathingRadius = 8.0f;
 };
 
 class GUnitCreature : public GUnitBI {
@@ -31,4 +35,23 @@ public:
     virtual GMapObjectBase* CurrentTarget() const { return nullptr; }
     // Stops the creature (path and action cleared).
     virtual void SetIdle() {}
+    // Move orders to a point: the path is already in Path when they run.
+    virtual bool MoveTo(float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation_id)
+    {
+        return false;
+    }
+    virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
+    {
+        return false;
+    }
+    virtual void SetStance(int32_t stance) { Stance = stance; }
+
+    float HitPoints = 0.0f;
+    float HitPointCap = 0.0f;
+    float Fatigue = 0.0f;
+    float FatigueCap = 0.0f;
+    int32_t Stance = 5;
+    // The creature's path and the facing it takes on arrival.
+    std::vector<gpath_point> Path;
+    float PathEndFacing[2] = {0.0f, 0.0f};
 };

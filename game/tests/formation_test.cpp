@@ -113,6 +113,7 @@ TEST(Formation, PlaceSlotsLaysOutAndSwapsCrossingMembers)
     const GFormation points{{0, -10}, {0, 10}};
     cset_formation placer;
     placer.next_point = points.data();
+    placer.point_count = points.size();
     const GFormationBox box = FormationBox(points, points.size());
     placer.min_x = box.min_x;
     placer.min_y = box.min_y;

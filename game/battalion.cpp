@@ -1,0 +1,291 @@
+#include "game/battalion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/player.h"
+#include "game/unit_creature.h"
+#include "scenario/ai_map.h"
+
+GBattalionServices& battalion_services()
+{
+    static GBattalionServices services;
+    return services;
+}
+
+namespace {
+
+float larger_scale(const GUnitCreature& c)
+{
+    return std::max(c.Scale[0], c.Scale[1]);
+}
+
+const GUnitCreatureTemplate* creature_template(const GUnitCreature& c)
+{
+    return c.Template ? c.Template->AsCreature() : nullptr;
+}
+
+// The creatures' blocker mask: bit (SubType mod 32) + 9 and bit (player).
+void passage_mask(const GUnitCreature& leader, uint32_t& low, uint32_t& high)
+{
+    const int32_t sub_type = leader.Template ? leader.Template->SubType : 0;
+    const uint64_t mask = (uint64_t{1} << (static_cast<uint32_t>(sub_type) % 32u + 9u)) |
+                          (uint64_t{1} << (static_cast<uint32_t>(leader.GetPlayer()) & 63u));
+    low = static_cast<uint32_t>(mask);
+    high = static_cast<uint32_t>(mask >> 32);
+}
+
+} // namespace
+
+GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player)
+{
+    const GBattalionServices& s = battalion_services();
+    Register(scenario, t, s.new_id ? s.new_id(scenario) : 0, player);
+}
+
+GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player)
+{
+    Register(scenario, t, id, player);
+}
+
+void GBattalion::Register(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player)
+{
+    scenario_ = scenario;
+    Template = t;
+    ID = id;
+    Player = player;
+    t->EnsureFormations();
+    FormationKey = t->FindFormation(t->DefaultFormation) ? t->DefaultFormation : t->Formations.begin()->first;
+    MemberCap = t->InitialMemberCap;
+    const GBattalionServices& s = battalion_services();
+    if (s.enter)
+        s.enter(scenario, this);
+    if (GPlayer* owner = s.player ? s.player(scenario, player) : nullptr)
+        owner->AddBattalion(this);
+}
+
+GBattalion::~GBattalion()
+{
+    if (!scenario_)
+        return;
+    const GBattalionServices& s = battalion_services();
+    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
+        owner->RemoveBattalion(this);
+    if (s.remove_from_selections)
+        s.remove_from_selections(scenario_, this);
+    if (s.leave)
+        s.leave(scenario_, this);
+}
+
+void GBattalion::AddMember(GUnitCreature* creature)
+{
+    if (creature)
+        Members[creature->ID] = creature;
+}
+
+void GBattalion::RemoveMember(GUnitCreature* creature)
+{
+    if (creature)
+        Members.erase(creature->ID);
+}
+
+GBattalionLocation GBattalion::GetCenter() const
+{
+    GBattalionLocation c;
+    if (Members.empty())
+        return c;
+    std::map<uint32_t, int32_t> levels;  // ascending: the lowest level wins a tie
+    for (const auto& [id, m] : Members) {
+        c.x += m->X;
+        c.y += m->Y;
+        ++levels[m->MapLevel];
+    }
+    c.x /= static_cast<float>(Members.size());
+    c.y /= static_cast<float>(Members.size());
+    int32_t best = 0;
+    for (const auto& [level, count] : levels)
+        if (count > best) {
+            best = count;
+            c.level = static_cast<int32_t>(level);
+        }
+    return c;
+}
+
+float GBattalion::GetFormationRadius() const
+{
+    const GBattalionTemplate* t = BattalionTemplate();
+    const GUnitCreature* leader = Leader();
+    if (!t || !leader)
+        return 0.0f;
+    const GFormation* points = t->FindFormation(FormationKey);
+    float half_diagonal = 0.0f;
+    if (points) {
+        const GFormationBox box = FormationBox(*points, Members.size());
+        half_diagonal = std::sqrt(box.extent_x * box.extent_x + box.extent_y * box.extent_y) / 2.0f;
+    }
+    const GUnitCreatureTemplate* ct = creature_template(*leader);
+    return half_diagonal + (ct ? ct->CollisionRadius : 0.0f) * larger_scale(*leader);
+}
+
+float GBattalion::GetHealthFraction() const
+{
+    const GUnitCreature* leader = Leader();
+    if (!leader)
+        return 0.0f;
+    float sum = 0.0f;
+    for (const auto& [id, m] : Members)
+        sum += std::clamp(m->HitPoints, 0.0f, std::max(m->HitPointCap, 0.0f));
+    const float whole = leader->HitPointCap * static_cast<float>(MemberCap);
+    return sum / (whole < 2.0f ? 1.0f : whole);
+}
+
+float GBattalion::GetFatigueFraction() const
+{
+    const GUnitCreature* leader = Leader();
+    if (!leader)
+        return 0.0f;
+    float sum = 0.0f;
+    for (const auto& [id, m] : Members)
+        sum += std::clamp(m->Fatigue, 0.0f, std::max(m->FatigueCap, 0.0f));
+    const float whole = leader->FatigueCap * static_cast<float>(MemberCap);
+    return sum / (whole > 1.0f ? whole : 1.0f);
+}
+
+void GBattalion::SetStance(int32_t stance)
+{
+    for (const auto& [id, m] : Members)
+        m->SetStance(stance);
+}
+
+bool GBattalion::SetFormation(int32_t key)
+{
+    const GBattalionTemplate* t = BattalionTemplate();
+    if (!t || !t->FindFormation(key) || key == FormationKey)
+        return false;
+    FormationKey = key;
+    return true;
+}
+
+void GBattalion::SetLocation(const GBattalionLocation& l)
+{
+    const GBattalionTemplate* t = BattalionTemplate();
+    const GFormation* points = t ? t->FirstFormation() : nullptr;
+    if (!points || Members.empty())
+        return;
+    const GBattalionLocation c = GetCenter();
+    float dx = l.x - c.x, dy = l.y - c.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0.0f) {
+        dx /= length;
+        dy /= length;
+    } else {
+        dx = 1.0f;
+        dy = 0.0f;
+    }
+    size_t i = 0;
+    for (const auto& [id, m] : Members) {
+        if (i == points->size())
+            break;
+        const GFormationPoint p = (*points)[i++];
+        m->SetLocation(l.x + p.x * dx - p.y * dy, l.y + p.x * dy + p.y * dx, static_cast<uint32_t>(l.level));
+        m->Forward[0] = dx;
+        m->Forward[1] = dy;
+        m->Forward[2] = 0.0f;
+        m->Forward2d[0] = dx;
+        m->Forward2d[1] = dy;
+        m->SetIdle();
+    }
+}
+
+bool GBattalion::FormationMove(const GBattalionLocation& l, float direction_x, float direction_y)
+{
+    const GBattalionTemplate* t = BattalionTemplate();
+    GUnitCreature* leader = Leader();
+    if (!t || !leader || !leader->Map || !leader->Map->PathMap)
+        return false;
+    const GFormation* points = t->FindFormation(FormationKey);
+    if (!points)
+        return false;
+    std::vector<gpath_formation_slot> slots;
+    for (const auto& [id, m] : Members) {
+        gpath_formation_slot s;
+        s.member = m;
+        s.x = m->X;
+        s.y = m->Y;
+        s.level = static_cast<int32_t>(m->MapLevel);
+        slots.push_back(std::move(s));
+    }
+    const GFormationBox box = FormationBox(*points, points->size());
+    cset_formation placer;
+    placer.facing_x = direction_x;
+    placer.facing_y = direction_y;
+    placer.next_point = points->data();
+    placer.point_count = points->size();
+    placer.min_x = box.min_x;
+    placer.min_y = box.min_y;
+    placer.extent_x = box.extent_x;
+    placer.extent_y = box.extent_y;
+    uint32_t low = 0, high = 0;
+    passage_mask(*leader, low, high);
+    const GUnitCreatureTemplate* ct = creature_template(*leader);
+    const float radius = (ct ? ct->PathingRadius : 8.0f) * larger_scale(*leader);
+    if (!leader->Map->PathMap->solve_formation_path(l.x, l.y, l.level, low, high, box.extent_y, box.extent_x,
+                                                    placer, slots, radius))
+        return false;
+    for (gpath_formation_slot& s : slots) {
+        auto* m = static_cast<GUnitCreature*>(s.member);
+        m->Path.swap(s.path);
+        if (!m->Path.empty()) {
+            m->PathEndFacing[0] = direction_x;
+            m->PathEndFacing[1] = direction_y;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+struct path_end {
+    uint32_t id;
+    gpath_point end;
+};
+
+// The members that got a path, by ID: an order handler may remove members
+// while later ones are ordered.
+std::vector<path_end> path_ends(const std::map<uint32_t, GUnitCreature*>& members)
+{
+    std::vector<path_end> out;
+    for (const auto& [id, m] : members)
+        if (!m->Path.empty())
+            out.push_back({id, m->Path.back()});
+    return out;
+}
+
+} // namespace
+
+void GBattalion::MoveTo(const GBattalionLocation& l, bool run, bool attack_on_sight, uint32_t formation_id)
+{
+    OrderLocation = l;
+    TargetID = 0;
+    if (!FormationMove(l, 0.0f, 0.0f))
+        return;
+    for (const path_end& e : path_ends(Members)) {
+        const auto found = Members.find(e.id);
+        if (found != Members.end())
+            found->second->MoveTo(e.end.x, e.end.y, e.end.level, run, attack_on_sight, formation_id);
+    }
+}
+
+void GBattalion::TaskToLocation(const GBattalionLocation& l, bool run, uint32_t formation_id, float direction_x,
+                                float direction_y)
+{
+    OrderLocation = l;
+    TargetID = 0;
+    if (!FormationMove(l, direction_x, direction_y))
+        return;
+    for (const path_end& e : path_ends(Members)) {
+        const auto found = Members.find(e.id);
+        if (found != Members.end())
+            found->second->ClickOnLocation(e.end.x, e.end.y, e.end.level, run, formation_id);
+    }
+}

@@ -1,0 +1,261 @@
+// Battalions: membership and lifetime, the queries against the member cap,
+// placement on the first formation, and formation moves on an open map whose
+// members end on distinct slots in the formation's shape.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/battalion.h"
+#include "scenario/ai_map.h"
+
+namespace {
+
+// A creature that records the orders it is given.
+class Soldier : public GUnitCreature {
+public:
+    std::vector<std::string>* log = nullptr;
+    void SetIdle() override
+    {
+        if (log)
+            log->push_back("idle " + std::to_string(ID));
+    }
+    bool MoveTo(float x, float y, int32_t level, bool run, bool, uint32_t formation_id) override
+    {
+        orders.push_back({x, y, level, run, formation_id});
+        return true;
+    }
+    bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id) override
+    {
+        orders.push_back({x, y, level, run, formation_id});
+        return true;
+    }
+    struct order {
+        float x, y;
+        int32_t level;
+        bool run;
+        uint32_t formation_id;
+    };
+    std::vector<order> orders;
+};
+
+struct Squad : ::testing::Test {
+    GBattalionTemplate tmpl{"pikemen"};
+    std::vector<std::unique_ptr<Soldier>> soldiers;
+    GBattalion battalion;
+
+    void SetUp() override
+    {
+        tmpl.MaxMemberCap = 9;
+        tmpl.CollisionRadius = 1;
+        battalion.Template = &tmpl;
+        tmpl.EnsureFormations();
+        battalion.MemberCap = 10;
+    }
+    Soldier& Add(uint32_t id, float x, float y, uint32_t level = 0)
+    {
+        auto s = std::make_unique<Soldier>();
+        s->ID = id;
+        s->X = x;
+        s->Y = y;
+        s->MapLevel = level;
+        s->Template = &tmpl;
+        s->HitPointCap = s->HitPoints = 100;
+        s->FatigueCap = s->Fatigue = 50;
+        battalion.AddMember(s.get());
+        soldiers.push_back(std::move(s));
+        return *soldiers.back();
+    }
+};
+
+TEST_F(Squad, FractionsCountAgainstTheCap)
+{
+    for (uint32_t id = 1; id <= 5; ++id)
+        Add(id, 0, 0);
+    EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 0.5f);
+    EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 0.5f);
+    soldiers[1]->HitPoints = 250;  // clamped to the cap
+    soldiers[2]->HitPoints = -40;  // counts 0
+    soldiers[3]->Fatigue = 10;
+    EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 0.4f);
+    EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 0.42f);
+    // A whole below 2 (health) or not above 1 (fatigue) divides by 1.
+    for (auto& s : soldiers) {
+        s->HitPointCap = 0.1f;
+        s->HitPoints = 0.1f;
+        s->FatigueCap = 0.1f;
+        s->Fatigue = 0.1f;
+    }
+    EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 0.5f);
+    EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 0.5f);
+}
+
+TEST_F(Squad, EmptyBattalionGivesNeutralValues)
+{
+    EXPECT_EQ(battalion.Leader(), nullptr);
+    EXPECT_EQ(battalion.GetHealthFraction(), 0.0f);
+    EXPECT_EQ(battalion.GetFatigueFraction(), 0.0f);
+    EXPECT_EQ(battalion.GetFormationRadius(), 0.0f);
+    const GBattalionLocation c = battalion.GetCenter();
+    EXPECT_EQ(c.x, 0.0f);
+    EXPECT_FALSE(battalion.FormationMove({100, 100, 0}, 0, 0));
+    battalion.SetLocation({100, 100, 0});
+    battalion.MoveTo({100, 100, 0}, true, false, 3);
+    EXPECT_EQ(battalion.OrderLocation.x, 100.0f);
+}
+
+TEST_F(Squad, CenterAndMembersInIDOrder)
+{
+    Add(30, 10, 0, 1);
+    Add(4, 20, 10, 0);
+    Add(17, 30, 20, 1);
+    Add(8, 40, 30, 0);
+    std::vector<uint32_t> ids;
+    for (const auto& [id, m] : battalion.Members)
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 8, 17, 30}));
+    EXPECT_EQ(battalion.Leader()->ID, 4u);
+    const GBattalionLocation c = battalion.GetCenter();
+    EXPECT_FLOAT_EQ(c.x, 25);
+    EXPECT_FLOAT_EQ(c.y, 15);
+    EXPECT_EQ(c.level, 0) << "a tie takes the lower level";
+    Add(40, 50, 40, 1);
+    EXPECT_EQ(battalion.GetCenter().level, 1);
+    battalion.RemoveMember(soldiers[1].get());
+    EXPECT_EQ(battalion.Leader()->ID, 8u);
+}
+
+TEST_F(Squad, SetLocationUsesTheLowestKeyFormation)
+{
+    std::vector<std::string> log;
+    std::vector<float> line, column;
+    for (int i = 0; i < 9; ++i) {
+        line.insert(line.end(), {0.0f, static_cast<float>(i * 10)});
+        column.insert(column.end(), {static_cast<float>(-i * 10), 0.0f});
+    }
+    tmpl.Formations.clear();
+    ASSERT_EQ(tmpl.AddFormation(5, column), "");
+    ASSERT_EQ(tmpl.AddFormation(2, line), "");
+    battalion.FormationKey = 5;
+    for (uint32_t id = 1; id <= 3; ++id)
+        Add(id, 100, 100).log = &log;
+    // Centre (100, 100), target (100, 200): facing +y, so a point's y runs along -x.
+    battalion.SetLocation({100, 200, 1});
+    const float expected_x[] = {100, 90, 80};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(soldiers[i]->X, expected_x[i]) << i;
+        EXPECT_FLOAT_EQ(soldiers[i]->Y, 200) << i;
+        EXPECT_EQ(soldiers[i]->MapLevel, 1u);
+        EXPECT_FLOAT_EQ(soldiers[i]->Forward[1], 1) << i;
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"idle 1", "idle 2", "idle 3"}));
+}
+
+TEST_F(Squad, SetFormationOnlyToAKeyTheTemplateHas)
+{
+    ASSERT_EQ(tmpl.AddFormation(4, std::vector<float>(18, 0.0f)), "");
+    struct row {
+        int32_t key;
+        bool changed;
+        int32_t now;
+    };
+    battalion.FormationKey = 0;
+    for (const row& r : {row{4, true, 4}, {4, false, 4}, {7, false, 4}, {0, true, 0}}) {
+        EXPECT_EQ(battalion.SetFormation(r.key), r.changed) << r.key;
+        EXPECT_EQ(battalion.FormationKey, r.now) << r.key;
+    }
+}
+
+TEST(BattalionLifetime, RegistersThroughTheScenarioServices)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    GBattalionServices& s = battalion_services();
+    s.new_id = [](GScenario*) -> uint32_t { return 77; };
+    s.enter = [](GScenario*, GBattalion* b) { calls.push_back("enter " + std::to_string(b->ID)); };
+    s.leave = [](GScenario*, GBattalion* b) { calls.push_back("leave " + std::to_string(b->ID)); };
+    s.remove_from_selections = [](GScenario*, GBattalion* b) { calls.push_back("unselect " + std::to_string(b->ID)); };
+    auto* scenario = reinterpret_cast<GScenario*>(&calls);
+
+    GBattalionTemplate t("archers");
+    t.InitialMemberCap = 6;
+    t.DefaultFormation = 3;
+    {
+        GBattalion b(scenario, &t, 4);
+        EXPECT_EQ(b.ID, 77u);
+        EXPECT_EQ(b.Player, 4);
+        EXPECT_EQ(b.MemberCap, 6);
+        EXPECT_EQ(b.FormationKey, 0) << "no formation 3: the default formation's key";
+    }
+    ASSERT_EQ(t.AddFormation(3, std::vector<float>(18, 1.0f)), "");
+    {
+        GBattalion b(scenario, &t, 21u, 4);
+        EXPECT_EQ(b.ID, 21u);
+        EXPECT_EQ(b.FormationKey, 3);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"enter 77", "unselect 77", "leave 77", "enter 21", "unselect 21",
+                                               "leave 21"}));
+    s = GBattalionServices();
+}
+
+// A battalion ordered across an open map ends with its members on distinct
+// slots laid out in the formation's shape around the destination.
+TEST(BattalionMove, MembersEndOnDistinctSlotsAroundTheDestination)
+{
+    GAIMapHost host;
+    GAIMap map(host, 0, "open", 64, 64);  // 2048 x 2048 units
+    map.PathMap->core.rebuild_region(0, 0, map.PathMap->core.width, map.PathMap->core.height, {}, {});
+    GBattalionTemplate t("spearmen");
+    t.MaxMemberCap = 9;
+    t.CollisionRadius = 4;
+    t.PathingRadius = 4;
+    GBattalion b;
+    b.Template = &t;
+    t.EnsureFormations();
+    b.MemberCap = 9;
+    std::vector<std::unique_ptr<Soldier>> soldiers;
+    for (uint32_t i = 0; i < 9; ++i) {
+        auto s = std::make_unique<Soldier>();
+        s->ID = 100 + i;
+        s->Map = &map;
+        s->Template = &t;
+        // Rows of three, shuffled against the formation's order.
+        s->X = 300.0f + static_cast<float>((i * 5) % 9 / 3) * 12.0f;
+        s->Y = 400.0f + static_cast<float>((i * 5) % 3) * 12.0f;
+        b.AddMember(s.get());
+        soldiers.push_back(std::move(s));
+    }
+    b.MoveTo({1600, 1200, 0}, true, false, 12);
+
+    const float u = 2 * 4 + 2;
+    std::set<std::pair<int, int>> slots;
+    for (const auto& s : soldiers) {
+        ASSERT_EQ(s->orders.size(), 1u) << s->ID;
+        const Soldier::order& o = s->orders[0];
+        ASSERT_FALSE(s->Path.empty());
+        EXPECT_EQ(o.x, s->Path.back().x);
+        EXPECT_EQ(o.y, s->Path.back().y);
+        EXPECT_TRUE(o.run);
+        EXPECT_EQ(o.formation_id, 12u);
+        // Every slot lies on the 3 x 3 grid of spacing u around the destination.
+        const float dx = o.x - 1600, dy = o.y - 1200;
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy), u * std::sqrt(2.0f) + 0.01f) << s->ID;
+        slots.emplace(static_cast<int>(std::lround(o.x)), static_cast<int>(std::lround(o.y)));
+    }
+    EXPECT_EQ(slots.size(), 9u) << "distinct slots";
+    // The formation's shape: the slots' centre is the destination.
+    float cx = 0, cy = 0;
+    for (const auto& [x, y] : slots) {
+        cx += static_cast<float>(x);
+        cy += static_cast<float>(y);
+    }
+    EXPECT_NEAR(cx / 9, 1600, 1);
+    EXPECT_NEAR(cy / 9, 1200, 1);
+    EXPECT_EQ(b.OrderLocation.x, 1600.0f);
+    EXPECT_EQ(b.TargetID, 0u);
+}
+
+} // namespace
