@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
@@ -276,9 +277,58 @@ void GBattalion::MoveTo(const GBattalionLocation& l, bool run, bool attack_on_si
     }
 }
 
-void GBattalion::TaskToLocation(const GBattalionLocation& l, bool run, uint32_t formation_id, float direction_x,
-                                float direction_y)
+namespace {
+
+// A walk mesh of a unit object under the point: the formation faces across
+// the mesh's longer side and stands centred on its axis, so on a wall its rows
+// run along the wall.
+bool AlignOnWalkMesh(const gpathmap& paths, const GFormation& points, GBattalionLocation& l, float& dx, float& dy)
 {
+    uint32_t owner = 0;
+    if (std::isnan(paths.walk_mesh_height(l.x, l.y, l.level, owner, {})) || owner == 0)
+        return false;
+    GMapObjectBase* object = object_service::FindObject(owner);
+    if (!object || !object->AsUnit())
+        return false;
+    const gpath_mesh_instance* placed = nullptr;
+    paths.quadtree.for_each_instance([&](const gpath_mesh_instance& i) {
+        if (!placed && i.object_id == owner && i.mesh)
+            placed = &i;
+    });
+    if (!placed)
+        return false;
+    const cpath_vec3& lo = placed->mesh->bounds_min;
+    const cpath_vec3& hi = placed->mesh->bounds_max;
+    const gpath_transform& m = placed->transform;
+    const bool wide_in_x = hi.x - lo.x > hi.y - lo.y;
+    float ax = wide_in_x ? m[0][1] : m[0][0], ay = wide_in_x ? m[1][1] : m[1][0];
+    const float length = std::sqrt(ax * ax + ay * ay);
+    if (!(length > 0.0f))
+        return false;
+    ax /= length;
+    ay /= length;
+    const cpath_vec3 centre =
+        placed->to_world({(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f});
+    const GFormationBox box = FormationBox(points, points.size());
+    const float shift = ax * (centre.x - l.x) + ay * (centre.y - l.y) + box.min_x + box.extent_x * 0.5f;
+    l.x += ax * shift;
+    l.y += ay * shift;
+    dx = ax;
+    dy = ay;
+    return true;
+}
+
+} // namespace
+
+void GBattalion::TaskToLocation(const GBattalionLocation& location, bool run, uint32_t formation_id,
+                                float direction_x, float direction_y)
+{
+    GBattalionLocation l = location;
+    const GBattalionTemplate* t = BattalionTemplate();
+    const GUnitCreature* leader = Leader();
+    const GFormation* points = t ? t->FindFormation(FormationKey) : nullptr;
+    if (points && leader && leader->Map && leader->Map->PathMap)
+        AlignOnWalkMesh(*leader->Map->PathMap, *points, l, direction_x, direction_y);
     OrderLocation = l;
     TargetID = 0;
     if (!FormationMove(l, direction_x, direction_y))

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "game/battalion.h"
+#include "game/object_services.h"
+#include "game/unit_object.h"
+#include "pathfinding/tests/walk_mesh_file.h"
 #include "scenario/ai_map.h"
 
 namespace {
@@ -256,6 +259,70 @@ TEST(BattalionMove, MembersEndOnDistinctSlotsAroundTheDestination)
     EXPECT_NEAR(cy / 9, 1200, 1);
     EXPECT_EQ(b.OrderLocation.x, 1600.0f);
     EXPECT_EQ(b.TargetID, 0u);
+}
+
+// A unit object that carries a wall's walk mesh.
+class Wall : public GUnitObject {
+public:
+    Wall() { ID = 1; }
+};
+
+// A battalion told onto a wall faces across it: its rows run along the wall,
+// centred on the wall's axis, whatever direction it was given.
+TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
+{
+    static Wall wall;
+    object_services().find_object = [](uint32_t id) -> GMapObjectBase* { return id == 1 ? &wall : nullptr; };
+    GAIMapHost host;
+    GAIMap map(host, 0, "walls", 32, 32);
+    gpathmap& paths = *map.PathMap;
+    // 128 long and 40 wide in its own space, turned so that it runs along world y
+    // over x 480..520 and y 436..564, 10 units up.
+    const auto mesh = walk_mesh_file::read(walk_mesh_file::build(
+        {{-64, -20, 10}, {64, -20, 10}, {-64, 20, 10}, {64, 20, 10}}, {0, 1, 2, 1, 3, 2}));
+    ASSERT_TRUE(mesh);
+    const gpath_transform turned{{{0, -1, 0, 500}, {1, 0, 0, 500}, {0, 0, 1, 0}}};
+    ASSERT_TRUE(paths.add_walk_mesh_object(1, turned, turned, 0xFFFFFFFFu, 0xFFFFFFFFu, mesh));
+    paths.add_update_region({0, 0, map.WorldWidth, map.WorldHeight});
+    while (!paths.pending.empty())
+        paths.rebuild_front();
+    // The wall's top on level 1, as the map tick draws walk meshes.
+    paths.core.level_grids[1].fill_rect(60, 55, 65, 71, 4);
+    paths.core.rebuild_region(0, 0, paths.core.width, paths.core.height, {}, {});
+
+    GBattalionTemplate t("guards");
+    t.MaxMemberCap = 3;
+    t.CollisionRadius = 1;
+    t.PathingRadius = 4;
+    ASSERT_EQ(t.AddFormation(1, {0, -8, 0, 0, 0, 8}), "");
+    GBattalion b;
+    b.Template = &t;
+    b.FormationKey = 1;
+    std::vector<std::unique_ptr<Soldier>> soldiers;
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto s = std::make_unique<Soldier>();
+        s->ID = 10 + i;
+        s->Map = &map;
+        s->Template = &t;
+        s->X = 496.0f + 4.0f * static_cast<float>(i);
+        s->Y = 444;
+        s->MapLevel = 1;
+        b.AddMember(s.get());
+        soldiers.push_back(std::move(s));
+    }
+    b.TaskToLocation({506, 520, 1}, false, 5, 1, 0);
+    object_services() = GObjectServices();
+
+    EXPECT_EQ(b.OrderLocation.x, 500.0f) << "centred on the wall's axis";
+    std::set<float> ys;
+    for (const auto& s : soldiers) {
+        ASSERT_EQ(s->orders.size(), 1u) << s->ID;
+        EXPECT_NEAR(s->orders[0].x, 500, 0.01f) << s->ID;
+        EXPECT_EQ(s->orders[0].level, 1);
+        ys.insert(s->orders[0].y);
+        EXPECT_FLOAT_EQ(s->PathEndFacing[0], -1) << "facing across the wall";
+    }
+    EXPECT_EQ(ys, (std::set<float>{512, 520, 528}));
 }
 
 } // namespace
