@@ -339,3 +339,152 @@ void GBattalion::TaskToLocation(const GBattalionLocation& location, bool run, ui
             found->second->ClickOnLocation(e.end.x, e.end.y, e.end.level, run, formation_id);
     }
 }
+
+GBattalionLocation NearestOutlinePoint(const GUnitObject& target, float x, float y)
+{
+    const GUnitObjectTemplate* t = target.UnitTemplate();
+    GBattalionLocation out{target.X, target.Y, static_cast<int32_t>(target.MapLevel)};
+    if (t && t->CollisionShape == GUnitObjectTemplate::box_shape) {
+        const float f[2] = {target.Forward2d[0], target.Forward2d[1]};
+        const float s[2] = {-f[1], f[0]};
+        const float ox = t->CollisionOffset[0] * target.Scale[0], oy = t->CollisionOffset[1] * target.Scale[1];
+        const float cx = target.X + ox * f[0] + oy * s[0], cy = target.Y + ox * f[1] + oy * s[1];
+        const float hx = t->CollisionWidth * target.Scale[0], hy = t->CollisionLength * target.Scale[1];
+        float a = (x - cx) * f[0] + (y - cy) * f[1];
+        float b = (x - cx) * s[0] + (y - cy) * s[1];
+        if (std::fabs(a) <= hx && std::fabs(b) <= hy) {
+            // Inside: out through the nearest side.
+            if (hx - std::fabs(a) < hy - std::fabs(b))
+                a = a < 0.0f ? -hx : hx;
+            else
+                b = b < 0.0f ? -hy : hy;
+        } else {
+            a = std::clamp(a, -hx, hx);
+            b = std::clamp(b, -hy, hy);
+        }
+        out.x = cx + a * f[0] + b * s[0];
+        out.y = cy + a * f[1] + b * s[1];
+        return out;
+    }
+    float dx = x - target.X, dy = y - target.Y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    dx = length > 0.0f ? dx / length : 1.0f;
+    dy = length > 0.0f ? dy / length : 0.0f;
+    const float r = t ? t->CollisionRadius : 0.0f;
+    out.x = target.X + dx * r;
+    out.y = target.Y + dy * r;
+    return out;
+}
+
+std::vector<uint32_t> GBattalion::MembersNearestTo(float x, float y) const
+{
+    std::vector<std::pair<float, uint32_t>> order;
+    for (const auto& [id, m] : Members)
+        order.emplace_back((m->X - x) * (m->X - x) + (m->Y - y) * (m->Y - y), id);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> ids;
+    for (const auto& [d, id] : order)
+        ids.push_back(id);
+    return ids;
+}
+
+bool GBattalion::PassableNear(GBattalionLocation& point) const
+{
+    const GUnitCreature* leader = Leader();
+    if (!leader || !leader->Map || !leader->Map->PathMap)
+        return false;
+    const GUnitCreatureTemplate* ct = creature_template(*leader);
+    gpath_location p{point.x, point.y, point.level};
+    if (!leader->Map->PathMap->find_nearest_passable(p, (ct ? ct->PathingRadius : 8.0f) * larger_scale(*leader),
+                                                     1024.0f))
+        return false;
+    point.x = p.x;
+    point.y = p.y;
+    return true;
+}
+
+namespace {
+
+float reach_of(float r1, float r2, float f, float third)
+{
+    return std::max({r2 - 2.0f * f, r1 - 2.0f * f, third});
+}
+
+} // namespace
+
+bool GBattalion::TaskToObject(GUnitBI* target, bool run)
+{
+    GUnitCreature* leader = Leader();
+    if (!target || !leader)
+        return false;
+    const uint32_t target_id = target->ID;
+    TargetID = target_id;
+    OrderLocation.level = -1;
+    if (GUnitCreature* c = target->AsCreature(); c && c->Battalion) {
+        const std::shared_ptr<GBattalion> other = c->Battalion;  // held while its members are ordered
+        return TaskToBattalion(other.get(), run);
+    }
+    const float r1 = 2.0f * leader->EffectiveRange(), r2 = 2.0f * leader->GetSightRange();
+    const float f = GetFormationRadius();
+    const GBattalionLocation c = GetCenter();
+    const float tx = target->X, ty = target->Y;
+    const auto level = static_cast<int32_t>(target->MapLevel);
+    GBattalionLocation approach;
+    const WeaponData* weapon = leader->CurrentWeapon();
+    if (target->IsCreature() || (weapon && weapon->Type == 3)) {
+        const GUnitObjectTemplate* tt = target->UnitTemplate();
+        const float own = (tt ? tt->CollisionRadius : 0.0f) * std::max(target->Scale[0], target->Scale[1]);
+        const float reach = reach_of(r1, r2, f, own + 1.1f * f);
+        const float dx = c.x - tx, dy = c.y - ty, d = std::sqrt(dx * dx + dy * dy);
+        if (d <= reach) {
+            bool any = false;
+            for (uint32_t id : MembersNearestTo(tx, ty)) {
+                const auto m = Members.find(id);
+                GMapObjectBase* t = object_service::FindObject(target_id);
+                if (m != Members.end() && t)
+                    any = m->second->ChargeObject(t, run, true, false) || any;
+            }
+            return any;
+        }
+        approach = {tx + dx / d * reach, ty + dy / d * reach, level};
+    } else {
+        approach = NearestOutlinePoint(*target, c.x, c.y);
+    }
+    approach.level = level;
+    if (!PassableNear(approach) || !FormationMove(approach, 0.0f, 0.0f))
+        return true;
+    for (const path_end& e : path_ends(Members)) {
+        const auto m = Members.find(e.id);
+        GMapObjectBase* t = object_service::FindObject(target_id);
+        if (m != Members.end() && t)
+            m->second->MoveToTarget(e.end, t, run, true, false);
+    }
+    return true;
+}
+
+bool GBattalion::TaskToBattalion(GBattalion* target, bool run)
+{
+    GUnitCreature* leader = Leader();
+    if (!target || !leader || target->Members.empty())
+        return false;
+    const float r1 = 2.0f * leader->EffectiveRange(), r2 = 2.0f * leader->GetSightRange();
+    const float f = GetFormationRadius();
+    const float reach = reach_of(r1, r2, f, 1.1f * f + target->GetFormationRadius());
+    const GBattalionLocation c = GetCenter();
+    const GBattalionLocation t = target->GetCenter();
+    const float dx = c.x - t.x, dy = c.y - t.y, d = std::sqrt(dx * dx + dy * dy);
+    if (d <= reach) {
+        bool any = false;
+        for (uint32_t id : MembersNearestTo(t.x, t.y)) {
+            const auto m = Members.find(id);
+            if (m != Members.end())
+                any = m->second->ChargeBattalion(target, run, true, false) || any;
+        }
+        return any;
+    }
+    GBattalionLocation approach{t.x + dx / d * reach, t.y + dy / d * reach, t.level};
+    if (PassableNear(approach))
+        FormationMove(approach, 0.0f, 0.0f);
+    return true;
+}

@@ -16,6 +16,8 @@
 
 class GMapObjectBaseTemplate;
 class GPlayer;
+class GUnitBI;
+class GUnitObject;
 class GScenario;
 class GUnitCreature;
 
@@ -36,6 +38,10 @@ struct GBattalionServices {
     void (*remove_from_selections)(GScenario* scenario, GBattalion* battalion) = nullptr;
 };
 GBattalionServices& battalion_services();
+
+// The point of the target's footprint outline nearest to (x, y): its box
+// turned by its heading, else its circle of the collision radius.
+GBattalionLocation NearestOutlinePoint(const GUnitObject& target, float x, float y);
 
 class GBattalion {
 public:
@@ -64,6 +70,10 @@ public:
     bool SetFormation(int32_t key);
 
     void SetLocation(const GBattalionLocation& location);
+    // Attack orders from the queue: members in reach charge, nearest first;
+    // otherwise the battalion moves in formation to an approach point.
+    bool TaskToObject(GUnitBI* target, bool run);
+    bool TaskToBattalion(GBattalion* target, bool run);
     // The formation path request of every move; true when the members got paths.
     bool FormationMove(const GBattalionLocation& location, float direction_x, float direction_y);
     void MoveTo(const GBattalionLocation& location, bool run, bool attack_on_sight, uint32_t formation_id);
@@ -81,6 +91,10 @@ public:
     GBattalionLocation OrderLocation;
 
 private:
+    // Member IDs by distance to the point, nearest first (ties in ID order).
+    std::vector<uint32_t> MembersNearestTo(float x, float y) const;
+    // The approach point made passable for the leader; false when none is near.
+    bool PassableNear(GBattalionLocation& point) const;
     void Register(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player);
 
     GScenario* scenario_ = nullptr;

@@ -11,6 +11,12 @@
 
 class GBattalion;
 
+// The creature's copy of one weapon of its template.
+struct WeaponData {
+    int32_t Type = 0;  // 3: ranged
+    float Range = 0.0f;
+};
+
 class GUnitCreatureTemplate : public GUnitBITemplate {
 public:
     using GUnitBITemplate::GUnitBITemplate;
@@ -45,12 +51,28 @@ public:
         return false;
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
+    // Attack orders and the reach they work with.
+    virtual float EffectiveRange() const { return 0.0f; }
+    virtual float GetSightRange() const { return View; }
+    virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve,
+                              bool attack_on_sight)
+    {
+        return false;
+    }
+    const WeaponData* CurrentWeapon() const
+    {
+        return CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() ? &Weapon[CurWeapon] : nullptr;
+    }
 
     float HitPoints = 0.0f;
     float HitPointCap = 0.0f;
     float Fatigue = 0.0f;
     float FatigueCap = 0.0f;
     int32_t Stance = 5;
+    int32_t CurWeapon = 0;
+    std::vector<WeaponData> Weapon;
     // The creature's path and the facing it takes on arrival.
     std::vector<gpath_point> Path;
     float PathEndFacing[2] = {0.0f, 0.0f};

@@ -36,6 +36,18 @@ public:
         orders.push_back({x, y, level, run, formation_id});
         return true;
     }
+    bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve, bool) override
+    {
+        orders.push_back({end.x, end.y, end.level, run, target ? target->ID : 0});
+        return true;
+    }
+    bool ChargeObject(GMapObjectBase* target, bool, bool unlimited, bool) override
+    {
+        if (charges)
+            charges->push_back(ID);
+        return unlimited && target;
+    }
+    std::vector<uint32_t>* charges = nullptr;
     struct order {
         float x, y;
         int32_t level;
@@ -323,6 +335,128 @@ TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
         EXPECT_FLOAT_EQ(s->PathEndFacing[0], -1) << "facing across the wall";
     }
     EXPECT_EQ(ys, (std::set<float>{512, 520, 528}));
+}
+
+class Tower : public GUnitBI {
+public:
+    explicit Tower(GUnitObjectTemplate* t, float x, float y)
+    {
+        ID = 900;
+        Template = t;
+        X = x;
+        Y = y;
+    }
+};
+
+TEST(BattalionApproach, NearestOutlinePoint)
+{
+    GUnitObjectTemplate round("well"), box("barn");
+    round.CollisionRadius = 40;
+    box.SetCollisionWidth(30);
+    box.SetCollisionLength(10);
+    ASSERT_EQ(box.CollisionShape, GUnitObjectTemplate::box_shape);
+    struct row {
+        const char* name;
+        GUnitObjectTemplate* t;
+        float heading_x, heading_y;
+        float from_x, from_y;
+        float x, y;
+    };
+    const row rows[] = {
+        {"circle: the edge facing the battalion", &round, 1, 0, 500, 1000, 500, 540},
+        {"circle: a diagonal", &round, 1, 0, 600, 600, 500 + 40 / std::sqrt(2.0f), 500 + 40 / std::sqrt(2.0f)},
+        {"circle: from its centre", &round, 1, 0, 500, 500, 540, 500},
+        {"box: beside a long side", &box, 1, 0, 510, 700, 510, 510},
+        {"box: off a corner", &box, 1, 0, 900, 900, 530, 510},
+        {"box turned a quarter: its length runs along x", &box, 0, 1, 900, 500, 510, 500},
+        {"box: from inside, out through the nearer side", &box, 1, 0, 520, 502, 520, 510},
+    };
+    for (const row& r : rows) {
+        Tower target(r.t, 500, 500);
+        target.Forward2d[0] = r.heading_x;
+        target.Forward2d[1] = r.heading_y;
+        const GBattalionLocation p = NearestOutlinePoint(target, r.from_x, r.from_y);
+        EXPECT_NEAR(p.x, r.x, 1e-3f) << r.name;
+        EXPECT_NEAR(p.y, r.y, 1e-3f) << r.name;
+    }
+}
+
+struct AttackOrders : ::testing::Test {
+    GAIMapHost host;
+    GAIMap map{host, 0, "field", 64, 64};
+    GBattalionTemplate t{"swords"};
+    GBattalion b;
+    std::vector<std::unique_ptr<Soldier>> soldiers;
+    std::vector<uint32_t> charges;
+    static inline GMapObjectBase* target = nullptr;
+
+    void SetUp() override
+    {
+        map.PathMap->core.rebuild_region(0, 0, map.PathMap->core.width, map.PathMap->core.height, {}, {});
+        object_services().find_object = [](uint32_t id) { return target && id == target->ID ? target : nullptr; };
+        t.MaxMemberCap = 4;
+        t.CollisionRadius = 2;
+        t.EnsureFormations();
+        b.Template = &t;
+        b.MemberCap = 4;
+        for (uint32_t i = 0; i < 4; ++i) {
+            auto s = std::make_unique<Soldier>();
+            s->ID = 20 + i;
+            s->Map = &map;
+            s->Template = &t;
+            s->X = 300.0f + 10.0f * static_cast<float>(3 - i);  // the last ID stands nearest to the west
+            s->Y = 300;
+            s->charges = &charges;
+            b.AddMember(s.get());
+            soldiers.push_back(std::move(s));
+        }
+    }
+    void TearDown() override
+    {
+        object_services() = GObjectServices();
+        target = nullptr;
+    }
+};
+
+TEST_F(AttackOrders, ABuildingIsApproachedAtTheEdgeFacingTheBattalion)
+{
+    GUnitObjectTemplate round("tower");
+    round.CollisionRadius = 40;
+    Tower tower(&round, 1000, 315);
+    target = &tower;
+    ASSERT_TRUE(b.TaskToObject(&tower, true));
+    EXPECT_EQ(b.TargetID, 900u);
+    EXPECT_EQ(b.OrderLocation.level, -1);
+    EXPECT_TRUE(charges.empty()) << "out of reach: no charge";
+    float cx = 0, cy = 0;
+    for (const auto& s : soldiers) {
+        ASSERT_EQ(s->orders.size(), 1u) << s->ID;
+        EXPECT_EQ(s->orders[0].formation_id, 900u) << "ordered at the target";
+        EXPECT_TRUE(s->orders[0].run);
+        cx += s->orders[0].x / 4;
+        cy += s->orders[0].y / 4;
+    }
+    // The centre (315, 300) looks at the tower along x: its west edge, to the cell.
+    EXPECT_NEAR(cx, 960, 8);
+    EXPECT_NEAR(cy, 315, 8);
+}
+
+TEST_F(AttackOrders, MembersInReachChargeNearestFirst)
+{
+    GUnitCreatureTemplate wolf("wolf");
+    class Wolf : public GUnitCreature {
+    } prey;
+    prey.ID = 901;
+    prey.Template = &wolf;
+    prey.X = 200;
+    prey.Y = 300;
+    target = &prey;
+    for (auto& s : soldiers)
+        s->View = 100;  // sight 200 x 2 reaches
+    EXPECT_TRUE(b.TaskToObject(&prey, false));
+    EXPECT_EQ(charges, (std::vector<uint32_t>{23, 22, 21, 20}));
+    for (const auto& s : soldiers)
+        EXPECT_TRUE(s->orders.empty());
 }
 
 } // namespace
