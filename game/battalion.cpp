@@ -36,6 +36,31 @@ void passage_mask(const GUnitCreature& leader, uint32_t& low, uint32_t& high)
     high = static_cast<uint32_t>(mask >> 32);
 }
 
+// Mean x and y, and the most common level (the lowest on a tie).
+template <class Objects>
+GBattalionLocation mean_location(const Objects& objects)
+{
+    GBattalionLocation c;
+    if (objects.empty())
+        return c;
+    std::map<uint32_t, int32_t> levels;
+    for (const GMapObjectBase* o : objects) {
+        c.x += o->X;
+        c.y += o->Y;
+        ++levels[o->MapLevel];
+    }
+    c.x /= static_cast<float>(objects.size());
+    c.y /= static_cast<float>(objects.size());
+    int32_t best = 0;
+    for (const auto& [level, count] : levels)
+        if (count > best) {
+            best = count;
+            c.level = static_cast<int32_t>(level);
+        }
+    return c;
+}
+
+
 } // namespace
 
 GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player)
@@ -92,24 +117,48 @@ void GBattalion::RemoveMember(GUnitCreature* creature)
 
 GBattalionLocation GBattalion::GetCenter() const
 {
-    GBattalionLocation c;
-    if (Members.empty())
-        return c;
-    std::map<uint32_t, int32_t> levels;  // ascending: the lowest level wins a tie
+    std::vector<const GMapObjectBase*> members;
+    for (const auto& [id, m] : Members)
+        members.push_back(m);
+    return mean_location(members);
+}
+
+
+GBattalionLocation GBattalion::GetTargetsCenter() const
+{
+    std::vector<const GMapObjectBase*> targets;
     for (const auto& [id, m] : Members) {
-        c.x += m->X;
-        c.y += m->Y;
-        ++levels[m->MapLevel];
+        const GMapObjectBase* t = m->Action.TargetID ? object_service::FindObject(m->Action.TargetID) : nullptr;
+        if (t && t->AsBI())
+            targets.push_back(t);
     }
-    c.x /= static_cast<float>(Members.size());
-    c.y /= static_cast<float>(Members.size());
-    int32_t best = 0;
-    for (const auto& [level, count] : levels)
-        if (count > best) {
-            best = count;
-            c.level = static_cast<int32_t>(level);
-        }
-    return c;
+    return mean_location(targets);
+}
+
+bool GBattalion::AllMembersIdle() const
+{
+    return std::all_of(Members.begin(), Members.end(),
+                       [](const auto& e) { return e.second->Action.Type == GCreatureAction::Idle; });
+}
+
+bool GBattalion::AnyMemberMoving() const
+{
+    return std::any_of(Members.begin(), Members.end(), [](const auto& e) {
+        return (e.second->Action.Type &
+                (GCreatureAction::MoveToLocation | GCreatureAction::MoveToTarget | GCreatureAction::Charge)) != 0;
+    });
+}
+
+bool GBattalion::AnyMemberGarrisoned() const
+{
+    return std::any_of(Members.begin(), Members.end(),
+                       [](const auto& e) { return (e.second->Flags & GMapObjectBase::Garrisoned) != 0; });
+}
+
+void GBattalion::SetMemberFlags(uint32_t bits, bool set)
+{
+    for (const auto& [id, m] : Members)
+        m->Flags = set ? (m->Flags | bits) : (m->Flags & ~bits);
 }
 
 float GBattalion::GetFormationRadius() const

@@ -62,6 +62,13 @@ public:
     void RemoveMember(GUnitCreature* creature);
 
     GBattalionLocation GetCenter() const;
+    // The mean location of the members' current targets that still exist,
+    // at their most common level; (0, 0) when none does.
+    GBattalionLocation GetTargetsCenter() const;
+    bool AllMembersIdle() const;
+    bool AnyMemberMoving() const;
+    bool AnyMemberGarrisoned() const;
+    void SetMemberFlags(uint32_t bits, bool set);
     float GetFormationRadius() const;
     float GetHealthFraction() const;
     float GetFatigueFraction() const;

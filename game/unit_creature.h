@@ -11,6 +11,16 @@
 
 class GBattalion;
 
+// What a creature is doing; each Type is one bit (1 idle, 2 move to location,
+// 4 move to target, 8 charge, 16 attack, 32 attack ready, ...).
+struct GCreatureAction {
+    static constexpr uint32_t Idle = 1, MoveToLocation = 2, MoveToTarget = 4, Charge = 8, Attack = 16,
+                              AttackReady = 32;
+    uint32_t Type = Idle;
+    uint32_t TargetID = 0;
+    uint32_t Flags = 0;  // bit 0: run
+};
+
 // The creature's copy of one weapon of its template.
 struct WeaponData {
     int32_t Type = 0;  // 3: ranged
@@ -72,6 +82,7 @@ public:
     float FatigueCap = 0.0f;
     int32_t Stance = 5;
     int32_t CurWeapon = 0;
+    GCreatureAction Action;
     std::vector<WeaponData> Weapon;
     // The creature's path and the facing it takes on arrival.
     std::vector<gpath_point> Path;

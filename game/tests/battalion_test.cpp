@@ -143,6 +143,60 @@ TEST_F(Squad, CenterAndMembersInIDOrder)
     EXPECT_EQ(battalion.Leader()->ID, 8u);
 }
 
+TEST_F(Squad, ActionQueriesAndFlags)
+{
+    Soldier& a = Add(1, 0, 0);
+    Soldier& b = Add(2, 0, 0);
+    struct row {
+        uint32_t a, b;
+        bool idle, moving;
+    };
+    for (const row& r : {row{1, 1, true, false}, {1, 2, false, true}, {4, 16, false, true}, {8, 1, false, true},
+                         {16, 32, false, false}, {64, 1, false, false}}) {
+        a.Action.Type = r.a;
+        b.Action.Type = r.b;
+        EXPECT_EQ(battalion.AllMembersIdle(), r.idle) << r.a << " " << r.b;
+        EXPECT_EQ(battalion.AnyMemberMoving(), r.moving) << r.a << " " << r.b;
+    }
+    EXPECT_FALSE(battalion.AnyMemberGarrisoned());
+    b.Flags = GMapObjectBase::Garrisoned;
+    EXPECT_TRUE(battalion.AnyMemberGarrisoned());
+    battalion.SetMemberFlags(GMapObjectBase::Selectable | GMapObjectBase::HideFromEnemies, true);
+    EXPECT_EQ(a.Flags, GMapObjectBase::Selectable | GMapObjectBase::HideFromEnemies);
+    battalion.SetMemberFlags(GMapObjectBase::HideFromEnemies, false);
+    EXPECT_EQ(a.Flags, GMapObjectBase::Selectable);
+    EXPECT_EQ(b.Flags, GMapObjectBase::Garrisoned | GMapObjectBase::Selectable);
+    battalion.SetStance(3);
+    EXPECT_EQ(a.Stance, 3);
+    EXPECT_EQ(b.Stance, 3);
+}
+
+TEST_F(Squad, TargetsCenterCountsLiveTargetsOnly)
+{
+    static std::vector<std::unique_ptr<Soldier>> targets;
+    targets.clear();
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto t = std::make_unique<Soldier>();
+        t->ID = 50 + i;
+        t->X = 100.0f * static_cast<float>(i + 1);
+        t->Y = 10;
+        t->MapLevel = i == 0 ? 0 : 1;
+        targets.push_back(std::move(t));
+    }
+    object_services().find_object = [](uint32_t id) -> GMapObjectBase* {
+        return id >= 50 && id < 52 ? targets[id - 50].get() : nullptr;  // 52 is gone
+    };
+    Add(1, 0, 0).Action.TargetID = 50;
+    Add(2, 0, 0).Action.TargetID = 51;
+    Add(3, 0, 0).Action.TargetID = 52;
+    Add(4, 0, 0);
+    const GBattalionLocation c = battalion.GetTargetsCenter();
+    object_services() = GObjectServices();
+    EXPECT_FLOAT_EQ(c.x, 150);
+    EXPECT_FLOAT_EQ(c.y, 10);
+    EXPECT_EQ(c.level, 0) << "one each: the lower level";
+}
+
 TEST_F(Squad, SetLocationUsesTheLowestKeyFormation)
 {
     std::vector<std::string> log;
