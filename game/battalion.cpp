@@ -177,16 +177,28 @@ float GBattalion::GetFormationRadius() const
     return half_diagonal + (ct ? ct->CollisionRadius : 0.0f) * larger_scale(*leader);
 }
 
+namespace {
+
+// Each member's value clamped to 0 .. its own cap, summed.
+float clamped_sum(const std::map<uint32_t, GUnitCreature*>& members, float GUnitCreature::*value,
+                  float GUnitCreature::*cap)
+{
+    float sum = 0.0f;
+    for (const auto& [id, m] : members)
+        sum += std::clamp(m->*value, 0.0f, std::max(m->*cap, 0.0f));
+    return sum;
+}
+
+} // namespace
+
+// Missing members count as dead: the whole is the leader's cap times the member cap.
 float GBattalion::GetHealthFraction() const
 {
     const GUnitCreature* leader = Leader();
     if (!leader)
         return 0.0f;
-    float sum = 0.0f;
-    for (const auto& [id, m] : Members)
-        sum += std::clamp(m->HitPoints, 0.0f, std::max(m->HitPointCap, 0.0f));
     const float whole = leader->HitPointCap * static_cast<float>(MemberCap);
-    return sum / (whole < 2.0f ? 1.0f : whole);
+    return clamped_sum(Members, &GUnitCreature::HitPoints, &GUnitCreature::HitPointCap) / (whole < 2.0f ? 1.0f : whole);
 }
 
 float GBattalion::GetFatigueFraction() const
@@ -194,11 +206,8 @@ float GBattalion::GetFatigueFraction() const
     const GUnitCreature* leader = Leader();
     if (!leader)
         return 0.0f;
-    float sum = 0.0f;
-    for (const auto& [id, m] : Members)
-        sum += std::clamp(m->Fatigue, 0.0f, std::max(m->FatigueCap, 0.0f));
     const float whole = leader->FatigueCap * static_cast<float>(MemberCap);
-    return sum / (whole > 1.0f ? whole : 1.0f);
+    return clamped_sum(Members, &GUnitCreature::Fatigue, &GUnitCreature::FatigueCap) / (whole > 1.0f ? whole : 1.0f);
 }
 
 void GBattalion::SetStance(int32_t stance)

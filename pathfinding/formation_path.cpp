@@ -227,6 +227,20 @@ void scale_to(float& a, float& b, float width)
     }
 }
 
+// The member's world path from its cell route; the last point takes the
+// slot's exact place unless the slot's cell had to move.
+void give_path(const gpathmap& map, const cpath_path& route, const cpath_level_cell& goal,
+               const cpath_level_cell& slot_cell, gpath_formation_slot& m)
+{
+    const size_t before = m.path.size();
+    map.to_world_path(route, m.path);
+    const bool moved = goal.x != slot_cell.x || goal.y != slot_cell.y || goal.level != slot_cell.level;
+    if (!moved && m.path.size() > before) {
+        m.path.back().x = m.slot_x;
+        m.path.back().y = m.slot_y;
+    }
+}
+
 } // namespace
 
 void cpathmap::measure_corridor(const cpath_point& p, cpath_fpoint side, float width, int32_t size_class,
@@ -423,13 +437,7 @@ void gpathmap::solve_group_simple(const cpath_level_cell& goal, int32_t size_cla
         const cpath_point& first = path.front();
         if (first.x == m.current.x && first.y == m.current.y && first.level == m.current.level)
             path.erase(path.begin());
-        const size_t before = m.path.size();
-        to_world_path(path, m.path);
-        const bool moved = g.x != slot_cell.x || g.y != slot_cell.y || g.level != slot_cell.level;
-        if (!moved && m.path.size() > before) {
-            m.path.back().x = m.slot_x;
-            m.path.back().y = m.slot_y;
-        }
+        give_path(*this, path, g, slot_cell, m);
     }
 }
 
@@ -596,13 +604,7 @@ bool gpathmap::solve_formation_path(float x, float y, int32_t level, uint32_t ma
         core.areas.find_nearest_in_area(g, unit_class, goal_area,
                                         std::max(std::abs(goal.x - g.x), std::abs(goal.y - g.y)) + 1);
         join_lane_end(g, r);
-        const size_t before = m.path.size();
-        to_world_path(r, m.path);
-        const bool moved = g.x != slot_cell.x || g.y != slot_cell.y || g.level != slot_cell.level;
-        if (!moved && m.path.size() > before) {
-            m.path.back().x = m.slot_x;
-            m.path.back().y = m.slot_y;
-        }
+        give_path(*this, r, g, slot_cell, m);
     }
     return true;
 }

@@ -57,6 +57,30 @@ public:
     std::vector<order> orders;
 };
 
+struct placed {
+    float x, y;
+    uint32_t level;
+};
+
+// Members of the battalion on the map, IDs from the first one up.
+std::vector<std::unique_ptr<Soldier>> enlist(GBattalion& b, GAIMap* map, GBattalionTemplate& t, uint32_t first_id,
+                                             const std::vector<placed>& at)
+{
+    std::vector<std::unique_ptr<Soldier>> out;
+    for (const placed& p : at) {
+        auto s = std::make_unique<Soldier>();
+        s->ID = first_id++;
+        s->Map = map;
+        s->Template = &t;
+        s->X = p.x;
+        s->Y = p.y;
+        s->MapLevel = p.level;
+        b.AddMember(s.get());
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 struct Squad : ::testing::Test {
     GBattalionTemplate tmpl{"pikemen"};
     std::vector<std::unique_ptr<Soldier>> soldiers;
@@ -285,18 +309,12 @@ TEST(BattalionMove, MembersEndOnDistinctSlotsAroundTheDestination)
     b.Template = &t;
     t.EnsureFormations();
     b.MemberCap = 9;
-    std::vector<std::unique_ptr<Soldier>> soldiers;
-    for (uint32_t i = 0; i < 9; ++i) {
-        auto s = std::make_unique<Soldier>();
-        s->ID = 100 + i;
-        s->Map = &map;
-        s->Template = &t;
-        // Rows of three, shuffled against the formation's order.
-        s->X = 300.0f + static_cast<float>((i * 5) % 9 / 3) * 12.0f;
-        s->Y = 400.0f + static_cast<float>((i * 5) % 3) * 12.0f;
-        b.AddMember(s.get());
-        soldiers.push_back(std::move(s));
-    }
+    // Rows of three, shuffled against the formation's order.
+    std::vector<placed> at;
+    for (uint32_t i = 0; i < 9; ++i)
+        at.push_back({300.0f + static_cast<float>((i * 5) % 9 / 3) * 12.0f,
+                      400.0f + static_cast<float>((i * 5) % 3) * 12.0f, 0});
+    const auto soldiers = enlist(b, &map, t, 100, at);
     b.MoveTo({1600, 1200, 0}, true, false, 12);
 
     const float u = 2 * 4 + 2;
@@ -364,18 +382,7 @@ TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
     GBattalion b;
     b.Template = &t;
     b.FormationKey = 1;
-    std::vector<std::unique_ptr<Soldier>> soldiers;
-    for (uint32_t i = 0; i < 3; ++i) {
-        auto s = std::make_unique<Soldier>();
-        s->ID = 10 + i;
-        s->Map = &map;
-        s->Template = &t;
-        s->X = 496.0f + 4.0f * static_cast<float>(i);
-        s->Y = 444;
-        s->MapLevel = 1;
-        b.AddMember(s.get());
-        soldiers.push_back(std::move(s));
-    }
+    const auto soldiers = enlist(b, &map, t, 10, {{496, 444, 1}, {500, 444, 1}, {504, 444, 1}});
     b.TaskToLocation({506, 520, 1}, false, 5, 1, 0);
     object_services() = GObjectServices();
 
@@ -453,17 +460,10 @@ struct AttackOrders : ::testing::Test {
         t.EnsureFormations();
         b.Template = &t;
         b.MemberCap = 4;
-        for (uint32_t i = 0; i < 4; ++i) {
-            auto s = std::make_unique<Soldier>();
-            s->ID = 20 + i;
-            s->Map = &map;
-            s->Template = &t;
-            s->X = 300.0f + 10.0f * static_cast<float>(3 - i);  // the last ID stands nearest to the west
-            s->Y = 300;
+        // The last ID stands nearest to the west.
+        soldiers = enlist(b, &map, t, 20, {{330, 300, 0}, {320, 300, 0}, {310, 300, 0}, {300, 300, 0}});
+        for (auto& s : soldiers)
             s->charges = &charges;
-            b.AddMember(s.get());
-            soldiers.push_back(std::move(s));
-        }
     }
     void TearDown() override
     {
