@@ -66,7 +66,7 @@ GBattalionLocation mean_location(const Objects& objects)
 GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player)
 {
     const GBattalionServices& s = battalion_services();
-    Register(scenario, t, s.new_id ? s.new_id(scenario) : 0, player);
+    Register(scenario, t, s.new_id && t ? s.new_id(scenario, t->Name) : 0, player);
 }
 
 GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player)
@@ -80,9 +80,11 @@ void GBattalion::Register(GScenario* scenario, GBattalionTemplate* t, uint32_t i
     Template = t;
     ID = id;
     Player = player;
-    t->EnsureFormations();
-    FormationKey = t->FindFormation(t->DefaultFormation) ? t->DefaultFormation : t->Formations.begin()->first;
-    MemberCap = t->InitialMemberCap;
+    if (t) {
+        t->EnsureFormations();
+        FormationKey = t->FindFormation(t->DefaultFormation) ? t->DefaultFormation : t->Formations.begin()->first;
+        MemberCap = t->InitialMemberCap;
+    }
     const GBattalionServices& s = battalion_services();
     if (s.enter)
         s.enter(scenario, this);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "game/formation.h"
@@ -31,7 +32,7 @@ class GBattalion;
 // What a battalion needs of the scenario that holds it; the scenario installs
 // these. Without them a battalion stands alone (tests).
 struct GBattalionServices {
-    uint32_t (*new_id)(GScenario* scenario) = nullptr;
+    uint32_t (*new_id)(GScenario* scenario, const std::string& name) = nullptr;
     void (*enter)(GScenario* scenario, GBattalion* battalion) = nullptr;
     void (*leave)(GScenario* scenario, GBattalion* battalion) = nullptr;
     GPlayer* (*player)(GScenario* scenario, int32_t index) = nullptr;

@@ -267,7 +267,7 @@ TEST(BattalionLifetime, RegistersThroughTheScenarioServices)
     static std::vector<std::string> calls;
     calls.clear();
     GBattalionServices& s = battalion_services();
-    s.new_id = [](GScenario*) -> uint32_t { return 77; };
+    s.new_id = [](GScenario*, const std::string& name) -> uint32_t { return name.empty() ? 0 : 77; };
     s.enter = [](GScenario*, GBattalion* b) { calls.push_back("enter " + std::to_string(b->ID)); };
     s.leave = [](GScenario*, GBattalion* b) { calls.push_back("leave " + std::to_string(b->ID)); };
     s.remove_from_selections = [](GScenario*, GBattalion* b) { calls.push_back("unselect " + std::to_string(b->ID)); };
