@@ -130,7 +130,8 @@ void ChangeScenario(cengine& e)
         request = e.scenario_request;
     }
     e.current_scenario = request.name;
-    Quendral_LoadScenario(request.local_player, request.random_seed, request.name, request.loading_ogg);
+    LoadScenario(request.name, request.loading_ogg, request.local_player,
+                 static_cast<uint32_t>(request.random_seed));
     {
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
         e.scenario_request.clear();

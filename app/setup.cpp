@@ -29,6 +29,8 @@
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
+#include "scenario/map_copy.h"
+#include "scenario/placement.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
 #include "script/engine/script_random.h"
@@ -176,8 +178,8 @@ void LoadStartScenario(cengine& e)
     the_interface->OnChangeLoadingText("Loading Scenario " + request.name);
     the_interface->ClearCinematic();
     e.current_scenario = request.name;
-    Quendral_LoadScenario(request.local_player, request.random_seed, request.name,
-                          request.loading_ogg);
+    LoadScenario(request.name, request.loading_ogg, request.local_player,
+                 static_cast<uint32_t>(request.random_seed));
     if (the_scenario)
         the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
     request.name.clear();
@@ -211,6 +213,7 @@ GScenarioSettings ScenarioSettings()
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
                s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
                s.PathMapUpdatePerStepLimit};
+    out.map.ObstructedWaterDepth = s.ObstructedWaterDepth;
     return out;
 }
 
@@ -246,6 +249,22 @@ void SetUp_EngineHooks()
     GScenarioLoaderHooks& loader = scenario_loader_hooks();
     loader.user_folder = [] { return engine().user_folder; };
     loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
+    loader.loading_text = [](const std::string& text) {
+        if (the_interface)
+            the_interface->OnChangeLoadingText(text);
+    };
+    loader.draw_collision_map_level = [] { return quendral_setting().DrawCollisionMapLevel; };
+    load_flags().creation_stack = &engine().creation_flag_stack;
+
+    GMapCopyHooks& copy = map_copy_hooks();
+    copy.push_creation_event = [](bool fire) { PushCreationFlag(fire); };
+    copy.pop_creation_event = [] {
+        if (engine().creation_flag_stack.size() > 1) // the set-up's entry stays
+            PopCreationFlag();
+    };
+    copy.set_no_script_names = [](bool on) { engine().no_script_names = on; };
+    copy.set_loading = [](bool on) { load_flags().loading = on ? 1 : 0; };
+    copy.fire_deferred_creations = [](GAIMap& map) { map.FireDeferredCreations(true, false); };
 
     LuaSetObjectServices();
     GObjectServices& objects = object_services();

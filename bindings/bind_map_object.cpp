@@ -1,10 +1,19 @@
 #include "bindings/bind_map_object.h"
 
+#include "app/records/engine.h"
+#include "audio/audio_system.h"
 #include "bindings/bind_kinds.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
+#include "bindings/lua_setup_map.h"
+#include "game/object_services.h"
+#include "scenario/placement.h"
+#include "script/args.h"
+#include "script/point_args.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
+#include "script/lib_internal.h"
 
 #include "game/player.h"
 #include "scenario/ai_map.h"
@@ -18,6 +27,32 @@
 void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
 {
     L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
+}
+
+namespace {
+
+// The key of a sound list as a number: a finite number truncated, else 0.
+int32_t SfxKeyNumber(const LuaValue& key)
+{
+    if (key.tag != LUA_TNUMBER)
+        return 0;
+    const int32_t n = lualib::TruncateToInt(key.n);
+    return n == INT32_MIN && !(key.n < 0.0f) ? 0 : n;
+}
+
+} // namespace
+
+std::string LuaSfxKey(const LuaValue& key) { return std::to_string(SfxKeyNumber(key)); }
+
+GSoundEffect* LuaSoundEffectOf(LuaState* L, const LuaValue& v)
+{
+    if (!LuaIsHandleTypeNamed(L, v.tag, lua_type::SoundEffect))
+        return nullptr;
+    const GMapObjectBaseTemplate* t = GMapObjectBaseTemplate::FindBySerial(static_cast<uint32_t>(v.bits));
+    if (!t)
+        return nullptr;
+    auto found = t->Sounds.find(std::to_string(static_cast<int32_t>(v.bits >> 32)));
+    return found == t->Sounds.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -109,6 +144,9 @@ void PushScriptName(LuaState* L, O* o)
 }
 void AssignScriptName(LuaState* L, O* o)
 {
+    // A map copy without script names leaves the copied objects unnamed.
+    if (engine().no_script_names)
+        return;
     const LuaValue& v = LuaAssignedValue(L);
     o->SetScriptName(L, v.tag == LUA_TSTRING ? std::string(v.s->bytes, v.s->length) : std::string());
 }
@@ -311,6 +349,108 @@ int Script_RollDice(LuaState* L)
     return 1;
 }
 
+// --- sounds ---
+// The sound of key n (truncated; 0 for anything that is no finite number), or null.
+GSoundEffect* TemplateSound(const T* t, const LuaValue& key)
+{
+    if (!t)
+        return nullptr;
+    auto found = t->Sounds.find(LuaSfxKey(key));
+    return found == t->Sounds.end() ? nullptr : found->second;
+}
+
+// Argument n must be a number; its sound in the template of o.
+GSoundEffect* SoundArg(LuaState* L, const O* o, int pos, int n)
+{
+    if (!L->IsNumber(pos + 1))
+        L->ArgTypeError(pos, n, "Number");
+    return TemplateSound(o->Template, *L->Slot(pos + 1));
+}
+
+int Script_PlayVoiceSfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    GSoundEffect* effect = SoundArg(L, o, 1, 1);
+    GScenario* scenario = LuaRunningScenario();
+    // The record holds its own use until the voice queue is played.
+    if (effect && scenario && object_service::AcquireSound(effect))
+        scenario->voice_queue.push_back({effect, o->X, o->Y, o->Elevation + o->Hover});
+    return 0;
+}
+
+// Queues the sound at o's position and height (elevation + hover).
+void QueueSfxAt(const O* o, GSoundEffect* effect)
+{
+    if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
+        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+}
+
+int Script_PlaySfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(2, 1);
+    QueueSfxAt(o, SoundArg(L, o, 1, 1));
+    return 0;
+}
+
+int Script_PlayOtherSfx(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(3, 2);
+    QueueSfxAt(o, SoundArg(L, LuaCheckMapObjectArg(L, 1, 1), 2, 2));
+    return 0;
+}
+
+int Script_HoverModifier(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCount(4, 3);
+    for (int i = 1; i <= 3; ++i)
+        if (!L->IsNumber(i + 1))
+            L->ArgTypeError(i, i, "Number");
+    const int32_t steps = lualib::TruncateToInt(L->ToNumber(2) * 4.0f + 0.5f);
+    if (steps > 0 && o->Map)
+        o->Map->AddHeightModifier(o->ID, steps, L->ToNumber(3), L->ToNumber(4));
+    return 0;
+}
+
+// "SfxList" (payload: the template's serial): list[n] reads and writes the sound of key n.
+int SfxList_get(LuaState* L)
+{
+    const T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
+    if (!t)
+        LuaBind_RaiseGone(L, "SfxList");
+    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
+    const int tag = LuaFindHandleTag(L, lua_type::SoundEffect);
+    if (!TemplateSound(t, key) || tag < 0) {
+        L->PushNil();
+        return 1;
+    }
+    // The handle names the entry (template serial, key), never the effect's address.
+    const uint64_t entry = static_cast<uint64_t>(t->Serial()) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(SfxKeyNumber(key))) << 32);
+    L->PushHandle(entry, tag);
+    return 1;
+}
+
+int SfxList_set(LuaState* L)
+{
+    T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
+    if (!t)
+        LuaBind_RaiseGone(L, "SfxList");
+    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
+    const LuaValue& v = LuaAssignedValue(L);
+    std::string name;
+    if (v.tag == LUA_TSTRING)
+        name.assign(v.s->bytes, v.s->length);
+    else if (v.tag == LUA_TNUMBER)
+        name = L->ToString(3); // the script's number text
+    if (GSoundEffect* effect = audio_system().registry.FindOrCreate(name))
+        t->Sounds[LuaSfxKey(key)] = effect;
+    return 0;
+}
+
 // --- searches ---
 // The filters of a search: class bits, template bits and the template set.
 struct SearchFilters {
@@ -357,12 +497,12 @@ SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
     return out;
 }
 
-// The radius of both searches: a number above 0.
-float CheckRadius(LuaState* L, const char* search)
+// The radius of both searches (argument n): a number above 0.
+float CheckRadius(LuaState* L, const char* search, int n)
 {
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
-    const float r = L->ToNumber(2);
+    if (!L->IsNumber(n + 1))
+        L->ArgTypeError(n, n, "Number");
+    const float r = L->ToNumber(n + 1);
     if (!(r > 0.0f))
         L->RaiseError(std::string(search) + " got bad Radius (1st parameter) wants number greater then zero");
     return r;
@@ -378,42 +518,38 @@ int ReturnPopAndStack(LuaState* L, int table)
     return 2;
 }
 
-int Script_SearchCircle(LuaState* L)
+int SearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int n)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    const float r = CheckRadius(L, "SearchCircle");
-    GPlayer* player = LuaCheckPlayerArg(L, 2, 2);
-    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    const float r = CheckRadius(L, "SearchCircle", n);
+    GPlayer* player = LuaCheckPlayerArg(L, n + 1, n + 1);
+    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
     f.filter.player = player ? player->Index : -1;
     f.filter.templates = &f.templates;
     const int table = L->PushNewStack();
-    const int count = o->Map ? o->Map->SearchCircle(L, o->X, o->Y, r, f.filter) : 0;
+    const int count = map ? map->SearchCircle(L, x, y, r, f.filter) : 0;
     L->PushCString("_last");
     L->PushNumber(static_cast<float>(count));
     L->SetTable(table);
     return ReturnPopAndStack(L, table);
 }
 
-int Script_SearchCircle_Sorted(LuaState* L)
+int SearchCircleSortedAt(LuaState* L, GAIMap* map, float x, float y, int n)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    const float r = CheckRadius(L, "SearchCircle_Sorted");
-    const float p = L->ToNumber(3);
+    const float r = CheckRadius(L, "SearchCircle_Sorted", n);
+    const float p = L->ToNumber(n + 2);
     const int32_t player = std::isfinite(p) ? static_cast<int32_t>(p) : -2;
-    if (!L->IsNumber(3) || player < -1 || player >= GScenario::player_slots)
+    if (!L->IsNumber(n + 2) || player < -1 || player >= GScenario::player_slots)
         L->RaiseError("SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player");
-    SearchFilters f = LuaParseSearchFilterArgs(L, 4);
+    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
     f.filter.player = player;
     f.filter.templates = &f.templates;
     std::vector<GMapObjectBase*> found;
-    if (o->Map)
-        o->Map->SearchCircle_Sorted(o->X, o->Y, r, f.filter, found);
+    if (map)
+        map->SearchCircle_Sorted(x, y, r, f.filter, found);
     // Equal distances keep the order found; stored farthest first so pop gives the nearest.
     std::multimap<float, GMapObjectBase*> by_distance;
     for (GMapObjectBase* hit : found)
-        by_distance.emplace((hit->X - o->X) * (hit->X - o->X) + (hit->Y - o->Y) * (hit->Y - o->Y), hit);
+        by_distance.emplace((hit->X - x) * (hit->X - x) + (hit->Y - y) * (hit->Y - y), hit);
     const int table = L->PushNewStack();
     int count = 0;
     for (auto it = by_distance.rbegin(); it != by_distance.rend(); ++it) {
@@ -425,6 +561,67 @@ int Script_SearchCircle_Sorted(LuaState* L)
     L->PushNumber(static_cast<float>(count));
     L->SetTable(table);
     return ReturnPopAndStack(L, table);
+}
+
+int Script_SearchCircle(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    return SearchCircleAt(L, o->Map, o->X, o->Y, 1);
+}
+
+int Script_SearchCircle_Sorted(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    L->CheckArgCountAtLeast(3, 2);
+    return SearchCircleSortedAt(L, o->Map, o->X, o->Y, 1);
+}
+
+void PushMap(LuaState* L, O* o) { LuaPushMap(L, o->Map); }
+
+// An object at an offset in this object's frame, on its map and level.
+int Script_NewObjectRelative(LuaState* L)
+{
+    O* o = LuaCheckSelfMapObject(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(6, 7);
+    float offset[2];
+    LuaCheckPoint2DArg1(L, offset);
+    a.At(2);
+    const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
+    const std::string name(a.String());
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(name) : nullptr;
+    if (!t) {
+        const std::string text = "Map Object Template not found \"" + name + "\"";
+        if (!load_flags().loading)
+            L->RaiseError(text);
+        L->ReportError(text.c_str());
+        return LuaPushDummy(L);
+    }
+    GPlayer* player = L->GetTop() >= 8 ? LuaOptPlayerArg(L, 7, 7) : nullptr;
+    const int32_t owner = player ? player->Index : o->GetPlayer();
+    float forward[3], up[3];
+    OrientationFromSpinLean(spin, lean, direction, forward, up);
+    const GMatrix4x3 w = o->GetWorldMatrix();
+    auto turn = [&](const float v[3], float out[3]) {
+        for (int r = 0; r < 3; ++r)
+            out[r] = w.m[r][0] * v[0] + w.m[r][1] * v[1] + w.m[r][2] * v[2];
+    };
+    const float local[3] = {offset[0], offset[1], 0.0f};
+    float at[3], f[3], u[3];
+    turn(local, at);
+    turn(forward, f);
+    turn(up, u);
+    GScenario* scenario = LuaRunningScenario();
+    GMapObjectBase* made = o->Map && scenario
+                               ? o->Map->NewObject(L, t, scenario->NewMapObjectID(t->Name), at[0] + w.m[0][3],
+                                                   at[1] + w.m[1][3], o->MapLevel, o->Elevation + height, f, u, owner)
+                               : nullptr;
+    if (!made)
+        return L->PushNil(), 1;
+    made->PushScriptValue(L);
+    return 1;
 }
 
 // --- globals ---
@@ -516,6 +713,7 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, Elevation, CLuaBind_Accessor<O, PushElevation>);
     LUA_BIND(o, NoSave, CLuaBind_Accessor<O, PushNoSave, AssignNoSave>);
     LUA_BIND(o, Player, CLuaBind_Accessor<O, PushPlayer, AssignPlayer>);
+    LUA_BIND(o, Map, CLuaBind_Accessor<O, PushMap>);
     LUA_BIND(o, ScriptName, CLuaBind_Accessor<O, PushScriptName, AssignScriptName>);
     LUA_BIND(o, WalkLevel, CLuaBind_Accessor<O, PushWalkLevel>);
     LUA_BIND(o, Associate, CLuaBind_Accessor<O, PushAssociate, AssignAssociate>);
@@ -528,19 +726,29 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, Alive, CLuaBind_Method<O, Script_Alive>);
     LUA_BIND(o, GetTransferableID, CLuaBind_Method<O, Script_GetTransferableID>);
     LUA_BIND(o, GetTransferableIDStr, CLuaBind_Method<O, Script_GetTransferableIDStr>);
+    LUA_BIND(o, PlayVoiceSfx, CLuaBind_Method<O, Script_PlayVoiceSfx>);
+    LUA_BIND(o, PlaySfx, CLuaBind_Method<O, Script_PlaySfx>);
+    LUA_BIND(o, PlayOtherSfx, CLuaBind_Method<O, Script_PlayOtherSfx>);
     LUA_BIND(o, InsideCircle, CLuaBind_Method<O, Script_InsideCircle>);
     LUA_BIND(o, SearchCircle, CLuaBind_Method<O, Script_SearchCircle>);
     LUA_BIND(o, SearchCircle_Sorted, CLuaBind_Method<O, Script_SearchCircle_Sorted>);
+    LUA_BIND(o, HoverModifier, CLuaBind_Method<O, Script_HoverModifier>);
     LUA_BIND(o, TeleportToMarker, CLuaBind_Method<O, Script_TeleportToMarker>);
     LUA_BIND(o, TeleportToPosition, CLuaBind_Method<O, Script_TeleportToPosition>);
     LUA_BIND(o, Spin, CLuaBind_Method<O, Script_Spin>);
     LUA_BIND(o, LinkAssociation, CLuaBind_Method<O, Script_LinkAssociation>);
+    LUA_BIND(o, NewObjectRelative, CLuaBind_Method<O, Script_NewObjectRelative>);
     LUA_BIND(o, Random, CLuaBind_Method<O, Script_Random>);
     LUA_BIND(o, Random32, CLuaBind_Method<O, Script_Random32>);
     LUA_BIND(o, RollDice, CLuaBind_Method<O, Script_RollDice>);
 }
 
 } // namespace
+
+int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted)
+{
+    return sorted ? SearchCircleSortedAt(L, map, x, y, radius_arg) : SearchCircleAt(L, map, x, y, radius_arg);
+}
 
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L)
 {
@@ -568,9 +776,12 @@ void LuaSetUp_MapObjectBase(LuaState* L)
         RegisterObjectNames(tables.objects);
         tables.set_up = true;
     }
+    LuaSetUp_PointViews(L);
     SetGlobalTable(L, "RenderProfile", FillRenderProfile);
     SetGlobalTable(L, "ObjectClass", FillObjectClass);
-    L->RegisterHandleType("SfxList");
+    LuaHandleType& sfx = L->RegisterHandleType("SfxList");
+    sfx.get = SfxList_get;
+    sfx.set = SfxList_set;
     L->RegisterFunction("LAbyID", Script_LAbyID);
     L->RegisterFunction("ValidMapObject", Script_ValidMapObject);
 }

@@ -42,6 +42,12 @@ struct StaticModelFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
+// A template's sounds are keyed by the decimal text of the script's key: a
+// number truncated, anything else 0.
+std::string LuaSfxKey(const LuaValue& key);
+// The effect a "SoundEffect" handle names (template serial, key), or null.
+GSoundEffect* LuaSoundEffectOf(LuaState* L, const LuaValue& v);
+
 // The receiver of a method common to all map objects: a live object of any
 // of the nine map-object types, else the self-parameter error naming "MapObjectBase".
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L);
@@ -61,6 +67,10 @@ int LuaNewObjectTemplate(LuaState* L)
     LuaCheckTemplateNameFree(L, name);
     return LuaRegisterNewTemplate(L, std::make_shared<typename F::Template>(name));
 }
+
+// The circle searches of objects and maps around (x, y): the radius is argument
+// radius_arg, the player the next one, the filters every one after.
+int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted);
 
 void LuaSetUp_MapObjectBase(LuaState* L);
 void LuaSetUp_StaticModeled(LuaState* L);

@@ -1,11 +1,14 @@
 // Stand-in for the binding families of the game not built yet (the map objects
-// and static models are in bind_map_object.h):
+// and static models are in bind_map_object.h, the maps in lua_setup_map.h):
 // each family registers the handle types that argument checks and make_mo
 // look for by name, without members. The real bindings replace this header.
 #pragma once
 
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/lua_setup_map.h"
+#include "bindings/bind_projectile.h"
+#include "bindings/bind_weapon.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -24,7 +27,6 @@ inline int NewLightObjectTemplate(LuaState* L) { return LuaPushDummy(L); }
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Map(LuaState* L) { bindings_standin::RegisterTypes(L, {"Map"}); }
 inline void LuaSetUp_Actioner(LuaState* L) { bindings_standin::RegisterTypes(L, {"Actioner"}); }
 inline void LuaSetUp_BI(LuaState* L)
 {
@@ -34,7 +36,6 @@ inline void LuaSetUp_Building(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BuildingObjectTemplate", lua_type::BuildingObject});
 }
-inline void LuaSetUp_Weapon(LuaState* L) { bindings_standin::RegisterTypes(L, {"Weapon"}); }
 inline void LuaSetUp_Creature(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
@@ -47,10 +48,6 @@ inline void LuaSetUp_Battalion(LuaState* L)
 inline void LuaSetUp_ParticleEffect(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"ParticleEffectObjectTemplate", lua_type::ParticleEffectObject});
-}
-inline void LuaSetUp_Projectile(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"ProjectileObjectTemplate", lua_type::ProjectileObject});
 }
 // The light types and their constructor.
 inline void LuaSetUp_Light(LuaState* L)

@@ -1,6 +1,5 @@
-// Stand-in for the bindings' scenario test until the bindings are built: a
-// scenario is a file, folder or pack entry of that name, a saved game a file
-// of that name in the user folder.
+// The scenario test of the interface scripts: true when the loader would find
+// the name (a ".vyrscn" scenario as given, a ".vyrsav" saved game in the user folder).
 #pragma once
 
 #include <string>

@@ -26,6 +26,10 @@ const GUnitCreatureTemplate* creature_template(const GUnitCreature& c)
     return c.Template ? c.Template->AsCreature() : nullptr;
 }
 
+// Action bits of a creature: idle, and the moving states (move to location,
+// move to target, charge).
+constexpr uint32_t idle = 0x1, moving = 0x2 | 0x4 | 0x8;
+
 // The creatures' blocker mask: bit (SubType mod 32) + 9 and bit (player).
 void passage_mask(const GUnitCreature& leader, uint32_t& low, uint32_t& high)
 {
@@ -130,7 +134,8 @@ GBattalionLocation GBattalion::GetTargetsCenter() const
 {
     std::vector<const GMapObjectBase*> targets;
     for (const auto& [id, m] : Members) {
-        const GMapObjectBase* t = m->Action.TargetID ? object_service::FindObject(m->Action.TargetID) : nullptr;
+        const GMapObjectBase* current = m->CurrentTarget();
+        const GMapObjectBase* t = current ? object_service::FindObject(current->ID) : nullptr;
         if (t && t->AsBI())
             targets.push_back(t);
     }
@@ -139,16 +144,12 @@ GBattalionLocation GBattalion::GetTargetsCenter() const
 
 bool GBattalion::AllMembersIdle() const
 {
-    return std::all_of(Members.begin(), Members.end(),
-                       [](const auto& e) { return e.second->Action.Type == GCreatureAction::Idle; });
+    return std::all_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->ActionFlags & ~idle) == 0; });
 }
 
 bool GBattalion::AnyMemberMoving() const
 {
-    return std::any_of(Members.begin(), Members.end(), [](const auto& e) {
-        return (e.second->Action.Type &
-                (GCreatureAction::MoveToLocation | GCreatureAction::MoveToTarget | GCreatureAction::Charge)) != 0;
-    });
+    return std::any_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->ActionFlags & moving) != 0; });
 }
 
 bool GBattalion::AnyMemberGarrisoned() const

@@ -54,6 +54,7 @@ public:
     int32_t MaxMemberCap = 9;
     int32_t InitialMemberCap = 9;
     float IgnoreAttackTaskDistance = 1500.0f;
+    float PathSize = 8.0f;  // the clearance of new battalions' layout
     CLuaObjectRef OnBattalionIdle, OnBattalionDeath, OnBattalionHeartBeat;
 
 private:

@@ -28,7 +28,7 @@ class GUnitCreature;
 class GUnitObject;
 class GDeadObject;
 class LuaState;
-class walk_mesh_instance;
+class gpath_mesh_instance;
 
 #include <memory>
 
@@ -128,7 +128,7 @@ public:
     // True asks the update pass to remove the object.
     virtual bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) = 0;
     virtual void SetLocation(float x, float y, uint32_t level);
-    virtual std::shared_ptr<walk_mesh_instance> GetWalkMeshInstance() const { return nullptr; }
+    virtual std::shared_ptr<gpath_mesh_instance> GetWalkMeshInstance() const { return nullptr; }
     virtual void Rotate(const float axis[3], float angle);
     virtual void SetOrientation(float spin, float lean, float lean_direction);
     virtual void SetPlayer(int32_t player) {}

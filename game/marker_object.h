@@ -3,6 +3,8 @@
 
 #include "game/map_object_base.h"
 
+class gpathmap;
+
 class GMarkerObject : public GMapObjectBase {
 public:
     bool IsMarker() const override { return true; }
@@ -14,6 +16,10 @@ protected:
     GMarkerObject() = default;
 
 public:
+    // Draws the marker's blocking footprint into the path map (flag 0x4); the
+    // stand-in draws nothing.
+    virtual void RasteriseFootprint(gpathmap& paths) {}
+
     float View = 0.0f;
     int32_t Player = 0;
 };

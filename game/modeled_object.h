@@ -12,10 +12,18 @@ class GAnimation;
 class GMesh;
 class GTexture;
 
-// Placeholder until the child objects are built: the list the modelled object owns.
+class GFXMapScene;
+class GFXModeledObject;
+
+// Placeholder until the child objects are built: the list the modelled object
+// owns and the two drawing calls its parent makes.
 class GChildObject {
 public:
     virtual ~GChildObject() = default;
+    // After the parent filled its twin of the buffer.
+    virtual void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent) {}
+    // When the parent's twin of the buffer is hidden.
+    virtual void HideGFX(int buffer, float parent_animation_time) {}
     GChildObject* Next = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "game/object_services.h"
 
 #include "audio/sound_effect.h"
+#include "scenario/ai_map.h"
 
 #include <limits>
 
@@ -55,6 +56,31 @@ void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1)
         f(map, x0, y0, x1, y1);
 }
 
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1)
+{
+    if (auto f = object_services().walk_mesh_gone)
+        f(map, sector, id, x0, y0, x1, y1);
+}
+
+void TestProjectileHit(GAIMapSector& sector, const HitSegment& segment, int32_t player, const GObjectFilter& filter,
+                       GProjectileHit& best)
+{
+    if (auto f = object_services().test_projectile_hit)
+        f(sector, segment, player, filter, best);
+}
+
+GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row)
+{
+    auto f = object_services().water;
+    return f ? f(map, column, row) : GWaterRecord();
+}
+
+GObjectDrawSettings DrawSettings()
+{
+    auto f = object_services().draw_settings;
+    return f ? f() : GObjectDrawSettings();
+}
+
 bool AcquireSound(GSoundEffect* effect)
 {
     if (auto f = object_services().acquire_sound)
@@ -90,6 +116,18 @@ void QueueText(const std::string& line)
 GTemplateRegistry* Registry()
 {
     auto f = object_services().registry;
+    return f ? f() : nullptr;
+}
+
+uint32_t NewObjectID(const std::string& name)
+{
+    auto f = object_services().new_object_id;
+    return f ? f(name) : 0;
+}
+
+std::ostream* ProjectileLog()
+{
+    auto f = object_services().projectile_log;
     return f ? f() : nullptr;
 }
 

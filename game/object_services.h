@@ -6,14 +6,28 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 class CLuaObjectRef;
 class GAIMap;
+class GAIMapSector;
 class GMapObjectBase;
+class GObjectFilter;
 class GSoundEffect;
 class GTemplateRegistry;
 class LuaState;
+struct GProjectileHit;
+struct GWaterRecord;
+struct HitSegment;
+
+// What drawing reads of the scenario and the engine settings.
+struct GObjectDrawSettings {
+    // No cinematic runs and the engine's fade-top switch is on.
+    bool fade_top = false;
+    float FadeTopBegin = 96.0f;
+    float FadeTopRate = 96.0f;
+};
 
 struct GObjectServices {
     // The running scenario's step counter.
@@ -30,6 +44,15 @@ struct GObjectServices {
                               uint32_t* owner_id) = nullptr;
     // Marks a square of the map's path map for the next update.
     void (*mark_path_square)(GAIMap& map, float x0, float y0, float x1, float y1) = nullptr;
+    // Tells a sector that the walk mesh of the object inside the rectangle is gone.
+    void (*walk_mesh_gone)(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1,
+                           float y1) = nullptr;
+    // Tests a segment against one player's units in a sector; a nearer hit replaces best.
+    void (*test_projectile_hit)(GAIMapSector& sector, const HitSegment& segment, int32_t player,
+                                const GObjectFilter& filter, GProjectileHit& best) = nullptr;
+    // The water record of a height-grid vertex (clamped to the grid).
+    GWaterRecord (*water)(const GAIMap& map, int32_t column, int32_t row) = nullptr;
+    GObjectDrawSettings (*draw_settings)() = nullptr;
     // One use of a sound effect; false when it cannot be loaded.
     bool (*acquire_sound)(GSoundEffect* effect) = nullptr;
     // The main script state (object events, object scripts).
@@ -42,6 +65,10 @@ struct GObjectServices {
     void (*queue_text)(const std::string& line) = nullptr;
     // The program's template registry, or null.
     GTemplateRegistry* (*registry)() = nullptr;
+    // A new map-object ID taken under that name (0 without a scenario).
+    uint32_t (*new_object_id)(const std::string& name) = nullptr;
+    // The scenario's projectile log while it is open, else null.
+    std::ostream* (*projectile_log)() = nullptr;
 };
 
 GObjectServices& object_services();
@@ -56,10 +83,17 @@ float TerrainHeight(const GAIMap& map, float x, float y);
 float WalkMeshHeight(const GAIMap& map, float x, float y, uint32_t level, const GMapObjectBase* ignore,
                      uint32_t* owner_id);
 void MarkPathSquare(GAIMap& map, float x0, float y0, float x1, float y1);
+void WalkMeshGone(GAIMap& map, GAIMapSector& sector, uint32_t id, float x0, float y0, float x1, float y1);
+void TestProjectileHit(GAIMapSector& sector, const HitSegment& segment, int32_t player, const GObjectFilter& filter,
+                       GProjectileHit& best);
+GWaterRecord Water(const GAIMap& map, int32_t column, int32_t row);
+GObjectDrawSettings DrawSettings();
 bool AcquireSound(GSoundEffect* effect);
 LuaState* MainState();
 bool UnitAIEnabled();
 void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
 void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
+uint32_t NewObjectID(const std::string& name);
+std::ostream* ProjectileLog();
 } // namespace object_service

@@ -3,6 +3,7 @@
 #include "game/map_object_base.h"
 #include "game/template_registry.h"
 #include "game/unit_object.h"
+#include "render/mesh.h"
 #include "render/raster.h"
 #include "script/handle_names.h"
 #include "util/string_functions.h"
@@ -106,8 +107,22 @@ void GUnitObjectTemplate::AcquireResources()
 {
     ++ResourceUsers;
     AcquireEach(raster.MeshManager, Meshes, DefaultMesh, PortraitMesh);
+    LinkLodChains();
     AcquireEach(raster.TextureManager, Textures, DefaultTexture, PortraitTexture);
     AcquireEach(raster.AnimationManager, Animations, DefaultAnimation, PortraitAnimation);
+}
+
+void GUnitObjectTemplate::LinkLodChains()
+{
+    for (const lod_link& link : LodLinks) {
+        auto finer = Meshes.find(link.mesh);
+        auto coarser = Meshes.find(link.lower);
+        if (finer == Meshes.end() || coarser == Meshes.end() || !finer->second || !coarser->second)
+            continue;
+        finer->second->lower_detail = coarser->second;
+        coarser->second->higher_detail = finer->second;
+        coarser->second->switch_distance = link.distance;
+    }
 }
 
 void GUnitObjectTemplate::ReleaseResources()

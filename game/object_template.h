@@ -25,7 +25,7 @@ class GMesh;
 class GSoundEffect;
 class GTexture;
 class LuaState;
-class walk_mesh;
+struct gpath_mesh_real;
 
 // Class bits of templates and search masks.
 enum : uint32_t {
@@ -127,6 +127,8 @@ public:
     // fixes the default keys.
     void AcquireResources();
     void ReleaseResources();
+    // Links the meshes of each LodLinks entry into a level-of-detail chain.
+    void LinkLodChains();
 
     // Setting the radius makes a circle; setting an extent makes a box.
     void SetCollisionRadius(float radius);
@@ -136,7 +138,7 @@ public:
     GResourceMap<GMesh> Meshes;
     GResourceMap<GTexture> Textures;
     GResourceMap<GAnimation> Animations;
-    std::shared_ptr<walk_mesh> WalkMesh;
+    std::shared_ptr<gpath_mesh_real> WalkMesh;
     int32_t DefaultMesh = -1, DefaultTexture = -1, DefaultNormalMap = -1, DefaultAnimation = -1,
             DefaultPlayerMask = -1, DefaultOverlay = -1;
     int32_t PortraitMesh = -1, PortraitTexture = -1, PortraitNormalMap = -1, PortraitAnimation = -1,

@@ -1,31 +1,20 @@
 // Placeholder until the creatures are built: battalion membership, the
-// current target and the last passable position the map code reads.
+// current target, the last passable position, the action bits, the
+// destination record and the stops and path requests the map code makes; the
+// weapon lists, the current weapon and the "OnAttack" handler.
 #pragma once
 
+#include "game/creature_dest.h"
 #include "game/unit_bi.h"
+#include "game/weapon.h"
+#include "pathfinding/gpathmap.h"
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
 
-#include "pathfinding/gpathmap.h"
-
 class GBattalion;
-
-// What a creature is doing; each Type is one bit (1 idle, 2 move to location,
-// 4 move to target, 8 charge, 16 attack, 32 attack ready, ...).
-struct GCreatureAction {
-    static constexpr uint32_t Idle = 1, MoveToLocation = 2, MoveToTarget = 4, Charge = 8, Attack = 16,
-                              AttackReady = 32;
-    uint32_t Type = Idle;
-    uint32_t TargetID = 0;
-    uint32_t Flags = 0;  // bit 0: run
-};
-
-// The creature's copy of one weapon of its template.
-struct WeaponData {
-    int32_t Type = 0;  // 3: ranged
-    float Range = 0.0f;
-};
 
 class GUnitCreatureTemplate : public GUnitBITemplate {
 public:
@@ -34,8 +23,13 @@ public:
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
+    float PathingRadius = 0.0f;
     float FormationSpacing = 0.0f;  // spacing used by formations; 0: the collision radius
-    float PathingRadius = 8.0f;
+    CLuaObjectRef OnIdle;
+    // At least one weapon, built with the defaults.
+    std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
+    int32_t DefaultWeapon = 0;
+    CLuaObjectRef OnAttack;
 };
 
 class GUnitCreature : public GUnitBI {
@@ -43,7 +37,10 @@ public:
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
+    GUnitCreatureTemplate* CreatureTemplate() const { return Template ? Template->AsCreature() : nullptr; }
     std::shared_ptr<GBattalion> Battalion;
+    std::vector<WeaponData> Weapon; // copied from the template's weapons
+    int32_t CurWeapon = 0;
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
 
@@ -51,6 +48,31 @@ public:
     virtual GMapObjectBase* CurrentTarget() const { return nullptr; }
     // Stops the creature (path and action cleared).
     virtual void SetIdle() {}
+    // Stops the creature unless garrisoned: action cleared, destination record
+    // moved to where it stands, "OnIdle" fired.
+    virtual void SetIdle(LuaState* L)
+    {
+        if (Flags & Garrisoned)
+            return;
+        ActionFlags = 0;
+        if (Dest) {
+            Dest->x = X;
+            Dest->y = Y;
+            Dest->level = static_cast<int32_t>(MapLevel);
+        }
+        SetIdle();
+        if (GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr)
+            CallEvent(L, "OnIdle", t->OnIdle);
+    }
+    // A path to (x, y, level); the stand-in finds none.
+    virtual bool FindPath(float x, float y, int32_t level, bool run) { return false; }
+    // The radius the path map tests: pathing radius x the larger horizontal scale.
+    float PathRadius() const
+    {
+        const GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr;
+        return t ? t->PathingRadius * std::max(Scale[0], Scale[1]) : 0.0f;
+    }
+
     // Move orders to a point: the path is already in Path when they run.
     virtual bool MoveTo(float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation_id)
     {
@@ -81,10 +103,11 @@ public:
     float Fatigue = 0.0f;
     float FatigueCap = 0.0f;
     int32_t Stance = 5;
-    int32_t CurWeapon = 0;
-    GCreatureAction Action;
-    std::vector<WeaponData> Weapon;
     // The creature's path and the facing it takes on arrival.
     std::vector<gpath_point> Path;
     float PathEndFacing[2] = {0.0f, 0.0f};
+
+    // Action bits: 0x2 move to location (also "run" for path requests), 0x4 move to target, 0x8 charge.
+    uint32_t ActionFlags = 0;
+    GCreatureDest* Dest = nullptr; // linked into a sector's destination list
 };

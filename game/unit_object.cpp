@@ -1,6 +1,9 @@
 #include "game/unit_object.h"
 
 #include "game/object_services.h"
+#include "pathfinding/gpathmap.h"
+#include "render/raster.h"
+#include "scenario/ai_map.h"
 #include "render/animation.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -52,6 +55,8 @@ GUnitObject::~GUnitObject()
         t->ReleaseResources();
     }
     WalkMeshInstance.reset();
+    // Twins are deleted on the main thread, never here.
+    Twins.Release();
 }
 
 void GUnitObject::UpdateForward2d()
@@ -183,18 +188,73 @@ void GUnitObject::RefreshPathBlocking()
     SetPathBlocking(true);
 }
 
+void GUnitObject::WalkMeshPlacement(gpath_transform& placement, gpath_transform& inverse) const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    const float position[3] = {X, Y, Elevation + Hover};
+    const GMatrix4x3 m = MatrixFromAxes(Forward, Up, position, Scale);
+    const float hack[2] = {t ? t->WalkMeshAdjustmentHack[0] : 0.0f, t ? t->WalkMeshAdjustmentHack[1] : 0.0f};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            placement[r][c] = m.m[r][c];
+        placement[r][3] = m.m[r][3] + hack[0] * m.m[r][0] + hack[1] * m.m[r][1];
+    }
+    // Rows are the unit axes over their scales; the translation goes back through them.
+    const float unscaled[3] = {1.0f, 1.0f, 1.0f};
+    const GMatrix4x3 axes = MatrixFromAxes(Forward, Up, position, unscaled);
+    for (int row = 0; row < 3; ++row) {
+        float back = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            inverse[row][c] = axes.m[c][row] / Scale[row];
+            back += inverse[row][c] * placement[c][3];
+        }
+        inverse[row][3] = -back;
+    }
+}
+
+void GUnitObject::RemoveWalkMeshInstance(bool tell_sectors)
+{
+    // Only an instance the path map still holds is taken out of it.
+    if (WalkMeshInstance && WalkMeshInstance.use_count() > 1 && Map && Map->PathMap) {
+        const cpath_vec3 low = WalkMeshInstance->world_min, high = WalkMeshInstance->world_max;
+        Map->PathMap->remove_walk_mesh_object(WalkMeshInstance);
+        if (tell_sectors && Map->sectors) {
+            auto first = [](float v) { return std::max(0, static_cast<int32_t>(std::floor(v / 512.0f))); };
+            auto end = [](float v, int32_t count) {
+                return std::min(count, static_cast<int32_t>(std::floor(v / 512.0f)) + 1);
+            };
+            for (int32_t row = first(low.y); row < end(high.y, Map->SectorsDown); ++row)
+                for (int32_t column = first(low.x); column < end(high.x, Map->SectorsAcross); ++column)
+                    object_service::WalkMeshGone(*Map, Map->Sector(column, row), ID, low.x, low.y, high.x, high.y);
+        }
+    }
+    WalkMeshInstance.reset();
+}
+
 void GUnitObject::PlaceWalkMesh(bool on)
 {
-    // Walk-mesh instances come with the path map; only the flag is kept here.
     if (IsCursorObject)
         return;
-    if (!on && (Flags & HasWalkMesh)) {
-        WalkMeshInstance.reset();
-        Flags &= ~HasWalkMesh;
-    } else if (on && !(Flags & HasWalkMesh)) {
-        WalkMeshInstance.reset();
-        Flags |= HasWalkMesh;
+    if (!on) {
+        if (Flags & HasWalkMesh) {
+            RemoveWalkMeshInstance(true);
+            Flags &= ~HasWalkMesh;
+        }
+        return;
     }
+    if (Flags & HasWalkMesh)
+        return;
+    RemoveWalkMeshInstance(false);
+    const GUnitObjectTemplate* t = UnitTemplate();
+    // Only static objects place their walk mesh.
+    if (t && t->WalkMesh && (Flags & Static) && Map && Map->PathMap) {
+        gpath_transform placement{}, inverse{};
+        WalkMeshPlacement(placement, inverse);
+        const uint64_t mask = GetBlockingMask();
+        WalkMeshInstance = Map->PathMap->add_walk_mesh_object(ID, placement, inverse, static_cast<uint32_t>(mask),
+                                                              static_cast<uint32_t>(mask >> 32), t->WalkMesh);
+    }
+    Flags |= HasWalkMesh;
 }
 
 void GUnitObject::RefreshWalkMesh()
@@ -258,8 +318,88 @@ bool GUnitObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* stat
                 AnimationPosition = std::fmod(AnimationPosition, loop);
         }
     }
-    // Render twins come with the map scenes.
+    UpdateTwin(buffer);
     return false;
+}
+
+void GUnitObject::UpdateTwin(int buffer)
+{
+    GUnitObjectTemplate* t = UnitTemplate();
+    if (!CurMesh || !t) {
+        if (GFXModeledObject* twin = Twins[buffer]) {
+            twin->Hide();
+            for (GChildObject* child = Children.First; child; child = child->Next)
+                child->HideGFX(buffer, AnimationPosition);
+        }
+        return;
+    }
+    GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
+    SyncGFXTwin(*twin);
+    twin->movement.reset(); // static objects are not interpolated
+    twin->player = 0;
+    twin->viewRadius = 0.0f;
+    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
+    mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
+    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
+    if (scene)
+        twin->PlaceInSector(scene, X, Y);
+    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+}
+
+void GUnitObject::SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin)
+{
+    for (GChildObject* child = Children.First; child; child = child->Next)
+        child->SyncGFX(scene, buffer, map, fade, twin);
+}
+
+void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
+{
+    const GUnitObjectTemplate* t = UnitTemplate();
+    const GMatrix4x3 world = GetWorldMatrix();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            twin.world[r][c] = world.m[r][c];
+    twin.SetMesh(CurMesh);
+    twin.SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin.SetNormalTexture(CurNormalMap);
+    twin.SetOverlayTexture(CurOverlay);
+    twin.SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
+    twin.SetAnimationEnd(AnimationEnd);
+    const GObjectDrawSettings draw = object_service::DrawSettings();
+    if (draw.fade_top && t && t->FadeTop) {
+        twin.alpha = draw.FadeTopBegin / draw.FadeTopRate + 1.0f;
+        twin.alphaRate = -1.0f / draw.FadeTopRate;
+    } else {
+        twin.alpha = Transparency;
+        twin.alphaRate = 0.0f;
+    }
+    std::copy(Scale, Scale + 3, twin.scale);
+    if (Map) {
+        const GWaterRecord water = object_service::Water(*Map, static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        twin.waterColor = water.Color;
+        twin.waterLevel = static_cast<float>(water.Height);
+        twin.waterDepth = static_cast<float>(water.ShadingB);
+    }
+    const int32_t shape = t ? t->CollisionShape : 0;
+    auto mark = [&](uint32_t bit, bool on) { twin.flags = on ? (twin.flags | bit) : (twin.flags & ~bit); };
+    mark(GFXMapObjectBase::CircleFootprint, shape == GUnitObjectTemplate::circle_shape);
+    mark(GFXMapObjectBase::RectFootprint, shape == GUnitObjectTemplate::box_shape);
+    mark(GFXMapObjectBase::OnWalkMesh, (Flags & HasWalkMesh) != 0);
+    mark(GFXMapObjectBase::Creature, IsCreature());
+    mark(GFXMapObjectBase::Highlightable, t && t->HighlightedWhenSelected);
+}
+
+void GUnitObject::PlaceGFXObjects(float x, float y, float z)
+{
+    for (GFXModeledObject* twin : Twins.twins) {
+        if (!twin)
+            continue;
+        twin->world[0][3] = x;
+        twin->world[1][3] = y;
+        twin->world[2][3] = z;
+        twin->movement.reset();
+    }
 }
 
 void GUnitObject::SetAnimationKey(int32_t key)

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "game/modeled_object.h"
+#include "pathfinding/path_mesh_quadtree.h"
+#include "view/render_twin.h"
 
 #include <cstdint>
 #include <memory>
-
-class GFXMapObject;
 
 class GUnitObject : public GModeledObject {
 public:
@@ -23,14 +23,14 @@ public:
     void UnlinkFromSector(GAIMapSector* sector) override;
     void MarkSectorChanged(GAIMapSector* sector) override;
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
-    std::shared_ptr<walk_mesh_instance> GetWalkMeshInstance() const override { return WalkMeshInstance; }
+    std::shared_ptr<gpath_mesh_instance> GetWalkMeshInstance() const override { return WalkMeshInstance; }
     void Rotate(const float axis[3], float angle) override;
     void SetOrientation(float spin, float lean, float lean_direction) override;
     int PushScriptValue(LuaState* L) override;
     bool IsWithinRadius2d(float x, float y, float radius) const override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;
-    void PlaceGFXObjects(float x, float y, float z) override {}
+    void PlaceGFXObjects(float x, float y, float z) override;
     GMapBounds GetBounds() const override
     {
         GMapBounds b;
@@ -48,6 +48,9 @@ public:
     void RefreshPathBlocking();
     void PlaceWalkMesh(bool on);
     void RefreshWalkMesh();
+    // The walk mesh's object-to-world matrix: the scaled axes, the position
+    // moved by WalkMeshAdjustmentHack along them; and its inverse.
+    void WalkMeshPlacement(gpath_transform& placement, gpath_transform& inverse) const;
     // Animation events: a number or a FirstAni/LastAni table sets the
     // animation, a function is called.
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler);
@@ -55,13 +58,17 @@ public:
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, int32_t index);
     // The same with a second object for a function handler.
     bool CallAnimationEvent(LuaState* L, const char* name, CLuaObjectRef& handler, GMapObjectBase* other);
+    // Copies the object's drawing state into one render twin.
+    void SyncGFXTwin(GFXModeledObject& twin) const;
+    // SyncGFX of every child, oldest first.
+    void SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin);
     // Plays the animation of that key from the start.
     void SetAnimationKey(int32_t key);
     // The object is the interface's placement preview.
     bool IsCursorObject = false;
 
-    GFXMapObject* Twins[2] = {nullptr, nullptr};
-    std::shared_ptr<walk_mesh_instance> WalkMeshInstance;
+    GFXTwin<GFXModeledObject> Twins;
+    std::shared_ptr<gpath_mesh_instance> WalkMeshInstance;
     float Forward2d[2] = {1.0f, 0.0f};
 
 protected:
@@ -70,7 +77,12 @@ protected:
 
 private:
     void UpdateForward2d();
+    // Fills, places or hides the twin of the buffer the step fills.
+    void UpdateTwin(int buffer);
     void MarkFootprintSquare();
+    // Takes the instance out of the path map (and, on removal, tells the
+    // sectors under it) and drops it.
+    void RemoveWalkMeshInstance(bool tell_sectors);
     bool CallAnimationHandler(LuaState* L, const char* name, CLuaObjectRef& handler, const int32_t* index,
                               GMapObjectBase* other);
 };

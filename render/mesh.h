@@ -91,6 +91,11 @@ public:
     GBoundsRecord bounds;
     std::atomic<bool> bounds_unsettled{false}; // read before the bounds lock is taken
     std::unordered_map<int32_t, GBoundsRecord> animated_bounds; // by animation id
+    // Level-of-detail chain, linked by the templates that use the mesh: the
+    // coarser mesh replaces this one from its switch distance on.
+    GMesh* lower_detail = nullptr;
+    GMesh* higher_detail = nullptr;
+    float switch_distance = 0.0f;
 
 private:
     void log_error(const char* text) const;

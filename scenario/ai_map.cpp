@@ -137,8 +137,14 @@ void GAIMap::ReleaseAll()
     }
     HeightModifiers.clear();
     TimedMapRevealers.clear();
+    for (auto& [name, flare] : MinimapFlares)
+        host.ReleaseTexture(flare.Texture);
     MinimapFlares.clear();
     CameraTrack.reset();
+    for (GSkySatellite& satellite : Sky.Satellites) {
+        host.ReleaseTexture(satellite.Texture);
+        satellite.Texture = nullptr;
+    }
     host.ReleaseTexture(Sky.ColorTexture);
     host.ReleaseTexture(Sky.CloudTexture);
     Sky.ColorTexture = Sky.CloudTexture = nullptr;
@@ -214,27 +220,6 @@ void GAIMap::AddHeightModifier(uint32_t object_id, int32_t duration_steps, float
     if (duration_steps <= 0)
         return;
     HeightModifiers[object_id] = GHeightModifier{start, end - start, 0, duration_steps};
-}
-
-// The terrain chunks come with the terrain rebuild; until then there is nothing to build.
-void GAIMap::RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {}
-
-void GAIMap::ProcessPathMapUpdates(bool fix_creatures)
-{
-    if (!PathMap)
-        return;
-    const uint32_t limit = host.MapSettings().PathMapUpdatePerStepLimit;
-    for (uint32_t handled = 0; handled < limit && !PathMap->pending.empty(); ++handled) {
-        const cpath_rect cells = PathMap->front_cell_rect();
-        for (int32_t level = 0; level < 2; ++level) {
-            cpath_grid& grid = PathMap->core.grids[level];
-            grid.fill_rect(cells.x0, cells.y0, cells.x1, cells.y1, level == 0 ? 4 : 0); // open; nothing to stand on
-            grid.set_clip(cells.x0, cells.y0, cells.x1, cells.y1);
-        }
-        // The terrain, walk-mesh and footprint passes and the creature fix-up
-        // come with the map tick.
-        PathMap->rebuild_front();
-    }
 }
 
 void GAIMap::WriteMapBin(stx::abstract_writer& writer) const

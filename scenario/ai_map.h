@@ -5,7 +5,8 @@
 //
 // Threads: the step thread uses the map while a step runs, the main thread
 // between steps; the step-thread join separates the two, so the map has no
-// lock. Invariants once a constructor has finished: W and H are multiples of
+// lock. The fog update's eight tasks only read the map while the step thread
+// waits for them; the terrain build writes CPU memory only, never a device. Invariants once a constructor has finished: W and H are multiples of
 // 16 from 16 to 1008; every per-vertex vector has (W + 1) x (H + 1) entries;
 // the sector array and the terrain vertex buffer match the sector count.
 //
@@ -14,27 +15,36 @@
 // and a new map (possibly made on the step thread) calls no graphics device.
 #pragma once
 
+#include "game/hit_test.h"
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "game/shape_tests.h"
+#include "pathfinding/gpathmap.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
 #include "script/handle_serials.h"
 #include "util/exception.h"
 #include "util/stream.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+class GBattalion;
 class GBattalionTemplate;
+class LuaState;
 class GFXMapScene;
+struct GFXMapSector;
+class LuaState;
+struct GMapCopyExtent;
+struct GMapCopyParameters;
 class GPlayer;
 class GTexture;
 class GUnitBI;
@@ -53,6 +63,7 @@ struct GMapSettings {
     float ViewZoomedOutFarPlane = 2000.0f;
     float MaxShadowDistance = 0.0f;
     uint32_t PathMapUpdatePerStepLimit = 0;
+    int32_t ObstructedWaterDepth = 10;
 };
 
 // What a map needs of its scenario and of the render side. The defaults give
@@ -69,6 +80,12 @@ public:
     // The two render-side scenes of a map; made at the end of sizing.
     virtual GFXMapScene* NewScene(const class GAIMap& map) { return nullptr; }
     virtual void DeleteScene(GFXMapScene* scene) {}
+    // What the map tick reads of the running scenario: the local player's
+    // slot, objects by ID, the main script state and the step counter.
+    virtual int32_t LocalPlayerIndex() const { return -1; }
+    virtual GMapObjectBase* FindObject(uint32_t id) const { return nullptr; }
+    virtual LuaState* MainState() const { return nullptr; }
+    virtual uint32_t StepCounter() const { return 0; }
 };
 
 // A map size the map refuses (0, not a multiple of 16, or above 1008 cells).
@@ -119,8 +136,9 @@ struct GSkySatellite {
 struct GSkySettings {
     float SkyTimeofDay = 6.0f;
     GTexture* ColorTexture = nullptr;
-    float SkyNightStarColor[3] = {1.0f, 1.0f, 1.0f};
-    float Unnamed[2] = {0.0f, 1.0f};
+    // Scripts see the colour and the first further float as one Point4D.
+    float SkyNightStarColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    float Unnamed = 1.0f;
     GSkySatellite Satellites[3];
     GTexture* CloudTexture = nullptr;
     float SkyCloudStretch = 3.0f;
@@ -133,6 +151,9 @@ struct GSkySettings {
 
 struct GMinimapFlare {
     float X = 0.0f, Y = 0.0f;
+    int32_t Player = 0;
+    float Values[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // passed on in the order given
+    GTexture* Texture = nullptr; // one counted use while set
 };
 
 struct GTimedMapRevealer {
@@ -158,8 +179,12 @@ struct GBattalionRequest {
 
 // The best hit of a projectile's segment so far.
 struct GProjectileHit {
-    float T = 1.0f; // segment parameter of the best hit so far
+    float T = 0.0f; // distance along the segment; the caller starts it at the segment's Length
     GMapObjectBase* Object = nullptr;
+};
+
+struct GVec3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
 // Map handles carry the map's serial.
@@ -194,6 +219,33 @@ public:
     // Re-rasterises pending path-map regions, front first, at most the per-step
     // limit of them in one call.
     void ProcessPathMapUpdates(bool fix_creatures);
+    // Blocks the level-0 path cells of the region (world units) that the
+    // terrain makes impassable: steep cells and cells the water level cuts.
+    void RasteriseTerrain(float x0, float y0, float x1, float y1, gpathmap& paths) const;
+    void UpdateFogOfWar();
+    static constexpr int fog_task_count = 8;
+    // The fog view radius of a unit: its template's view widened by its height above the ground.
+    float ViewRadius(const GUnitBI& unit) const;
+    // The chunk of 17 x 17 vertices of one sector, with the render cell's
+    // terrain and water summary; reports whether the chunk has water.
+    void BuildTerrainChunk(GFXMapScene* scene, GFXMapSector* cell, uint32_t first_vertex, int32_t first_column,
+                           int32_t first_row, bool& water_found);
+    void UpdateCornerHeights();
+    // The nearest point where the ray meets the coarse terrain, or the origin.
+    GVec3 RayPick(const GVec3& origin, const GVec3& direction) const;
+    void UpdateAllElevations();
+    // Grows the dirty terrain rectangle by a changed cell rectangle, clamped to the map.
+    void WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Rebuilds the dirty terrain rectangle and empties it; an empty one stays as it is.
+    void RebuildDirtyTerrain();
+    // Stamps the first map of another scenario into this one; false when the
+    // source does not exist. Raises GMapCopyException, changing nothing, for
+    // a source map file that is cut, damaged or refused.
+    bool MapCopy(const GMapCopyParameters& parameters, LuaState* L);
+    // Reads a whole binary map file and writes what the flags ask for
+    // through the placement mapping; widens the dirty terrain rectangle.
+    GMapCopyExtent CopyTerrain(stx::abstract_reader& reader, int32_t r, int32_t cx, int32_t cy, bool copy_terrain,
+                               bool copy_heights, bool copy_water);
     void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
     void WriteMapBin(stx::abstract_writer& writer) const;
 
@@ -224,6 +276,32 @@ public:
     // Calls the function with each object of that player made from that
     // template; a failing call releases the function and ends the walk.
     void CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t player, const GMapObjectBaseTemplate* t);
+
+    // --- creation and placement (placement.cpp) ---
+    // A template's new object at the position (through the placement transform
+    // while a map copy runs), linked into its sector; its OnCreation runs now
+    // when the creation-event stack's top is true, else after the load.
+    GMapObjectBase* NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32_t id, float x, float y,
+                              uint32_t level, float elevation, const float forward[3], const float up[3],
+                              int32_t player);
+    // A battalion whose members stand on reachable cells around the centre.
+    std::shared_ptr<GBattalion> NewBattalion(LuaState* L, GBattalionTemplate* t, float x, float y, int32_t level,
+                                             int32_t player, float direction_x, float direction_y);
+    // Unit objects first get "OnReload" when reload is set (and the unit AI
+    // runs), then every deferred object its OnCreation with creation.
+    void FireDeferredCreations(bool creation, bool reload);
+    void CreateQueuedBattalions();
+    // No other destination circle overlaps the circle at the point.
+    bool IsSpotFree(const GMapObjectBase* object, const gpath_location& p, float radius) const;
+    bool IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float radius) const;
+    bool FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float radius) const;
+    bool FindPlacement(const GMapObjectBase* object, int32_t flag, const gpath_location& reference,
+                       gpath_location& p, float spacing, int32_t rings) const;
+    bool FindSpotBetweenRadii(const GUnitCreature* creature, int32_t flag, const gpath_location& reference,
+                              gpath_location& centre, float inner, float outer) const;
+    bool FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_location& target, const float centre[2],
+                                 const float direction[2], const float offset[2], float half_width,
+                                 float half_length, gpath_location& result) const;
 
     // --- fields ---
     GAIMapHost& host;
@@ -277,6 +355,9 @@ public:
     std::list<GTimedMapRevealer> TimedMapRevealers;
     std::map<uint32_t, GHeightModifier> HeightModifiers;
     bool PlacementActive = false;
+    // Raised while a map copy runs its object scripts: save statements take
+    // new IDs instead of the ones they carry.
+    bool NewObjectIDs = false;
     float Placement[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     int32_t DirtyX0 = 2147483647, DirtyY0 = 2147483647;
     int32_t DirtyX1 = -2147483647 - 1, DirtyY1 = -2147483647 - 1;

@@ -1,20 +1,46 @@
-// Stand-in for the scenario loader until the scenario subsystem is built: a
-// ".vyrsav" name is looked for under the user folder, any other as a file or
-// folder; when it exists an empty scenario of that file name becomes the
-// running one, else the loader's not-found line is logged and there is none.
+// Finding and loading a scenario (".vyrscn") or saved game (".vyrsav"): a
+// folder, or a zip archive, of binary map files and script members (the
+// members a save writes). LoadScenario makes the running scenario and calls
+// GScenario::Load, which reads the maps, runs the members in their fixed
+// order and ends with the creation follow-up (GScenario::FinishLoading).
+//
+// Threads: main thread only, while no step thread exists. During a load the
+// keep-alive thread updates the scenario music under the music mutex and
+// reads the load finished flag; it is joined before the load returns.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 class GScenario;
 
-// Where the loader finds saved games and where a loaded scenario goes; set-up
-// installs both before the first load.
+// What the loader needs of the engine; set-up installs it before the first
+// load. A hook left null skips what it serves.
 struct GScenarioLoaderHooks {
+    // Where saved games are looked for.
     std::string (*user_folder)() = nullptr;
+    // The engine's scenario becomes this one (null: none).
     void (*make_running)(GScenario* scenario) = nullptr;
+    // Shows a text of the loading screen.
+    void (*loading_text)(const std::string& text) = nullptr;
+    // The setting DrawCollisionMapLevel (-1 when not installed).
+    int32_t (*draw_collision_map_level)() = nullptr;
+    // The pause after an archive that does not open (3000 ms); tests shorten it.
+    void (*pause_ms)(int32_t milliseconds) = nullptr;
 };
 GScenarioLoaderHooks& scenario_loader_hooks();
 
-void Quendral_LoadScenario(int local_player, int random_seed, const std::string& name,
-                           const std::string& loading_ogg);
+// Set while no load runs; the keep-alive thread polls it.
+std::atomic<bool>& scenario_load_finished();
+
+// The path a scenario name loads from, or empty when it is not found: a
+// ".vyrscn" name as given (a file, folder or pack folder); a ".vyrsav" name in
+// the user folder, refused when it has a drive, a leading separator or a ".."
+// component; any other name is not found.
+std::string FindScenarioPath(const std::string& name);
+
+// Loads the named scenario as the running one. A name that is not found, an
+// archive that does not open and a scenario without map 0 leave none.
+void LoadScenario(const std::string& name, const std::string& loading_music, int32_t local_index,
+                  uint32_t random_seed);

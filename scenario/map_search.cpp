@@ -274,35 +274,48 @@ void GAIMap::CallForPlayerObjects(LuaState* L, CLuaObjectRef& function, int32_t 
     }
 }
 
-void GAIMapSector::TestProjectileHit(const GSegment& segment, int32_t player, const GObjectFilter& filter,
+void GAIMapSector::TestProjectileHit(const HitSegment& segment, int32_t player, const GObjectFilter& filter,
                                      GProjectileHit& best)
 {
     if (player < 0 || player >= player_count)
         return;
-    const float box_x0 = std::min(segment.Start[0], segment.End[0]);
-    const float box_y0 = std::min(segment.Start[1], segment.End[1]);
-    const float box_x1 = std::max(segment.Start[0], segment.End[0]);
-    const float box_y1 = std::max(segment.Start[1], segment.End[1]);
-    auto test = [&](const GMapObjectList& list) {
+    auto test = [&](const GMapObjectList& list, bool boxes) {
         const GMapBounds& b = list.bounds;
-        if (b.IsEmpty() || box_x0 > b.x1 || box_y0 > b.y1 || b.x0 > box_x1 || b.y0 > box_y1)
+        if (b.IsEmpty() || segment.BoundsMin[0] > b.x1 || segment.BoundsMin[1] > b.y1 || b.x0 > segment.BoundsMax[0] ||
+            b.y0 > segment.BoundsMax[1])
             return;
         for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
-            if (!filter.Matches(o))
-                continue;
             const auto* unit = static_cast<const GUnitObject*>(o);
-            const float radius = unit->FootprintRadius();
-            const float height = (unit->UnitTemplate() ? unit->UnitTemplate()->CollisionHeight : 0.0f) * unit->Scale[2];
-            float t = 0.0f;
-            if (IntersectSegmentVolumeBounded(segment, o->X, o->Y, o->StandingHeight + o->Elevation, radius, height,
-                                              t) &&
-                t < best.T) {
-                best.T = t;
+            const GUnitObjectTemplate* t = unit->UnitTemplate();
+            if (!t)
+                continue;
+            const float base[3] = {o->X, o->Y, o->Elevation + o->Hover};
+            const float height = t->CollisionHeight * unit->Scale[2];
+            float hit = 0.0f;
+            bool found;
+            if (boxes && t->CollisionShape == GUnitObjectTemplate::box_shape) {
+                const float w = std::max(t->CollisionWidth * unit->Scale[0], 8.0f);
+                const float l = std::max(t->CollisionLength * unit->Scale[1], 8.0f);
+                // Apart from the segment's box even when turned: skip the face tests.
+                const float reach = w + l + std::fabs(t->CollisionOffset[0]) + std::fabs(t->CollisionOffset[1]);
+                if (o->X - reach > segment.BoundsMax[0] || segment.BoundsMin[0] > o->X + reach ||
+                    o->Y - reach > segment.BoundsMax[1] || segment.BoundsMin[1] > o->Y + reach)
+                    continue;
+                found = IntersectSegmentBox(hit, w, l, height, base, segment.Direction, segment.Origin, segment.End,
+                                            segment.Length, unit->Forward2d, t->CollisionOffset[0],
+                                            t->CollisionOffset[1]);
+            } else {
+                found = IntersectSegmentVolumeBounded(hit, unit->FootprintRadius(), height, base, segment);
+            }
+            // Strictly nearer: of two hits at one distance the first tested stays.
+            // The filter only decides between the geometric hits.
+            if (found && hit < best.T && filter.Matches(o)) {
+                best.T = hit;
                 best.Object = o;
             }
         }
     };
-    test(players[player].bis);
-    test(players[player].buildings);
-    test(players[player].creatures);
+    test(players[player].bis, true);
+    test(players[player].buildings, true);
+    test(players[player].creatures, false);
 }

@@ -20,6 +20,10 @@
 
 class GBattalion;
 class GAIMap;
+class LuaState;
+class gpathmap;
+class gpath_mesh_instance;
+struct cpathmap_update_region;
 
 // Battalions in ID order, so that what walks the set never depends on addresses.
 struct GBattalionIDLess {
@@ -59,7 +63,7 @@ struct GMapSearchFilter {
 // comparisons strict; empty bounds never pass.
 bool CircleTouchesBounds(const GMapBounds& b, float x, float y, float r);
 
-struct GSegment;
+struct HitSegment;
 class GObjectFilter;
 struct GProjectileHit;
 
@@ -89,6 +93,12 @@ public:
 
     void UpdateBounds();
     void UpdateElevations();
+    // The per-sector passes of a path-map region rebuild. Walk meshes come as
+    // the region's instances by object ID.
+    using WalkMeshIndex = std::multimap<uint32_t, const gpath_mesh_instance*>;
+    void RasteriseWalkMeshes(gpathmap& paths, const cpathmap_update_region& region, const WalkMeshIndex& meshes);
+    void RasteriseFootprints(gpathmap& paths);
+    void FixDisplacedCreatures(gpathmap& paths, const cpathmap_update_region& region, LuaState* L);
     void RefreshStandingOn(GAIMap& map, uint32_t supporting_id, float x0, float y0, float x1, float y1);
     void CollectBattalions(GBattalionSet& battalions) const;
     // Every object ID, one per line, in the dump's list order.
@@ -100,8 +110,10 @@ public:
                       std::map<uint32_t, GBattalion*>& battalions);
     void SearchCircle_Sorted(float x, float y, float r, const GMapSearchFilter& filter,
                              std::vector<GMapObjectBase*>& result);
-    // The hit test of a projectile's segment against one player's objects.
-    void TestProjectileHit(const GSegment& segment, int32_t player, const GObjectFilter& filter,
+    // The hit test of a projectile's segment against one player's objects:
+    // boxes for bare-interactive units and buildings of box shape, volumes
+    // for every other unit and always for creatures.
+    void TestProjectileHit(const HitSegment& segment, int32_t player, const GObjectFilter& filter,
                            GProjectileHit& best);
 
     // Calls f(list, class bit) for the lists in their common order: units,

@@ -1,9 +1,9 @@
 // The one running scenario: its players, maps, ID tables and counters, the
-// queued sounds and the debug logs, and the simulation step with the
-// main-thread operations around it (scenario/scenario_step.cpp). Its loading
-// and saving are still stand-ins. The step's join points (FinishStep,
-// RunPlayerInputs, SwapBuffers, Step, Save, WriteGameDump) are trace points
-// of the channel "scenario".
+// queued sounds and the debug logs, the simulation step with the main-thread
+// operations around it (scenario/scenario_step.cpp) and its loading
+// (scenario/load_scenario.cpp). Its saving is still a stand-in. The step's
+// join points (FinishStep, RunPlayerInputs, SwapBuffers, Step, Save,
+// WriteGameDump) are trace points of the channel "scenario".
 //
 // Threads: constructed and destroyed on the main thread while no step runs.
 // While a step thread runs only it touches the simulation state and the main
@@ -137,7 +137,9 @@ public:
     // Every object's per-step update with its turn flags; removes the objects
     // that ask for it. hash is the state hash being built.
     void UpdateObjects(int buffer, uint32_t& hash);
-    // The battalions' script heart beat (every 4th step).
+    // The battalions' script heart beat (every 4th step): each battalion whose
+    // template has "OnBattalionHeartBeat" gets it called; a failing handler is
+    // dropped from its template.
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
@@ -177,6 +179,10 @@ public:
     void ReleaseTexture(GTexture* texture) override;
     GFXMapScene* NewScene(const GAIMap& map) override;
     void DeleteScene(GFXMapScene* scene) override;
+    int32_t LocalPlayerIndex() const override { return local_index; }
+    GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
+    LuaState* MainState() const override { return ScenarioMainState(); }
+    uint32_t StepCounter() const override { return step_counter; }
 
     // The path of the scenario being or last loaded.
     std::string file_name;
@@ -220,6 +226,16 @@ public:
         std::string name;
     };
     std::unique_ptr<signal_addressee_record> signal_addressee;
+
+    // --- loading (load_scenario.cpp) ---
+    // Reads the folder or archive at path into this new scenario; false when
+    // it gave no map 0 (the caller then drops the scenario).
+    bool Load(const std::string& path, const std::string& loading_music);
+    // The creation follow-up: bounds, deferred creations (OnCreation with
+    // creation_enabled), path maps, queued battalions, the first swap.
+    void FinishLoading(bool creation_enabled);
+    // The keep-alive thread: updates the music every 100 ms until the load finishes.
+    static void AudioKeepAlive(GScenario* scenario);
 
 private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);

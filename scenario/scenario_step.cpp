@@ -26,12 +26,6 @@ namespace {
 
 constexpr int64_t kStepTicks = 0x40000; // 250 ms of engine-clock ticks
 
-void ResetDirtyRectangle(GAIMap& map)
-{
-    map.DirtyX0 = map.DirtyY0 = 2147483647;
-    map.DirtyX1 = map.DirtyY1 = -2147483647 - 1;
-}
-
 bool WindowActive()
 {
     const auto hook = scenario_hooks().window_active;
@@ -92,9 +86,6 @@ uint32_t StepHashResource(float value)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-// Stand-in until the map tick is built.
-void GAIMap::Tick() {}
-
 void GScenario::JoinStepThread()
 {
     if (step_thread.joinable())
@@ -119,10 +110,7 @@ void GScenario::FinishStep()
         Step();
     FlushPendingDeletes();
     for (const auto& map : maps)
-        if (map->DirtyX0 < map->DirtyX1 && map->DirtyY0 < map->DirtyY1) {
-            map->RebuildTerrain(map->DirtyX0, map->DirtyY0, map->DirtyX1, map->DirtyY1);
-            ResetDirtyRectangle(*map);
-        }
+        map->RebuildDirtyTerrain();
 }
 
 void GScenario::FlushPendingDeletes()
@@ -230,9 +218,6 @@ void GScenario::UpdateObjects(int buffer, uint32_t& hash)
         if (GFXMapScene* scene = map->scenes[buffer & 1])
             scene->EndFill();
 }
-
-// Stand-in until the battalions are built: the call is a trace point.
-void GScenario::BattalionHeartBeat(LuaState*) { stx::trace("battalions", "BattalionHeartBeat"); }
 
 void GScenario::SwapBuffers()
 {

@@ -14,4 +14,8 @@ struct LuaHandleType {
     LuaCFunction less_than = nullptr;   // -> 1 Boolean
     LuaCFunction less_equal = nullptr;  // -> 1 Boolean
     void* reserved = nullptr;           // cleared, not read by the runtime
+    // Point types whose floats belong to an engine object that handles name by
+    // ID: the floats of the payload, found again on each access. Plain point
+    // types leave it null; their payload is the floats' address.
+    float* (*resolve_floats)(LuaState* L, uint64_t payload) = nullptr;
 };

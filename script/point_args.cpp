@@ -25,7 +25,9 @@ void ReadFloats(LuaState* L, const LuaValue& v, const char* type_name, float* ou
     for (int i = 0; i < count; ++i)
         out[i] = 0.0f;
     if (LuaIsHandleTypeNamed(L, v.tag, type_name)) {
-        const float* source = static_cast<const float*>(v.p);
+        const LuaHandleType* type = L->g->HandleType(v.tag);
+        const float* source =
+            type && type->resolve_floats ? type->resolve_floats(L, v.bits) : static_cast<const float*>(v.p);
         if (source)
             for (int i = 0; i < count; ++i)
                 out[i] = source[i];

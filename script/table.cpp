@@ -127,6 +127,7 @@ void LuaTable::Rehash(size_t bucket_count)
 {
     LuaTableNode* node = list_head;
     buckets.assign(bucket_count, nullptr);
+    bucket_mask = static_cast<uint32_t>(bucket_count - 1);
     list_head = list_tail = nullptr;
     while (node) {
         LuaTableNode* next = node->next;
@@ -137,8 +138,10 @@ void LuaTable::Rehash(size_t bucket_count)
 
 LuaTableNode* LuaTable::Insert(const LuaValue& key, uint32_t hash)
 {
-    if (buckets.empty())
+    if (buckets.empty()) {
         buckets.assign(first_bucket_count, nullptr);
+        bucket_mask = first_bucket_count - 1;
+    }
     auto* node = new LuaTableNode{key, LuaValue(), hash, nullptr, nullptr};
     LinkByRule(node);
     ++hash_count;

@@ -64,10 +64,10 @@ struct LuaTable : LuaObject {
     // strings are equal exactly when they are the same object.
     LuaTableNode* FindStringNode(const LuaString* key, uint32_t hash) const
     {
-        if (buckets.empty())
+        if (hash_count == 0)
             return nullptr;
-        const size_t mask = buckets.size() - 1;
-        const size_t bucket = hash & mask;
+        const uint32_t mask = bucket_mask;
+        const uint32_t bucket = hash & mask;
         for (LuaTableNode* node = buckets[bucket]; node && (node->hash & mask) == bucket; node = node->next) {
             if (node->key.s == key && node->key.tag == LUA_TSTRING)
                 return node;
@@ -89,6 +89,7 @@ struct LuaTable : LuaObject {
     LuaTableNode* list_head = nullptr;
     LuaTableNode* list_tail = nullptr;
     uint32_t hash_count = 0;
+    uint32_t bucket_mask = 0; // buckets.size() - 1 once there are buckets
     bool read_only = false;
     bool strict = false;
     LuaValue cursor; // where the table's own iterator stands (for-in over the table)

@@ -5,6 +5,7 @@
 // low 32 bits unless an engine type stores a pointer there.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 class LuaState;
@@ -42,6 +43,15 @@ struct LuaValue {
     };
 
     LuaValue() : bits(0) {}
+    // Copies move the tag and the payload as the two fields they are: a value just written
+    // field by field is read back the same way, which a single wide copy would stall on.
+    LuaValue(const LuaValue& o) : tag(o.tag), bits(o.bits) {}
+    LuaValue& operator=(const LuaValue& o)
+    {
+        tag = o.tag;
+        bits = o.bits;
+        return *this;
+    }
 
     static LuaValue Nil() { return LuaValue(); }
     static LuaValue Boolean(bool b)
@@ -55,7 +65,7 @@ struct LuaValue {
     {
         LuaValue v;
         v.tag = LUA_TNUMBER;
-        v.n = x;
+        v.bits = std::bit_cast<uint32_t>(x); // the whole payload in one store
         return v;
     }
     static LuaValue String(LuaString* s)

@@ -46,6 +46,10 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
+    // Instructions since the running frame was entered or returned to; kept here, in
+    // memory, so that the loop's registers go to its position and frame.
+    uint32_t counter = 0;
+
     void Check(LuaState* L)
     {
         if (!started_)
@@ -81,6 +85,8 @@ inline const LuaValue& TableGetString(const LuaTable* t, const LuaString* key)
 
 inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
 {
+    if (key.tag == LUA_TSTRING) // fields and methods, the most common keys
+        return TableGetString(t, key.s);
     if (key.tag == LUA_TNUMBER) {
         const float x = key.n;
         if (x >= 1.0f && x <= static_cast<float>(t->array.size())) {
@@ -90,8 +96,6 @@ inline const LuaValue& TableGet(const LuaTable* t, const LuaValue& key)
         }
         return t->GetAny(key);
     }
-    if (key.tag == LUA_TSTRING)
-        return TableGetString(t, key.s);
     return t->GetAny(key);
 }
 
@@ -117,6 +121,10 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
 }
 
 // --- handle handlers ----------------------------------------------------------------------------
+//
+// The helpers of the loop's rarer paths (handlers, comparisons of non-numbers, concatenation,
+// a loop's type errors, closures) stay out of line, so that the loop itself stays small
+// enough for its frame to stay in registers.
 
 const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
 {
@@ -176,7 +184,7 @@ LuaValue CallHandler(LuaState* L, LuaCFunction handler, const LuaValue& handle, 
     return result;
 }
 
-LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
+[[gnu::noinline]] LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
 {
     const LuaHandleType* type = HandleTypeOf(L, object);
     if (!type || !type->get)
@@ -184,7 +192,7 @@ LuaValue GetMember(LuaState* L, const LuaValue& object, const LuaValue& key)
     return CallHandler(L, type->get, object, &key, 1, 1);
 }
 
-void SetMember(LuaState* L, const LuaValue& object, const LuaValue& key, const LuaValue& value)
+[[gnu::noinline]] void SetMember(LuaState* L, const LuaValue& object, const LuaValue& key, const LuaValue& value)
 {
     const LuaHandleType* type = HandleTypeOf(L, object);
     if (!type || !type->set)
@@ -244,7 +252,7 @@ int CompareStrings(const LuaString* a, const LuaString* b)
     L->RaiseError(std::string("Attempt to compare ") + L->TypeName(a.tag) + " with " + L->TypeName(b.tag));
 }
 
-bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
+[[gnu::noinline]] bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
 {
     bool outcome = false;
     if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) && CompareByHandler(L, a, b, which, outcome))
@@ -260,7 +268,7 @@ bool Ordered(LuaState* L, const LuaValue& a, const LuaValue& b, Compare which)
     CompareError(L, a, b);
 }
 
-bool Equal(LuaState* L, const LuaValue& a, const LuaValue& b)
+[[gnu::noinline]] bool Equal(LuaState* L, const LuaValue& a, const LuaValue& b)
 {
     bool outcome = false;
     if ((a.tag >= LUA_TFIRSTHANDLETYPE || b.tag >= LUA_TFIRSTHANDLETYPE) &&
@@ -291,20 +299,52 @@ bool ToConcatString(LuaState* L, LuaValue* v)
     }
 }
 
+// The bytes of a String, Number or Boolean operand; false for values that have no text. A
+// Number's text is written into scratch (64 bytes): only the joined text is interned.
+bool ConcatText(const LuaValue& v, char* scratch, const char*& bytes, size_t& length)
+{
+    switch (v.tag) {
+    case LUA_TSTRING:
+        bytes = v.s->bytes;
+        length = v.s->length;
+        return true;
+    case LUA_TNUMBER:
+        length = static_cast<size_t>(LuaFormatConcatNumber(v.n, scratch, 64));
+        bytes = scratch;
+        return true;
+    case LUA_TBOOLEAN:
+        bytes = v.u ? "true" : "false";
+        length = v.u ? 4 : 5;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasConcatText(const LuaValue& v)
+{
+    return v.tag == LUA_TSTRING || v.tag == LUA_TNUMBER || v.tag == LUA_TBOOLEAN;
+}
+
 // Joins first..last (registers) from the right; the result lands in *first.
-void Concat(LuaState* L, LuaValue* first, LuaValue* last)
+[[gnu::noinline]] void Concat(LuaState* L, LuaValue* first, LuaValue* last)
 {
     constexpr uint64_t max_length = 2147483645u;
     int remaining = static_cast<int>(last - first) + 1;
     while (remaining > 1) {
         LuaValue* top = first + remaining - 1; // rightmost operand still to join
         int joined = 2;
-        if (!ToConcatString(L, top - 1) || !ToConcatString(L, top)) {
-            L->OperationError("concatenate", top[-1].tag == LUA_TSTRING ? top[0] : top[-1]);
-        } else if (top->s->length != 0) {
-            uint64_t length = top->s->length;
-            for (joined = 1; joined < remaining && ToConcatString(L, top - joined); ++joined) {
-                length += top[-joined].s->length;
+        if (!HasConcatText(top[-1]) || !HasConcatText(top[0])) {
+            L->OperationError("concatenate", HasConcatText(top[-1]) ? top[0] : top[-1]);
+        } else if (top->tag == LUA_TSTRING && top->s->length == 0) {
+            ToConcatString(L, top - 1); // joining "" leaves the left operand, as a String
+        } else {
+            char scratch[64];
+            const char* bytes = "";
+            size_t piece = 0;
+            uint64_t length = 0;
+            for (joined = 0; joined < remaining && ConcatText(top[-joined], scratch, bytes, piece); ++joined) {
+                length += piece;
                 if (length > max_length)
                     L->RaiseError("string size overflow");
             }
@@ -313,9 +353,9 @@ void Concat(LuaState* L, LuaValue* first, LuaValue* last)
                 buffer.resize(length);
             size_t at = 0;
             for (int i = joined - 1; i >= 0; --i) {
-                const LuaString* s = top[-i].s;
-                std::memcpy(buffer.data() + at, s->bytes, s->length);
-                at += s->length;
+                ConcatText(top[-i], scratch, bytes, piece);
+                std::memcpy(buffer.data() + at, bytes, piece);
+                at += piece;
             }
             top[-(joined - 1)] = LuaValue::String(L->g->NewString(buffer.data(), at));
         }
@@ -326,7 +366,7 @@ void Concat(LuaState* L, LuaValue* first, LuaValue* last)
 // --- numeric for ---------------------------------------------------------------------------------
 
 // Returns true when the loop goes on (the control register updated).
-bool ForStep(LuaState* L, LuaValue* ra)
+[[gnu::noinline]] bool ForStep(LuaState* L, LuaValue* ra)
 {
     if (ra[0].tag != LUA_TNUMBER)
         L->RaiseError("`for' initial value must be a number");
@@ -348,9 +388,10 @@ bool ForStep(LuaState* L, LuaValue* ra)
 
 // --- closures ------------------------------------------------------------------------------------
 
-// Builds the closure of CLOSURE, consuming its capture and keep pseudo-instructions.
-LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base, const LuaValue* k,
-                        const LuaInstruction*& pc)
+// Builds the closure of CLOSURE from its capture and keep pseudo-instructions at pc (the caller
+// steps over them).
+[[gnu::noinline]] LuaClosure* MakeClosure(LuaState* L, LuaClosure* parent, LuaProto* proto, LuaValue* base,
+                                          const LuaValue* k, const LuaInstruction* pc)
 {
     LuaClosure* closure = L->g->NewClosure(proto);
     for (uint32_t j = 0; j < proto->num_upvalues; ++j) {
@@ -392,7 +433,7 @@ inline void ReserveListItems(LuaTable* t, int hint)
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
 // fits the record array (the caller checked both): the same frame EnterScript lays out, with
 // every record field written once.
-inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, const LuaInstruction** live_pc)
 {
     LuaValue* base = func + 1;
     const int args = static_cast<int>(LuaVM::top(L) - base);
@@ -403,9 +444,9 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
     ++LuaVM::ci_index(L);
     record->base = base;
     record->top = base + size;
-    record->flags = LUA_CI_SAVEDPC;
+    record->flags = LUA_CI_SAVEDPC | LUA_CI_RUNNING;
     record->saved_pc = p->code.data();
-    record->pc = nullptr;
+    record->pc = live_pc;
     record->tail_calls = 0;
     record->name = nullptr;
     LuaVM::base(L) = base;
@@ -478,14 +519,28 @@ LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
 
 int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
 {
-    const ptrdiff_t at = func - LuaVM::stack(L);
-    L->PushCallInfo();
-    L->EnsureNativeSlots();
-    LuaCallInfo* record = LuaVM::ci(L);
-    record->base = LuaVM::stack(L) + at + 1;
-    record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
-    record->flags = flags;
-    record->name = name;
+    LuaCallInfo* record = LuaVM::ci(L) + 1;
+    if (record != LuaVM::end_ci(L) && LuaVM::stack_last(L) - LuaVM::top(L) >= LUA_NATIVE_SLOTS + 1) {
+        // The record array and the stack have room: the record is written in place.
+        LuaVM::ci(L) = record;
+        ++LuaVM::ci_index(L);
+        record->base = func + 1;
+        record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
+        record->flags = flags;
+        record->saved_pc = nullptr;
+        record->pc = nullptr;
+        record->tail_calls = 0;
+        record->name = name;
+    } else {
+        const ptrdiff_t at = func - LuaVM::stack(L);
+        L->PushCallInfo();
+        L->EnsureNativeSlots();
+        record = LuaVM::ci(L);
+        record->base = LuaVM::stack(L) + at + 1;
+        record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
+        record->flags = flags;
+        record->name = name;
+    }
     LuaVM::base(L) = record->base;
     int results = LuaRunNative(L, f);
     const int available = static_cast<int>(LuaVM::top(L) - LuaVM::base(L));
@@ -525,64 +580,83 @@ LuaValue* LuaState::Execute()
 {
     LuaState* const L = this;
     RunClock clock(L);
-    uint32_t counter = 0;
     const LuaInstruction* pc = L->ci->saved_pc;
     LuaValue* base = nullptr;
-    LuaClosure* cl = nullptr;
+    LuaInstruction i = 0;
     const LuaValue* k = nullptr;
 
     auto load_frame = [&]() {
         base = L->base;
-        cl = base[-1].f;
-        k = cl->proto->constants.data();
+        k = base[-1].f->proto->constants.data();
+        clock.counter = 0;
         L->ci->flags |= LUA_CI_RUNNING;
         L->ci->pc = &pc;
-        counter = 0;
     };
     auto collect_if_due = [&]() {
         if (L->g->CollectionDue())
             L->g->CheckCollection();
     };
+    // Computed where used rather than kept, so that fewer values stay live across calls.
+    auto RA = [&]() { return base + GetA(i); };
+    auto Cl = [&]() { return base[-1].f; };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
     load_frame();
 
-    for (;;) {
-        if ((counter & 15u) == 0 && L->time_limit_ms != 0)
-            clock.Check(L);
-        ++counter;
-        const LuaInstruction i = *pc++;
-        LuaValue* const ra = base + GetA(i);
-        switch (GetOp(i)) {
-        case OP_MOVE:
-            *ra = base[GetB(i)];
-            break;
-        case OP_LOADK:
-            *ra = k[GetBx(i)];
-            break;
-        case OP_LOADBOOL:
-            *ra = LuaValue::Boolean(GetB(i) != 0);
+    // Every instruction ends by fetching and jumping to the next one itself, so that each
+    // jump is predicted on its own.
+    static const void* const dispatch[64] = {
+        &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getkeep, &&op_getglobal,
+        &&op_gettable, &&op_setglobal, &&op_setupval, &&op_setkeep, &&op_settable, &&op_newtable, &&op_self,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq,
+        &&op_lt, &&op_le, &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop,
+        &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad};
+    static_assert(kLuaOpCount == 37 && OP_CLOSURE == 36 && OP_SETLISTO == 34 && OP_TAILCALL == 28,
+                  "the dispatch table follows the opcode order");
+#define NEXT_INSTRUCTION()                                                   \
+    do {                                                                     \
+        if ((clock.counter++ & 15u) == 0 && L->time_limit_ms != 0)           \
+            clock.Check(L);                                                  \
+        i = *pc++;                                                           \
+        goto* dispatch[GetOp(i)];                                            \
+    } while (false)
+
+    NEXT_INSTRUCTION();
+    {
+        {
+        op_move:
+            *RA() = base[GetB(i)];
+            NEXT_INSTRUCTION();
+        op_loadk:
+            *RA() = k[GetBx(i)];
+            NEXT_INSTRUCTION();
+        op_loadbool:
+            *RA() = LuaValue::Boolean(GetB(i) != 0);
             if (GetC(i) != 0)
                 ++pc;
-            break;
-        case OP_LOADNIL:
-            for (LuaValue* v = ra; v <= base + GetB(i); ++v)
+            NEXT_INSTRUCTION();
+        op_loadnil:
+            for (LuaValue* v = RA(); v <= base + GetB(i); ++v)
                 *v = LuaValue();
-            break;
-        case OP_GETUPVAL:
-            *ra = *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v;
-            break;
-        case OP_GETKEEP:
-            *ra = *cl->Keep(static_cast<uint32_t>(GetB(i)))->v;
-            break;
-        case OP_GETGLOBAL: {
+            NEXT_INSTRUCTION();
+        op_getupval:
+            *RA() = *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v;
+            NEXT_INSTRUCTION();
+        op_getkeep:
+            *RA() = *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v;
+            NEXT_INSTRUCTION();
+        op_getglobal: {
             const LuaValue& name = k[GetBx(i)];
-            *ra = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
-            break;
+            *RA() = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
+            NEXT_INSTRUCTION();
         }
-        case OP_GETTABLE: {
+        op_gettable: {
             const LuaValue* rb = base + GetB(i);
             const LuaValue* key = rk(GetC(i));
             if (rb->tag == LUA_TTABLE) {
+                LuaValue* ra = RA();
                 const LuaValue& v = TableGet(rb->t, *key);
                 if (v.tag == LUA_TNIL && rb->t->strict)
                     L->RaiseError("Attempt to access non-existant member in table with strick members");
@@ -590,123 +664,129 @@ LuaValue* LuaState::Execute()
             } else {
                 const LuaValue v = GetMember(L, *rb, *key);
                 base = L->base;
-                base[GetA(i)] = v;
+                i = pc[-1];
+                *RA() = v;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SETGLOBAL: {
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+        op_setglobal: {
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
             LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
             if (!node)
                 L->RaiseError("Attempt to set non-existant global variable");
-            node->value = *ra;
-            break;
+            node->value = *RA();
+            NEXT_INSTRUCTION();
         }
-        case OP_SETUPVAL:
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+        op_setupval:
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
-            *cl->UpValue(static_cast<uint32_t>(GetB(i)))->v = *ra;
-            break;
-        case OP_SETKEEP:
-            if (ra->bits == reinterpret_cast<uintptr_t>(cl))
+            *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v = *RA();
+            NEXT_INSTRUCTION();
+        op_setkeep:
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
                 L->RaiseError("function can not assign self to something else");
-            *cl->Keep(static_cast<uint32_t>(GetB(i)))->v = *ra;
-            break;
-        case OP_SETTABLE: {
+            *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
+            NEXT_INSTRUCTION();
+        op_settable: {
             const LuaValue* key = rk(GetB(i));
             const LuaValue* value = rk(GetC(i));
-            if (ra->tag == LUA_TTABLE) {
-                if (ra->t->read_only)
-                    L->OperationError("index read-only", *ra);
-                TableSet(ra->t, *key, *value);
+            if (RA()->tag == LUA_TTABLE) {
+                if (RA()->t->read_only)
+                    L->OperationError("index read-only", *RA());
+                TableSet(RA()->t, *key, *value);
             } else {
-                SetMember(L, *ra, *key, *value);
+                SetMember(L, *RA(), *key, *value);
                 base = L->base;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_NEWTABLE: {
+        op_newtable: {
+            LuaValue* ra = RA();
+            const int hint = GetB(i);
             LuaTable* t = L->g->NewTable();
-            ReserveListItems(t, GetB(i));
+            ReserveListItems(t, hint);
             *ra = LuaValue::Table(t);
             collect_if_due();
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_SELF: {
+        op_self: {
             const LuaValue object = base[GetB(i)];
             const LuaValue* key = rk(GetC(i));
+            LuaValue* ra = RA();
             ra[1] = object;
             if (object.tag == LUA_TTABLE) {
                 *ra = TableGet(object.t, *key);
             } else {
                 const LuaValue v = GetMember(L, object, *key);
                 base = L->base;
-                base[GetA(i)] = v;
+                i = pc[-1];
+                *RA() = v;
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_ADD: {
+        op_add: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n + c->n);
-            break;
+            *RA() = LuaValue::Number(b->n + c->n);
+            NEXT_INSTRUCTION();
         }
-        case OP_SUB: {
+        op_sub: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n - c->n);
-            break;
+            *RA() = LuaValue::Number(b->n - c->n);
+            NEXT_INSTRUCTION();
         }
-        case OP_MUL: {
+        op_mul: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(b->n * c->n);
-            break;
+            *RA() = LuaValue::Number(b->n * c->n);
+            NEXT_INSTRUCTION();
         }
-        case OP_DIV: {
+        op_div: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
-            break;
+            *RA() = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
+            NEXT_INSTRUCTION();
         }
-        case OP_POW: {
+        op_pow: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
                 ArithmeticError(L, *b, *c);
-            *ra = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
-            break;
+            *RA() = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
+            NEXT_INSTRUCTION();
         }
-        case OP_UNM: {
+        op_unm: {
             const LuaValue* b = base + GetB(i);
             if (b->tag != LUA_TNUMBER)
                 L->OperationError("do arithimetic on", *b);
-            *ra = LuaValue::Number(-b->n);
-            break;
+            *RA() = LuaValue::Number(-b->n);
+            NEXT_INSTRUCTION();
         }
-        case OP_NOT:
-            *ra = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
-            break;
-        case OP_CONCAT:
+        op_not:
+            *RA() = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
+            NEXT_INSTRUCTION();
+        op_concat:
             Concat(L, base + GetB(i), base + GetC(i));
-            base[GetA(i)] = base[GetB(i)];
+            i = pc[-1];
+            *RA() = base[GetB(i)];
             collect_if_due();
-            break;
-        case OP_JMP:
+            NEXT_INSTRUCTION();
+        op_jmp:
             pc += GetSBx(i);
             if (GetSBx(i) < 0)
                 collect_if_due();
-            break;
-        case OP_EQ: {
+            NEXT_INSTRUCTION();
+        op_eq: {
             // Two values without handlers compare raw; only handles may call out.
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
@@ -717,13 +797,14 @@ LuaValue* LuaState::Execute()
             } else {
                 outcome = Equal(L, *b, *c);
                 base = L->base;
+                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_LT:
-        case OP_LE: {
+        op_lt:
+        op_le: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
             const bool less = GetOp(i) == OP_LT;
@@ -733,24 +814,43 @@ LuaValue* LuaState::Execute()
             } else {
                 outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
                 base = L->base;
+                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_TEST: {
+        op_test: {
             const LuaValue* rb = base + GetB(i);
             if (!LuaIsTrue(*rb) == (GetC(i) != 0))
                 ++pc;
             else if (GetA(i) != kNoRegister)
-                *ra = *rb;
-            break;
+                *RA() = *rb;
+            NEXT_INSTRUCTION();
         }
-        case OP_CALL:
-        case OP_TAILCALL: {
+        op_call: {
+            LuaValue* ra = RA();
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
-            const int wanted = GetC(i) - 1;
+            if (ra->tag == LUA_TFUNCTION && GetOp(i) == OP_CALL) {
+                LuaCallInfo* caller = L->ci;
+                caller->saved_pc = pc;
+                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+                const LuaProto* p = ra->f->proto;
+                const int size = p->FrameSize();
+                if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
+                    pc = L->ci->saved_pc;
+                    load_frame();
+                } else {
+                    EnterFixedFrame(L, ra, p, size, &pc);
+                    pc = p->code.data();
+                    base = ra + 1;
+                    k = p->constants.data();
+                    clock.counter = 0;
+                }
+                NEXT_INSTRUCTION();
+            }
             if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
                 const LuaHandleType* type = HandleTypeOf(L, *ra);
                 if (type && type->call)
@@ -766,81 +866,92 @@ LuaValue* LuaState::Execute()
                     return nullptr;
                 }
                 LuaValue* first = L->top - results;
-                L->PopCallInfo();
+                --L->ci; // the native record lies above this frame's
+                --L->ci_index;
                 L->base = base = L->ci->base;
-                LuaValue* end = LuaMoveResults(base + GetA(i), first, results, wanted);
+                i = pc[-1];
+                const int wanted = GetC(i) - 1;
+                LuaValue* end = LuaMoveResults(RA(), first, results, wanted);
                 L->top = wanted >= 0 ? L->ci->top : end;
-                break;
+                NEXT_INSTRUCTION();
             }
             if (ra->tag != LUA_TFUNCTION)
                 L->OperationError("call", *ra);
-            if (GetOp(i) == OP_CALL) {
-                LuaCallInfo* caller = L->ci;
-                caller->saved_pc = pc;
-                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                const LuaProto* p = ra->f->proto;
-                const int size = p->FrameSize();
-                if (p->is_vararg || L->ci + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
-                    L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
-                } else {
-                    EnterFixedFrame(L, ra, p, size);
-                }
-            } else {
-                if (L->open_upvalues)
-                    L->CloseUpValues(base);
-                LuaValue* func = base - 1;
-                const ptrdiff_t count = L->top - ra;
-                for (ptrdiff_t j = 0; j < count; ++j)
-                    func[j] = ra[j];
-                L->top = func + count;
-                LuaReenterScript(L, func);
-            }
+            // A tail call of a script function reuses the record.
+            if (L->open_upvalues)
+                L->CloseUpValues(base);
+            LuaValue* func = base - 1;
+            const ptrdiff_t count = L->top - ra;
+            for (ptrdiff_t j = 0; j < count; ++j)
+                func[j] = ra[j];
+            L->top = func + count;
+            LuaReenterScript(L, func);
             pc = L->ci->saved_pc;
             load_frame();
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_RETURN: {
-            LuaValue* first = ra;
+        op_return: {
+            LuaValue* first = RA();
             if (GetB(i) != 0)
-                L->top = ra + GetB(i) - 1;
+                L->top = first + GetB(i) - 1;
             if (L->open_upvalues && L->open_upvalues->v >= base)
                 L->CloseUpValues(base);
             LuaCallInfo* callee = L->ci;
-            callee->saved_pc = pc;
-            callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-            if (!(callee[-1].flags & LUA_CI_FROM_VM))
+            if (!(callee[-1].flags & LUA_CI_FROM_VM)) {
+                callee->saved_pc = pc;
+                callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
                 return first;
+            }
+            // The callee's record is dropped here, so it needs no final position.
             const int count = static_cast<int>(L->top - first);
             LuaValue* func = base - 1;
-            --L->ci; // the caller's record lies below, so this never pops the base record
+            LuaCallInfo* caller = callee - 1; // never the base record, which no CALL made
+            L->ci = caller;
             --L->ci_index;
-            LuaCallInfo* caller = L->ci;
-            const int asked = GetC(caller->saved_pc[-1]) - 1;
-            LuaValue* end = LuaMoveResults(func, first, count, asked);
-            L->top = asked >= 0 ? caller->top : end;
-            caller->flags &= ~LUA_CI_FROM_VM;
-            L->base = caller->base;
             pc = caller->saved_pc;
-            load_frame();
-            break;
+            const int asked = GetC(pc[-1]) - 1;
+            if (asked == 1) {
+                *func = count > 0 ? *first : LuaValue();
+                L->top = caller->top;
+            } else {
+                LuaValue* end = LuaMoveResults(func, first, count, asked);
+                L->top = asked >= 0 ? caller->top : end;
+            }
+            // A resumed thread returns to callers that an earlier run entered: the record
+            // points at this run's pc again.
+            caller->flags = (caller->flags & ~LUA_CI_FROM_VM) | LUA_CI_RUNNING;
+            caller->pc = &pc;
+            L->base = base = caller->base;
+            k = base[-1].f->proto->constants.data();
+            clock.counter = 0;
+            NEXT_INSTRUCTION();
         }
-        case OP_FORLOOP:
-            if (ForStep(L, ra)) {
+        op_forloop:
+            if (RA()[0].tag == LUA_TNUMBER && RA()[1].tag == LUA_TNUMBER && RA()[2].tag == LUA_TNUMBER && RA()[2].n != 0.0f) {
+                const float step = RA()[2].n;
+                const float index = RA()[0].n + step;
+                if (step > 0.0f ? index <= RA()[1].n : index >= RA()[1].n) {
+                    RA()[0] = LuaValue::Number(index);
+                    pc += GetSBx(i);
+                    collect_if_due();
+                }
+            } else if (ForStep(L, RA())) {
                 pc += GetSBx(i);
                 collect_if_due();
             }
-            break;
-        case OP_TFORLOOP: {
-            const int c = GetC(i);
+            NEXT_INSTRUCTION();
+        op_tforloop: {
+            int c = GetC(i);
+            LuaValue* ra = RA();
             const ptrdiff_t at = ra - L->stack;
             LuaValue* call = ra + c + 3;
             call[0] = ra[0];
             call[1] = ra[1];
             call[2] = ra[2];
             L->top = call + 3;
-            L->ci->saved_pc = pc;
             L->Call(nullptr, call, c + 1);
             base = L->base;
+            c = GetC(pc[-1]);
             LuaValue* loop = L->stack + at;
             L->top = L->ci->top;
             call = loop + c + 3;
@@ -848,47 +959,50 @@ LuaValue* LuaState::Execute()
                 loop[2 + j] = call[j];
             if (loop[2].tag == LUA_TNIL)
                 ++pc;
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_TFORPREP:
-            if (ra->tag == LUA_TTABLE) {
-                ra->t->cursor = LuaValue();
-                ra[1] = ra[0];
-                ra[0] = LuaValue::CFunction(&LuaTableIterator);
-            } else if (ra->tag != LUA_TFUNCTION && ra->tag != LUA_TCFUNCTION) {
-                L->OperationError("for-in loop", *ra);
+        op_tforprep:
+            if (RA()->tag == LUA_TTABLE) {
+                RA()->t->cursor = LuaValue();
+                RA()[1] = RA()[0];
+                RA()[0] = LuaValue::CFunction(&LuaTableIterator);
+            } else if (RA()->tag != LUA_TFUNCTION && RA()->tag != LUA_TCFUNCTION) {
+                L->OperationError("for-in loop", *RA());
             }
             pc += GetSBx(i);
-            break;
-        case OP_SETLIST:
-        case OP_SETLISTO: {
+            NEXT_INSTRUCTION();
+        op_setlist: {
             const int bx = GetBx(i);
             int count = (bx & (kFieldsPerFlush - 1)) + 1;
             if (GetOp(i) == OP_SETLISTO) {
-                count = static_cast<int>(L->top - ra) - 1;
+                count = static_cast<int>(L->top - RA()) - 1;
                 L->top = L->ci->top;
             }
+            LuaValue* ra = RA();
             if (ra->tag == LUA_TTABLE) {
                 const int first = bx - (bx & (kFieldsPerFlush - 1));
                 for (int j = 1; j <= count; ++j)
                     ra->t->SetInt(first + j, ra[j]);
             }
-            break;
+            NEXT_INSTRUCTION();
         }
-        case OP_CLOSE:
-            L->CloseUpValues(ra);
-            break;
-        case OP_CLOSURE: {
-            LuaProto* proto = cl->proto->protos[static_cast<size_t>(GetBx(i))];
-            LuaClosure* closure = MakeClosure(L, cl, proto, base, k, pc);
+        op_close:
+            L->CloseUpValues(RA());
+            NEXT_INSTRUCTION();
+        op_closure: {
+            LuaValue* ra = RA();
+            LuaProto* proto = Cl()->proto->protos[static_cast<size_t>(GetBx(i))];
+            LuaClosure* closure = MakeClosure(L, Cl(), proto, base, k, pc);
+            pc += proto->num_upvalues + proto->NumKeeps();
             *ra = LuaValue::Function(closure);
             collect_if_due();
-            break;
+            NEXT_INSTRUCTION();
         }
-        default:
+        op_bad:
             L->InternalError("bad opcode");
         }
     }
+#undef NEXT_INSTRUCTION
 }
 
 bool LuaState::RunTimeLimitPassed() const

@@ -49,6 +49,8 @@ public:
     // The whole member, opened without password; false when it does not open.
     bool read_member(const std::string& name, std::string& text);
 
+    // False when the archive did not open.
+    bool is_open() const { return archive_ != nullptr; }
     // Normalised member names and their directory positions.
     const std::map<std::string, entry_position>& index() const { return index_; }
 

@@ -16,6 +16,7 @@ struct GCameraTrack {
     int32_t FadeStep = 0;
     int32_t FadeLength = 0; // > 0 fading out, < 0 fading in, 0 none
     std::string Name;       // the trigger to enable when the track ends
+    float FadeColor[3] = {0.0f, 0.0f, 0.0f}; // set by the map's fades
     // Replaces the view's camera track by one key taken from the current view.
     static void SetFromView(GFXMapView& view);
 };

@@ -56,6 +56,8 @@ public:
     std::string url_to_open;
     int debug_view_index = 0;
     std::deque<uint8_t> creation_flag_stack;
+    // Set while a map copy runs without script names: objects keep none.
+    bool no_script_names = false;
     GFXFogOfWarTexture fog_texture;
     GFXMinimap minimap;
     GFXShadowMap shadow_map;

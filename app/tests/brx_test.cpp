@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testsupport/program_log.h"
+#include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
 #include "util/sql.h"
 
@@ -21,10 +22,10 @@ std::string program()
 }
 
 int run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
-            const std::string& arguments)
+            const std::string& arguments, const std::string& settings = "BRX_QUIT_AFTER_FRAMES=3")
 {
     std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_APPDATA='" +
-                          appdata.path() + "' BRX_QUIT_AFTER_FRAMES=3 '" + program() + "' " +
+                          appdata.path() + "' " + settings + " '" + program() + "' " +
                           arguments + " 2>stderr.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -72,7 +73,7 @@ TEST(Program, AScenarioFolderIsConstructedWithItsStartScript)
     for (const start_case& c : cases) {
         testsupport::temp_dir work;
         testsupport::temp_dir appdata;
-        std::filesystem::create_directories(work.file("Scenarios/Test.vyrscn"));
+        testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
         if (c.start_script)
             work.write("Resource/Scripts/ScenarioStartup.fus", c.start_script);
         EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Test.vyrscn"), 0) << c.what;
@@ -84,6 +85,74 @@ TEST(Program, AScenarioFolderIsConstructedWithItsStartScript)
                   lines.end())
             << c.what;
     }
+}
+
+TEST(Program, LoadsAScenarioFolderWithItsMembersInOrder)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Two.vyrscn");
+    work.write("Scenarios/Two.vyrscn/ScenarioProperties.txt", "Log(\"properties ran\")\r\n");
+    work.write("Scenarios/Two.vyrscn/MapObject0.txt",
+               "var O=CurMap:NewObjectFromSave(9,0,0,0,100,100,0,0,0,0,0,\"Rallyflag\")\r\n"
+               "Log(\"flag at \" .. O.PosX .. \" on map \" .. O.Map.Index)\r\n");
+    work.write("Scenarios/Two.vyrscn/LevelScript.txt", "Trigger.Start = false\r\n");
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Two.vyrscn"), 0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    const std::vector<std::string> in_order = {
+        "MapBin 0 Loaded", "Scenario Maps Loaded", "properties ran", "Scenario Subfile Loaded \"ScenarioProperties.txt\"",
+        "flag at 100 on map 0", "Scenario Subfile Loaded \"MapObject0.txt\"", "Scenario Trigger Script Loaded",
+        "Scenario Loaded", "Lua Closed"};
+    auto at = lines.begin();
+    for (const std::string& line : in_order) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line;
+        ++at;
+    }
+}
+
+TEST(Program, ALevelScriptsTriggersRunInTheSteps)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Level.vyrscn");
+    work.write("Scenarios/Level.vyrscn/LevelScript.txt",
+               "Trigger.Greet = function()\r\n    Wait(1)\r\n    Log(\"greeted\")\r\n    DisableSelf()\r\nend\r\n"
+               "Trigger.Later = function() Log(\"never\") end\r\nTrigger.Later = false\r\n");
+    // One step a frame: the first run waits four steps and goes on in step 4.
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Level.vyrscn",
+                      "BRX_QUIT_AFTER_FRAMES=10 BRX_FRAME_MS=250 BRX_TRACE_STEPS=1"),
+              0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    auto starting = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    const auto greeted = starting("greeted");
+    ASSERT_NE(greeted, lines.end());
+    EXPECT_LT(starting("Step 3 hash"), greeted);
+    EXPECT_GT(starting("Step 4 hash"), greeted);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "greeted"), 1);
+    EXPECT_EQ(starting("never"), lines.end());
+}
+
+TEST(Program, AScenarioScriptCopiesAnotherScenariosMap)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Main.vyrscn");
+    testsupport::write_scenario_folder(work, "Scenarios/Piece.vyrscn");
+    work.write("Scenarios/Main.vyrscn/LevelScript.txt",
+               "Trigger.Copy = function()\r\n"
+               "    if CurMap:MapCopy(\"Scenarios/Piece\", 0, 256, 256, false, true, true, true, true) then\r\n"
+               "        Log(\"copied true\")\r\n    end\r\n"
+               "    DisableSelf()\r\nend\r\n");
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Scenarios/Main.vyrscn", "BRX_QUIT_AFTER_FRAMES=4 BRX_FRAME_MS=250"), 0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    const auto copied = std::find(lines.begin(), lines.end(), "copied true");
+    ASSERT_NE(copied, lines.end());
+    ASSERT_GE(copied - lines.begin(), 2);
+    EXPECT_EQ(*(copied - 1), "MapCopy(Scenarios/Piece,0,256,256,false,true,true,true,true)");
+    EXPECT_EQ(*(copied - 2), "bx=0 by=0 CopyTerrain=true Rotate=0");
 }
 
 TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)

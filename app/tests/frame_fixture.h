@@ -28,6 +28,7 @@
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/program_log.h"
+#include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
 

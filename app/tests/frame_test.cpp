@@ -185,8 +185,8 @@ struct Loads : Frames {
     void SetUp() override
     {
         Frames::SetUp();
-        work.write("Next.vyrscn", "");
-        work.write("Other.vyrscn", "");
+        testsupport::write_scenario_folder(work, "Next.vyrscn");
+        testsupport::write_scenario_folder(work, "Other.vyrscn");
     }
 };
 

@@ -19,6 +19,7 @@
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
+#include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
 #include "util/log.h"
@@ -57,7 +58,18 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         {"no interface script", false, "", false, kLoadingSteps, ""},
         {"start scenario found", true, "Foo.vyrscn", true,
          Then(kLoadingSteps,
-              {"OnChangeLoadingText(Loading Scenario Foo.vyrscn)", "OnFinishedLoadingScenario(0)"}),
+              {"OnChangeLoadingText(Loading Scenario Foo.vyrscn)",
+               "OnChangeLoadingText(Copying Scenario to RunningScenario)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Map 0)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Map 1)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Running ScenarioProperties.txt)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Running MapObject*.txt)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Running Battalions.txt)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Running LevelScript.txt)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Calculating Bounds)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Doing Creation Follow Up)",
+               "OnChangeLoadingText(Loading Scenario Foo.vyrscn Map 0 Doing Path Map Generation)",
+               "OnFinishedLoadingScenario(0)"}),
          "Resource/Interface/GameMain.fus"},
         {"start scenario missing", true, "Gone.vyrscn", false,
          Then(kLoadingSteps, {"OnChangeLoadingText(Loading Scenario Gone.vyrscn)"}),
@@ -69,7 +81,7 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         if (!c.draw_interface)
             work.write("config.fus", "AppSetting.DrawInterface = false\n");
         if (c.scenario_file_exists)
-            work.write(c.start_scenario, "scenario");
+            testsupport::write_scenario_folder(work, c.start_scenario);
         testsupport::scoped_cwd cwd(work.path());
         testsupport::reset_engine_globals();
         CreateMainWindow(GetModuleHandleA(nullptr));
@@ -253,7 +265,7 @@ TEST(SetupInterfaceCalls, ShutDownEndsTheOnlineMatchOnlyWithAScenario)
     };
     for (const Case& c : cases) {
         testsupport::temp_dir work;
-        work.write("Foo.vyrscn", "scenario");
+        testsupport::write_scenario_folder(work, "Foo.vyrscn");
         testsupport::scoped_cwd cwd(work.path());
         testsupport::use_temporary_appdata();
         testsupport::reset_engine_globals();

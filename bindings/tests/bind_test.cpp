@@ -5,6 +5,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "bindings/bind_family.h"
+#include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"
 #include "script/bind_value_text.h"
@@ -37,6 +38,8 @@ class TestObject : public fake::Object<GMapObjectBase, fake::Kind::unit> {
 public:
     float Speed = 2;
     int32_t Pings = 0;
+    float Aim[2] = {1, 2};
+    float Tint[3] = {0.5f, 0.25f, 1};
 };
 
 // The derived family's own classes.
@@ -107,6 +110,19 @@ void SetUpBase(luabind_detail::family_tables<BaseFamily>& t)
     LUA_BIND(t.objects, Ping, CLuaBind_Method<TestObject, Ping>);
     LUA_BIND(t.objects, Name, CLuaBind_Accessor<TestObject, PushBaseName>);
     LUA_BIND(t.objects, DoubleSpeed, CLuaBind_Accessor<TestObject, PushDoubleSpeed, AssignDoubleSpeed>);
+    using AimView = LuaBindPoint<BaseFamily, &TestObject::Aim>;
+    using TintView = LuaBindPoint<BaseFamily, &TestObject::Tint>;
+    LUA_BIND(t.objects, Aim, AimView);
+    LUA_BIND(t.objects, Tint, TintView);
+}
+
+// The three floats of a Point3D argument, summed, as native readers see them.
+int sum3(LuaState* L)
+{
+    float v[3];
+    LuaGetPoint3D(L, 1, v);
+    L->PushNumber(v[0] + v[1] + v[2]);
+    return 1;
 }
 
 void SetUpMarker(luabind_detail::family_tables<MarkerFamily>& t)
@@ -195,6 +211,8 @@ public:
         L.RegisterFunction("player", player);
         L.RegisterFunction("declare", declare);
         L.RegisterFunction("destroy", destroy);
+        L.RegisterFunction("sum3", sum3);
+        LuaSetUp_PointViews(&L);
         L.RegisterFunction("endedtemplate", endedtemplate);
     }
     ~BindWorld()
@@ -270,6 +288,28 @@ TEST(PropertyBinding, ObjectMembers)
         {"object of another class", "marker(3).Speed = 1", {}, "Attempt to access Marker that no longer exists"},
         {"derived binding replaces the base one for its family only",
          "out(marker(1).Name, baseobject(1).Name)", {"marker name base name"}},
+    });
+}
+
+TEST(PropertyBinding, PointViewsFindTheirOwnerOnEveryAccess)
+{
+    ExpectCases({
+        {"reads", "local a = marker(1).Aim out(a.x, a.y, get_type_name(a), get_type_name(marker(1).Tint))",
+         {"1 2 Point2D Point3D"}},
+        {"writes through the view", "local t = marker(1).Tint t.Red = 3 t.z = 'x' out(marker(1).Tint.x, marker(1).Tint.Blue)",
+         {"3 0"}},
+        {"each object its own", "local a = marker(2).Aim a.x = 9 out(marker(1).Aim.x, marker(2).Aim.x)", {"1 9"}},
+        {"native readers", "out(sum3(marker(1).Tint), sum3({1, 2, 3}))", {"1.75 6"}},
+        {"assign a view or a table", "local o = marker(1) o.Aim = {7, 8} out(o.Aim.x, o.Aim.y) "
+                                     "o.Tint = marker(2).Tint out(o.Tint.Green) o.Aim = 5 out(o.Aim.y)",
+         {"7 8", "0.25", "0"}},
+        {"unknown member", "out(marker(1).Aim.z)", {}, "Point2d has no member named \"z\""},
+        {"gone owner read", "local a = marker(1).Aim destroy(1) out(a.x)", {},
+         "Attempt to access Base that no longer exists"},
+        {"gone owner write", "local a = marker(1).Aim destroy(1) a.y = 1", {},
+         "Attempt to access Base that no longer exists"},
+        {"gone owner through a reader", "local t = marker(2).Tint destroy(2) sum3(t)", {},
+         "Attempt to access Base that no longer exists"},
     });
 }
 

@@ -3,13 +3,18 @@
 // tables and functions of the map objects.
 #include "script/tests/lib_fixture.h"
 
+#include "app/records/engine.h"
+#include "audio/audio_system.h"
+#include "audio/sound_effect.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
+#include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +239,141 @@ TEST(MapObjectBindings, GlobalTables)
     World world;
     ASSERT_EQ(world.RunScript("LAbyID(a, 2, 1, 0, 0)").result, 0);
     EXPECT_EQ(world.objects[0]->AssociateID, 258u);
+}
+
+
+// Sounds of the template "Tree": key 1 is "Hit", key 0 is absent.
+class Sounds : public ::testing::Test {
+protected:
+    Sounds()
+    {
+        world.tree->Sounds["1"] = &hit;
+        world.objects[1]->Hover = 5;
+    }
+    World world;
+    GSoundEffect hit{audio_system(), "Hit", true, 4};
+};
+
+TEST_F(Sounds, PlaySfxQueuesAtTheObjectsPositionAndHeight)
+{
+    ExpectCase(world, {"queued", "a:PlaySfx(1.7) a:PlaySfx(2) b:PlaySfx(1)", {}});
+    ASSERT_EQ(world.scenario.queued_sounds.size(), 2u);
+    const GQueuedSound& first = world.scenario.queued_sounds[0];
+    const GQueuedSound& second = world.scenario.queued_sounds[1];
+    EXPECT_EQ(first.effect, &hit);
+    EXPECT_EQ(std::vector<float>({first.x, first.y, first.z}), std::vector<float>({100, 100, 0}));
+    EXPECT_EQ(std::vector<float>({second.x, second.y, second.z}), std::vector<float>({100, 200, 5}));
+    EXPECT_TRUE(world.scenario.voice_queue.empty());
+}
+
+TEST_F(Sounds, PlayOtherSfxTakesTheOthersSoundAndPlaysItHere)
+{
+    auto rock = std::make_shared<GUnitObjectTemplate>("Rock");
+    world.registry.Add(rock);
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    std::unique_ptr<GMapObjectBase> stone(rock->NewObject(&world.map, 9, 600, 700, 0, 2, forward, up, 0));
+    world.L.DeclareGlobal("s", LuaValue());
+    ExpectCase(world, {"queued", "s = GetObject(9) s:PlayOtherSfx(a, 1) s:PlaySfx(1) a:PlayOtherSfx(s, 1)", {}});
+    ASSERT_EQ(world.scenario.queued_sounds.size(), 1u);
+    const GQueuedSound& q = world.scenario.queued_sounds[0];
+    EXPECT_EQ(q.effect, &hit);
+    EXPECT_EQ(std::vector<float>({q.x, q.y, q.z}), std::vector<float>({600, 700, 2}));
+}
+
+TEST_F(Sounds, PlayVoiceSfxTakesAUseAndJoinsTheVoiceQueue)
+{
+    const uint32_t uses = hit.use_count;
+    ExpectCase(world, {"voice", "b:PlayVoiceSfx(1) a:PlayVoiceSfx(3)", {}});
+    ASSERT_EQ(world.scenario.voice_queue.size(), 1u);
+    const GQueuedSound& v = world.scenario.voice_queue[0];
+    EXPECT_EQ(v.effect, &hit);
+    EXPECT_EQ(std::vector<float>({v.x, v.y, v.z}), std::vector<float>({100, 200, 5}));
+    EXPECT_EQ(hit.use_count, uses + 1u);
+    EXPECT_TRUE(world.scenario.queued_sounds.empty());
+}
+
+TEST_F(Sounds, ArgumentErrors)
+{
+    ExpectCase(world, {"key type", "a:PlaySfx(\"1\")", {}, "Paramter 1 incorrect type wanted Number got String"});
+    ExpectCase(world, {"count", "a:PlayVoiceSfx()", {}, "Incorrect number of paramters wanted 1 got 0"});
+    ExpectCase(world, {"other object", "a:PlayOtherSfx(1, 1)", {},
+                       "Paramter 1 incorrect type wanted MapObjectBase got Number"});
+}
+
+TEST_F(Sounds, SfxListReadsByTruncatedKey)
+{
+    ExpectCase(world, {"keys", "out(t.Sfx[1] ~= nil, t.Sfx[1.9] ~= nil, t.Sfx[2], t.Sfx[\"1\"], a.Sfx[1] ~= nil)",
+                       {"true true nil nil true"}});
+    world.tree->Sounds["0"] = &hit;
+    ExpectCase(world, {"any other key reads key 0", "out(t.Sfx[\"x\"] ~= nil, t.Sfx[true] ~= nil)", {"true true"}});
+}
+
+TEST_F(Sounds, SfxListWritesTakeTheEffectOfTheName)
+{
+    testsupport::temp_dir folder;
+    folder.write("Sound/Bell.wav", "RIFF");
+    folder.write("7.wav", "RIFF");
+    testsupport::scoped_cwd cwd(folder.path());
+    ExpectCase(world, {"writes", "t.Sfx[3] = \"Sound/Bell\" t.Sfx[4.5] = 7 t.Sfx[1] = \"Missing\" t.Sfx[5] = {}", {}});
+    const auto& sounds = world.tree->Sounds;
+    ASSERT_EQ(sounds.count("3"), 1u);
+    EXPECT_EQ(sounds.at("3")->name, "Sound/Bell");
+    ASSERT_EQ(sounds.count("4"), 1u);
+    EXPECT_EQ(sounds.at("4")->name, "7");
+    EXPECT_EQ(sounds.at("1"), &hit); // no effect of that name: the entry stays
+    EXPECT_EQ(sounds.count("5"), 0u);
+    audio_system().registry.Clear();
+}
+
+TEST(MapObjectBindings, HoverModifier)
+{
+    World world;
+    ExpectCase(world, {"set and replaced", "a:HoverModifier(1, 0, 20) a:HoverModifier(2, 4, 10) b:HoverModifier(0.1, 0, 1)",
+                       {}});
+    ASSERT_EQ(world.map.HeightModifiers.size(), 1u);
+    const GHeightModifier& m = world.map.HeightModifiers.at(1);
+    EXPECT_EQ(std::vector<float>({m.Start, m.Change}), std::vector<float>({4, 6}));
+    EXPECT_EQ(m.StepsDone, 0);
+    EXPECT_EQ(m.Duration, 8);
+    ExpectCase(world, {"numbers", "a:HoverModifier(1, nil, 2)", {}, "Paramter 2 incorrect type wanted Number got Nil"});
+}
+
+TEST(MapObjectBindings, ScriptNamesDuringAMapCopyWithoutThem)
+{
+    World world;
+    world.L.DeclareGlobal("Objects", LuaValue());
+    ASSERT_EQ(world.RunScript("Objects = {}").result, 0);
+    engine().no_script_names = true;
+    ExpectCase(world, {"ignored", "a.ScriptName = \"Gate\" out(a.ScriptName, Objects.Gate)", {"nil nil"}});
+    engine().no_script_names = false;
+    ExpectCase(world, {"named", "a.ScriptName = \"Gate\" out(a.ScriptName, Objects.Gate == a)", {"Gate true"}});
+}
+
+TEST(MapObjectBindings, ObjectsReachThePathMapThroughTheInstalledHooks)
+{
+    World world;
+    auto mesh = std::make_shared<gpath_mesh_real>();
+    mesh->vertices = {{-16, -16, 10}, {16, -16, 10}, {16, 16, 10}, {-16, 16, 10}};
+    mesh->indices = {0, 1, 3, 1, 2, 3};
+    mesh->bounds_min = {-16, -16, 10};
+    mesh->bounds_max = {16, 16, 10};
+    world.tree->WalkMesh = mesh;
+    world.tree->CollisionRadius = 4;
+    GUnitObject* bridge = world.Make(7, 600, 600);
+    world.map.PathMap->pending.clear();
+    bridge->OnCreation(nullptr, false);
+    ASSERT_TRUE(bridge->WalkMeshInstance);
+    ASSERT_FALSE(world.map.PathMap->pending.empty()); // the footprint square and the walk mesh
+    world.map.PathMap->quadtree.update_bounds(world.map.PathMap->quadtree.root());
+
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    GUnitObjectTemplate walker("Walker");
+    std::unique_ptr<GMapObjectBase> above(walker.NewObject(&world.map, 8, 603, 605, 1, 0, forward, up, 0));
+    EXPECT_FLOAT_EQ(above->Elevation, 10.0f);
+    EXPECT_EQ(above->StandingOnID, 7u);
+    // The object's own walk mesh is not under it.
+    bridge->SetLocation(bridge->X, bridge->Y, 1);
+    EXPECT_EQ(bridge->StandingOnID, 0u);
 }
 
 } // namespace

@@ -20,7 +20,10 @@ namespace {
 // A creature that records the orders it is given.
 class Soldier : public GUnitCreature {
 public:
+    using GUnitCreature::SetIdle;
     std::vector<std::string>* log = nullptr;
+    GMapObjectBase* target = nullptr;
+    GMapObjectBase* CurrentTarget() const override { return target; }
     void SetIdle() override
     {
         if (log)
@@ -175,10 +178,10 @@ TEST_F(Squad, ActionQueriesAndFlags)
         uint32_t a, b;
         bool idle, moving;
     };
-    for (const row& r : {row{1, 1, true, false}, {1, 2, false, true}, {4, 16, false, true}, {8, 1, false, true},
+    for (const row& r : {row{1, 1, true, false}, {0, 1, true, false}, {1, 2, false, true}, {4, 16, false, true}, {8, 1, false, true},
                          {16, 32, false, false}, {64, 1, false, false}}) {
-        a.Action.Type = r.a;
-        b.Action.Type = r.b;
+        a.ActionFlags = r.a;
+        b.ActionFlags = r.b;
         EXPECT_EQ(battalion.AllMembersIdle(), r.idle) << r.a << " " << r.b;
         EXPECT_EQ(battalion.AnyMemberMoving(), r.moving) << r.a << " " << r.b;
     }
@@ -210,9 +213,9 @@ TEST_F(Squad, TargetsCenterCountsLiveTargetsOnly)
     object_services().find_object = [](uint32_t id) -> GMapObjectBase* {
         return id >= 50 && id < 52 ? targets[id - 50].get() : nullptr;  // 52 is gone
     };
-    Add(1, 0, 0).Action.TargetID = 50;
-    Add(2, 0, 0).Action.TargetID = 51;
-    Add(3, 0, 0).Action.TargetID = 52;
+    Add(1, 0, 0).target = targets[0].get();
+    Add(2, 0, 0).target = targets[1].get();
+    Add(3, 0, 0).target = targets[2].get();
     Add(4, 0, 0);
     const GBattalionLocation c = battalion.GetTargetsCenter();
     object_services() = GObjectServices();

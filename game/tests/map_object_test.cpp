@@ -5,7 +5,12 @@
 
 #include "game/object_services.h"
 #include "game/unit_object.h"
+#include "pathfinding/gpathmap.h"
 #include "render/animation.h"
+#include "render/mesh.h"
+#include "render/raster.h"
+#include "render/texture.h"
+#include "view/map_scene.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
 
@@ -30,6 +35,8 @@ struct World {
     std::map<uint32_t, GMapObjectBase*> objects;
     uint32_t step = 0;
     std::vector<std::vector<float>> marks;
+    // Sector index and object ID of each walk mesh reported gone.
+    std::vector<std::pair<int, uint32_t>> gone;
     LuaState* state_for_events = nullptr;
 };
 
@@ -51,6 +58,9 @@ protected:
             World::current()->marks.push_back({x0, y0, x1, y1});
         };
         s.main_state = [] { return static_cast<LuaState*>(nullptr); };
+        s.walk_mesh_gone = [](GAIMap& map, GAIMapSector& sector, uint32_t id, float, float, float, float) {
+            World::current()->gone.emplace_back(static_cast<int>(&sector - map.sectors.get()), id);
+        };
         state.L.RegisterHandleType("SMObject");
     }
     ~Objects() override
@@ -329,6 +339,294 @@ TEST_F(Objects, BlockingMaskWidensTheExcludedSubTypes)
 {
     tmpl.WalkMeshExcludeSubTypes = 0xFFFFFFFEu;
     EXPECT_EQ(Make(1, 10, 10)->GetBlockingMask(), (uint64_t{1} << 9) | 0x1FF | (uint64_t{0xFFFFFFFF} << 41));
+}
+
+// A flat 32 x 32 square at height 10 around the origin, counter-clockwise from above.
+std::shared_ptr<gpath_mesh_real> FlatSquare()
+{
+    auto mesh = std::make_shared<gpath_mesh_real>();
+    mesh->vertices = {{-16, -16, 10}, {16, -16, 10}, {16, 16, 10}, {-16, 16, 10}};
+    mesh->indices = {0, 1, 3, 1, 2, 3};
+    mesh->bounds_min = {-16, -16, 10};
+    mesh->bounds_max = {16, 16, 10};
+    return mesh;
+}
+
+size_t InstancesIn(const gpathmap& path)
+{
+    size_t n = 0;
+    path.quadtree.for_each_instance([&](const gpath_mesh_instance&) { ++n; });
+    return n;
+}
+
+TEST_F(Objects, StaticObjectsPlaceTheirWalkMeshWithThePlacementMatrix)
+{
+    tmpl.WalkMesh = FlatSquare();
+    tmpl.WalkMeshAdjustmentHack[0] = 3;
+    tmpl.DefaultScale[0] = 2;
+    tmpl.DefaultScale[2] = 0.5f;
+    GUnitObject* o = Make(4, 500, 300);
+    o->Hover = 1;
+    o->SetOrientation(1.5707964f, 0, 0); // forward along +y
+    o->OnCreation(nullptr, false);
+    ASSERT_TRUE(o->WalkMeshInstance);
+    EXPECT_TRUE(o->Flags & GMapObjectBase::HasWalkMesh);
+    const gpath_mesh_instance& placed = *o->WalkMeshInstance;
+    EXPECT_EQ(placed.object_id, 4u);
+    EXPECT_EQ(placed.mask_low, 0xFFFFFFFFu);
+    EXPECT_EQ(placed.mask_high, 0xFFFFFFFFu);
+    // The position moves 3 along the scaled forward axis (0, 2, 0).
+    EXPECT_NEAR(placed.transform[0][3], 500.0f, 1e-3f);
+    EXPECT_NEAR(placed.transform[1][3], 306.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(placed.transform[2][3], 1.0f);
+    EXPECT_NEAR(placed.transform[1][0], 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(placed.transform[2][2], 0.5f);
+    // The inverse takes the placed origin back to the object's origin.
+    const auto& inv = placed.inverse;
+    for (int row = 0; row < 3; ++row) {
+        const auto& t = placed.transform;
+        EXPECT_NEAR(inv[row][0] * t[0][3] + inv[row][1] * t[1][3] + inv[row][2] * t[2][3] + inv[row][3], 0.0f, 1e-3f);
+    }
+    EXPECT_NEAR(inv[0][1], 0.5f, 1e-5f); // forward over its scale
+    EXPECT_FLOAT_EQ(inv[2][2], 2.0f);
+    ASSERT_TRUE(map.PathMap);
+    map.PathMap->quadtree.update_bounds(map.PathMap->quadtree.root());
+    uint32_t owner = 0;
+    EXPECT_FLOAT_EQ(map.PathMap->walk_mesh_height(503, 310, 1, owner, {}), 6.0f); // 1 + 10 x 0.5
+    EXPECT_EQ(owner, 4u);
+    EXPECT_FALSE(map.PathMap->pending.empty());
+}
+
+TEST_F(Objects, WalkMeshesLeaveThePathMapAndAreReplacedOnRescaling)
+{
+    tmpl.WalkMesh = FlatSquare();
+    GUnitObject* o = Make(4, 510, 300); // the mesh reaches into sectors 0 and 1
+    o->OnCreation(nullptr, false);
+    std::shared_ptr<gpath_mesh_instance> first = o->WalkMeshInstance;
+    o->SetScale(2, 2, 2);
+    ASSERT_TRUE(o->WalkMeshInstance);
+    EXPECT_NE(o->WalkMeshInstance, first);
+    EXPECT_FLOAT_EQ(o->WalkMeshInstance->world_max.x, 542.0f);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 1u);
+    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
+    world.gone.clear();
+    o->OnDestruction();
+    EXPECT_FALSE(o->WalkMeshInstance);
+    EXPECT_FALSE(o->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
+    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
+}
+
+TEST_F(Objects, OnlyStaticObjectsPlaceAWalkMesh)
+{
+    tmpl.WalkMesh = FlatSquare();
+    GUnitObject* moving = Make(4, 300, 300);
+    moving->Flags &= ~GMapObjectBase::Static;
+    moving->PlaceWalkMesh(true);
+    EXPECT_TRUE(moving->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_FALSE(moving->WalkMeshInstance);
+    GUnitObject* cursor = Make(5, 300, 300);
+    cursor->IsCursorObject = true;
+    cursor->PlaceWalkMesh(true);
+    EXPECT_FALSE(cursor->Flags & GMapObjectBase::HasWalkMesh);
+    EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
+}
+
+// The twins of a static object on a map with its two scenes; resources only
+// count uses (nothing is read from files).
+class Twins : public Objects {
+protected:
+    Twins()
+    {
+        for (CResourceManager* m : std::initializer_list<CResourceManager*>{
+                 &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
+            m->SetLoadingDeferred();
+        map.scenes[0] = &scenes[0];
+        map.scenes[1] = &scenes[1];
+        scenes[1].buffer = 1;
+        tmpl.Meshes = {{0, &mesh}, {1, &skinned}};
+        tmpl.Textures = {{0, &bark}};
+        tmpl.Animations = {{0, &sway}};
+        tmpl.DefaultMesh = tmpl.DefaultTexture = tmpl.DefaultAnimation = 0;
+        skinned.animated = true;
+        object_services().water = [](const GAIMap&, int32_t column, int32_t row) {
+            GWaterRecord w;
+            w.Color = static_cast<uint32_t>(column * 100 + row);
+            w.Height = 12;
+            w.ShadingB = 3;
+            return w;
+        };
+    }
+    ~Twins() override
+    {
+        DestroyAll(); // their twins go to the scenes' pending sets
+        for (GFXMapScene& scene : scenes)
+            scene.FlushPendingDeletes();
+        map.scenes[0] = map.scenes[1] = nullptr;
+    }
+    void DestroyAll()
+    {
+        for (auto& o : made)
+            o->UnlinkFromSector(o->Sector);
+        made.clear();
+    }
+    GFXModeledObject* Beat(GUnitObject* o, int buffer)
+    {
+        const bool flags[3] = {false, false, false};
+        o->HeartBeat(buffer, flags, nullptr);
+        return o->Twins[buffer];
+    }
+
+    GFXMapScene scenes[2];
+    GMesh mesh, skinned;
+    GTexture bark;
+    GAnimation sway;
+};
+
+TEST_F(Twins, AHeartBeatFillsAndPlacesTheTwinOfItsBuffer)
+{
+    GUnitObject* o = Make(3, 600, 100);
+    o->SetScale(2, 2, 2);
+    o->Hover = 4;
+    GFXModeledObject* twin = Beat(o, 1);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(o->Twins[0], nullptr);
+    EXPECT_FALSE(twin->IsAnimated());
+    EXPECT_EQ(twin->id, 3u);
+    EXPECT_EQ(twin->mesh, &mesh);
+    EXPECT_EQ(twin->baseTexture, &bark);
+    EXPECT_EQ(twin->world[0][0], 2.0f);
+    EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
+              std::vector<float>({600, 100, 4}));
+    EXPECT_EQ(std::vector<float>({twin->alpha, twin->alphaRate, twin->scale[2]}), std::vector<float>({1, 0, 2}));
+    EXPECT_EQ(twin->waterColor, 1803u); // vertex (18, 3)
+    EXPECT_EQ(std::vector<float>({twin->waterLevel, twin->waterDepth}), std::vector<float>({12, 3}));
+    EXPECT_EQ(twin->flags, GFXMapObjectBase::CircleFootprint | GFXMapObjectBase::Highlightable);
+    ASSERT_NE(twin->sector, nullptr);
+    EXPECT_EQ(twin->sector->scene, &scenes[1]);
+    EXPECT_EQ(twin->sector->column, 1);
+    EXPECT_EQ(mesh.uses, 2u); // the object's and the twin's
+    EXPECT_EQ(Beat(o, 1), twin) << "kept while the mesh kind matches";
+}
+
+TEST_F(Twins, MarksFollowTheTemplateAndTheObject)
+{
+    tmpl.CastsShadow = 0;
+    tmpl.HasReflection = 0;
+    tmpl.HighlightedWhenSelected = 0;
+    tmpl.SetCollisionWidth(3);
+    GUnitObject* o = Make(3, 100, 100);
+    o->Flags |= GMapObjectBase::HasWalkMesh;
+    const uint32_t expected = GFXMapObjectBase::NoShadow | GFXMapObjectBase::NoReflection |
+                              GFXMapObjectBase::RectFootprint | GFXMapObjectBase::OnWalkMesh;
+    EXPECT_EQ(Beat(o, 0)->flags, expected);
+    tmpl.CastsShadow = 1;
+    o->Transparency = 0;
+    EXPECT_TRUE(Beat(o, 0)->flags & GFXMapObjectBase::NoShadow) << "an invisible object casts no shadow";
+}
+
+TEST_F(Twins, FadeTopReplacesTheTransparency)
+{
+    object_services().draw_settings = [] {
+        GObjectDrawSettings d;
+        d.fade_top = true;
+        d.FadeTopBegin = 48;
+        d.FadeTopRate = 96;
+        return d;
+    };
+    tmpl.FadeTop = 1;
+    GFXModeledObject* twin = Beat(Make(3, 100, 100), 0);
+    EXPECT_FLOAT_EQ(twin->alpha, 1.5f);
+    EXPECT_FLOAT_EQ(twin->alphaRate, -1.0f / 96);
+    tmpl.FadeTop = 0;
+    GUnitObject* plain = Make(4, 100, 100);
+    plain->Transparency = 0.5f;
+    EXPECT_EQ(Beat(plain, 0)->alpha, 0.5f);
+}
+
+TEST_F(Twins, AnAnimatedMeshMakesAnAnimatedTwinAndReplacesTheOldOne)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* still = Beat(o, 0);
+    o->CurMesh = &skinned;
+    o->AnimationEnd = 0.1f;
+    auto* moving = dynamic_cast<GFXModeledObject_Ani*>(Beat(o, 0));
+    ASSERT_NE(moving, nullptr);
+    EXPECT_EQ(moving->animation, &sway);
+    EXPECT_FLOAT_EQ(moving->animationTime, 0.1f); // the position stops at the end
+    EXPECT_FLOAT_EQ(moving->animationEnd, 0.1f);
+    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{still});
+    scenes[0].FlushPendingDeletes();
+    EXPECT_TRUE(scenes[0].pending_deletes.empty());
+}
+
+TEST_F(Twins, WithoutAMeshTheTwinIsHiddenNotDeleted)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* twin = Beat(o, 0);
+    twin->movement = std::make_shared<GFXMapObjectMovement>();
+    o->CurMesh = nullptr;
+    EXPECT_EQ(Beat(o, 0), twin);
+    EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
+    EXPECT_FALSE(twin->movement);
+    o->CurMesh = &mesh;
+    EXPECT_FALSE(Beat(o, 0)->flags & GFXMapObjectBase::Hidden);
+}
+
+TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
+{
+    GUnitObject* o = Make(3, 100, 100);
+    GFXModeledObject* first = Beat(o, 0);
+    GFXModeledObject* second = Beat(o, 1);
+    second->movement = std::make_shared<GFXMapObjectMovement>();
+    o->PlaceGFXObjects(7, 8, 9);
+    for (GFXModeledObject* twin : {first, second})
+        EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
+                  std::vector<float>({7, 8, 9}));
+    EXPECT_FALSE(second->movement);
+    DestroyAll();
+    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{first});
+    EXPECT_EQ(scenes[1].pending_deletes, std::set<GFXMapObjectBase*>{second});
+    scenes[0].FlushPendingDeletes();
+    scenes[1].FlushPendingDeletes();
+    EXPECT_EQ(mesh.uses, 0u);
+    EXPECT_EQ(bark.uses, 0u);
+}
+
+// A child that records its parent's drawing calls.
+struct RecordingChild : GChildObject {
+    void SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* parent) override
+    {
+        calls.push_back("sync " + std::to_string(buffer) + (fade ? " fade" : "") + (parent ? " parent" : ""));
+    }
+    void HideGFX(int buffer, float time) override
+    {
+        calls.push_back("hide " + std::to_string(buffer) + " " + std::to_string(static_cast<int>(time * 4)));
+    }
+    std::vector<std::string>& calls;
+    explicit RecordingChild(std::vector<std::string>& calls) : calls(calls) {}
+};
+
+TEST_F(Twins, ChildrenFollowTheParentsTwinOldestFirst)
+{
+    object_services().draw_settings = [] {
+        GObjectDrawSettings d;
+        d.fade_top = true;
+        return d;
+    };
+    tmpl.FadeTop = 1;
+    GUnitObject* o = Make(3, 100, 100);
+    std::vector<std::string> first, second;
+    RecordingChild older(first), newer(second);
+    o->Children.First = &older;
+    older.Next = &newer;
+    o->Children.Last = &newer;
+    Beat(o, 0);
+    o->CurMesh = nullptr;
+    Beat(o, 0); // the animation stood at 0.5 for the hide
+    o->Children.First = o->Children.Last = nullptr;
+    EXPECT_EQ(first, (std::vector<std::string>{"sync 0 fade parent", "hide 0 2"}));
+    EXPECT_EQ(second, first);
 }
 
 class ObjectEvents : public Objects {

@@ -6,6 +6,7 @@
 #include "game/template_registry.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
+#include "render/mesh.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 
@@ -124,6 +125,25 @@ TEST(Templates, Defaults)
     EXPECT_FALSE(projectile.HittableAllied.MatchesTemplate(&any));
     EXPECT_FALSE(projectile.HittableNeutral.MatchesTemplate(&any));
     EXPECT_TRUE(projectile.HittableEnemy.MatchesTemplate(&any));
+}
+
+TEST(Templates, LodLinksChainTheMeshesThatExist)
+{
+    GUnitObjectTemplate unit("Tower");
+    GMesh fine, coarse, coarsest, unused;
+    unit.Meshes = {{0, &fine}, {1, &coarse}, {2, &coarsest}, {3, nullptr}};
+    unit.LodLinks = {{0, 1, 300.0f}, {1, 2, 900.0f}, {2, 3, 50.0f}, {2, 7, 60.0f}, {5, 0, 70.0f}};
+    unit.LinkLodChains();
+    EXPECT_EQ(fine.lower_detail, &coarse);
+    EXPECT_EQ(coarse.higher_detail, &fine);
+    EXPECT_EQ(coarse.lower_detail, &coarsest);
+    EXPECT_EQ(coarsest.higher_detail, &coarse);
+    EXPECT_FLOAT_EQ(coarse.switch_distance, 300.0f);
+    EXPECT_FLOAT_EQ(coarsest.switch_distance, 900.0f);
+    // Missing keys and null meshes link nothing.
+    EXPECT_EQ(coarsest.lower_detail, nullptr);
+    EXPECT_EQ(fine.higher_detail, nullptr);
+    EXPECT_FLOAT_EQ(fine.switch_distance, 0.0f);
 }
 
 TEST(Templates, CollisionShapeFollowsTheLastSetter)

@@ -5,6 +5,7 @@
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
+#include "view/map_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,13 @@ public:
     GFXMapScene* NewScene(const GAIMap& map) override
     {
         calls.push_back("scene " + std::to_string(map.SectorsAcross) + "x" + std::to_string(map.SectorsDown));
-        return reinterpret_cast<GFXMapScene*>(&textures[0]);
+        return new GFXMapScene();
     }
     void DeleteScene(GFXMapScene* scene) override
     {
         if (scene)
             calls.push_back("delete scene");
+        delete scene;
     }
 
     GMapSettings settings;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,23 +392,85 @@ TEST_F(Search, AProjectileHitsTheNearestAcceptedObjectAlongItsSegment)
     GObjectFilter filter; // every kind but object 3's
     filter.Mode = GObjectFilter::exclude;
     filter.Names.insert("Refused");
-    GSegment segment;
-    segment.Start[0] = 100;
-    segment.Start[1] = 100;
-    segment.Start[2] = 10;
-    segment.End[0] = 200;
-    segment.End[1] = 100;
-    segment.End[2] = 10;
-    GProjectileHit best;
+    const float from[3] = {100, 100, 10}, to[3] = {200, 100, 10};
+    HitSegment segment = MakeHitSegment(from, to);
+    GProjectileHit best{segment.Length};
     map.Sector(0, 0).TestProjectileHit(segment, 2, filter, best);
     ASSERT_NE(best.Object, nullptr);
     EXPECT_EQ(best.Object->ID, 2u);
-    EXPECT_FLOAT_EQ(best.T, 0.15f);
+    // The dome of height 20 is 5 x sqrt(0.75) wide at height 10.
+    EXPECT_NEAR(best.T, 20.0f - 5.0f * std::sqrt(0.75f), 1e-4f);
 
-    segment.Start[2] = segment.End[2] = 40; // above every volume
-    GProjectileHit over;
+    const float high_from[3] = {100, 100, 40}, high_to[3] = {200, 100, 40}; // above every volume
+    segment = MakeHitSegment(high_from, high_to);
+    GProjectileHit over{segment.Length};
     map.Sector(0, 0).TestProjectileHit(segment, 2, filter, over);
     EXPECT_EQ(over.Object, nullptr);
+}
+
+TEST_F(Search, BoxShapedUnitsAreBoxesAndCreaturesAlwaysVolumes)
+{
+    // A segment along y = 100 at height 5; each kind stands 4 units off the line.
+    GUnitBITemplate wall{"Wall"};
+    wall.CollisionShape = GUnitObjectTemplate::box_shape;
+    wall.CollisionWidth = 2; // tested with half width 8
+    wall.CollisionLength = 2;
+    wall.CollisionHeight = 10;
+    GUnitCreatureTemplate boxed{"Boxed"};
+    boxed.CollisionShape = GUnitObjectTemplate::box_shape;
+    boxed.CollisionRadius = 2;
+    boxed.CollisionWidth = 2;
+    boxed.CollisionLength = 2;
+    boxed.CollisionHeight = 10;
+    struct Case {
+        const char* name;
+        bool creature;
+        GUnitObjectTemplate* t;
+        bool hit;
+        float t_hit;
+    };
+    const float from[3] = {100, 100, 5}, to[3] = {200, 100, 5};
+    const HitSegment segment = MakeHitSegment(from, to);
+    for (const Case& c : std::vector<Case>{
+             {"a wall of width 2 reaches 8 across", false, &wall, true, 42},
+             {"a creature of box shape is a volume of radius 2", true, &boxed, false, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        GAIMap local(host, 0, "Local", 32, 32);
+        if (c.creature)
+            fake::Place<fake::Creature>(local, 1, 150, 104, 2, c.t);
+        else
+            fake::Place<fake::BI>(local, 1, 150, 104, 2, c.t);
+        fake::UpdateBounds(local);
+        GProjectileHit best{segment.Length};
+        local.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+        EXPECT_EQ(best.Object != nullptr, c.hit);
+        if (c.hit)
+            EXPECT_FLOAT_EQ(best.T, c.t_hit);
+    }
+}
+
+TEST_F(Search, OfTwoHitsAtOneDistanceTheFirstTestedStays)
+{
+    GUnitBITemplate post{"Post"};
+    post.CollisionRadius = 5;
+    post.CollisionHeight = 20;
+    // A building and a bare-interactive unit at the same place: the
+    // bare-interactive list is tested first.
+    fake::Place<fake::Building>(map, 1, 150, 100, 2, &post);
+    fake::Place<fake::BI>(map, 2, 150, 100, 2, &post);
+    fake::UpdateBounds(map);
+    const float from[3] = {100, 100, 0}, to[3] = {200, 100, 0};
+    const HitSegment segment = MakeHitSegment(from, to);
+    GProjectileHit best{segment.Length};
+    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+    ASSERT_NE(best.Object, nullptr);
+    EXPECT_EQ(best.Object->ID, 2u);
+    EXPECT_FLOAT_EQ(best.T, 45.0f);
+    // A best already as near keeps its object.
+    GProjectileHit kept{45.0f, nullptr};
+    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, kept);
+    EXPECT_EQ(kept.Object, nullptr);
 }
 
 } // namespace

@@ -54,6 +54,19 @@ const ScriptCase kCoroutineCases[] = {
      "\tin global function Wait a c function \r\n"
      "\tcalled on line 1 by main body of script \"t\"\r\n",
      1},
+    // After a resume (here from deeper native code than the start), a frame entered by the
+    // earlier run gets control back and its error names its own line.
+    {"error_in_caller_after_resume", "",
+     "local function inner() Wait(0) return 1 end\n"
+     "local co = NewThread(function()\n"
+     "  local a = inner()\n"
+     "  local x = a + nil\n"
+     "end)\n"
+     "Emit(ResumeThread(co)) CallBack(function() Emit(ResumeThread(co)) end)",
+     {"0 0", "1"},
+     "Can not do arithimetic on type Nil on line 4 in t\r\n"
+     "\t in unknown function Unknown defined on line 2 in script \"t\"\r\n",
+     0},
     {"resume_running_thread", "", "local co = NewThread(function() Emit(ResumeSelf()) end) Emit(ResumeThread(co))",
      {"1", "0"}, "Cannot resume non-suspended coroutine", 0},
     {"resume_without_function", "", "local co = NewThread(5) Emit(ResumeThread(co))", {"1 5"},

@@ -59,6 +59,9 @@ const ScriptCase kOperatorCases[] = {
     {"concat_table_on_left", "", "Emit({} .. \"a\")", {}, AtMain("Can not concatenate type Table", 1), 1},
     {"concat_number_then_table", "", "Emit(1 .. {})", {}, AtMain("Can not concatenate type Table", 1), 1},
     {"concat_chain", "", "local n = 7 Emit(\"a\" .. n .. true .. \"\" .. \"b\")", {"a7trueb"}},
+    // Numbers joined straight into the text, next to each other and around empty strings.
+    {"concat_numbers_and_empty", "", "local n = 3 Emit(2.5 .. \"\" .. n .. \"\", 10 .. 20 .. n, \"\" .. 0.5)",
+     {"2.53 10203 0.5"}},
     {"concat_function", "", "Emit(\"f\" .. Emit)", {}, AtMain("Can not concatenate type Function", 1), 1},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, ScriptProgram, testing::ValuesIn(kOperatorCases), CaseName);

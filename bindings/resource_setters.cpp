@@ -1,4 +1,4 @@
-#include "script/engine/resource_setters.h"
+#include "bindings/resource_setters.h"
 
 #include "render/raster.h"
 #include "render/resource_manager.h"

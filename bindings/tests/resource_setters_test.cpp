@@ -2,7 +2,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "render/resource_manager.h"
-#include "script/engine/resource_setters.h"
+#include "bindings/resource_setters.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 

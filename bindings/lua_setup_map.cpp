@@ -1,0 +1,1134 @@
+#include "bindings/lua_setup_map.h"
+
+#include "app/records/app_state.h"
+#include "bindings/arg_helpers.h"
+#include "bindings/bind_family.h"
+#include "bindings/bind_kinds.h"
+#include "bindings/bind_map_object.h"
+#include "bindings/bind_point_view.h"
+#include "bindings/game_sources.h"
+#include "bindings/lua_map_copy.h"
+#include "game/battalion.h"
+#include "game/light_object.h"
+#include "game/template_registry.h"
+#include "render/raster.h"
+#include "scenario/placement.h"
+#include "scenario/scenario.h"
+#include "script/args.h"
+#include "script/handle_names.h"
+#include "script/point_args.h"
+#include "ui/chat_queue.h"
+#include "view/map_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMap[] = "Map";
+constexpr char kSplatterPalette[] = "SplatterPalette";
+constexpr char kSplatterPaletteEntry[] = "SplatterPaletteEntry";
+
+struct MapFamily {
+    using Base = LuaNoBaseFamily;
+    using Receiver = GAIMap;
+    static constexpr const char* TypeName = kMap;
+    static constexpr const char* Kind = kMap;
+    static Receiver* Find(uint32_t serial) { return GAIMap::FindBySerial(serial); }
+    static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
+};
+
+using M = GAIMap;
+
+// Seconds to quarter-second steps.
+int32_t Steps(float seconds) { return TruncToInt(seconds * 4.0f + 0.5f); }
+
+float AssignedNumber(LuaState* L)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    return v.IsNumber() ? v.n : 0.0f;
+}
+
+// A String's characters, a Number's "%.5g" text, else the empty text.
+std::string AssignedText(LuaState* L)
+{
+    LuaValue* v = L->Slot(3);
+    if (v && v->IsString())
+        return std::string(v->s->bytes, v->s->length);
+    if (v && v->IsNumber())
+        return L->g->NumberToString(v);
+    return std::string();
+}
+
+// Textures live as long as the texture manager, so their handles carry the texture.
+void PushTexture(LuaState* L, GTexture* texture)
+{
+    const int tag = LuaFindHandleTag(L, lua_type::Texture);
+    if (!texture || tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(reinterpret_cast<uintptr_t>(texture), tag);
+}
+
+// The named texture with one use, the one held before released.
+void ReplaceTexture(GTexture*& slot, const std::string& name)
+{
+    GTexture* taken = nullptr;
+    if (!name.empty()) {
+        taken = raster.TextureManager.FindOrCreate(name);
+        raster.TextureManager.Acquire(taken);
+    }
+    raster.TextureManager.Release(slot);
+    slot = taken;
+}
+
+GAIMap* CheckSelfMap(LuaState* L)
+{
+    const LuaValue* self = L->Slot(1);
+    const int tag = LuaFindHandleTag(L, kMap);
+    GAIMap* map = self && tag >= 0 && self->tag == tag ? GAIMap::FindBySerial(static_cast<uint32_t>(self->u)) : nullptr;
+    if (!map)
+        L->SelfTypeError(kMap);
+    return map;
+}
+
+GCameraTrack& Track(GAIMap* map)
+{
+    if (!map->CameraTrack)
+        map->CameraTrack = std::make_shared<GCameraTrack>();
+    return *map->CameraTrack;
+}
+
+// --- properties ---
+void PushIndex(LuaState* L, M* m) { L->PushNumber(static_cast<float>(m->Index)); }
+// A colour reads as a "Point3D" view that finds its map again by serial on
+// every access, so a view kept past its map raises the gone error.
+template <float (GAIMap::*Field)[3]>
+float* ResolveColor(uint32_t serial)
+{
+    GAIMap* map = GAIMap::FindBySerial(serial);
+    return map ? map->*Field : nullptr;
+}
+template <float (GAIMap::*Field)[3]>
+void PushColor(LuaState* L, M* m)
+{
+    static const uint32_t code = LuaRegisterPointField({&ResolveColor<Field>, kMap});
+    const int tag = LuaPointViewTag(L, 3);
+    if (tag < 0)
+        L->PushNil();
+    else
+        L->PushHandle(uint64_t{m->Serial()} | (uint64_t{code} << 32), tag);
+}
+template <float (GAIMap::*Field)[3]>
+void AssignColor(LuaState* L, M* m)
+{
+    LuaGetPoint3D(L, 3, m->*Field);
+}
+void PushNothing(LuaState* L, M*) { L->PushNil(); }
+void AssignNothing(LuaState*, M*) {}
+
+template <float GSkySettings::*Field>
+void PushSky(LuaState* L, M* m)
+{
+    L->PushNumber(m->Sky.*Field);
+}
+template <float GSkySettings::*Field>
+void AssignSky(LuaState* L, M* m)
+{
+    m->Sky.*Field = AssignedNumber(L);
+}
+template <float (GSkySettings::*Field)[4]>
+void PushSky4(LuaState* L, M* m)
+{
+    LuaPushPoint4D(L, m->Sky.*Field);
+}
+template <float (GSkySettings::*Field)[4]>
+void AssignSky4(LuaState* L, M* m)
+{
+    LuaGetPoint4D(L, m->Sky.*Field);
+}
+template <int Satellite, float GSkySatellite::*Field>
+void PushSatellite(LuaState* L, M* m)
+{
+    L->PushNumber(m->Sky.Satellites[Satellite].*Field);
+}
+template <int Satellite, float GSkySatellite::*Field>
+void AssignSatellite(LuaState* L, M* m)
+{
+    m->Sky.Satellites[Satellite].*Field = AssignedNumber(L);
+}
+// Satellite -1 names the cloud texture, -2 the sky colour texture.
+template <int Satellite>
+GTexture*& SkyTexture(M* m)
+{
+    if constexpr (Satellite == -1)
+        return m->Sky.CloudTexture;
+    else if constexpr (Satellite == -2)
+        return m->Sky.ColorTexture;
+    else
+        return m->Sky.Satellites[Satellite].Texture;
+}
+template <int Satellite>
+void PushSkyTexture(LuaState* L, M* m)
+{
+    PushTexture(L, SkyTexture<Satellite>(m));
+}
+template <int Satellite>
+void AssignSkyTexture(LuaState* L, M* m)
+{
+    ReplaceTexture(SkyTexture<Satellite>(m), AssignedText(L));
+}
+void PushPalette(LuaState* L, M* m)
+{
+    const int tag = LuaFindHandleTag(L, kSplatterPalette);
+    tag < 0 ? L->PushNil() : L->PushHandle(m->Serial(), tag);
+}
+void PushCineDialog(LuaState* L, M*) { L->Push(L->GlobalValue("_CineDialog")); }
+
+// --- the palette handles: a palette carries the map's serial, an entry the
+// serial times 16 plus its index ---
+GSplatterPaletteEntry* FindEntry(uint64_t payload)
+{
+    GAIMap* map = GAIMap::FindBySerial(static_cast<uint32_t>(payload >> 4));
+    return map ? &map->SplatterPalette[payload & 15] : nullptr;
+}
+
+int Palette_Get(LuaState* L)
+{
+    GAIMap* map = GAIMap::FindBySerial(static_cast<uint32_t>(L->ToHandle(1)));
+    const int tag = LuaFindHandleTag(L, kSplatterPaletteEntry);
+    const LuaValue* key = L->Slot(2);
+    const float n = key && key->IsNumber() ? key->n : 0.0f;
+    if (!map || tag < 0 || !(n >= 1.0f && n < 17.0f))
+        return L->PushNil(), 1;
+    const uint64_t index = static_cast<uint64_t>(static_cast<int32_t>(n)) - 1;
+    L->PushHandle((uint64_t{map->Serial()} << 4) | index, tag);
+    return 1;
+}
+
+// The key as text: a String, or a Number's text.
+std::string EntryKey(LuaState* L)
+{
+    LuaValue* key = L->Slot(2);
+    if (key && key->IsString())
+        return std::string(key->s->bytes, key->s->length);
+    if (key && key->IsNumber())
+        return L->g->NumberToString(key);
+    return std::string();
+}
+
+int Entry_Get(LuaState* L)
+{
+    GSplatterPaletteEntry* entry = FindEntry(L->ToHandle(1));
+    const std::string key = EntryKey(L);
+    if (!entry)
+        L->PushNil();
+    else if (key == "Stretch")
+        L->PushNumber(entry->Stretch);
+    else if (key == "Name")
+        L->PushString(entry->Name);
+    else if (key == "Texture")
+        PushTexture(L, entry->Texture);
+    else
+        L->PushNil();
+    return 1;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+int Entry_Set(LuaState* L)
+{
+    GSplatterPaletteEntry* entry = FindEntry(L->ToHandle(1));
+    const std::string key = EntryKey(L);
+    if (!entry)
+        return 0;
+    if (key == "Stretch") {
+        entry->Stretch = AssignedNumber(L);
+    } else if (key == "Name") {
+        entry->Name = AssignedText(L);
+    } else if (key == "Texture") {
+        std::string name = AssignedText(L);
+        ReplaceAll(name, "resource\\terrain", "art\\textures\\terrain");
+        ReplaceAll(name, "resource/terrain", "art/textures/terrain");
+        ReplaceTexture(entry->Texture, name);
+    }
+    return 0;
+}
+
+// --- cinematics and camera ---
+GScenario& Scenario(LuaState* L) { return LuaCheckRunningScenario(L); }
+
+// The script waits the seconds (a trigger's yield with its wait time).
+int Wait(LuaState* L, float seconds)
+{
+    L->PushNumber(seconds);
+    return L->Yield();
+}
+
+int Map_BeginCinematic(LuaState* L)
+{
+    CheckSelfMap(L);
+    GScenario& s = Scenario(L);
+    if (!s.cinematic) {
+        s.cinematic = true;
+        GCameraTrack::SetFromView(s.View());
+    }
+    return 0;
+}
+
+int Map_EndCinematic(LuaState* L)
+{
+    CheckSelfMap(L);
+    Scenario(L).cinematic = false;
+    return 0;
+}
+
+int Map_SetCamera(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(2);
+    a.Take(LuaCheckMapObjectArg);
+    a.Number();
+    GCameraTrack& track = Track(map);
+    track.keys = 1;
+    track.StepCount = track.Step = 0;
+    track.Name.clear();
+    return 0;
+}
+
+// Steps of a camera movement to the object: a negative speed is a duration of -speed seconds.
+int32_t MovementSteps(GAIMap* map, const GMapObjectBase* object, float speed)
+{
+    if (speed < 0.0f)
+        return Steps(-speed);
+    const float d = std::hypot(object->X - map->View.GroundX, object->Y - map->View.GroundY);
+    return speed > 0.0f ? Steps(d / speed) : 0;
+}
+
+int Map_MoveCamera(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(3, 4);
+    GMapObjectBase* object = a.Take(LuaCheckMapObjectArg);
+    a.Number();
+    const float speed = a.Number();
+    const int type = L->Type(5);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TSTRING)
+        L->ArgTypeError(4, 4, "Boolean or String or nil (nothing)");
+    GCameraTrack& track = Track(map);
+    track.StepCount = MovementSteps(map, object, speed);
+    track.Step = 0;
+    track.keys = 2;
+    track.Name = type == LUA_TSTRING ? L->ToString(5) : "";
+    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
+    if (type == LUA_TNIL || (type == LUA_TBOOLEAN && L->ToBoolean(5)))
+        return Wait(L, seconds);
+    L->PushNumber(seconds);
+    return 1;
+}
+
+int Map_SetCameraTrack(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountAtLeast(3);
+    const bool wait = L->ToBoolean(2);
+    a.Skip();
+    const float speed = a.Number();
+    GCameraTrack& track = Track(map);
+    track.StepCount = speed < 0.0f ? Steps(-speed) : 0;
+    track.Step = 0;
+    track.keys = L->GetTop() - 3;
+    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
+    if (wait && seconds > 0.0f)
+        return Wait(L, seconds);
+    return 0;
+}
+
+int Map_ClearCameraMovement(LuaState* L)
+{
+    Track(CheckSelfMap(L)).StepCount = 0;
+    return 0;
+}
+
+int Map_SetViewTargetBounds(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(4);
+    map->View.TargetMinX = a.Number();
+    map->View.TargetMinY = a.Number();
+    map->View.TargetMaxX = a.Number();
+    map->View.TargetMaxY = a.Number();
+    return 0;
+}
+
+void CenterView(GAIMap* map, float x, float y)
+{
+    map->View.GroundX = std::clamp(x, map->View.TargetMinX, std::max(map->View.TargetMinX, map->View.TargetMaxX));
+    map->View.GroundY = std::clamp(y, map->View.TargetMinY, std::max(map->View.TargetMinY, map->View.TargetMaxY));
+    map->View.GroundSet = true;
+}
+
+int Map_CenterViewOnObject(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(1);
+    const GMapObjectBase* o = a.Take(LuaCheckMapObjectArg);
+    CenterView(map, o->X, o->Y);
+    return 0;
+}
+
+int Map_CenterViewOnPoint(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(2);
+    const float x = a.Number();
+    CenterView(map, x, a.Number());
+    return 0;
+}
+
+void FadeColour(LuaState* L, int pos, GCameraTrack& track)
+{
+    float colour[3] = {0.0f, 0.0f, 0.0f};
+    if (L->GetTop() > pos)
+        LuaOptPoint3DArg(L, pos, pos, colour);
+    std::copy(colour, colour + 3, track.FadeColor);
+}
+
+int Map_BlackOut(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    L->CheckArgCountEither(1, 0, 2, 1);
+    GCameraTrack& track = Track(map);
+    FadeColour(L, 1, track);
+    track.FadeLength = 0;
+    const bool white = track.FadeColor[0] == 1.0f && track.FadeColor[1] == 1.0f && track.FadeColor[2] == 1.0f;
+    if (!white)
+        track.FadeHeld = 1;
+    return 0;
+}
+
+int Fade(LuaState* L, int32_t sign)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(1, 2);
+    const float seconds = a.Number();
+    GCameraTrack& track = Track(map);
+    track.FadeHeld = 0;
+    track.FadeStep = 0;
+    FadeColour(L, 2, track);
+    track.FadeLength = sign * Steps(seconds);
+    return 0;
+}
+
+int Map_FadeOut(LuaState* L) { return Fade(L, 1); }
+int Map_FadeIn(LuaState* L) { return Fade(L, -1); }
+
+// --- object creation ---
+// The template of that name, or the not-found message: raised outside a
+// load, only reported while loading (the call then returns a Dummy).
+GMapObjectBaseTemplate* FindTemplate(LuaState* L, const std::string& name, const char* message)
+{
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(name) : nullptr;
+    if (t)
+        return t;
+    const std::string text = std::string(message) + " \"" + name + "\"";
+    if (!load_flags().loading)
+        L->RaiseError(text);
+    L->ReportError(text.c_str());
+    return nullptr;
+}
+
+int PushCreated(LuaState* L, GMapObjectBase* o)
+{
+    if (!o)
+        return L->PushNil(), 1;
+    o->PushScriptValue(L);
+    return 1;
+}
+
+int32_t OptPlayerIndex(LuaState* L, int pos)
+{
+    if (L->GetTop() <= pos)
+        return 0;
+    GPlayer* player = LuaOptPlayerArg(L, pos, pos);
+    return player ? player->Index : 0;
+}
+
+int Map_NewObject(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(6, 7);
+    LuaLocationRecord at;
+    LuaCheckLocationArg(L, 1, 1, at);
+    a.At(2);
+    const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
+    const std::string name(a.String());
+    GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
+    if (!t)
+        return LuaPushDummy(L);
+    const int32_t player = OptPlayerIndex(L, 7);
+    float forward[3], up[3];
+    OrientationFromSpinLean(spin, lean, direction, forward, up);
+    GScenario& s = Scenario(L);
+    return PushCreated(L, map->NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y,
+                                         static_cast<uint32_t>(at.level), height, forward, up, player));
+}
+
+int Map_NewObjectFromSave(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(12, 13);
+    uint32_t id = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        id |= static_cast<uint32_t>(a.Int()) << shift;
+    const float x = a.Number(), y = a.Number();
+    const int32_t level = std::clamp(a.Int(), 0, 1);
+    const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
+    const std::string name(a.String());
+    GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
+    if (!t)
+        return LuaPushDummy(L);
+    GScenario& s = Scenario(L);
+    // A saved ID never replaces a live object, and new IDs never meet saved ones.
+    if (id == 0 || s.map_objects.Find(id)) {
+        const std::string text = "NewObjectFromSave got bad object ID " + std::to_string(id);
+        if (!load_flags().loading)
+            L->RaiseError(text);
+        L->ReportError(text.c_str());
+        return LuaPushDummy(L);
+    }
+    if (id >= s.next_object_id)
+        s.next_object_id = id + 1;
+    const int32_t player = OptPlayerIndex(L, 13);
+    float forward[3], up[3];
+    OrientationFromSpinLean(spin, lean, direction, forward, up);
+    return PushCreated(L, map->NewObject(L, t, id, x, y, static_cast<uint32_t>(level), height, forward, up, player));
+}
+
+// Corpses are not built yet: the arguments are checked and nothing is made.
+int Map_NewDeadObjectFromSave(LuaState* L)
+{
+    CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(12, 13);
+    for (int i = 0; i < 11; ++i)
+        a.Number();
+    if (!FindTemplate(L, std::string(a.String()), "Map Object Template not found"))
+        return LuaPushDummy(L);
+    L->PushNil();
+    return 1;
+}
+
+float TableNumber(LuaState* L, int table, const char* key)
+{
+    L->PushCString(key);
+    L->GetTable(table);
+    const float v = L->IsNumber(-1) ? L->ToNumber(-1) : 0.0f;
+    L->SetTop(L->GetTop() - 1);
+    return v;
+}
+
+int Map_NewObjectBelowCursor(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountEither(2, 3);
+    a.Table();
+    const std::string name(a.String());
+    GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
+    if (!t)
+        return LuaPushDummy(L);
+    const float x = TableNumber(L, 2, "PosX"), y = TableNumber(L, 2, "PosY");
+    const int32_t level = std::clamp(TruncToInt(TableNumber(L, 2, "MapLevel")), 0, 1);
+    float forward[3], up[3];
+    OrientationFromSpinLean(TableNumber(L, 2, "Spin"), TableNumber(L, 2, "Lean"), TableNumber(L, 2, "LeanDirection"),
+                            forward, up);
+    const float width = TableNumber(L, 2, "Width"), length = TableNumber(L, 2, "Length");
+    GScenario& s = Scenario(L);
+    GMapObjectBase* o = map->NewObject(L, t, s.NewMapObjectID(t->Name), x, y, static_cast<uint32_t>(level), 0.0f,
+                                       forward, up, OptPlayerIndex(L, 3));
+    GUnitObject* unit = o ? o->AsUnit() : nullptr;
+    const GUnitObjectTemplate* ut = t->AsUnit();
+    if (unit && ut) {
+        const float sx = width / (2.0f * ut->CollisionWidth);
+        const float sy = length / (2.0f * (ut->CollisionShape == GUnitObjectTemplate::box_shape ? ut->CollisionLength
+                                                                                             : ut->CollisionWidth));
+        unit->SetScale(sx, sy, (sx + sy) / 2.0f);
+    }
+    return PushCreated(L, o);
+}
+
+int Map_NewPointLight(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(4);
+    LuaLocationRecord at;
+    LuaCheckLocationArg(L, 1, 1, at);
+    a.At(2);
+    const float height = a.Number(), strength = a.Number();
+    float colour[3];
+    LuaCheckPoint3DArg(L, 4, 4, colour);
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName("Light-Point Light") : nullptr;
+    if (!t)
+        return L->PushNil(), 1;
+    float forward[3], up[3];
+    OrientationFromSpinLean(0.0f, 0.0f, 0.0f, forward, up);
+    GScenario& s = Scenario(L);
+    GMapObjectBase* o = map->NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y, static_cast<uint32_t>(at.level),
+                                       height, forward, up, 0);
+    if (GLightObject* light = o ? o->AsLight() : nullptr) {
+        std::copy(colour, colour + 3, light->Color);
+        light->Intensity = strength / 20.0f;
+    }
+    return PushCreated(L, o);
+}
+
+int PushBattalion(LuaState* L, const GBattalion* b)
+{
+    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
+    if (!b || tag < 0)
+        return L->PushNil(), 1;
+    L->PushHandle(b->ID, tag);
+    return 1;
+}
+
+GBattalionTemplate* FindBattalionTemplate(LuaState* L, const std::string& name)
+{
+    GTemplateRegistry* registry = LuaTemplateRegistry();
+    GMapObjectBaseTemplate* t = registry ? registry->FindByName(name) : nullptr;
+    if (GBattalionTemplate* b = t ? t->AsBattalion() : nullptr)
+        return b;
+    const std::string text = "Battalion Template not found \"" + name + "\"";
+    if (!load_flags().loading)
+        L->RaiseError(text);
+    L->ReportError(text.c_str());
+    return nullptr;
+}
+
+int Map_NewBattalion(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(4);
+    LuaLocationRecord at;
+    LuaCheckLocationArg(L, 1, 1, at);
+    a.At(2);
+    const float angle = a.Number();
+    GBattalionTemplate* t = FindBattalionTemplate(L, std::string(a.String()));
+    if (!t)
+        return LuaPushDummy(L);
+    GPlayer* player = LuaOptPlayerArg(L, 4, 4);
+    const int32_t index = player ? player->Index : 0; // nil: Gaia
+    const float dx = std::cos(angle), dy = std::sin(angle);
+    if (map->DeferBattalions) {
+        map->BattalionRequests.push_back({at.x, at.y, at.level, dx, dy, t, index});
+        return L->PushNil(), 1;
+    }
+    return PushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
+}
+
+int Map_NewEmptyBattalion(LuaState* L)
+{
+    CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(9);
+    const std::string name(a.String());
+    uint32_t ids[2] = {0, 0};
+    for (uint32_t& id : ids)
+        for (int shift = 0; shift < 32; shift += 8)
+            id |= static_cast<uint32_t>(a.Int()) << shift;
+    GBattalionTemplate* t = FindBattalionTemplate(L, name);
+    if (!t)
+        return LuaPushDummy(L);
+    GScenario& s = Scenario(L);
+    GMapObjectBase* member = s.map_objects.Find(ids[1]);
+    GUnitCreature* creature = member ? member->AsCreature() : nullptr;
+    if (!creature || s.battalions.Find(ids[0]))
+        return L->PushNil(), 1;
+    // From a save: the given ID; it enters the battalion table.
+    auto battalion = std::make_shared<GBattalion>(&s, t, ids[0], creature->GetPlayer());
+    battalion->Members[creature->ID] = creature;
+    creature->Battalion = battalion;
+    return PushBattalion(L, battalion.get());
+}
+
+// --- dialogs ---
+// The dialog record when the text queue exists and the player is the local one.
+GCineDialog* LocalDialog(LuaState* L, GPlayer* player)
+{
+    GScenario* s = LuaRunningScenario();
+    if (!the_chat_queue || !s || !player || player != s->local_player)
+        return nullptr;
+    return &the_chat_queue->dialog;
+}
+
+std::string RunningTriggerName()
+{
+    GScenario* s = LuaRunningScenario();
+    GTrigger* trigger = s ? s->triggers.current() : nullptr;
+    return trigger ? trigger->name : std::string();
+}
+
+int Map_PlayTimedDialog(LuaState* L)
+{
+    CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(5);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    a.Take(LuaOptCreatureArg);
+    const std::string text(a.String());
+    const float duration = a.Number();
+    const int type = L->Type(6);
+    if (type != LUA_TBOOLEAN && type != LUA_TSTRING)
+        L->ArgTypeError(5, 5, "Boolean or String");
+    GCineDialog* dialog = LocalDialog(L, player);
+    if (!dialog)
+        return 0;
+    if (type == LUA_TSTRING) {
+        dialog->SetTimed(Steps(duration), player, text, L->ToString(6), "");
+        return 0;
+    }
+    dialog->SetTimed(Steps(duration), player, text, "", RunningTriggerName());
+    return L->ToBoolean(6) ? LuaYieldUntilResumed(L) : 0;
+}
+
+int Map_PlayChoiceDialog(LuaState* L)
+{
+    CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.CountAtLeast(5);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    a.Take(LuaOptCreatureArg);
+    const std::string text(a.String());
+    const bool no_speaker = L->IsNil(5);
+    const std::string speaker = no_speaker ? std::string() : std::string(a.At(4).String());
+    std::vector<std::string> choices;
+    for (int i = 6; i <= L->GetTop(); ++i) {
+        LuaValue* v = L->Slot(i);
+        choices.push_back(v && v->IsNumber() ? L->g->NumberToString(v) : v && v->IsString() ? L->ToString(i) : "");
+    }
+    GCineDialog* dialog = LocalDialog(L, player);
+    if (!dialog)
+        return 0;
+    dialog->SetChoice(player, text, choices, speaker, no_speaker ? RunningTriggerName() : std::string());
+    return no_speaker ? LuaYieldUntilResumed(L) : 0;
+}
+
+constexpr int dialog_ended = 1;
+
+int Map_EndDialog(LuaState* L)
+{
+    CheckSelfMap(L);
+    if (!the_chat_queue)
+        return 0;
+    GCineDialog& d = the_chat_queue->dialog;
+    d.state = dialog_ended;
+    d.player = nullptr;
+    d.text.clear();
+    d.speaker.clear();
+    d.other.clear();
+    d.choices.clear();
+    d.duration = 0;
+    return 0;
+}
+
+int Map_CineDialog2(LuaState* L)
+{
+    CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(8);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    const std::string text(a.String());
+    const char* voice = a.OptCString();
+    GUnitCreature* creature = a.Take(LuaOptCreatureArg);
+    (void)creature; // creature animations come with the creatures
+    a.Skip().Skip();
+    float duration = a.Number();
+    const bool wait = L->ToBoolean(9);
+    GScenario* s = LuaRunningScenario();
+    if (!the_chat_queue || !s)
+        return 0;
+    const bool local = player && player == s->local_player;
+    if (voice && *voice) {
+        float length = 0.0f;
+        if (local) {
+            std::shared_ptr<GMusicTrackPreload> track = GScenarioMusic::Read(voice);
+            std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+            length = s->music.Load(8, track);
+            if (length > 0.0f)
+                s->music.Queue(8, false, 0.0f, 0.0f);
+        } else {
+            length = GScenarioMusic::Length(voice);
+        }
+        duration = std::max(duration, length) + 1.0f;
+    }
+    if (local)
+        the_chat_queue->dialog.SetTimed(Steps(duration), player, text, "", "");
+    return wait ? Wait(L, duration) : 0;
+}
+
+// --- terrain ---
+struct Vertex {
+    int32_t column, row;
+    bool inside;
+};
+
+// Truncated indices; getters clamp them into the grid, setters skip outside it.
+Vertex ReadVertex(LuaArgs& a, const GAIMap* map)
+{
+    const int32_t c = TruncToInt(a.Number()), r = TruncToInt(a.Number());
+    const bool inside = c >= 0 && r >= 0 && c <= map->Width && r <= map->Height;
+    return {std::clamp(c, 0, map->Width), std::clamp(r, 0, map->Height), inside};
+}
+
+size_t At(const GAIMap* map, const Vertex& v) { return static_cast<size_t>(v.row) * map->VertexColumns + v.column; }
+
+// The layer number truncated, modulo 256; 16 and above name no layer (-1).
+int32_t ReadLayer(LuaArgs& a)
+{
+    const int32_t layer = static_cast<int32_t>(static_cast<uint32_t>(TruncToInt(a.Number())) & 0xFF);
+    return layer < GAIMap::layer_count ? layer : -1;
+}
+
+int Map_GetGroundLevel(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(2);
+    const float x = a.Number();
+    L->PushNumber(map->GetTerrainHeightAt(x, a.Number()));
+    return 1;
+}
+
+int Map_GetElevation(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(2);
+    L->PushNumber(static_cast<float>(map->Heights[At(map, ReadVertex(a, map))]));
+    return 1;
+}
+
+int Map_SetElevation(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(3);
+    const Vertex v = ReadVertex(a, map);
+    const int32_t height = std::clamp(TruncToInt(a.Number()), -32768, 32767);
+    if (v.inside)
+        map->Heights[At(map, v)] = static_cast<int16_t>(height);
+    return 0;
+}
+
+int Map_GetSplatter(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(3);
+    const Vertex v = ReadVertex(a, map);
+    const int32_t layer = ReadLayer(a);
+    L->PushNumber(layer < 0 ? 0.0f : static_cast<float>(map->Layers[layer][At(map, v)]));
+    return 1;
+}
+
+int Map_SetSplatter(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(4);
+    const Vertex v = ReadVertex(a, map);
+    const int32_t layer = ReadLayer(a);
+    const int32_t weight = std::clamp(TruncToInt(a.Number() * 255.0f), 0, 255);
+    if (v.inside && layer >= 0)
+        map->Layers[layer][At(map, v)] = static_cast<uint8_t>(weight);
+    return 0;
+}
+
+int Map_MapCopy(LuaState* L) { return LuaMap_MapCopy(L, *CheckSelfMap(L)); }
+
+int Map_MapCopy_NoPathUpdate(LuaState* L) { return LuaMap_MapCopy_NoPathUpdate(L, *CheckSelfMap(L)); }
+
+int Map_GetWater(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(2);
+    const GWaterRecord& w = map->Water[At(map, ReadVertex(a, map))];
+    if (w.Height <= -4095)
+        return 0;
+    L->PushNumber(static_cast<float>(w.Height));
+    L->PushNumber(static_cast<float>(w.ShadingA));
+    L->PushNumber(static_cast<float>(w.ShadingB));
+    for (int shift : {16, 8, 0})
+        L->PushNumber(static_cast<float>((w.Color >> shift) & 0xFF));
+    return 6;
+}
+
+int Map_SetWater(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(6);
+    const Vertex v = ReadVertex(a, map);
+    const int32_t height = std::clamp(TruncToInt(a.Number()), -32768, 32767);
+    const int32_t shading_a = TruncToInt(a.Number());
+    const int32_t shading_b = std::clamp(TruncToInt(a.Number()), -32768, 32767);
+    float colour[3];
+    LuaCheckPoint3DArg(L, 6, 6, colour);
+    if (!v.inside)
+        return 0;
+    auto byte = [](float c) { return static_cast<uint32_t>(std::clamp(TruncToInt(c * 255.0f), 0, 255)); };
+    GWaterRecord& w = map->Water[At(map, v)];
+    w.Height = static_cast<int16_t>(height);
+    w.ShadingA = shading_a;
+    w.ShadingB = static_cast<int16_t>(shading_b);
+    w.Color = byte(colour[0]) << 16 | byte(colour[1]) << 8 | byte(colour[2]);
+    return 0;
+}
+
+// --- searches, flares, revealers ---
+int Map_SearchCircle(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    L->CheckArgCountAtLeast(4, 3);
+    LuaLocationRecord at;
+    LuaCheckLocationArg(L, 1, 1, at);
+    return LuaSearchCircleAt(L, map, at.x, at.y, 2, false);
+}
+
+int Map_SearchCircle_Sorted(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    L->CheckArgCountAtLeast(4, 3);
+    LuaLocationRecord at;
+    LuaCheckLocationArg(L, 1, 1, at);
+    return LuaSearchCircleAt(L, map, at.x, at.y, 2, true);
+}
+
+int Map_AddMinimapFlare(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(9);
+    const std::string name(a.String());
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GMinimapFlare flare;
+    flare.Player = player ? player->Index : -1;
+    flare.X = std::clamp(a.Number(), 0.0f, map->WorldWidth);
+    flare.Y = std::clamp(a.Number(), 0.0f, map->WorldHeight);
+    for (float& v : flare.Values)
+        v = a.Number();
+    std::string texture;
+    a.OptString(texture);
+    GMinimapFlare& slot = map->MinimapFlares[name];
+    GTexture* old = slot.Texture;
+    flare.Texture = texture.empty() ? nullptr : map->host.AcquireTexture(texture);
+    slot = flare;
+    map->host.ReleaseTexture(old);
+    return 0;
+}
+
+int Map_RemoveMinimapFlare(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(1);
+    auto found = map->MinimapFlares.find(std::string(a.String()));
+    if (found == map->MinimapFlares.end())
+        return 0;
+    map->host.ReleaseTexture(found->second.Texture);
+    map->MinimapFlares.erase(found);
+    return 0;
+}
+
+int Map_ClearMinimapFlares(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    {
+        std::lock_guard<std::recursive_mutex> lock(raster.TextureManager.lock());
+        for (const auto& entry : map->MinimapFlares)
+            map->host.ReleaseTexture(entry.second.Texture);
+    }
+    map->MinimapFlares.clear();
+    return 0;
+}
+
+int Map_AddTimedMapRevealer(LuaState* L)
+{
+    GAIMap* map = CheckSelfMap(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(5);
+    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GTimedMapRevealer revealer;
+    revealer.Player = player ? player->Index : -1;
+    revealer.X = a.Number();
+    revealer.Y = a.Number();
+    const float radius = a.Number();
+    revealer.Radius = radius > 0.0f ? radius : 0.0f;
+    revealer.RemainingSteps = Steps(a.Number());
+    map->TimedMapRevealers.push_back(revealer);
+    return 0;
+}
+
+// --- globals ---
+int NewMap(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(3);
+    const std::string name(a.String());
+    const int32_t width = a.Int(), height = a.Int();
+    GScenario* s = LuaRunningScenario();
+    if (!s)
+        return L->PushNil(), 1;
+    try {
+        return LuaPushMap(L, s->NewMap(name, width, height));
+    } catch (const GMapSizeException& e) {
+        L->RaiseError(e.what());
+    }
+}
+
+int SwitchMapFocus(LuaState* L)
+{
+    LuaArgs a(L);
+    a.Count(1);
+    const int32_t n = a.Int();
+    GScenario* s = LuaRunningScenario();
+    if (s && n >= 1 && static_cast<size_t>(n) <= s->maps.size())
+        s->SetCurrentMap(s->maps[static_cast<size_t>(n) - 1].get());
+    return 0;
+}
+
+void RegisterProperties(LuaInterfacePropertyManager<M>& t)
+{
+    LUA_BIND(t, Index, CLuaBind_Accessor<M, PushIndex>);
+    LUA_BIND(t, WorldWidth, LuaBindNumber<M, &M::WorldWidth, LuaReadOnly>);
+    LUA_BIND(t, WorldHeight, LuaBindNumber<M, &M::WorldHeight, LuaReadOnly>);
+    LUA_BIND(t, Ambient, CLuaBind_Accessor<M, PushColor<&M::Ambient>, AssignColor<&M::Ambient>>);
+    LUA_BIND(t, SunColor, CLuaBind_Accessor<M, PushColor<&M::SunColor>, AssignColor<&M::SunColor>>);
+    LUA_BIND(t, SunAngle, LuaBindNumber<M, &M::SunAngle>);
+    LUA_BIND(t, SunPitch, LuaBindNumber<M, &M::SunPitch>);
+    LUA_BIND(t, ShadowIntensity, LuaBindNumber<M, &M::ShadowIntensity>);
+    LUA_BIND(t, MaxFarPlane, LuaBindNumber<M, &M::MaxFarPlane>);
+    LUA_BIND(t, MaxShadowDistance, LuaBindNumber<M, &M::MaxShadowDistance>);
+    LUA_BIND(t, HDREnableToneMaping, LuaBindFlag<M, &M::HDREnableToneMaping>);
+    LUA_BIND(t, HDRMinExposure, LuaBindNumber<M, &M::HDRMinExposure>);
+    LUA_BIND(t, HDRMiddleGray, LuaBindNumber<M, &M::HDRMiddleGray>);
+    LUA_BIND(t, HDRBrightCorrection, LuaBindNumber<M, &M::HDRBrightCorrection>);
+    LUA_BIND(t, HDRBloomScale, LuaBindNumber<M, &M::HDRBloomScale>);
+    LUA_BIND(t, HDRBrightPassThreshold, LuaBindNumber<M, &M::HDRBrightPassThreshold>);
+    LUA_BIND(t, HDRBrightPassOffset, CLuaBind_Accessor<M, PushNothing, AssignNothing>);
+    LUA_BIND(t, HDRMaxExposure, CLuaBind_Accessor<M, PushNothing, AssignNothing>);
+    using S = GSkySettings;
+    LUA_BIND(t, SkyTimeofDay, CLuaBind_Accessor<M, PushSky<&S::SkyTimeofDay>, AssignSky<&S::SkyTimeofDay>>);
+    LUA_BIND(t, SkyCloudStretch, CLuaBind_Accessor<M, PushSky<&S::SkyCloudStretch>, AssignSky<&S::SkyCloudStretch>>);
+    LUA_BIND(t, SkyCloudOpacity, CLuaBind_Accessor<M, PushSky<&S::SkyCloudOpacity>, AssignSky<&S::SkyCloudOpacity>>);
+    LUA_BIND(t, SkyCloudCutOff, CLuaBind_Accessor<M, PushSky<&S::SkyCloudCutOff>, AssignSky<&S::SkyCloudCutOff>>);
+    LUA_BIND(t, SkyCloudDirection,
+             CLuaBind_Accessor<M, PushSky<&S::SkyCloudDirection>, AssignSky<&S::SkyCloudDirection>>);
+    LUA_BIND(t, SkyCloudSpeed, CLuaBind_Accessor<M, PushSky<&S::SkyCloudSpeed>, AssignSky<&S::SkyCloudSpeed>>);
+    LUA_BIND(t, SkyNightStarColor,
+             CLuaBind_Accessor<M, PushSky4<&S::SkyNightStarColor>, AssignSky4<&S::SkyNightStarColor>>);
+    LUA_BIND(t, SkySunDrawColor, CLuaBind_Accessor<M, PushSky4<&S::SkySunDrawColor>, AssignSky4<&S::SkySunDrawColor>>);
+    using Sat = GSkySatellite;
+    LUA_BIND(t, SkySatellite1Angle, CLuaBind_Accessor<M, PushSatellite<0, &Sat::Angle>, AssignSatellite<0, &Sat::Angle>>);
+    LUA_BIND(t, SkySatellite2Angle, CLuaBind_Accessor<M, PushSatellite<1, &Sat::Angle>, AssignSatellite<1, &Sat::Angle>>);
+    LUA_BIND(t, SkySatellite3Angle, CLuaBind_Accessor<M, PushSatellite<2, &Sat::Angle>, AssignSatellite<2, &Sat::Angle>>);
+    LUA_BIND(t, SkySatellite1Pitch, CLuaBind_Accessor<M, PushSatellite<0, &Sat::Pitch>, AssignSatellite<0, &Sat::Pitch>>);
+    LUA_BIND(t, SkySatellite2Pitch, CLuaBind_Accessor<M, PushSatellite<1, &Sat::Pitch>, AssignSatellite<1, &Sat::Pitch>>);
+    LUA_BIND(t, SkySatellite3Pitch, CLuaBind_Accessor<M, PushSatellite<2, &Sat::Pitch>, AssignSatellite<2, &Sat::Pitch>>);
+    LUA_BIND(t, SkyCloudTexture, CLuaBind_Accessor<M, PushSkyTexture<-1>, AssignSkyTexture<-1>>);
+    LUA_BIND(t, SkySatellite1Texture, CLuaBind_Accessor<M, PushSkyTexture<0>, AssignSkyTexture<0>>);
+    LUA_BIND(t, SkySatellite2Texture, CLuaBind_Accessor<M, PushSkyTexture<1>, AssignSkyTexture<1>>);
+    LUA_BIND(t, SkySatellite3Texture, CLuaBind_Accessor<M, PushSkyTexture<2>, AssignSkyTexture<2>>);
+    LUA_BIND(t, SkyColorTexture, CLuaBind_Accessor<M, PushSkyTexture<-2>, AssignSkyTexture<-2>>);
+    LUA_BIND(t, SplatterPalette, CLuaBind_Accessor<M, PushPalette>);
+    LUA_BIND(t, CineDialog, CLuaBind_Accessor<M, PushCineDialog>);
+}
+
+void RegisterMethods(LuaInterfacePropertyManager<M>& t)
+{
+    LUA_BIND(t, BeginCinematic, CLuaBind_Method<M, Map_BeginCinematic>);
+    LUA_BIND(t, EndCinematic, CLuaBind_Method<M, Map_EndCinematic>);
+    LUA_BIND(t, SetCamera, CLuaBind_Method<M, Map_SetCamera>);
+    LUA_BIND(t, MoveCamera, CLuaBind_Method<M, Map_MoveCamera>);
+    LUA_BIND(t, SetCameraTrack, CLuaBind_Method<M, Map_SetCameraTrack>);
+    LUA_BIND(t, ClearCameraMovement, CLuaBind_Method<M, Map_ClearCameraMovement>);
+    LUA_BIND(t, SetViewTargetBounds, CLuaBind_Method<M, Map_SetViewTargetBounds>);
+    LUA_BIND(t, BlackOut, CLuaBind_Method<M, Map_BlackOut>);
+    LUA_BIND(t, FadeOut, CLuaBind_Method<M, Map_FadeOut>);
+    LUA_BIND(t, FadeIn, CLuaBind_Method<M, Map_FadeIn>);
+    LUA_BIND(t, NewBattalion, CLuaBind_Method<M, Map_NewBattalion>);
+    LUA_BIND(t, NewEmptyBattalion, CLuaBind_Method<M, Map_NewEmptyBattalion>);
+    LUA_BIND(t, NewObject, CLuaBind_Method<M, Map_NewObject>);
+    LUA_BIND(t, NewObjectFromSave, CLuaBind_Method<M, Map_NewObjectFromSave>);
+    LUA_BIND(t, NewDeadObjectFromSave, CLuaBind_Method<M, Map_NewDeadObjectFromSave>);
+    LUA_BIND(t, NewObjectBelowCursor, CLuaBind_Method<M, Map_NewObjectBelowCursor>);
+    LUA_BIND(t, NewPointLight, CLuaBind_Method<M, Map_NewPointLight>);
+    LUA_BIND(t, PlayTimedDialog, CLuaBind_Method<M, Map_PlayTimedDialog>);
+    LUA_BIND(t, PlayChoiceDialog, CLuaBind_Method<M, Map_PlayChoiceDialog>);
+    LUA_BIND(t, EndDialog, CLuaBind_Method<M, Map_EndDialog>);
+    LUA_BIND(t, CenterViewOnObject, CLuaBind_Method<M, Map_CenterViewOnObject>);
+    LUA_BIND(t, CenterViewOnPoint, CLuaBind_Method<M, Map_CenterViewOnPoint>);
+    LUA_BIND(t, GetGroundLevel, CLuaBind_Method<M, Map_GetGroundLevel>);
+    LUA_BIND(t, GetElevation, CLuaBind_Method<M, Map_GetElevation>);
+    LUA_BIND(t, SetElevation, CLuaBind_Method<M, Map_SetElevation>);
+    LUA_BIND(t, GetSplatter, CLuaBind_Method<M, Map_GetSplatter>);
+    LUA_BIND(t, SetSplatter, CLuaBind_Method<M, Map_SetSplatter>);
+    LUA_BIND(t, GetWater, CLuaBind_Method<M, Map_GetWater>);
+    LUA_BIND(t, SetWater, CLuaBind_Method<M, Map_SetWater>);
+    LUA_BIND(t, SearchCircle, CLuaBind_Method<M, Map_SearchCircle>);
+    LUA_BIND(t, SearchCircle_Sorted, CLuaBind_Method<M, Map_SearchCircle_Sorted>);
+    LUA_BIND(t, AddMinimapFlare, CLuaBind_Method<M, Map_AddMinimapFlare>);
+    LUA_BIND(t, RemoveMinimapFlare, CLuaBind_Method<M, Map_RemoveMinimapFlare>);
+    LUA_BIND(t, ClearMinimapFlares, CLuaBind_Method<M, Map_ClearMinimapFlares>);
+    LUA_BIND(t, MapCopy, CLuaBind_Method<M, Map_MapCopy>);
+    LUA_BIND(t, MapCopy_NoPathUpdate, CLuaBind_Method<M, Map_MapCopy_NoPathUpdate>);
+    LUA_BIND(t, CineDialog2, CLuaBind_Method<M, Map_CineDialog2>);
+    LUA_BIND(t, AddTimedMapRevealer, CLuaBind_Method<M, Map_AddTimedMapRevealer>);
+}
+
+} // namespace
+
+int LuaPushMap(LuaState* L, GAIMap* map)
+{
+    const int tag = LuaFindHandleTag(L, kMap);
+    if (!map || tag < 0)
+        return L->PushNil(), 1;
+    L->PushHandle(map->Serial(), tag);
+    return 1;
+}
+
+void LuaSetUp_Map(LuaState* L)
+{
+    LuaSetUpFamily<MapFamily>(L, [](auto& t) {
+        RegisterProperties(t.properties);
+        RegisterMethods(t.properties);
+    });
+    L->RegisterHandleType(kSplatterPalette).get = Palette_Get;
+    LuaHandleType& entry = L->RegisterHandleType(kSplatterPaletteEntry);
+    entry.get = Entry_Get;
+    entry.set = Entry_Set;
+    L->RegisterFunction("NewMap", NewMap);
+    L->RegisterFunction("SwitchMapFocus", SwitchMapFocus);
+    L->DeclareGlobal("CurMap", LuaValue());
+}

@@ -1,0 +1,345 @@
+// Loading scenarios and saved games that mkscenario writes into temporary
+// folders: where names are found, folder and archive forms, the map list, the
+// order of the members and the creation follow-up, with the map and
+// map-object bindings on a main script state.
+#include "script/tests/lib_fixture.h"
+
+#include "bindings/bind_map_object.h"
+#include "bindings/game_sources.h"
+#include "bindings/lua_setup_map.h"
+#include "bindings/lua_setup_scenario.h"
+#include "game/object_services.h"
+#include "game/template_registry.h"
+#include "scenario/load_scenario.h"
+#include "scenario/placement.h"
+#include "scenario/scenario.h"
+#include "scenario/tests/music_fixture.h"
+#include "scenario/tools/make_scenario.h"
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+#include "util/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+GScenario* running = nullptr;
+GTemplateRegistry* templates = nullptr;
+std::vector<std::string>* notes = nullptr;
+std::string user_folder;
+
+// A unit whose creation events are noted.
+class NotingUnit : public GUnitObject {
+public:
+    using GUnitObject::GUnitObject;
+    void OnCreation(LuaState*, bool fire) override
+    {
+        notes->push_back("OnCreation(" + std::string(fire ? "true" : "false") + ") " + std::to_string(ID));
+    }
+};
+
+class NotingTemplate : public GUnitObjectTemplate {
+public:
+    using GUnitObjectTemplate::GUnitObjectTemplate;
+    GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
+                              const float forward[3], const float up[3], int32_t) override
+    {
+        return new NotingUnit(map, this, id, x, y, level, hover, forward, up);
+    }
+};
+
+int Note(LuaState* L)
+{
+    notes->push_back(L->ToString(1));
+    return 0;
+}
+
+class Loading : public libtest::ScriptState {
+public:
+    Loading()
+    {
+        testsupport::use_temporary_appdata();
+        notes = &noted;
+        templates = &registry;
+        user_folder = work.file("user");
+        LuaSetGameSources([] { return running; }, [] { return templates; });
+        LuaSetObjectServices();
+        object_services().unit_ai_enabled = [] { return true; };
+        object_services().main_state = [] { return main; };
+        main = &L;
+        saved_hooks = scenario_hooks();
+        scenario_hooks().main_state = [] { return main; };
+        scenario_hooks().settings = [] {
+            GScenarioSettings s;
+            s.EnableTriggerScript = true;
+            return s;
+        };
+        saved_loader = scenario_loader_hooks();
+        GScenarioLoaderHooks& loader = scenario_loader_hooks();
+        loader.user_folder = [] { return user_folder; };
+        loader.make_running = [](GScenario* s) { running = s; };
+        loader.pause_ms = [](int32_t ms) { notes->push_back("pause " + std::to_string(ms)); };
+        loader.loading_text = nullptr;
+        LuaSetUp_Scenario(&L);
+        LuaSetUp_Map(&L);
+        LuaSetUp_MapObjectBase(&L);
+        LuaSetUp_StaticModeled(&L);
+        L.RegisterFunction("note", Note);
+        registry.Add(std::make_shared<GUnitObjectTemplate>("Rallyflag"));
+        noting = std::make_shared<NotingTemplate>("Noting");
+        registry.Add(noting);
+        work.write("Resource/Scripts/ScenarioStartup.fus", "");
+    }
+    ~Loading()
+    {
+        delete running;
+        running = nullptr;
+        scenario_hooks() = saved_hooks;
+        scenario_loader_hooks() = saved_loader;
+        object_services() = GObjectServices();
+        LuaSetGameSources(nullptr, nullptr);
+        notes = nullptr;
+    }
+
+    // mkscenario out --map ... with the text members given as (member, text).
+    void Make(const std::string& out, std::vector<std::string> args,
+              const std::vector<std::pair<std::string, std::string>>& members = {})
+    {
+        args.insert(args.begin(), work.file(out));
+        for (size_t i = 0; i < members.size(); ++i) {
+            const std::string source = "text" + std::to_string(i) + ".txt";
+            work.write(source, members[i].second);
+            args.insert(args.end(), {"--text", members[i].first, work.file(source)});
+        }
+        std::ostringstream out_text, err_text;
+        ASSERT_EQ(MakeScenario(args, out_text, err_text), 0) << err_text.str();
+    }
+    // The log lines the load wrote.
+    std::vector<std::string> Load(const std::string& name, const std::string& music = "")
+    {
+        const size_t before = testsupport::log_lines(program_log().file_path()).size();
+        libtest::Errors().clear();
+        LoadScenario(name, music, 1, 13);
+        std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    }
+
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd cwd{work.path()};
+    GTemplateRegistry registry;
+    std::shared_ptr<NotingTemplate> noting;
+    std::vector<std::string> noted;
+    static inline LuaState* main = nullptr;
+
+private:
+    GScenarioHooks saved_hooks;
+    GScenarioLoaderHooks saved_loader;
+};
+
+const std::vector<std::string> one_map = {"--map", "First", "32", "32"};
+
+// The loader's own lines of a whole load, in order.
+TEST(ScenarioLoad, TheLogOfAWholeLoad)
+{
+    Loading t;
+    t.Make("A.vyrscn", one_map,
+           {{"ScenarioProperties.txt", "note('properties')"},
+            {"MapProperties0.txt", "note('map properties')"},
+            {"MapObject0_1_0.txt", "note('sector 1 0')"},
+            {"LevelScript.txt", "Trigger.Start = false"}});
+    const std::vector<std::string> expected = {
+        "Map First Loaded",
+        "MapBin 0 Loaded",
+        "Scenario Maps Loaded",
+        "Scenario Subfile Loaded \"ScenarioProperties.txt\"",
+        "Scenario Subfile Loaded \"MapProperties0.txt\"",
+        "Scenario Subfile Not Found \"MapObject0_0_0.txt\"",
+        "Scenario Subfile Not Found \"MapObject0_0_1.txt\"",
+        "Scenario Subfile Not Found \"MapObject0_1_1.txt\"",
+        "Scenario Trigger Script Loaded",
+        "Scenario AI Bounding Infomation generated",
+        "Scenario PathMaps Generated",
+        "Scenario Loaded",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& line : t.Load("A.vyrscn"))
+        if (line.rfind("Scenario", 0) == 0 || line.rfind("Map", 0) == 0)
+            lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(t.noted, (std::vector<std::string>{"properties", "map properties", "sector 1 0"}));
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->file_name, "A.vyrscn");
+    EXPECT_EQ(running->level_script, "Trigger.Start = false");
+}
+
+TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
+{
+    testsupport::use_temporary_appdata(); // before the audio logs
+    testsupport::null_music audio;
+    Loading t;
+    t.Make("M.vyrscn", one_map);
+    t.Load("M.vyrscn", audio.song());
+    ASSERT_NE(running, nullptr);
+    std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+    ASSERT_NE(running->music.tracks[0], nullptr);
+    EXPECT_TRUE(running->music.playing[0]);
+    EXPECT_TRUE(running->music.commands.empty()); // run once by the loader
+    for (int channel = 1; channel < GScenarioMusic::channel_count; ++channel)
+        EXPECT_EQ(running->music.tracks[channel], nullptr) << channel;
+}
+
+TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
+{
+    for (const bool zip : {false, true}) {
+        Loading t;
+        std::vector<std::string> args = one_map;
+        if (zip)
+            args.insert(args.begin(), "--zip");
+        t.Make("B.vyrscn", args, {{"MapObject0.txt", "note(CurMap.Index .. ' ' .. CurMap.WorldWidth)"}});
+        const std::vector<std::string> log = t.Load("B.vyrscn");
+        ASSERT_NE(running, nullptr) << zip;
+        EXPECT_EQ(running->maps.size(), 1u);
+        EXPECT_EQ(t.noted, std::vector<std::string>{"0 1024"}) << zip;
+        EXPECT_EQ(log.back(), "Scenario Loaded") << zip;
+    }
+}
+
+TEST(ScenarioLoad, MapsEndAtTheFirstMissingOne)
+{
+    Loading t;
+    t.Make("C.vyrscn", {"--map", "A", "16", "16", "--map", "B", "16", "16", "--map", "C", "16", "16"});
+    std::filesystem::remove(t.work.file("C.vyrscn/MapBin1.map"));
+    const std::vector<std::string> log = t.Load("C.vyrscn");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->maps.size(), 1u);
+    EXPECT_NE(std::find(log.begin(), log.end(), "MapBin 0 Loaded"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "MapBin 2 Loaded"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Scenario Maps Loaded"), log.end());
+}
+
+TEST(ScenarioLoad, ASingleObjectFileWinsOverTheSectorFiles)
+{
+    Loading t;
+    t.Make("D.vyrscn", one_map,
+           {{"MapObject0.txt", "note('whole map')"},
+            {"MapProperties0.txt", "note('properties')"},
+            {"MapObject0_0_0.txt", "note('sector')"}});
+    const std::vector<std::string> log = t.Load("D.vyrscn");
+    EXPECT_EQ(t.noted, std::vector<std::string>{"whole map"});
+    EXPECT_NE(std::find(log.begin(), log.end(), "Scenario Subfile Loaded \"MapObject0.txt\""), log.end());
+}
+
+TEST(ScenarioLoad, WhereNamesAreFound)
+{
+    Loading t;
+    t.Make("Here.vyrscn", one_map);
+    t.Make("Here.vyrsav", one_map);
+    t.Make("user/Saves/Game.vyrsav", one_map);
+    t.work.write("Plain.txt", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"Here.vyrscn", "Here.vyrscn"},
+        {"Missing.vyrscn", ""},
+        {"Here.vyrsav", ""}, // saved games only come from the user folder
+        {"Saves/Game.vyrsav", user_folder + "\\Saves/Game.vyrsav"},
+        {"Plain.txt", ""},
+        {"", ""},
+        {"../user/Saves/Game.vyrsav", ""},
+        {"Saves/../Saves/Game.vyrsav", ""},
+        {"/Saves/Game.vyrsav", ""},
+        {"\\Saves\\Game.vyrsav", ""},
+        {"C:Saves/Game.vyrsav", ""},
+    };
+    for (const auto& [name, path] : cases)
+        EXPECT_EQ(FindScenarioPath(name), path) << name;
+    const std::vector<std::string> log = t.Load("Plain.txt");
+    EXPECT_EQ(running, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"Could not find scenario to load \"Plain.txt\""});
+}
+
+TEST(ScenarioLoad, DisableCreationExistsOnlyDuringTheProperties)
+{
+    Loading t;
+    t.Make("E.vyrsav", one_map,
+           {{"ScenarioProperties.txt", "DisableCreation()"},
+            {"MapObject0.txt", "CurMap:NewObjectFromSave(7,0,0,0, 100,100,0,0, 0,0,0, 'Noting') DisableCreation()"}});
+    std::filesystem::create_directories(t.work.file("user"));
+    std::filesystem::rename(t.work.file("E.vyrsav"), t.work.file("user/E.vyrsav"));
+    t.Load("E.vyrsav");
+    ASSERT_NE(running, nullptr);
+    ASSERT_FALSE(libtest::Errors().empty());
+    EXPECT_NE(libtest::Errors().front().find("Can not call type Nil"), std::string::npos) << libtest::Errors().front();
+    EXPECT_EQ(t.noted, std::vector<std::string>{"OnCreation(false) 7"});
+    EXPECT_EQ(running->next_object_id, 8u);
+    EXPECT_EQ(t.L.GlobalValue("DisableCreation").tag, LUA_TNIL);
+    EXPECT_EQ(load_flags().loading, 0);
+    EXPECT_TRUE(CreationFiresNow());
+}
+
+TEST(ScenarioLoad, ASavedGameReloadsUnitsBeforeTheirCreation)
+{
+    Loading t;
+    t.L.DeclareGlobal("reloaded", LuaValue());
+    ASSERT_EQ(t.RunScript("reloaded = function(o) note('OnReload ' .. o.PosX) end").result, 0);
+    t.noting->OnReload = t.L.g->MakeObjectRef(t.L.GlobalValue("reloaded"));
+    t.Make("F.vyrscn", one_map,
+           {{"ScenarioProperties.txt", "SetObjectIDCurrentIndex(1,0,0,0) DisableCreation()"},
+            {"MapObject0_0_0.txt", "var M=CurMap\nM:NewObjectFromSave(3,0,0,0, 10,10,0,0, 0,0,0, 'Noting')\n"
+                                   "M:NewObjectFromSave(2,0,0,0, 20,20,0,0, 0,0,0, 'Noting')"}});
+    t.Load("F.vyrscn");
+    EXPECT_EQ(t.noted, (std::vector<std::string>{"OnReload 10", "OnCreation(false) 3", "OnReload 20",
+                                                 "OnCreation(false) 2"}));
+}
+
+TEST(ScenarioLoad, SavedObjectIDsNeverCollide)
+{
+    Loading t;
+    t.Make("G.vyrscn", one_map,
+           {{"MapObject0.txt", "var M=CurMap\n"
+                               "M:NewObjectFromSave(5,0,0,0, 10,10,0,0, 0,0,0, 'Noting')\n"
+                               "M:NewObjectFromSave(5,0,0,0, 20,20,0,0, 0,0,0, 'Noting')\n"
+                               "M:NewObjectFromSave(0,0,0,0, 20,20,0,0, 0,0,0, 'Noting')\n"
+                               "M:NewObjectFromSave(1,0,0,0, 20,20,0,0, 0,0,0, 'Unknown')\n"
+                               "note(M:NewObject({40,40,0}, 0, 0,0,0, 'Noting').ID)"}});
+    t.Load("G.vyrscn");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->map_objects.Size(), 2u);
+    EXPECT_EQ(libtest::Errors().size(), 3u); // reported while loading, the load goes on
+    EXPECT_EQ(running->next_object_id, 7u);
+}
+
+TEST(ScenarioLoad, UnreadableMapsLeaveNoScenario)
+{
+    struct Case {
+        const char* name;
+        std::string map_file; // MapBin0.map replaced by these bytes
+    } cases[] = {
+        {"cut", std::string(20, '\0')},
+        {"refused size", std::string("\0\0\0\0\x11\0\0\0\x10\0\0\0", 12) + std::string(30 * 18 * 17, '\0')},
+    };
+    for (const Case& c : cases) {
+        Loading t;
+        t.Make("H.vyrscn", one_map);
+        t.work.write("H.vyrscn/MapBin0.map", c.map_file);
+        const std::vector<std::string> log = t.Load("H.vyrscn");
+        EXPECT_EQ(running, nullptr) << c.name;
+        bool named = false;
+        for (const std::string& line : log)
+            named = named || line.find("MapBin0.map") != std::string::npos;
+        EXPECT_TRUE(named) << c.name;
+    }
+    Loading t;
+    t.work.write("Broken.vyrscn", "not a zip archive");
+    const std::vector<std::string> log = t.Load("Broken.vyrscn");
+    EXPECT_EQ(running, nullptr);
+    EXPECT_EQ(t.noted, std::vector<std::string>{"pause 3000"});
+    EXPECT_EQ(log, std::vector<std::string>{"Couldn't OpenFile Scenario\"Broken.vyrscn\""});
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "view/render_twin.h"
+
+#include "render/mesh.h"
+#include "render/raster.h"
+#include "view/map_scene.h"
+
+#include <algorithm>
+
+std::mutex& gfx_twin_delete_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+// A new use of the new resource before the old one is dropped, so a shared one stays alive.
+template <class R>
+void Replace(CResourceManager& manager, R*& slot, R* next)
+{
+    if (slot == next)
+        return;
+    manager.Acquire(next);
+    manager.Release(slot);
+    slot = next;
+}
+
+} // namespace
+
+GFXMapObjectBase::~GFXMapObjectBase() = default;
+
+void GFXMapObjectBase::UnlinkFromSector()
+{
+    if (!linked || !sector)
+        return;
+    auto& members = sector->members;
+    members.erase(std::remove(members.begin(), members.end(), this), members.end());
+    linked = false;
+}
+
+void GFXMapObjectBase::LinkToSector(GFXMapSector* cell)
+{
+    cell->members.push_back(this);
+    sector = cell;
+    linked = true;
+}
+
+void GFXMapObjectBase::PlaceInSector(GFXMapScene* scene, float x, float y)
+{
+    GFXMapSector* cell = scene->CellAt(x, y);
+    if (linked && cell == sector)
+        return;
+    UnlinkFromSector();
+    LinkToSector(cell);
+}
+
+void GFXMapObjectBase::Hide()
+{
+    flags |= Hidden;
+    movement.reset();
+}
+
+void GFXMapObjectBase::QueueDelete()
+{
+    if (!sector) {
+        delete this;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gfx_twin_delete_mutex());
+    sector->scene->pending_deletes.insert(this);
+}
+
+GFXModeledObject::GFXModeledObject(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance)
+    : GFXMapObjectBase(id, t, draw_distance)
+{
+    Replace(raster.MeshManager, mesh, geosphere_static);
+}
+
+GFXModeledObject::~GFXModeledObject()
+{
+    raster.MeshManager.Release(mesh);
+    raster.TextureManager.Release(baseTexture);
+    raster.TextureManager.Release(normalTexture);
+    raster.TextureManager.Release(overlayTexture);
+}
+
+void GFXModeledObject::SetMesh(GMesh* m) { Replace(raster.MeshManager, mesh, m); }
+void GFXModeledObject::SetBaseTexture(GTexture* t) { Replace(raster.TextureManager, baseTexture, t); }
+void GFXModeledObject::SetNormalTexture(GTexture* t) { Replace(raster.TextureManager, normalTexture, t); }
+void GFXModeledObject::SetOverlayTexture(GTexture* t) { Replace(raster.TextureManager, overlayTexture, t); }
+
+GFXModeledObject_Ani::GFXModeledObject_Ani(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance)
+    : GFXModeledObject(id, t, draw_distance)
+{
+    Replace(raster.AnimationManager, animation, default_animation);
+}
+
+GFXModeledObject_Ani::~GFXModeledObject_Ani() { raster.AnimationManager.Release(animation); }
+
+void GFXModeledObject_Ani::SetAnimation(GAnimation* a, float time)
+{
+    Replace(raster.AnimationManager, animation, a);
+    animationTime = time;
+}
+
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::Create(int buffer, uint32_t id, GMapObjectBaseTemplate* t, GMesh* mesh,
+                                                    float draw_distance)
+{
+    GFXModeledObject*& twin = twins[buffer & 1];
+    if (mesh && mesh->animated)
+        twin = new GFXModeledObject_Ani(id, t, draw_distance);
+    else
+        twin = new GFXModeledObject(id, t, draw_distance);
+    return twin;
+}
+
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreate(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
+                                                         GMesh* mesh, float draw_distance)
+{
+    GFXModeledObject* twin = twins[buffer & 1];
+    const bool animated = mesh && mesh->animated;
+    if (!twin || (twin->flags & GFXMapObjectBase::Creature) || twin->IsAnimated() != animated) {
+        if (twin)
+            twin->QueueDelete();
+        twin = Create(buffer, id, t, mesh, draw_distance);
+    }
+    twin->flags &= ~GFXMapObjectBase::Hidden;
+    return twin;
+}
