@@ -21,6 +21,7 @@
 #include "bindings/game_sources.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
+#include "game/unit_bi.h"
 #include "online/online.h"
 #include "platform/file.h"
 #include "platform/steam.h"
@@ -271,6 +272,10 @@ void SetUp_EngineHooks()
     objects.terrain_height = [](const GAIMap& map, float x, float y) { return map.GetTerrainHeight(x, y); };
     objects.main_state = [] { return &main_script_state(); };
     objects.unit_ai_enabled = [] { return quendral_setting().EnableUnitAI; };
+    unit_services().settings = [] {
+        const QuendralSetting& s = quendral_setting();
+        return GUnitSettings{s.DrawHiddenUnits, s.DoThoroughOutofSyncCheck, s.QuickUnitDeath};
+    };
     objects.queue_text = [](const std::string& line) {
         if (the_chat_queue)
             the_chat_queue->AddLine(line);

@@ -232,20 +232,39 @@ int LuaBind_ObjectGet(LuaState* L)
     return 1;
 }
 
+// The type name of object writes' errors: ObjectErrorName where a family names one.
+template <LuaObjectFamily F>
+constexpr const char* LuaBind_ObjectErrorName()
+{
+    if constexpr (requires { F::ObjectErrorName; })
+        return F::ObjectErrorName;
+    else
+        return F::ObjectTypeName;
+}
+
 template <LuaObjectFamily F>
 int LuaBind_ObjectSet(LuaState* L)
 {
     auto* object = LuaBind_Resolve(L, F::FindObject(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().objects, object, F::ObjectTypeName,
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().objects, object, LuaBind_ObjectErrorName<F>(),
                               F::CustomPropertiesOf(object));
 }
 
+// A single-table family may read unknown names as nil (static constexpr bool UnknownReadsNil = true).
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
-                              F::CustomPropertiesOf(receiver));
+    if constexpr (requires { F::UnknownReadsNil; }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
+            return 1;
+        L->PushNil();
+        return 1;
+    } else {
+        return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
+                                  F::CustomPropertiesOf(receiver));
+    }
 }
 
 template <LuaSingleFamily F>

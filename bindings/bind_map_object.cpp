@@ -785,10 +785,3 @@ void LuaSetUp_MapObjectBase(LuaState* L)
     L->RegisterFunction("LAbyID", Script_LAbyID);
     L->RegisterFunction("ValidMapObject", Script_ValidMapObject);
 }
-
-void LuaSetUp_StaticModeled(LuaState* L)
-{
-    LuaSetUpFamily<StaticModelFamily>(L, [](auto&) {});
-    for (const char* name : {"NewSMObjectTemplate", "NewUnitObjectTemplate"})
-        L->RegisterFunction(name, LuaNewObjectTemplate<StaticModelFamily>);
-}

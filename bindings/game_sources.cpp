@@ -1,6 +1,7 @@
 #include "bindings/game_sources.h"
 
 #include "app/records/settings.h"
+#include "bindings/bind_bi.h"
 #include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
@@ -106,4 +107,5 @@ void LuaSetObjectServices()
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };
+    LuaSetUnitServices();
 }

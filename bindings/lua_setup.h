@@ -5,6 +5,10 @@
 #pragma once
 
 #include "bindings/arg_helpers.h"
+#include "bindings/bind_actioner.h"
+#include "bindings/bind_bi.h"
+#include "bindings/bind_building.h"
+#include "bindings/bind_dead.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/lua_setup_map.h"
 #include "bindings/bind_projectile.h"
@@ -27,15 +31,6 @@ inline int NewLightObjectTemplate(LuaState* L) { return LuaPushDummy(L); }
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Actioner(LuaState* L) { bindings_standin::RegisterTypes(L, {"Actioner"}); }
-inline void LuaSetUp_BI(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"BIObjectTemplate", lua_type::BIObject});
-}
-inline void LuaSetUp_Building(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"BuildingObjectTemplate", lua_type::BuildingObject});
-}
 inline void LuaSetUp_Creature(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
@@ -59,7 +54,6 @@ inline void LuaSetUp_Marker(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"MarkerObjectTemplate", lua_type::MarkerObject});
 }
-inline void LuaSetUp_Dead(LuaState* L) { bindings_standin::RegisterTypes(L, {"DeadObject"}); }
 inline void LuaSetUp_ChildParticle(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"ChildParticleObject"});

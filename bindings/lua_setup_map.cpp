@@ -907,22 +907,15 @@ int Map_SetWater(LuaState* L)
 }
 
 // --- searches, flares, revealers ---
+// SearchCircle and SearchCircle_Sorted.
+template <bool Sorted>
 int Map_SearchCircle(LuaState* L)
 {
     GAIMap* map = CheckSelfMap(L);
     L->CheckArgCountAtLeast(4, 3);
     LuaLocationRecord at;
     LuaCheckLocationArg(L, 1, 1, at);
-    return LuaSearchCircleAt(L, map, at.x, at.y, 2, false);
-}
-
-int Map_SearchCircle_Sorted(LuaState* L)
-{
-    GAIMap* map = CheckSelfMap(L);
-    L->CheckArgCountAtLeast(4, 3);
-    LuaLocationRecord at;
-    LuaCheckLocationArg(L, 1, 1, at);
-    return LuaSearchCircleAt(L, map, at.x, at.y, 2, true);
+    return LuaSearchCircleAt(L, map, at.x, at.y, 2, Sorted);
 }
 
 int Map_AddMinimapFlare(LuaState* L)
@@ -1096,8 +1089,8 @@ void RegisterMethods(LuaInterfacePropertyManager<M>& t)
     LUA_BIND(t, SetSplatter, CLuaBind_Method<M, Map_SetSplatter>);
     LUA_BIND(t, GetWater, CLuaBind_Method<M, Map_GetWater>);
     LUA_BIND(t, SetWater, CLuaBind_Method<M, Map_SetWater>);
-    LUA_BIND(t, SearchCircle, CLuaBind_Method<M, Map_SearchCircle>);
-    LUA_BIND(t, SearchCircle_Sorted, CLuaBind_Method<M, Map_SearchCircle_Sorted>);
+    LUA_BIND(t, SearchCircle, CLuaBind_Method<M, Map_SearchCircle<false>>);
+    LUA_BIND(t, SearchCircle_Sorted, CLuaBind_Method<M, Map_SearchCircle<true>>);
     LUA_BIND(t, AddMinimapFlare, CLuaBind_Method<M, Map_AddMinimapFlare>);
     LUA_BIND(t, RemoveMinimapFlare, CLuaBind_Method<M, Map_RemoveMinimapFlare>);
     LUA_BIND(t, ClearMinimapFlares, CLuaBind_Method<M, Map_ClearMinimapFlares>);

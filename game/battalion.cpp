@@ -183,12 +183,12 @@ float GBattalion::GetFormationRadius() const
 namespace {
 
 // Each member's value clamped to 0 .. its own cap, summed.
-float clamped_sum(const std::map<uint32_t, GUnitCreature*>& members, float GUnitCreature::*value,
-                  float GUnitCreature::*cap)
+template <class V, class C>
+float clamped_sum(const std::map<uint32_t, GUnitCreature*>& members, V C::*value, V C::*cap)
 {
     float sum = 0.0f;
     for (const auto& [id, m] : members)
-        sum += std::clamp(m->*value, 0.0f, std::max(m->*cap, 0.0f));
+        sum += static_cast<float>(std::clamp(m->*value, V{0}, std::max(m->*cap, V{0})));
     return sum;
 }
 
@@ -200,7 +200,7 @@ float GBattalion::GetHealthFraction() const
     const GUnitCreature* leader = Leader();
     if (!leader)
         return 0.0f;
-    const float whole = leader->HitPointCap * static_cast<float>(MemberCap);
+    const float whole = static_cast<float>(leader->HitPointCap) * static_cast<float>(MemberCap);
     return clamped_sum(Members, &GUnitCreature::HitPoints, &GUnitCreature::HitPointCap) / (whole < 2.0f ? 1.0f : whole);
 }
 

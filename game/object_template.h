@@ -106,6 +106,14 @@ public:
 template <class R>
 using GResourceMap = std::map<int32_t, R*>;
 
+// The resource under a key, or null.
+template <class R>
+R* GResourceEntry(const GResourceMap<R>& resources, int32_t key)
+{
+    auto found = resources.find(key);
+    return found == resources.end() ? nullptr : found->second;
+}
+
 class GUnitObjectTemplate : public GMapObjectBaseTemplate {
 public:
     static constexpr int32_t circle_shape = 1;

@@ -202,6 +202,10 @@ public:
 
     GUnitBI* replaced_from = nullptr;
     GUnitBI* replaced_to = nullptr;
+    // Numbered groups 0..29 (the unit's battalion stands for it); only the
+    // player's own units are taken. Defined with the units (game/unit_bi.cpp).
+    void AddToGroup(int group, GUnitBI* unit);
+    void RemoveFromGroup(int group, GUnitBI* unit);
 
 private:
     // Registration of a template's population values for this slot: +1 or -1.

@@ -30,10 +30,20 @@ public:
     std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
     int32_t DefaultWeapon = 0;
     CLuaObjectRef OnAttack;
+    GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
+                              const float forward[3], const float up[3], int32_t player) override;
 };
 
 class GUnitCreature : public GUnitBI {
 public:
+    GUnitCreature() = default;
+    GUnitCreature(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
+                  const float forward[3], const float up[3], int32_t player)
+        : GUnitBI(map, t, id, x, y, level, hover, forward, up, player)
+    {
+        RegisterWithOwner();
+    }
+    GMapObjectList& SectorList(GAIMapSector& sector) const override;
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
@@ -98,8 +108,6 @@ public:
         return CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() ? &Weapon[CurWeapon] : nullptr;
     }
 
-    float HitPoints = 0.0f;
-    float HitPointCap = 0.0f;
     float Fatigue = 0.0f;
     float FatigueCap = 0.0f;
     int32_t Stance = 5;
@@ -110,4 +118,15 @@ public:
     // Action bits: 0x2 move to location (also "run" for path requests), 0x4 move to target, 0x8 charge.
     uint32_t ActionFlags = 0;
     GCreatureDest* Dest = nullptr; // linked into a sector's destination list
+    // The wait count of the first queued task, null when there is none.
+    virtual int32_t* FirstTaskWaitCount() { return nullptr; }
+    // Drops the creature's destination record (entering a garrison).
+    virtual void DropDest() {}
 };
+
+inline GMapObjectBase* GUnitCreatureTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
+                                                        float hover, const float forward[3], const float up[3],
+                                                        int32_t player)
+{
+    return new GUnitCreature(map, this, id, x, y, level, hover, forward, up, OwnerOf(player));
+}

@@ -326,11 +326,7 @@ void GUnitObject::UpdateTwin(int buffer)
 {
     GUnitObjectTemplate* t = UnitTemplate();
     if (!CurMesh || !t) {
-        if (GFXModeledObject* twin = Twins[buffer]) {
-            twin->Hide();
-            for (GChildObject* child = Children.First; child; child = child->Next)
-                child->HideGFX(buffer, AnimationPosition);
-        }
+        HideTwin(buffer);
         return;
     }
     GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
@@ -345,6 +341,15 @@ void GUnitObject::UpdateTwin(int buffer)
     if (scene)
         twin->PlaceInSector(scene, X, Y);
     SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+}
+
+void GUnitObject::HideTwin(int buffer)
+{
+    if (GFXModeledObject* twin = Twins[buffer]) {
+        twin->Hide();
+        for (GChildObject* child = Children.First; child; child = child->Next)
+            child->HideGFX(buffer, AnimationPosition);
+    }
 }
 
 void GUnitObject::SyncChildren(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* twin)

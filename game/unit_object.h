@@ -74,11 +74,13 @@ public:
 protected:
     // Kinds under test, outside any scenario.
     GUnitObject() = default;
+    // Fills, places or hides the twin of the buffer the step fills.
+    virtual void UpdateTwin(int buffer);
+    // Hides the twin of the buffer (its movement dropped) and the children's.
+    void HideTwin(int buffer);
 
 private:
     void UpdateForward2d();
-    // Fills, places or hides the twin of the buffer the step fills.
-    void UpdateTwin(int buffer);
     void MarkFootprintSquare();
     // Takes the instance out of the path map (and, on removal, tells the
     // sectors under it) and drops it.

@@ -81,11 +81,13 @@ public:
     virtual GFXMapScene* NewScene(const class GAIMap& map) { return nullptr; }
     virtual void DeleteScene(GFXMapScene* scene) {}
     // What the map tick reads of the running scenario: the local player's
-    // slot, objects by ID, the main script state and the step counter.
+    // slot, objects by ID, the main script state, the step counter and fill buffer.
     virtual int32_t LocalPlayerIndex() const { return -1; }
     virtual GMapObjectBase* FindObject(uint32_t id) const { return nullptr; }
     virtual LuaState* MainState() const { return nullptr; }
     virtual uint32_t StepCounter() const { return 0; }
+    // The scene buffer (0 or 1) the running step fills.
+    virtual int FillBuffer() const { return 0; }
 };
 
 // A map size the map refuses (0, not a multiple of 16, or above 1008 cells).

@@ -58,7 +58,7 @@ void GAIMap::Tick()
             continue;
         GMapObjectBase* holder = host.FindObject(container_id);
         GUnitBI* container = holder ? holder->AsBI() : nullptr;
-        if (container && container->AddGarrisonUnit(unit, host.StepCounter()))
+        if (container && container->AddGarrisonUnit(unit, host.FillBuffer()))
             continue;
         unit->SetIdle(L); // does nothing to a garrisoned unit
     }

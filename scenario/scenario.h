@@ -183,6 +183,7 @@ public:
     GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
     LuaState* MainState() const override { return ScenarioMainState(); }
     uint32_t StepCounter() const override { return step_counter; }
+    int FillBuffer() const override { return current_scene & 1; }
 
     // The path of the scenario being or last loaded.
     std::string file_name;

@@ -125,14 +125,15 @@ TEST_F(Squad, FractionsCountAgainstTheCap)
     EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 0.4f);
     EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 0.42f);
     // A whole below 2 (health) or not above 1 (fatigue) divides by 1.
+    battalion.MemberCap = 1;
     for (auto& s : soldiers) {
-        s->HitPointCap = 0.1f;
-        s->HitPoints = 0.1f;
-        s->FatigueCap = 0.1f;
-        s->Fatigue = 0.1f;
+        s->HitPointCap = 1;
+        s->HitPoints = 1;
+        s->FatigueCap = 1;
+        s->Fatigue = 0.5f;
     }
-    EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 0.5f);
-    EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 0.5f);
+    EXPECT_FLOAT_EQ(battalion.GetHealthFraction(), 5.0f);
+    EXPECT_FLOAT_EQ(battalion.GetFatigueFraction(), 2.5f);
 }
 
 TEST_F(Squad, EmptyBattalionGivesNeutralValues)

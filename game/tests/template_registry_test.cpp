@@ -254,9 +254,13 @@ TEST(Registry, SearchNamesAndScenarioReset)
     registry.RecordSearchName("Unknown", "Other");
     EXPECT_EQ(registry.FindBySearchName("Big Tower"), tower.get());
     EXPECT_EQ(registry.FindBySearchName("Other"), nullptr);
-    tower->InstanceCount = 4;
+    auto rock = std::make_shared<GUnitObjectTemplate>("Rock");
+    registry.Add(rock);
+    rock->InstanceCount = 4;
+    tower->PlayerCounts[3] = 2;
     registry.ResetScenarioState();
-    EXPECT_EQ(tower->InstanceCount, 0);
+    EXPECT_EQ(rock->InstanceCount, 0);
+    EXPECT_EQ(tower->PlayerCounts[3], 0) << "interactive templates reset their per-player counts";
 }
 
 TEST(RegistryDeathTest, AHashClashEndsTheProgramAsAFailure)

@@ -26,6 +26,7 @@ public:
     }
     LuaState* MainState() const override { return L; }
     uint32_t StepCounter() const override { return 77; }
+    int FillBuffer() const override { return 1; }
 
     std::map<uint32_t, GMapObjectBase*> objects;
     LuaState* L = nullptr;
@@ -33,17 +34,17 @@ public:
 
 // A container that takes or refuses what it is offered.
 struct Barracks : fake::BI {
-    bool AddGarrisonUnit(GUnitCreature* unit, uint32_t step) override
+    bool AddGarrisonUnit(GUnitCreature* unit, int buffer) override
     {
         offered.push_back(unit->ID);
-        offered_at = step;
+        offered_at = buffer;
         if (accept)
             unit->Flags |= Garrisoned;
         return accept;
     }
     bool accept = false;
     std::vector<uint32_t> offered;
-    uint32_t offered_at = 0;
+    int offered_at = -1;
 };
 
 // A creature whose path requests succeed when it says so.
@@ -149,7 +150,7 @@ TEST_F(MapTick, RefusedOrOrphanedGarrisonRequestsLeaveTheUnitIdle)
     map.Tick();
     EXPECT_TRUE(map.GarrisonRequests.empty());
     EXPECT_EQ(full->offered, (std::vector<uint32_t>{10, 13}));
-    EXPECT_EQ(full->offered_at, 77u);
+    EXPECT_EQ(full->offered_at, 1) << "the buffer the step fills";
     EXPECT_EQ(open->offered, (std::vector<uint32_t>{11}));
     EXPECT_EQ(refused->idled, 1);
     EXPECT_EQ(refused->ActionFlags, 0u);

@@ -88,8 +88,10 @@ T* Place(GAIMap& map, uint32_t id, float x, float y, int player = 0, GMapObjectB
     o->X = x;
     o->Y = y;
     o->owner = player;
-    if constexpr (std::is_base_of_v<GUnitBI, T>)
+    if constexpr (std::is_base_of_v<GUnitBI, T>) {
         o->Player = player;
+        o->HitPoints = 1; // alive: dead units are never targets
+    }
     o->Map = &map;
     o->Template = t;
     o->LinkToSector(map.SectorAt(x, y));

@@ -265,6 +265,9 @@ protected:
     void SetUp() override
     {
         creature_template.CollisionRadius = 10;
+        // Every subtype may be picked (the template's defaults exclude all).
+        creature_template.TargetExcludeSubTypes = 0;
+        creature_template.AutoTargetExcludeSubTypes = 0;
         searcher = fake::Place<fake::Creature>(map, 1, 500, 500, 1, &creature_template);
         searcher->Flags = GMapObjectBase::flag_blocks_path;
     }

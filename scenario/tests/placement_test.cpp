@@ -203,7 +203,7 @@ TEST_F(Placement, ABattalionUsesNoMoreOffsetsThanItsMemberMaximum)
     EXPECT_EQ(scenario.next_object_id, before + 1 + 8); // the battalion, then eight members
     int members = 0;
     for (int i = 0; i < map->SectorCount; ++i)
-        members += map->sectors[i].units.count;
+        members += map->sectors[i].players[1].creatures.count;
     EXPECT_EQ(members, 8);
     EXPECT_EQ(map->NewBattalion(nullptr, nullptr, 0, 0, 0, 0, 1, 0), nullptr);
 }

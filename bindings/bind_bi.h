@@ -1,0 +1,44 @@
+// The bare-interactive family ("BIObjectTemplate", "BIObject") with its
+// damage, defence, actioner-list and drop-off handles. Buildings and
+// creatures derive from it.
+//
+// Sub-table handles name their owner, never its address: the payload is the
+// template's serial or the object's ID with the owner kind in the high word,
+// resolved again on every access.
+#pragma once
+
+#include "bindings/bind_map_object.h"
+#include "game/unit_bi.h"
+
+struct BIFamily {
+    using Base = StaticModelFamily;
+    using Template = GUnitBITemplate;
+    using Object = GUnitBI;
+    static constexpr const char* TemplateTypeName = "BIObjectTemplate";
+    static constexpr const char* ObjectTypeName = "BIObject";
+    static constexpr const char* Kind = "BI";
+    static Object* FindObject(uint32_t id) { return dynamic_cast<GUnitBI*>(LuaFindMapObject(id)); }
+    static Template* FindTemplate(uint32_t serial)
+    {
+        return dynamic_cast<GUnitBITemplate*>(GMapObjectBaseTemplate::FindBySerial(serial));
+    }
+    static Template* TemplateOf(Object* object) { return object->BITemplate(); }
+    static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
+};
+
+// The receiver of a bare-interactive template method ("BITemplate" in the error).
+GUnitBITemplate* LuaCheckSelfBITemplate(LuaState* L);
+// The receiver of a bare-interactive object method ("BIObject" in the error).
+GUnitBI* LuaCheckSelfBI(LuaState* L);
+
+// The engine-wide strike flags the weapon code clears before and reads after a strike handler.
+struct GStrikeFlags {
+    bool hit = false;
+    bool projectile = false;
+};
+GStrikeFlags& strike_flags();
+
+// Points the unit services at the running scenario.
+void LuaSetUnitServices();
+
+void LuaSetUp_BI(LuaState* L);
