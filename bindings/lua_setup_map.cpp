@@ -655,8 +655,8 @@ int Map_NewEmptyBattalion(LuaState* L)
     GUnitCreature* creature = member ? member->AsCreature() : nullptr;
     if (!creature || s.battalions.Find(ids[0]))
         return L->PushNil(), 1;
-    auto battalion = std::make_shared<GBattalion>(t, ids[0], creature->GetPlayer());
-    s.battalions.Insert(battalion.get());
+    // From a save: the given ID; it enters the battalion table.
+    auto battalion = std::make_shared<GBattalion>(&s, t, ids[0], creature->GetPlayer());
     battalion->Members[creature->ID] = creature;
     creature->Battalion = battalion;
     return PushBattalion(L, battalion.get());

@@ -1,66 +1,109 @@
-// Placeholder until the battalions are built: identity, owner, template,
-// members and custom properties, and the template fields that battalion
-// creation and the heart beat read (member cap, formations, path size, handler).
+// A battalion: creatures of one battalion template and one player that are
+// selected, ordered and moved as one, keeping a formation on the way.
+//
+// Members are kept by ascending creature ID; the first is the leader whose
+// properties stand for the battalion. Every member-based read of an empty
+// battalion gives its neutral value and every order on one does nothing.
+// Runs on the step thread (orders, scripts); no locks.
 #pragma once
-
-#include "game/unit_creature.h"
-#include "pathfinding/gpathmap.h"
-#include "script/object_ref.h"
 
 #include <cstdint>
 #include <map>
-#include <utility>
+#include <string>
 #include <vector>
 
-class GBattalionTemplate : public GUnitCreatureTemplate {
-public:
-    using GUnitCreatureTemplate::GUnitCreatureTemplate;
-    bool IsBattalion() const override { return true; }
-    GBattalionTemplate* AsBattalion() override { return this; }
-    const GBattalionTemplate* AsBattalion() const override { return this; }
+#include "game/formation.h"
+#include "script/object_ref.h"
 
-    int32_t MaxMembers = 1;
-    int32_t InitialMembers = 1;
-    // Member count -> (x, y) offsets of that formation.
-    std::map<int32_t, std::vector<std::pair<float, float>>> Formations;
-    int32_t DefaultFormation = 0;
-    float PathSize = 8.0f;
-    CLuaObjectRef OnBattalionHeartBeat;
+class GMapObjectBaseTemplate;
+class GPlayer;
+class GUnitBI;
+class GUnitObject;
+class GScenario;
+class GUnitCreature;
 
-    // The offsets of the default formation, else of the first one; none without formations.
-    const std::vector<std::pair<float, float>>* Formation() const
-    {
-        auto it = Formations.find(DefaultFormation);
-        if (it == Formations.end())
-            it = Formations.begin();
-        return it == Formations.end() ? nullptr : &it->second;
-    }
+struct GBattalionLocation {
+    float x = 0.0f, y = 0.0f;
+    int32_t level = 0;
 };
+
+class GBattalion;
+
+// What a battalion needs of the scenario that holds it; the scenario installs
+// these. Without them a battalion stands alone (tests).
+struct GBattalionServices {
+    uint32_t (*new_id)(GScenario* scenario, const std::string& name) = nullptr;
+    void (*enter)(GScenario* scenario, GBattalion* battalion) = nullptr;
+    void (*leave)(GScenario* scenario, GBattalion* battalion) = nullptr;
+    GPlayer* (*player)(GScenario* scenario, int32_t index) = nullptr;
+    void (*remove_from_selections)(GScenario* scenario, GBattalion* battalion) = nullptr;
+};
+GBattalionServices& battalion_services();
+
+// The point of the target's footprint outline nearest to (x, y): its box
+// turned by its heading, else its circle of the collision radius.
+GBattalionLocation NearestOutlinePoint(const GUnitObject& target, float x, float y);
 
 class GBattalion {
 public:
+    // Outside any scenario.
     GBattalion() = default;
-    GBattalion(GBattalionTemplate* t, uint32_t id, int32_t player)
-        : ID(id), Player(player), Template(t), MemberCap(t ? t->MaxMembers : 0)
-    {
-    }
-    virtual ~GBattalion() = default;
+    // Takes a new ID from the scenario, enters its table and registers with the player.
+    GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player);
+    // From a save: the given ID.
+    GBattalion(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player);
+    GBattalion(const GBattalion&) = delete;
+    GBattalion& operator=(const GBattalion&) = delete;
+    virtual ~GBattalion();
 
+    GBattalionTemplate* BattalionTemplate() const { return Template ? Template->AsBattalion() : nullptr; }
+    GUnitCreature* Leader() const { return Members.empty() ? nullptr : Members.begin()->second; }
+
+    void AddMember(GUnitCreature* creature);
+    void RemoveMember(GUnitCreature* creature);
+
+    virtual GBattalionLocation GetCenter() const;
+    // The mean location of the members' current targets that still exist,
+    // at their most common level; (0, 0) when none does.
+    GBattalionLocation GetTargetsCenter() const;
+    bool AllMembersIdle() const;
+    bool AnyMemberMoving() const;
+    bool AnyMemberGarrisoned() const;
+    void SetMemberFlags(uint32_t bits, bool set);
+    virtual float GetFormationRadius() const;
+    virtual float GetHealthFraction() const;
+    virtual float GetFatigueFraction() const;
+    virtual void SetStance(int32_t stance);
+    // True when the key names one of the template's formations (then taken).
+    bool SetFormation(int32_t key);
+
+    void SetLocation(const GBattalionLocation& location);
+    // Attack orders from the queue: members in reach charge, nearest first;
+    // otherwise the battalion moves in formation to an approach point.
+    virtual bool TaskToObject(GUnitBI* target, bool run);
+    bool TaskToBattalion(GBattalion* target, bool run);
+    // The formation path request of every move; true when the members got paths.
+    bool FormationMove(const GBattalionLocation& location, float direction_x, float direction_y);
+    void MoveTo(const GBattalionLocation& location, bool run, bool attack_on_sight, uint32_t formation_id);
+    virtual void TaskToLocation(const GBattalionLocation& location, bool run, uint32_t formation_id,
+                                float direction_x, float direction_y);
+
+    int32_t FormationKey = 0;
     uint32_t ID = 0;
     int32_t Player = 0; // the owning slot
     CLuaObjectRef CustomProperties;
     GMapObjectBaseTemplate* Template = nullptr; // the battalion template
-    int32_t MemberCap = 0;
     std::map<uint32_t, GUnitCreature*> Members; // by ID; the first is the leader
+    int32_t MemberCap = 0;
+    uint32_t TargetID = 0;
+    GBattalionLocation OrderLocation;
 
-    // Mean of the members' x and y, the level most of them hold.
-    virtual gpath_location GetCenter() const { return {}; }
-    // Half the diagonal of the formation's used points plus the leader's quick radius.
-    virtual float GetFormationRadius() const { return 0.0f; }
-    virtual float GetHealthFraction() const { return 0.0f; }
-    virtual float GetFatigueFraction() const { return 0.0f; }
-    virtual void SetStance(int32_t stance) {}
-    // The queue's orders: on an interactive object, and to a location.
-    virtual bool TaskToObject(GUnitBI* target, bool run) { return false; }
-    virtual void TaskToLocation(const gpath_location& location, bool run, int32_t formation_id, const float direction[2]) {}
+private:
+    // Member IDs by distance to the point, nearest first (ties in ID order).
+    std::vector<uint32_t> MembersNearestTo(float x, float y) const;
+    // The approach point made passable for the leader; false when none is near.
+    bool PassableNear(GBattalionLocation& point) const;
+    void Register(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player);
+
+    GScenario* scenario_ = nullptr;
 };

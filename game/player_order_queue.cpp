@@ -109,7 +109,7 @@ void GPlayerOrderQueue::AddBattalionOrder(GBattalion* battalion, const gpath_loc
         return;
     const uint32_t id = battalion->ID;
     RemoveOrders(Batches, [id](const GPlayerOrder& o) { return o.BattalionID == id; });
-    const gpath_location center = battalion->GetCenter();
+    const GBattalionLocation center = battalion->GetCenter();
     const float key = target ? PlanarDistance(center.x, center.y, target->X, target->Y)
                              : PlanarDistance(center.x, center.y, location.x, location.y);
     Insert(key, MakeOrder(0, id, location, direction, target, run, formation_id));
@@ -126,7 +126,8 @@ bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
             return false;
         cost = static_cast<uint32_t>(battalion->Members.size());
         if (!order.TargetID) {
-            battalion->TaskToLocation(order.Location, order.Run, order.FormationID, order.Direction);
+            battalion->TaskToLocation({order.Location.x, order.Location.y, order.Location.level}, order.Run,
+                                      static_cast<uint32_t>(order.FormationID), order.Direction[0], order.Direction[1]);
             return true;
         }
         if (GUnitBI* target = FindBI(*Scenario, order.TargetID))

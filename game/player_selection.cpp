@@ -117,8 +117,10 @@ gpath_location GPlayerSelectionEntry::Position() const
 {
     if (Unit)
         return {Unit->X, Unit->Y, static_cast<int32_t>(Unit->MapLevel)};
-    if (Battalion)
-        return Battalion->GetCenter();
+    if (Battalion) {
+        const GBattalionLocation c = Battalion->GetCenter();
+        return {c.x, c.y, c.level};
+    }
     return {-1.0f, -1.0f, -1};
 }
 

@@ -7,6 +7,7 @@
 #include "game/creature_dest.h"
 #include "game/unit_bi.h"
 #include "game/weapon.h"
+#include "pathfinding/gpathmap.h"
 
 #include <algorithm>
 
@@ -29,8 +30,8 @@ public:
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
-    float FormationSpacing = 0.0f;
     float PathingRadius = 0.0f;
+    float FormationSpacing = 0.0f;  // spacing used by formations; 0: the collision radius
     CLuaObjectRef OnIdle;
     // At least one weapon, built with the defaults.
     std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
@@ -97,6 +98,35 @@ public:
         const GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr;
         return t ? t->PathingRadius * std::max(Scale[0], Scale[1]) : 0.0f;
     }
+
+    // Move orders to a point: the path is already in Path when they run.
+    virtual bool MoveTo(float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation_id)
+    {
+        return false;
+    }
+    virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
+    {
+        return false;
+    }
+    virtual void SetStance(int32_t stance) { Stance = stance; }
+    // Attack orders and the reach they work with.
+    virtual float EffectiveRange() const { return 0.0f; }
+    virtual float GetSightRange() const { return View; }
+    virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve,
+                              bool attack_on_sight)
+    {
+        return false;
+    }
+    const WeaponData* CurrentWeapon() const
+    {
+        return CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() ? &Weapon[CurWeapon] : nullptr;
+    }
+
+    // The creature's path and the facing it takes on arrival.
+    std::vector<gpath_point> Path;
+    float PathEndFacing[2] = {0.0f, 0.0f};
 
     // Action bits: 0x2 move to location (also "run" for path requests), 0x4 move to target, 0x8 charge.
     uint32_t ActionFlags = 0;

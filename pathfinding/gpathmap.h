@@ -51,8 +51,19 @@ struct cpathmap_update_region {
     }
 };
 
+struct gpath_formation_slot;
+
 class gpathmap {
 public:
+    // Lays out every member's slot and lateral fraction at the destination
+    // once the centre route is known.
+    class cset_formation {
+    public:
+        virtual void PlaceSlots(float x, float y, int32_t level, const cpath_path& route,
+                                std::vector<gpath_formation_slot>& slots) = 0;
+        virtual ~cset_formation() = default;
+    };
+
     cpathmap core;
     gpath_mesh_quadtree quadtree;
     std::list<cpathmap_update_region> pending;
@@ -100,6 +111,20 @@ public:
     void add_update_region(cpathmap_update_region region);
 
     void to_world_path(const cpath_path& path, std::vector<gpath_point>& out) const;
+
+    // Formation moves (formation_path.cpp). Breadth and length are the extents
+    // of the formation across and along the march, in world units.
+    bool solve_formation_path(float x, float y, int32_t level, uint32_t mask_low, uint32_t mask_high,
+                              float breadth, float length, cset_formation& placer,
+                              std::vector<gpath_formation_slot>& members, float radius) const;
+    bool group_start(int32_t size_class, std::vector<gpath_formation_slot>& members,
+                     cpath_level_cell& start) const;
+    void solve_group_simple(const cpath_level_cell& goal, int32_t size_class, uint32_t mask_low,
+                            uint32_t mask_high, std::vector<gpath_formation_slot>& members) const;
+    cpath_path join_lane_start(const cpath_level_cell& current, const cpath_level_cell& start,
+                               const cpath_path& lane, int32_t size_class, uint32_t mask_low,
+                               uint32_t mask_high) const;
+    static void join_lane_end(const cpath_level_cell& goal, cpath_path& route);
 
     // The map tick's rebuild of the front region, split around the drawing of
     // footprints: the cell rectangle (left and top truncated, right and bottom

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -21,6 +22,14 @@
 #include "pathfinding/pathmap_portals.h"
 #include "pathfinding/pathmap_tables.h"
 #include "pathfinding/portal_owner.h"
+
+struct cseg_info;
+struct cseg_corridor;
+
+// A route through cells on one level.
+using cpath_route = std::vector<cpath_cell>;
+// The lanes of a formation corridor by lateral fraction.
+using cpath_lanes = std::map<float, cpath_path>;
 
 class cpathmap {
 public:
@@ -72,6 +81,18 @@ public:
     using waypoint_list = std::vector<cpath_level_cell>;
     // One byte per macro block, non-zero where the cell search may go.
     using corridor = std::vector<uint8_t>;
+
+    // Formation corridors (formation_path.cpp, formation_route.cpp).
+    void solve_segments(int32_t size_class, cpath_path& route, cpath_lanes& lanes, float width) const;
+    void solve_segments_worker(int32_t size_class, bool side1, std::vector<cseg_info>& segments) const;
+    void measure_corridor(const cpath_point& p, cpath_fpoint side, float width, int32_t size_class,
+                          cseg_corridor& out) const;
+    // Walks start -> p -> q -> end and shortens the walk.
+    void route_through(cpath_cell p, cpath_cell q, cpath_cell start, cpath_cell end, int32_t level,
+                       int32_t size_class, cpath_route& route) const;
+    void shorten_route(int32_t level, int32_t size_class, cpath_route& route) const;
+    static void split_long_segments(cpath_path& path);
+    static void ease_segment_widths(std::vector<cseg_info>& segments);
 
     // Replaces the availability test (the game's test is installed by the constructor).
     void set_owner_test(cpath_owner_test test);

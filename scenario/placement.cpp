@@ -211,8 +211,8 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
     gpath_location centre{x, y, level};
     const bool centred = PathMap && PathMap->find_nearest_passable(centre, clearance, 512.0f);
 
-    auto battalion = std::make_shared<GBattalion>(t, scenario->NewMapObjectID(t->Name), player);
-    scenario->battalions.Insert(battalion.get());
+    // Takes its ID and enters the battalion table.
+    auto battalion = std::make_shared<GBattalion>(scenario, t, player);
 
     const float rdx = Placement[0] * direction_x + Placement[1] * direction_y;
     const float rdy = Placement[3] * direction_x + Placement[4] * direction_y;
@@ -221,10 +221,11 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
     const uint16_t area = centred ? PathMap->core.areas.area_of(size_class, centre_cell) : 0;
 
     std::vector<GMapObjectBase*> members;
-    const std::vector<std::pair<float, float>>* offsets = t->Formation();
+    // The members stand on the battalion's current formation.
+    const GFormation* offsets = t->FindFormation(battalion->FormationKey);
     int32_t used = 0;
     for (size_t i = 0; offsets && i < offsets->size() && used < battalion->MemberCap; ++i, ++used) {
-        const auto [ox, oy] = (*offsets)[i];
+        const float ox = (*offsets)[i].x, oy = (*offsets)[i].y;
         const float sx = centre.x + ox * rdx - oy * rdy;
         const float sy = centre.y + ox * rdy + oy * rdx;
         float px = Placement[0] * sx + Placement[1] * sy + Placement[2];

@@ -74,6 +74,7 @@ GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::mak
         hooks.seed_random(random_seed);
     OpenDebugLogs(settings);
     CreatePlayers(settings);
+    InstallBattalionServices();
     if (local_index < 0 || local_index >= player_slots) {
         program_log() << "Local player index " << local_index << " is outside 0 to 29; using 1" << std::endl;
         local_index = 1;

@@ -106,6 +106,9 @@ float StepFractionOf(int64_t accumulator);
 // bits kept; NaN, infinities and magnitudes of 2^63 or more give 0.
 uint32_t StepHashResource(float value);
 
+// Gives battalions the running scenario's IDs, table, players and selections.
+void InstallBattalionServices();
+
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
     static constexpr int player_slots = 30;

@@ -41,7 +41,7 @@ public:
 
 class Squad : public GBattalion {
 public:
-    gpath_location GetCenter() const override { return center; }
+    GBattalionLocation GetCenter() const override { return {center.x, center.y, center.level}; }
     float GetFormationRadius() const override { return formation_radius; }
     float GetHealthFraction() const override { return health; }
     void SetStance(int32_t stance) override
@@ -54,11 +54,11 @@ public:
         told.push_back(On(target->ID));
         return true;
     }
-    void TaskToLocation(const gpath_location& l, bool, int32_t, const float direction[2]) override
+    void TaskToLocation(const GBattalionLocation& l, bool, uint32_t, float direction_x, float direction_y) override
     {
         told.push_back(To(l.x, l.y));
-        facing[0] = direction[0];
-        facing[1] = direction[1];
+        facing[0] = direction_x;
+        facing[1] = direction_y;
     }
     gpath_location center;
     float formation_radius = 0.0f;

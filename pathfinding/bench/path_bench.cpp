@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "pathfinding/formation_path.h"
 #include "pathfinding/pathmap.h"
 #include "pathfinding/tests/generated_map.h"
 
@@ -93,6 +94,49 @@ void FullRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(FullRebuild)->Arg(map_size)->Unit(benchmark::kMillisecond);
+
+// Lays the members in rows of eight behind the destination, facing east.
+class grid_placer : public gpathmap::cset_formation {
+public:
+    void PlaceSlots(float x, float y, int32_t level, const cpath_path&,
+                    std::vector<gpath_formation_slot>& slots) override
+    {
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const auto column = static_cast<float>(i % 8), row = static_cast<float>(i / 8);
+            slots[i].normal_y = column / 7.0f;
+            slots[i].slot_x = x - row * 12.0f;
+            slots[i].slot_y = y + (column - 3.5f) * 12.0f;
+            slots[i].slot_level = level;
+        }
+    }
+};
+
+// One formation solve of N members from one corner of the map to the other,
+// around the clutter: the route bends wherever it meets blocks and walls.
+void FormationSolve(benchmark::State& state)
+{
+    const auto count = static_cast<size_t>(state.range(0));
+    gpathmap map(static_cast<float>(map_size * 8), static_cast<float>(map_size * 8));
+    generated_map::fill(map.core, map_seed);
+    std::vector<gpath_formation_slot> group(count);
+    for (size_t i = 0; i < count; ++i) {
+        group[i].x = 400.0f + static_cast<float>(i / 8) * 12.0f;
+        group[i].y = 400.0f + static_cast<float>(i % 8) * 12.0f;
+    }
+    size_t points = 0;
+    for (auto _ : state) {
+        auto members = group;
+        grid_placer placer;
+        const bool ok = map.solve_formation_path(7600, 7400, 0, 0, 0, 96, 12.0f * static_cast<float>(count / 8),
+                                                 placer, members, 4);
+        points = 0;
+        for (const gpath_formation_slot& m : members)
+            points += m.path.size();
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["path_points"] = static_cast<double>(points);
+}
+BENCHMARK(FormationSolve)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -191,7 +191,8 @@ TEST(BattalionLayout, ClearanceFromThePathSize)
 TEST_F(Placement, ABattalionUsesNoMoreOffsetsThanItsMemberMaximum)
 {
     GBattalionTemplate& t = company;
-    t.MaxMembers = 8;
+    t.MaxMemberCap = 8;
+    t.InitialMemberCap = 8;
     for (int i = 0; i < 12; ++i)
         t.Formations[12].push_back({static_cast<float>(i % 4) * 40.0f, static_cast<float>(i / 4) * 40.0f});
     t.DefaultFormation = 12;

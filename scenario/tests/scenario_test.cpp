@@ -320,3 +320,28 @@ TEST(ObjectIDTable, HashIsFnv1aOverTheFourBytesLowFirst)
 }
 
 } // namespace
+
+// A battalion of the running scenario takes its ID from the shared counter,
+// stands in the battalion table and its player's map while it lives, and
+// leaves them and every selection when it goes.
+TEST_F(Scenarios, BattalionsRegisterForTheirLifetime)
+{
+    GScenario s;
+    GBattalionTemplate t("militia");
+    const uint32_t next = s.NewMapObjectID("probe") + 1;
+    GUnitBI unit;
+    unit.ID = 3;
+    std::unique_ptr<GBattalion> b = std::make_unique<GBattalion>(&s, &t, 6);
+    GBattalion* raw = b.get();
+    EXPECT_EQ(b->ID, next);
+    EXPECT_EQ(s.battalions.Find(next), raw);
+    EXPECT_EQ(s.players[6]->Battalions.count(next), 1u);
+    s.players[6]->Groups[2].Entries = {{nullptr, raw}, {&unit, nullptr}};
+    b.reset();
+    EXPECT_EQ(s.battalions.Find(next), nullptr);
+    EXPECT_EQ(s.players[6]->Battalions.count(next), 0u);
+    EXPECT_EQ(s.players[6]->Groups[2].Entries, (std::vector<GPlayerSelectionEntry>{{&unit, nullptr}}));
+
+    GBattalion saved(&s, &t, 500u, 31);  // a player outside the slots registers nowhere
+    EXPECT_EQ(s.battalions.Find(500), &saved);
+}

@@ -1,0 +1,30 @@
+// The scenario's side of a battalion's lifetime: its ID, its entry in the
+// battalion table, its player and the selections it leaves.
+#include "game/battalion.h"
+#include "game/player.h"
+#include "scenario/scenario.h"
+
+void InstallBattalionServices()
+{
+    GBattalionServices& s = battalion_services();
+    s.new_id = [](GScenario* scenario, const std::string& name) -> uint32_t {
+        return scenario ? scenario->NewMapObjectID(name) : 0;
+    };
+    s.enter = [](GScenario* scenario, GBattalion* b) {
+        if (scenario)
+            scenario->battalions.Insert(b);
+    };
+    s.leave = [](GScenario* scenario, GBattalion* b) {
+        if (scenario && scenario->battalions.Find(b->ID) == b)
+            scenario->battalions.Erase(b->ID);
+    };
+    s.player = [](GScenario* scenario, int32_t index) -> GPlayer* {
+        if (!scenario || index < 0 || index >= GScenario::player_slots)
+            return nullptr;
+        return scenario->players[index].get();
+    };
+    s.remove_from_selections = [](GScenario* scenario, GBattalion* b) {
+        if (scenario)
+            scenario->RemoveBattalionFromSelections(b);
+    };
+}
