@@ -68,7 +68,7 @@ int64_t parse_dump_step(const char* text)
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
-    if (errno == 0 && end && *end == '\0' && text[0] != '-' && value >= 0 && value <= 0xFFFFFFFFll)
+    if (errno == 0 && end && *end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= 0 && value <= 0xFFFFFFFFll)
         return value;
     std::fprintf(stderr, "BRX_GAME_DUMP_AT_STEP=%s is not a step count; ignored\n", text);
     return -1;
