@@ -183,9 +183,9 @@ void RunScenarioStep(cengine& e, GScenario& s)
 {
     if (!s.waiting_for_turn) {
         s.FinishStep();
-        DumpAtChosenStep(s);
         if (the_interface)
             the_interface->Update(s.step_counter, s.cinematic, s.state);
+        DumpAtChosenStep(s);
     }
     if (MatchInState(conline_match::in_game))
         RunMatchTurn(s);

@@ -79,8 +79,10 @@ TEST_F(Units, ABuildingWritesEveryLineOfItsKindsInOrder)
 
 TEST_F(Units, EachDumpStepsTheObjectsGenerator)
 {
-    auto* dumped = Make(knight, 5);
-    auto* kept = Make(knight, 6);
+    auto* fresh = Make(knight, 5);
+    EXPECT_EQ(Dump(*fresh).rfind("ID=5\r\n\tRandom=4253359212\r\n", 0), 0u) << "made at step 0";
+    auto* dumped = Make(knight, 6);
+    auto* kept = Make(knight, 7);
     dumped->RandomSeed = kept->RandomSeed = 1000;
     const std::string first = Dump(*dumped);
     const std::string second = Dump(*dumped);
