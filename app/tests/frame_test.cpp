@@ -104,6 +104,8 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 
 TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
 {
+    testsupport::temp_dir work; // the dump goes to the working folder
+    testsupport::scoped_cwd in_work{work.path()};
     StartScenario();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
@@ -121,6 +123,7 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     EXPECT_FALSE(frame_step_due());
     EXPECT_TRUE(Has(ScenarioCalls(), "WriteGameDump"));
     EXPECT_TRUE(app_state.quit);
+    EXPECT_TRUE(std::filesystem::exists(work.file("game_dump.txt")));
 }
 
 TEST_F(Frames, TheDumpStepHookWritesOnceAndTheGameGoesOn)
