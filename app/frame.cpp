@@ -21,6 +21,7 @@
 #include "app/records/main_script_state.h"
 #include "game/template_registry.h"
 #include "online/online.h"
+#include "platform/backend.h"
 #include "platform/steam.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -166,12 +167,25 @@ void RunMatchTurn(GScenario& s)
     s.RunPlayerInputs();
 }
 
+// BRX_GAME_DUMP_AT_STEP: the dump of a chosen step, at the point where a
+// failed sync check writes it, once per run; the game goes on.
+void DumpAtChosenStep(GScenario& s)
+{
+    static bool written = false;
+    const int64_t step = platform::settings().game_dump_at_step;
+    if (written || step < 0 || s.step_counter != static_cast<uint64_t>(step))
+        return;
+    written = true;
+    s.WriteGameDump();
+}
+
 void RunScenarioStep(cengine& e, GScenario& s)
 {
     if (!s.waiting_for_turn) {
         s.FinishStep();
         if (the_interface)
             the_interface->Update(s.step_counter, s.cinematic, s.state);
+        DumpAtChosenStep(s);
     }
     if (MatchInState(conline_match::in_game))
         RunMatchTurn(s);

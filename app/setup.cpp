@@ -234,6 +234,7 @@ void SetUp_EngineHooks()
 {
     GScenarioHooks& scenario = scenario_hooks();
     scenario.save_interface_data = SaveInterfaceDataAtStep;
+    scenario.interface_data_text = InterfaceDataText;
     scenario.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
     scenario.step_accumulator = [] { return engine().step_accumulator; };
     scenario.window_active = [] { return engine().window_active; };

@@ -257,11 +257,6 @@ void GMapObjectBase::OnDestruction()
     }
 }
 
-void GMapObjectBase::DumpState(std::ostream& out) const
-{
-    out << "ID " << ID << " Flags " << Flags << " X " << X << " Y " << Y << " Level " << MapLevel << '\n';
-}
-
 bool GMapObjectBase::CallEvent(LuaState* L, const char* name, CLuaObjectRef& handler)
 {
     if (handler.IsEmpty() || !L)

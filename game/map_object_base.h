@@ -148,7 +148,8 @@ public:
         out[0] = X;
         out[1] = Y;
     }
-    virtual void DumpState(std::ostream& out) const;
+    // The object's lines of the out-of-sync dump; advances RandomSeed.
+    virtual void DumpState(std::ostream& out);
 
     // What the sector code reads besides the operations above: the rectangle
     // a list's bounds grow by, and the owning player.

@@ -19,6 +19,7 @@ public:
     ~GModeledObject() override;
 
     GMatrix4x3 GetWorldMatrix() const override;
+    void DumpState(std::ostream& out) override;
     // The scaled matrix for given axes and position.
     static GMatrix4x3 MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                      const float scale[3]);

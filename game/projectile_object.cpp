@@ -281,19 +281,6 @@ int GProjectileObject::PushScriptValue(LuaState* L)
     return 1;
 }
 
-void GProjectileObject::DumpState(std::ostream& out) const
-{
-    GModeledObject::DumpState(out);
-    auto v3 = [&](const float v[3]) { out << '{' << v[0] << ',' << v[1] << ',' << v[2] << '}'; };
-    out << "\tAgeStep=" << AgeStep << "\r\n\tInitialPosition=";
-    v3(InitialPosition);
-    out << "\r\n\tInitialVelocity=";
-    v3(InitialVelocity);
-    out << "\r\n\tGravity=" << Gravity << "\r\n\tLauncherID=" << LauncherID << "\r\n\tLauncherWeapon=" << LauncherWeapon
-        << "\r\n\tPlayer=" << Player << "\r\n\tHitRating=" << HitRating << "\r\n\tHitAge=" << HitAge
-        << "\r\n\tHitBoneIndex=" << HitBoneIndex << "\r\n";
-}
-
 void GProjectileObject::SetAge(int32_t steps)
 {
     AgeStep = steps;

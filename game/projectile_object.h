@@ -54,7 +54,7 @@ public:
     void PlaceGFXObjects(float, float, float) override {}
     void SetPlayer(int32_t player) override;
     int32_t GetPlayer() const override { return Player; }
-    void DumpState(std::ostream& out) const override;
+    void DumpState(std::ostream& out) override;
     // The height is the projectile's own; the ground does not carry it.
     void UpdateElevation() override {}
 

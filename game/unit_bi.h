@@ -142,6 +142,7 @@ public:
     void SetPlayer(int32_t player) override;
     int32_t GetPlayer() const override { return Player; }
     bool IsAlive() const override { return HitPoints > 0; }
+    void DumpState(std::ostream& out) override;
     int PushScriptValue(LuaState* L) override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;

@@ -50,6 +50,7 @@ public:
     GUnitBuilding(GAIMap* map, GUnitBuildingTemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
                   const float forward[3], const float up[3], int32_t player);
     ~GUnitBuilding() override;
+    void DumpState(std::ostream& out) override;
 
     bool IsBuilding() const override { return true; }
     GUnitBuilding* AsBuilding() override { return this; }

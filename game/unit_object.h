@@ -31,6 +31,7 @@ public:
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;
     void PlaceGFXObjects(float x, float y, float z) override;
+    void DumpState(std::ostream& out) override;
     GMapBounds GetBounds() const override
     {
         GMapBounds b;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,7 @@ layer_settings FromEnvironment()
     layer_settings result =
         parse_settings(std::getenv("BRX_PLATFORM"), std::getenv("BRX_QUIT_AFTER_FRAMES"));
     parse_step_settings(result, std::getenv("BRX_FRAME_MS"), std::getenv("BRX_TRACE_STEPS"));
+    result.game_dump_at_step = parse_dump_step(std::getenv("BRX_GAME_DUMP_AT_STEP"));
     return result;
 }
 
@@ -57,6 +59,19 @@ void parse_step_settings(layer_settings& settings, const char* frame_ms, const c
         settings.trace_steps = true;
     else if (trace_steps && *trace_steps && std::strcmp(trace_steps, "0") != 0)
         std::fprintf(stderr, "BRX_TRACE_STEPS=%s is neither 0 nor 1; ignored\n", trace_steps);
+}
+
+int64_t parse_dump_step(const char* text)
+{
+    if (!text || !*text)
+        return -1;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == 0 && end && *end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= 0 && value <= 0xFFFFFFFFll)
+        return value;
+    std::fprintf(stderr, "BRX_GAME_DUMP_AT_STEP=%s is not a step count; ignored\n", text);
+    return -1;
 }
 
 const layer_settings& settings()

@@ -4,9 +4,11 @@
 //   BRX_QUIT_AFTER_FRAMES   N > 0: WM_CLOSE reaches the main window in frame N
 //   BRX_FRAME_MS            N > 0: every frame lasts exactly N ms on the engine clock
 //   BRX_TRACE_STEPS         1: the log gets one line per completed simulation step
+//   BRX_GAME_DUMP_AT_STEP   N >= 0: the out-of-sync dump is written once, at step N
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -18,6 +20,7 @@ struct layer_settings {
     int quit_after_frames = 0; // 0: never
     int frame_ms = 0;          // 0: frames last what the wall clock says
     bool trace_steps = false;
+    int64_t game_dump_at_step = -1; // -1: never
 };
 
 const layer_settings& settings();
@@ -27,6 +30,9 @@ const layer_settings& settings();
 layer_settings parse_settings(const char* platform, const char* quit_after_frames);
 // The same for the two settings that make runs repeatable, into settings.
 void parse_step_settings(layer_settings& settings, const char* frame_ms, const char* trace_steps);
+
+// BRX_GAME_DUMP_AT_STEP: a step count from 0 to 2^32 - 1, else -1 (reported).
+int64_t parse_dump_step(const char* text);
 
 void reload_settings();
 

@@ -12,6 +12,7 @@
 #include "view/map_view.h"
 
 #include <fstream>
+#include <locale>
 
 GScenarioHooks& scenario_hooks()
 {
@@ -41,7 +42,9 @@ void SetGlobal(LuaState* L, const char* name, void (*push)(LuaState*))
 // The debug log of that name in the working folder, truncated.
 std::unique_ptr<std::ostream> OpenLog(const char* name)
 {
-    return std::make_unique<std::ofstream>(platform::native_path(name), std::ios::binary | std::ios::trunc);
+    auto log = std::make_unique<std::ofstream>(platform::native_path(name), std::ios::binary | std::ios::trunc);
+    log->imbue(std::locale::classic());
+    return log;
 }
 
 // A handle of that type on the serial, nil for serial 0 or an unknown type.

@@ -1,7 +1,8 @@
 // The one running scenario: its players, maps, ID tables and counters, the
 // queued sounds and the debug logs, the simulation step with the main-thread
-// operations around it (scenario/scenario_step.cpp) and its loading
-// (scenario/load_scenario.cpp). Its saving is still a stand-in. The step's
+// operations around it (scenario/scenario_step.cpp), its loading
+// (scenario/load_scenario.cpp) and its out-of-sync dump
+// (scenario/game_dump.cpp). Its saving is still a stand-in. The step's
 // join points (FinishStep, RunPlayerInputs, SwapBuffers, Step, Save,
 // WriteGameDump) are trace points of the channel "scenario".
 //
@@ -84,6 +85,9 @@ struct GScenarioHooks {
     void (*seed_random)(uint32_t seed) = nullptr;
     // Gives every template of the registry its ResetScenarioState call.
     void (*reset_templates)() = nullptr;
+    // The lines of the script table InterfaceData as its file holds them;
+    // false when there is no such table.
+    bool (*interface_data_text)(LuaState* L, std::string& text) = nullptr;
 };
 GScenarioHooks& scenario_hooks();
 // The main script state, or null while there is none.
@@ -146,7 +150,11 @@ public:
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
     void Save(const std::string& path) { Record("Save(" + path + ")"); }
-    void WriteGameDump() { Record("WriteGameDump"); }
+    // The out-of-sync dump (scenario/game_dump.cpp): "game_dump.txt" and
+    // "object_order_dump.txt" in the working folder; a file that cannot be
+    // made is skipped. Takes one draw of the engine's random generator.
+    void WriteGameDump();
+    void WriteGameDump(std::ostream& dump, std::ostream& order);
 
     // The current map's scene that the main thread draws, or null.
     GFXMapScene* CurrentScene() { return current_scene_object; }

@@ -253,6 +253,8 @@ public:
     // --- what engine code needs of a state besides the stack API ---
     // The raw value of a global (nil when there is none).
     const LuaValue& GlobalValue(const char* name);
+    // The globals table itself, for engine code that walks every global.
+    const LuaTable* GlobalTable() const { return globals; }
     // globals[name] = value, raw; a nil value still declares the name.
     void DeclareGlobal(std::string_view name, const LuaValue& value);
     // Compiles and runs a chunk with the table at stack index table_index as its only globals;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "app/tests/frame_fixture.h"
 #include "scenario/tests/music_fixture.h"
 #include "platform/file.h"
+#include "platform/backend.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -100,6 +104,8 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 
 TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
 {
+    testsupport::temp_dir work; // the dump goes to the working folder
+    testsupport::scoped_cwd in_work{work.path()};
     StartScenario();
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
@@ -117,6 +123,35 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     EXPECT_FALSE(frame_step_due());
     EXPECT_TRUE(Has(ScenarioCalls(), "WriteGameDump"));
     EXPECT_TRUE(app_state.quit);
+    EXPECT_TRUE(std::filesystem::exists(work.file("game_dump.txt")));
+}
+
+TEST_F(Frames, TheDumpStepHookWritesOnceAndTheGameGoesOn)
+{
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd in_work{work.path()};
+    testsupport::scoped_env dump("BRX_GAME_DUMP_AT_STEP", "2");
+    platform::reload_settings();
+    GScenario& s = StartScenario();
+    std::vector<uint32_t> dumped_at;
+    for (int frame = 0; frame < 5; ++frame) {
+        log.clear("scenario");
+        engine().step_accumulator = kStep;
+        Frame(1);
+        s.JoinStepThread();
+        const calls made = ScenarioCalls();
+        if (Has(made, "WriteGameDump")) {
+            dumped_at.push_back(s.step_counter - 1); // the frame's step has started since
+            EXPECT_LT(std::find(made.begin(), made.end(), "FinishStep"),
+                      std::find(made.begin(), made.end(), "WriteGameDump"));
+        }
+    }
+    EXPECT_EQ(dumped_at, std::vector<uint32_t>{2});
+    EXPECT_FALSE(app_state.quit);
+    EXPECT_TRUE(std::filesystem::exists(work.file("game_dump.txt")));
+    EXPECT_TRUE(std::filesystem::exists(work.file("object_order_dump.txt")));
+    unsetenv("BRX_GAME_DUMP_AT_STEP");
+    platform::reload_settings();
 }
 
 struct save_case {

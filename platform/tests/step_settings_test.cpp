@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -46,6 +49,26 @@ TEST(StepSettings, ReadFromTheEnvironmentWithTheOtherLayerSettings)
     platform::reload_settings();
     EXPECT_EQ(platform::settings().frame_ms, 0);
     EXPECT_FALSE(platform::settings().trace_steps);
+}
+
+TEST(StepSettings, TheDumpStepIsAnyStepCount)
+{
+    const std::pair<const char*, int64_t> cases[] = {
+        {nullptr, -1}, {"", -1},         {"0", 0},         {"2", 2},     {"4294967295", 4294967295},
+        {"4294967296", -1}, {"-1", -1},  {"-0", -1},       {"2x", -1},   {" 2", -1},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text ? text : "(unset)");
+        EXPECT_EQ(platform::parse_dump_step(text), expected);
+    }
+    {
+        testsupport::scoped_env dump("BRX_GAME_DUMP_AT_STEP", "3");
+        platform::reload_settings();
+        EXPECT_EQ(platform::settings().game_dump_at_step, 3);
+    }
+    testsupport::scoped_env no_dump("BRX_GAME_DUMP_AT_STEP", nullptr);
+    platform::reload_settings();
+    EXPECT_EQ(platform::settings().game_dump_at_step, -1);
 }
 
 } // namespace
