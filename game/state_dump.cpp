@@ -102,10 +102,7 @@ void GModeledObject::DumpState(std::ostream& out)
     out << "\tScale=";
     WriteV3(out, Scale);
     out << eol << "\tTransparency=" << Transparency << eol;
-    uint32_t children = 0;
-    for (const GChildObject* c = Children.First; c; c = c->Next)
-        ++children;
-    out << "\tChildList.Count()=" << children << eol;
+    out << "\tChildList.Count()=" << Children.Count() << eol;
 }
 
 void GUnitObject::DumpState(std::ostream& out)
