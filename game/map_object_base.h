@@ -149,6 +149,9 @@ public:
         out[1] = Y;
     }
     virtual void DumpState(std::ostream& out) const;
+    // The save lines that follow the creating statement (game/save_text.cpp);
+    // state adds the runtime state. Each kind writes its base's lines first.
+    virtual void WriteSaveText(std::ostream& out, bool state) const;
 
     // What the sector code reads besides the operations above: the rectangle
     // a list's bounds grow by, and the owning player.

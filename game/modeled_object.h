@@ -24,6 +24,8 @@ public:
     virtual void SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* parent) {}
     // When the parent's twin of the buffer is hidden.
     virtual void HideGFX(int buffer, float parent_animation_time) {}
+    // The child's statement of its parent's save text; the kinds write their own.
+    virtual void WriteSaveScript(std::ostream& out, bool state) const {}
     GChildObject* Next = nullptr;
 };
 

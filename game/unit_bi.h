@@ -143,6 +143,7 @@ public:
     int32_t GetPlayer() const override { return Player; }
     bool IsAlive() const override { return HitPoints > 0; }
     int PushScriptValue(LuaState* L) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;
     uint64_t GetBlockingMask() const override;

@@ -1,7 +1,7 @@
 // The one running scenario: its players, maps, ID tables and counters, the
 // queued sounds and the debug logs, the simulation step with the main-thread
 // operations around it (scenario/scenario_step.cpp) and its loading
-// (scenario/load_scenario.cpp). Its saving is still a stand-in. The step's
+// (scenario/load_scenario.cpp) and saving (scenario/scenario_save.cpp). The step's
 // join points (FinishStep, RunPlayerInputs, SwapBuffers, Step, Save,
 // WriteGameDump) are trace points of the channel "scenario".
 //
@@ -82,6 +82,8 @@ struct GScenarioHooks {
     void (*seed_random)(uint32_t seed) = nullptr;
     // Gives every template of the registry its ResetScenarioState call.
     void (*reset_templates)() = nullptr;
+    // Tests: true fails the save at that member.
+    bool (*save_member_fault)(const std::string& member) = nullptr;
 };
 GScenarioHooks& scenario_hooks();
 // The main script state, or null while there is none.
@@ -103,6 +105,9 @@ float StepFractionOf(int64_t accumulator);
 // A resource as it enters the hash: truncated toward zero to 64 bits, low 32
 // bits kept; NaN, infinities and magnitudes of 2^63 or more give 0.
 uint32_t StepHashResource(float value);
+
+// The backup name of a save path: its last six characters become "vyrbak".
+std::string SaveBackupName(const std::string& path);
 
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
@@ -140,7 +145,13 @@ public:
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
-    void Save(const std::string& path) { Record("Save(" + path + ")"); }
+    // Writes the save archive at path (scenario/scenario_save.cpp): complete
+    // or not at all; the old file moves to the backup name only once the new
+    // one is complete. False (and "Save file access Failed" in the log) otherwise.
+    bool Save(const std::string& path, const std::string& script);
+    bool Save(const std::string& path) { return Save(path, level_script); }
+    // The archive's members, name and bytes, in their order.
+    std::vector<std::pair<std::string, std::string>> SaveMembers(const std::string& script);
     void WriteGameDump() { Record("WriteGameDump"); }
 
     // The current map's scene that the main thread draws, or null.

@@ -1,0 +1,174 @@
+// The save text of the map-object kinds: the lines after each object's
+// creating statement. Every kind writes its base's lines first. Kinds whose
+// own lines are not written here (creatures, lights, markers, particles)
+// inherit the writer of their base until their records carry those lines.
+//
+// Numbers go through LuaWriteSaveFloat and the classic-locale stream the
+// sector writer hands in; quoted strings through LuaWriteSaveString.
+#include "game/dead_object.h"
+#include "game/map_object_base.h"
+#include "game/modeled_object.h"
+#include "game/object_services.h"
+#include "game/object_template.h"
+#include "game/unit_bi.h"
+#include "game/unit_building.h"
+#include "game/unit_object.h"
+#include "script/bind_value_text.h"
+#include "script/value.h"
+
+#include <ostream>
+
+namespace {
+
+void WriteFloat(std::ostream& out, float x)
+{
+    LuaWriteSaveFloat(out, x);
+}
+
+bool ScaleDiffers(const float scale[3], const GUnitObjectTemplate* t)
+{
+    static const float unit_scale[3] = {1.0f, 1.0f, 1.0f};
+    const float* defaults = t ? t->DefaultScale : unit_scale;
+    return scale[0] != defaults[0] || scale[1] != defaults[1] || scale[2] != defaults[2];
+}
+
+void WriteScale(std::ostream& out, const char* prefix, const float scale[3], const char* end)
+{
+    out << prefix << ":SetScale(";
+    WriteFloat(out, scale[0]);
+    out << ',';
+    WriteFloat(out, scale[1]);
+    out << ',';
+    WriteFloat(out, scale[2]);
+    out << ')' << end;
+}
+
+// Absorption and resistance are written Cold before Fire, unlike their index order.
+constexpr int damage_save_order[damage_type_count] = {Slashing, Crushing, Piercing, Cold, Fire, Electrical,
+                                                     MagicEnergy};
+constexpr const char* damage_save_names[damage_type_count] = {"Slashing", "Crushing", "Piercing", "Cold",
+                                                             "Fire", "Electrical", "MagicEnergy"};
+constexpr const char* defence_bonus_names[3] = {"Blade", "Blunt", "Projectile"};
+
+} // namespace
+
+void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
+{
+    const LuaValue name = ScriptName.Value();
+    if (name.IsString()) {
+        out << "O.ScriptName=";
+        LuaWriteSaveString(out, name.s->bytes, name.s->length);
+        out << '\n';
+    }
+    if (!state)
+        return;
+    if (AssociateID != 0 && object_service::FindObject(AssociateID)) {
+        out << "LAbyID(O," << (AssociateID & 0xFFu) << ',' << ((AssociateID >> 8) & 0xFFu) << ','
+            << ((AssociateID >> 16) & 0xFFu) << ',' << (AssociateID >> 24) << ")\n";
+    }
+    if (Template)
+        CustomProperties.WriteCustomProperties(out, Template->CustomProperties);
+}
+
+void GUnitObject::WriteSaveText(std::ostream& out, bool state) const
+{
+    GMapObjectBase::WriteSaveText(out, state);
+    if (Transparency != 1.0f) {
+        out << "O.Transparency=";
+        WriteFloat(out, Transparency);
+        out << "\r\n";
+    }
+    if (ScaleDiffers(Scale, UnitTemplate()))
+        WriteScale(out, "O", Scale, "\r\n");
+    if (!state)
+        return;
+    for (const GChildObject* c = Children.First; c; c = c->Next)
+        c->WriteSaveScript(out, state);
+}
+
+void GUnitBI::WriteSaveText(std::ostream& out, bool state) const
+{
+    GUnitObject::WriteSaveText(out, state);
+    const GUnitBITemplate* t = BITemplate();
+    if (!t)
+        return;
+    if (HitPoints != t->HitPointCap)
+        out << "O.HitPoints=" << HitPoints << '\n';
+    if (HitPointCap != t->HitPointCap)
+        out << "O.HitPointCap=" << HitPointCap << '\n';
+    if (View != t->View) {
+        out << "O.View=";
+        WriteFloat(out, View);
+        out << '\n';
+    }
+    if (DefenceRating != t->DefenceRating)
+        out << "O.DefenceRating=" << DefenceRating << '\n';
+    for (int k = 0; k < damage_type_count; ++k) {
+        const int i = damage_save_order[k];
+        if (DamageAbsorbtion[i] != t->DamageAbsorbtion[i])
+            out << "O.DamageAbsorbtion." << damage_save_names[k] << '=' << unsigned(DamageAbsorbtion[i]) << '\n';
+    }
+    for (int k = 0; k < damage_type_count; ++k) {
+        const int i = damage_save_order[k];
+        if (DamageResistance[i] != t->DamageResistance[i])
+            out << "O.DamageResistance." << damage_save_names[k] << '=' << unsigned(DamageResistance[i]) << '\n';
+    }
+    if (GatheringType != t->GatheringType)
+        out << "O.GatheringType=" << GatheringType << '\n';
+    if (ResourceType != t->ResourceType)
+        out << "O.ResourceType=" << ResourceType << '\n';
+    if (ResourceAmount != t->ResourceAmount) {
+        out << "O.ResourceAmount=";
+        WriteFloat(out, ResourceAmount);
+        out << '\n';
+    }
+    for (int i = 0; i < 3; ++i)
+        if (DefenceBonus[i] != t->DefenceBonus[i])
+            out << "O.DefenceBonus." << defence_bonus_names[i] << '=' << unsigned(DefenceBonus[i]) << '\n';
+    if (state && TargetedCount != 0)
+        out << "O._TargetedCount=" << TargetedCount << '\n';
+}
+
+void GUnitBuilding::WriteSaveText(std::ostream& out, bool state) const
+{
+    GUnitBI::WriteSaveText(out, state);
+    if (Level != 1)
+        out << "O.Level=" << Level << '\n';
+    if (RallyLocation.Level >= 0) {
+        out << "O:SetRP(";
+        WriteFloat(out, RallyLocation.X);
+        out << ',';
+        WriteFloat(out, RallyLocation.Y);
+        out << ',' << RallyLocation.Level << ")\n";
+    }
+    const GUnitBuildingTemplate* t = BuildingTemplate();
+    if (t && (SpawnPoint[0] != t->SpawnPoint[0] || SpawnPoint[1] != t->SpawnPoint[1])) {
+        out << "O:SetSP(";
+        WriteFloat(out, SpawnPoint[0]);
+        out << ',';
+        WriteFloat(out, SpawnPoint[1]);
+        out << ")\n";
+    }
+    if (!state)
+        return;
+    for (const GGestationEntry& e : GestationList) {
+        out << "O:AddGU(";
+        LuaWriteSaveString(out, e.Template ? e.Template->Name : std::string());
+        out << ',';
+        LuaWriteSaveString(out, e.Name);
+        out << ',' << e.Period << ',' << e.Elapsed << ")\n";
+    }
+}
+
+void GDeadObject::WriteSaveText(std::ostream& out, bool state) const
+{
+    GMapObjectBase::WriteSaveText(out, state);
+    if (InitialTransparency != 1.0f) {
+        out << "O.InitialTransparency=";
+        WriteFloat(out, InitialTransparency);
+        out << "\r\n";
+    }
+    if (ScaleDiffers(Scale, Template ? Template->AsUnit() : nullptr))
+        WriteScale(out, "O", Scale, "\r\n");
+    out << "O.DeathPoseWaitCount=" << DeathPoseWaitCount << "\r\n";
+}
