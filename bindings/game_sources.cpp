@@ -107,5 +107,8 @@ void LuaSetObjectServices()
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };
+    s.write_custom_properties = [](std::ostream& out, const CLuaObjectRef& object, const CLuaObjectRef& declaration) {
+        object.WriteCustomProperties(out, declaration);
+    };
     LuaSetUnitServices();
 }

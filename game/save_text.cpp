@@ -67,7 +67,7 @@ void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
             << ((AssociateID >> 16) & 0xFFu) << ',' << (AssociateID >> 24) << ")\n";
     }
     if (Template)
-        CustomProperties.WriteCustomProperties(out, Template->CustomProperties);
+        object_service::WriteCustomProperties(out, CustomProperties, Template->CustomProperties);
 }
 
 void GUnitObject::WriteSaveText(std::ostream& out, bool state) const
