@@ -6,6 +6,7 @@
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_object.h"
+#include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "script/bind_value_text.h"
 #include "script/tests/lib_fixture.h"
@@ -255,6 +256,42 @@ TEST_F(Saves, PropertiesWriteEveryLineWithEmptyTexturesWhereNoneIsSet)
     EXPECT_EQ(lines[19], "M.SkyColorTexture=\"\"");
     EXPECT_EQ(lines[20], "M.SkyCloudTexture=\"\"");
     EXPECT_EQ(lines[21].rfind("M:SetViewTargetBounds(", 0), 0u);
+}
+
+TEST_F(Saves, TexturedEntriesAloneAreWrittenWithForwardSlashesKeptInTheTexture)
+{
+    GTexture sky, rock, sand, moon;
+    sky.name = "textures\\sky\\day";
+    rock.name = "terrain\\rock";
+    sand.name = "sand";
+    moon.name = "moon";
+    map->Sky.ColorTexture = &sky;
+    map->SplatterPalette[0] = {"Rock \"grey\"", &rock, 4.0f};
+    map->SplatterPalette[2] = {"Sand", &sand, 8.5f};
+    map->Sky.Satellites[1].Texture = &moon;
+    map->MinimapFlares["Camp"] = GMinimapFlare{10.0f, 20.5f, 3, {1, 2, 3, 4}, &sand};
+    std::ostringstream out;
+    map->WriteMapProperties(1, out);
+    const std::string flares = Lines(scenario.SaveMembers("")[0].second)[485];
+    map->Sky.ColorTexture = nullptr; // the map would hand them back to a resource manager
+    map->SplatterPalette[0].Texture = map->SplatterPalette[2].Texture = nullptr;
+    map->Sky.Satellites[1].Texture = nullptr;
+    map->MinimapFlares.clear();
+
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0], "var M=MapList[2]");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.begin() + 17),
+              (std::vector<std::string>{"M.SkySatellite2Angle=0", "M.SkySatellite2Pitch=90",
+                                        "M.SkySatellite2Texture=\"moon\""}));
+    EXPECT_EQ(lines[22], "M.SkyColorTexture=\"textures/sky/day\"");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 25, lines.end()),
+              (std::vector<std::string>{"M.SplatterPalette[1].Texture=\"terrain/rock\"",
+                                        "M.SplatterPalette[1].Name=\"Rock \\\"grey\\\"\"",
+                                        "M.SplatterPalette[1].Stretch=4", "M.SplatterPalette[3].Texture=\"sand\"",
+                                        "M.SplatterPalette[3].Name=\"Sand\"", "M.SplatterPalette[3].Stretch=8.5"}));
+    EXPECT_EQ(sky.name, "textures/sky/day");
+    EXPECT_EQ(flares, "M:AddMinimapFlare(\"Camp\",3,10,20.5,1,2,3,4,\"sand\")");
 }
 
 TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
