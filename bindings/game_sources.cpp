@@ -8,6 +8,7 @@
 #include "scenario/scenario.h"
 
 #include <atomic>
+#include <ostream>
 #include <limits>
 
 namespace {

@@ -35,11 +35,7 @@ bool ScaleDiffers(const float scale[3], const GUnitObjectTemplate* t)
 void WriteScale(std::ostream& out, const char* prefix, const float scale[3], const char* end)
 {
     out << prefix << ":SetScale(";
-    WriteFloat(out, scale[0]);
-    out << ',';
-    WriteFloat(out, scale[1]);
-    out << ',';
-    WriteFloat(out, scale[2]);
+    LuaWriteSaveFloats(out, scale, 3);
     out << ')' << end;
 }
 

@@ -19,11 +19,7 @@ void F(std::ostream& out, float x)
 void Colour(std::ostream& out, const char* prefix, const float c[3])
 {
     out << prefix << '{';
-    F(out, c[0]);
-    out << ',';
-    F(out, c[1]);
-    out << ',';
-    F(out, c[2]);
+    LuaWriteSaveFloats(out, c, 3);
     out << "}\r\n";
 }
 
@@ -122,14 +118,9 @@ void GAIMap::WriteMapProperties(int32_t n, std::ostream& out)
     Value(out, "SkyCloudSpeed", Sky.SkyCloudSpeed);
     Texture(out, "SkyColorTexture", Sky.ColorTexture);
     Texture(out, "SkyCloudTexture", Sky.CloudTexture);
+    const float bounds[4] = {View.TargetMinX, View.TargetMinY, View.TargetMaxX, View.TargetMaxY};
     out << "M:SetViewTargetBounds(";
-    F(out, View.TargetMinX);
-    out << ',';
-    F(out, View.TargetMinY);
-    out << ',';
-    F(out, View.TargetMaxX);
-    out << ',';
-    F(out, View.TargetMaxY);
+    LuaWriteSaveFloats(out, bounds, 4);
     out << ")\r\n";
     for (int k = 0; k < layer_count; ++k) {
         const GSplatterPaletteEntry& e = SplatterPalette[k];

@@ -115,6 +115,15 @@ void LuaWriteSaveFloat(std::ostream& out, float x)
     out << LuaSaveFloatText(x);
 }
 
+void LuaWriteSaveFloats(std::ostream& out, const float* x, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            out << ',';
+        out << LuaSaveFloatText(x[i]);
+    }
+}
+
 void LuaWriteSaveString(std::ostream& out, const char* bytes, std::size_t n)
 {
     out << '"';

@@ -21,6 +21,8 @@ void LuaWriteValueText(std::ostream& out, LuaState* L, const LuaValue& v);
 // x as %g of the float widened to double, whatever the locale of the program.
 void LuaWriteSaveFloat(std::ostream& out, float x);
 std::string LuaSaveFloatText(float x);
+// n floats separated by ",".
+void LuaWriteSaveFloats(std::ostream& out, const float* x, int n);
 // The bytes as a script string literal, quotes included: backslash, quote,
 // CR and LF get their escapes, other control bytes a three-digit escape;
 // other text stays byte for byte, so stored names never read back as code.

@@ -1,6 +1,7 @@
 // Save cost of a large game (not a test): a map of 512 x 512 height cells
 // holding 10,000 bare-interactive units, spread over its sectors; the texts
-// alone, then the whole archive on disk.
+// alone, then the whole archive on disk. The save logs: run it with
+// BRX_APPDATA naming a folder that holds a "brx" folder.
 #include "game/unit_bi.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
