@@ -8,6 +8,7 @@
 #include "game/unit_object.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
+#include "scenario/tests/fake_objects.h"
 #include "script/bind_value_text.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
@@ -292,6 +293,31 @@ TEST_F(Saves, TexturedEntriesAloneAreWrittenWithForwardSlashesKeptInTheTexture)
                                         "M.SplatterPalette[3].Name=\"Sand\"", "M.SplatterPalette[3].Stretch=8.5"}));
     EXPECT_EQ(sky.name, "textures/sky/day");
     EXPECT_EQ(flares, "M:AddMinimapFlare(\"Camp\",3,10,20.5,1,2,3,4,\"sand\")");
+}
+
+TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)
+{
+    GBattalionTemplate company{"Company"};
+    company.MaxMembers = 12;
+    auto band = std::make_shared<GBattalion>(&company, 900, 1);
+    auto hidden = std::make_shared<GBattalion>(&company, 901, 1);
+    for (uint32_t id : {5u, 1u, 3u}) {
+        fake::Creature* c = fake::Place<fake::Creature>(*map, id, 100, 100, 1);
+        c->Battalion = band;
+        band->Members[id] = c;
+        if (id == 1)
+            c->Flags |= GMapObjectBase::Garrisoned; // inside a building: left out, though its sector still writes it
+    }
+    fake::Creature* inside = fake::Place<fake::Creature>(*map, 7, 100, 100, 1);
+    inside->Flags |= GMapObjectBase::Garrisoned;
+    inside->Battalion = hidden;
+    hidden->Members[7] = inside;
+
+    const auto members = scenario.SaveMembers("");
+    EXPECT_EQ(members[members.size() - 2].second, "var B;\r\nvar NEB=MapList[1].NewEmptyBattalion;\r\n"
+                                                  "B=NEB(MapList[1],\"Company\",900,3)\nB:AM(5)\nB:SMC(12)\n");
+    EXPECT_NE(members[3].second.find("O=NewObj(M,1,0,0,0,"), std::string::npos); // MapObject0_0_0
+    EXPECT_NE(members[3].second.find("O=NewObj(M,7,0,0,0,"), std::string::npos);
 }
 
 TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
