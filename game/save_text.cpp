@@ -13,6 +13,7 @@
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_object.h"
+#include "render/animation.h"
 #include "script/bind_value_text.h"
 #include "script/value.h"
 
@@ -37,6 +38,39 @@ void WriteScale(std::ostream& out, const char* prefix, const float scale[3], con
     out << prefix << ":SetScale(";
     LuaWriteSaveFloats(out, scale, 3);
     out << ')' << end;
+}
+
+// "prefix.name=key" when the template holds more than one resource of the
+// kind and the current one sits under another key than the default.
+template <class R>
+void WriteResourceKey(std::ostream& out, const char* prefix, const char* name, const GResourceMap<R>& resources,
+                      const R* current, int32_t default_key)
+{
+    if (resources.size() < 2)
+        return;
+    for (const auto& [key, resource] : resources)
+        if (resource == current) {
+            if (key != default_key)
+                out << prefix << '.' << name << '=' << key << '\n';
+            return;
+        }
+}
+
+// The state lines of the model resources and the animation end, in their order.
+void WriteModelState(std::ostream& out, const char* prefix, const GModeledObject& o, const GUnitObjectTemplate* t,
+                     const GTexture* player_mask, bool with_player_mask)
+{
+    if (!t)
+        return;
+    WriteResourceKey(out, prefix, "cmsh", t->Meshes, o.CurMesh, t->DefaultMesh);
+    WriteResourceKey(out, prefix, "ctxt", t->Textures, o.CurTexture, t->DefaultTexture);
+    WriteResourceKey(out, prefix, "cnrm", t->Textures, o.CurNormalMap, t->DefaultNormalMap);
+    if (with_player_mask)
+        WriteResourceKey(out, prefix, "cpmk", t->Textures, player_mask, t->DefaultPlayerMask);
+    WriteResourceKey(out, prefix, "cani", t->Animations, o.CurAnimation, t->DefaultAnimation);
+    const GAnimation* a = o.CurAnimation;
+    if (a && a->frame_duration > 0 && o.AnimationEnd <= a->duration)
+        out << prefix << ".AnimationEnd=" << static_cast<int32_t>(o.AnimationEnd / a->frame_duration) << '\n';
 }
 
 // Absorption and resistance are written Cold before Fire, unlike their index order.
@@ -69,6 +103,8 @@ void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
 void GUnitObject::WriteSaveText(std::ostream& out, bool state) const
 {
     GMapObjectBase::WriteSaveText(out, state);
+    if (state)
+        WriteModelState(out, "O", *this, UnitTemplate(), nullptr, false);
     if (Transparency != 1.0f) {
         out << "O.Transparency=";
         WriteFloat(out, Transparency);
@@ -88,6 +124,8 @@ void GUnitBI::WriteSaveText(std::ostream& out, bool state) const
     const GUnitBITemplate* t = BITemplate();
     if (!t)
         return;
+    if (state)
+        WriteResourceKey(out, "O", "cpmk", t->Textures, static_cast<const GTexture*>(CurPlayerMask), t->DefaultPlayerMask);
     if (HitPoints != t->HitPointCap)
         out << "O.HitPoints=" << HitPoints << '\n';
     if (HitPointCap != t->HitPointCap)
@@ -159,6 +197,8 @@ void GUnitBuilding::WriteSaveText(std::ostream& out, bool state) const
 void GDeadObject::WriteSaveText(std::ostream& out, bool state) const
 {
     GMapObjectBase::WriteSaveText(out, state);
+    if (state)
+        WriteModelState(out, "O", *this, Template ? Template->AsUnit() : nullptr, CurPlayerMask, true);
     if (InitialTransparency != 1.0f) {
         out << "O.InitialTransparency=";
         WriteFloat(out, InitialTransparency);

@@ -6,6 +6,7 @@
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_object.h"
+#include "render/animation.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "scenario/tests/fake_objects.h"
@@ -216,6 +217,31 @@ TEST_F(Saves, UnitLinesFollowWhatDiffersFromTheTemplate)
     std::ostringstream out;
     unit->WriteSaveText(out, true);
     EXPECT_EQ(out.str(), "O.ScriptName=\"say \\\"hi\\\"\"\nO.Transparency=0.5\r\nO:SetScale(2,2,2)\r\n");
+}
+
+TEST_F(Saves, StateLinesNameTheTemplateKeyOfTheCurrentResources)
+{
+    GTexture plain, painted;
+    GAnimation walk;
+    walk.duration = 2.0f;
+    walk.frame_duration = 0.25f;
+    statue.Textures = {{1, &plain}, {4, &painted}};
+    statue.DefaultTexture = 1;
+    statue.Animations = {{3, &walk}};
+    auto* unit = static_cast<GUnitObject*>(Make(statue, 5, 100, 100));
+    unit->CurTexture = &painted;
+    unit->CurAnimation = &walk;
+    unit->AnimationEnd = 1.6f;
+    std::ostringstream out;
+    unit->WriteSaveText(out, true);
+    std::ostringstream placed;
+    unit->WriteSaveText(placed, false);
+    unit->CurAnimation = nullptr;
+    statue.Textures.clear();
+    statue.Animations.clear();
+    // One animation only: no key line, but its end in frames.
+    EXPECT_EQ(out.str(), "O.ctxt=4\nO.AnimationEnd=6\n");
+    EXPECT_EQ(placed.str(), "");
 }
 
 TEST_F(Saves, BareInteractiveAndBuildingLinesInTheirOrder)
