@@ -184,9 +184,10 @@ bool GScenario::Save(const std::string& path, const std::string& script)
             ok = archive.close();
     }
     if (ok) {
-        if (platform::exists(path))
-            platform::rename_file(path, SaveBackupName(path));
+        const bool moved = platform::exists(path) && platform::rename_file(path, SaveBackupName(path));
         ok = platform::rename_file(temporary, path);
+        if (!ok && moved)
+            platform::rename_file(SaveBackupName(path), path); // the old save back in its place
     }
     if (!ok) {
         platform::remove_file(temporary);
