@@ -73,6 +73,22 @@ void WriteModelState(std::ostream& out, const char* prefix, const GModeledObject
         out << prefix << ".AnimationEnd=" << static_cast<int32_t>(o.AnimationEnd / a->frame_duration) << '\n';
 }
 
+// "O.name=value" when the value differs from the template's.
+void WriteIfChanged(std::ostream& out, const char* name, int32_t value, int32_t given)
+{
+    if (value != given)
+        out << "O." << name << '=' << value << '\n';
+}
+
+void WriteIfChanged(std::ostream& out, const char* name, float value, float given)
+{
+    if (value == given)
+        return;
+    out << "O." << name << '=';
+    WriteFloat(out, value);
+    out << '\n';
+}
+
 // Absorption and resistance are written Cold before Fire, unlike their index order.
 constexpr int damage_save_order[damage_type_count] = {Slashing, Crushing, Piercing, Cold, Fire, Electrical,
                                                      MagicEnergy};
@@ -126,17 +142,10 @@ void GUnitBI::WriteSaveText(std::ostream& out, bool state) const
         return;
     if (state)
         WriteResourceKey(out, "O", "cpmk", t->Textures, static_cast<const GTexture*>(CurPlayerMask), t->DefaultPlayerMask);
-    if (HitPoints != t->HitPointCap)
-        out << "O.HitPoints=" << HitPoints << '\n';
-    if (HitPointCap != t->HitPointCap)
-        out << "O.HitPointCap=" << HitPointCap << '\n';
-    if (View != t->View) {
-        out << "O.View=";
-        WriteFloat(out, View);
-        out << '\n';
-    }
-    if (DefenceRating != t->DefenceRating)
-        out << "O.DefenceRating=" << DefenceRating << '\n';
+    WriteIfChanged(out, "HitPoints", HitPoints, t->HitPointCap);
+    WriteIfChanged(out, "HitPointCap", HitPointCap, t->HitPointCap);
+    WriteIfChanged(out, "View", View, t->View);
+    WriteIfChanged(out, "DefenceRating", DefenceRating, t->DefenceRating);
     for (int k = 0; k < damage_type_count; ++k) {
         const int i = damage_save_order[k];
         if (DamageAbsorbtion[i] != t->DamageAbsorbtion[i])
@@ -147,15 +156,9 @@ void GUnitBI::WriteSaveText(std::ostream& out, bool state) const
         if (DamageResistance[i] != t->DamageResistance[i])
             out << "O.DamageResistance." << damage_save_names[k] << '=' << unsigned(DamageResistance[i]) << '\n';
     }
-    if (GatheringType != t->GatheringType)
-        out << "O.GatheringType=" << GatheringType << '\n';
-    if (ResourceType != t->ResourceType)
-        out << "O.ResourceType=" << ResourceType << '\n';
-    if (ResourceAmount != t->ResourceAmount) {
-        out << "O.ResourceAmount=";
-        WriteFloat(out, ResourceAmount);
-        out << '\n';
-    }
+    WriteIfChanged(out, "GatheringType", GatheringType, t->GatheringType);
+    WriteIfChanged(out, "ResourceType", ResourceType, t->ResourceType);
+    WriteIfChanged(out, "ResourceAmount", ResourceAmount, t->ResourceAmount);
     for (int i = 0; i < 3; ++i)
         if (DefenceBonus[i] != t->DefenceBonus[i])
             out << "O.DefenceBonus." << defence_bonus_names[i] << '=' << unsigned(DefenceBonus[i]) << '\n';
