@@ -8,6 +8,7 @@
 #include "scenario/scenario.h"
 
 #include <atomic>
+#include <ostream>
 #include <limits>
 
 namespace {
@@ -106,6 +107,9 @@ void LuaSetObjectServices()
     };
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
+    };
+    s.write_custom_properties = [](std::ostream& out, const CLuaObjectRef& object, const CLuaObjectRef& declaration) {
+        object.WriteCustomProperties(out, declaration);
     };
     LuaSetUnitServices();
 }

@@ -36,6 +36,7 @@ public:
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int32_t GetPlayer() const override { return Player; }
     int PushScriptValue(LuaState* L) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
     void PlaceGFXObjects(float x, float y, float z) override {}
 
     // The dead unit's template when it is interactive (its handlers steer the corpse).

@@ -150,6 +150,9 @@ public:
     }
     // The object's lines of the out-of-sync dump; advances RandomSeed.
     virtual void DumpState(std::ostream& out);
+    // The save lines that follow the creating statement (game/save_text.cpp);
+    // state adds the runtime state. Each kind writes its base's lines first.
+    virtual void WriteSaveText(std::ostream& out, bool state) const;
 
     // What the sector code reads besides the operations above: the rectangle
     // a list's bounds grow by, and the owning player.

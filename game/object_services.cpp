@@ -107,6 +107,12 @@ void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaratio
         f(object, declaration);
 }
 
+void WriteCustomProperties(std::ostream& out, const CLuaObjectRef& object, const CLuaObjectRef& declaration)
+{
+    if (auto f = object_services().write_custom_properties)
+        f(out, object, declaration);
+}
+
 void QueueText(const std::string& line)
 {
     if (auto f = object_services().queue_text)

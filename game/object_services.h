@@ -61,6 +61,9 @@ struct GObjectServices {
     bool (*unit_ai_enabled)() = nullptr;
     // object = a copy of the declaration table by the custom-property rule.
     void (*copy_custom_properties)(CLuaObjectRef& object, const CLuaObjectRef& declaration) = nullptr;
+    // The save lines of the object's custom properties that differ from the declaration.
+    void (*write_custom_properties)(std::ostream& out, const CLuaObjectRef& object,
+                                    const CLuaObjectRef& declaration) = nullptr;
     // A line for the engine text queue.
     void (*queue_text)(const std::string& line) = nullptr;
     // The program's template registry, or null.
@@ -97,6 +100,7 @@ bool AcquireSound(GSoundEffect* effect);
 LuaState* MainState();
 bool UnitAIEnabled();
 void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration);
+void WriteCustomProperties(std::ostream& out, const CLuaObjectRef& object, const CLuaObjectRef& declaration);
 void QueueText(const std::string& line);
 GTemplateRegistry* Registry();
 bool DrawHiddenUnits();

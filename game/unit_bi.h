@@ -144,6 +144,7 @@ public:
     bool IsAlive() const override { return HitPoints > 0; }
     void DumpState(std::ostream& out) override;
     int PushScriptValue(LuaState* L) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;
     uint64_t GetBlockingMask() const override;

@@ -60,6 +60,7 @@ public:
     float TwinSightRadius() const override { return GetSightRange(); }
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int PushScriptValue(LuaState* L) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
 
     GUnitBuildingTemplate* BuildingTemplate() const;
     // Nothing for a null template.

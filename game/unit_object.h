@@ -27,6 +27,7 @@ public:
     void Rotate(const float axis[3], float angle) override;
     void SetOrientation(float spin, float lean, float lean_direction) override;
     int PushScriptValue(LuaState* L) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
     bool IsWithinRadius2d(float x, float y, float radius) const override;
     void OnDestruction() override;
     void OnCreation(LuaState* L, bool fire) override;

@@ -250,6 +250,13 @@ public:
                                bool copy_heights, bool copy_water);
     void WriteMapBin(const std::shared_ptr<stx::abstract_writer>& writer) const;
     void WriteMapBin(stx::abstract_writer& writer) const;
+    // The map's properties script as map n (0-based) of the save
+    // (scenario/map_save.cpp). Texture names get "/" for "\\" in place.
+    void WriteMapProperties(int32_t n, std::ostream& out);
+    // The object script of one sector: oldest object of each list first, so a
+    // reload links them back in the same order; NoSave objects are left out.
+    // state adds the runtime state of every object.
+    void WriteMapObjects(int32_t column, int32_t row, std::ostream& out, bool state);
 
     // --- sectors ---
     // The sector of a world point (truncation toward zero), or null outside the map.

@@ -1,8 +1,8 @@
 // The one running scenario: its players, maps, ID tables and counters, the
 // queued sounds and the debug logs, the simulation step with the main-thread
 // operations around it (scenario/scenario_step.cpp), its loading
-// (scenario/load_scenario.cpp) and its out-of-sync dump
-// (scenario/game_dump.cpp). Its saving is still a stand-in. The step's
+// (scenario/load_scenario.cpp), its saving (scenario/scenario_save.cpp) and
+// its out-of-sync dump (scenario/game_dump.cpp). The step's
 // join points (FinishStep, RunPlayerInputs, SwapBuffers, Step, Save,
 // WriteGameDump) are trace points of the channel "scenario".
 //
@@ -88,6 +88,8 @@ struct GScenarioHooks {
     // The lines of the script table InterfaceData as its file holds them;
     // false when there is no such table.
     bool (*interface_data_text)(LuaState* L, std::string& text) = nullptr;
+    // Tests: true fails the save at that member.
+    bool (*save_member_fault)(const std::string& member) = nullptr;
 };
 GScenarioHooks& scenario_hooks();
 // The main script state, or null while there is none.
@@ -112,6 +114,8 @@ uint32_t StepHashResource(float value);
 
 // Gives battalions the running scenario's IDs, table, players and selections.
 void InstallBattalionServices();
+// The backup name of a save path: its last six characters become "vyrbak".
+std::string SaveBackupName(const std::string& path);
 
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
@@ -149,7 +153,13 @@ public:
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
-    void Save(const std::string& path) { Record("Save(" + path + ")"); }
+    // Writes the save archive at path (scenario/scenario_save.cpp): complete
+    // or not at all; the old file moves to the backup name only once the new
+    // one is complete. False (and "Save file access Failed" in the log) otherwise.
+    bool Save(const std::string& path, const std::string& script);
+    bool Save(const std::string& path) { return Save(path, level_script); }
+    // The archive's members, name and bytes, in their order.
+    std::vector<std::pair<std::string, std::string>> SaveMembers(const std::string& script);
     // The out-of-sync dump (scenario/game_dump.cpp): "game_dump.txt" and
     // "object_order_dump.txt" in the working folder; a file that cannot be
     // made is skipped. Takes one draw of the engine's random generator.

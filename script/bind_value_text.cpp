@@ -3,6 +3,9 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <unordered_set>
 #include <vector>
@@ -23,12 +26,10 @@ void WriteScalar(std::ostream& out, LuaState* L, const LuaValue& v)
 {
     switch (v.tag) {
     case LUA_TNUMBER:
-        out << v.n;
+        LuaWriteSaveFloat(out, v.n);
         return;
     case LUA_TSTRING:
-        out << '"';
-        out.write(v.s->bytes, v.s->length);
-        out << '"';
+        LuaWriteSaveString(out, v.s->bytes, v.s->length);
         return;
     case LUA_TNIL:
         out << "nil";
@@ -98,6 +99,53 @@ void WriteTable(std::ostream& out, LuaState* L, const LuaTable* root)
 }
 
 } // namespace
+
+std::string LuaSaveFloatText(float x)
+{
+    // Infinities get literals that read back as them, not the names %g gives.
+    if (std::isinf(x))
+        return x > 0 ? "1e999" : "-1e999";
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(x), std::chars_format::general, 6);
+    return std::string(text, r.ptr);
+}
+
+void LuaWriteSaveFloat(std::ostream& out, float x)
+{
+    out << LuaSaveFloatText(x);
+}
+
+void LuaWriteSaveFloats(std::ostream& out, const float* x, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            out << ',';
+        out << LuaSaveFloatText(x[i]);
+    }
+}
+
+void LuaWriteSaveString(std::ostream& out, const char* bytes, std::size_t n)
+{
+    out << '"';
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        switch (c) {
+        case '"': out << "\\\""; continue;
+        case '\\': out << "\\\\"; continue;
+        case '\n': out << "\\n"; continue;
+        case '\r': out << "\\r"; continue;
+        default: break;
+        }
+        if (c < 32 || c == 127) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\%03u", c); // three digits: a digit after it stays text
+            out << code;
+        } else {
+            out << static_cast<char>(c);
+        }
+    }
+    out << '"';
+}
 
 void LuaWriteValueText(std::ostream& out, LuaState* L, const LuaValue& v)
 {

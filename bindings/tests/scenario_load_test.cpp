@@ -18,6 +18,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
+#include "util/zip_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,68 @@ TEST(ScenarioLoad, UnreadableMapsLeaveNoScenario)
     EXPECT_EQ(running, nullptr);
     EXPECT_EQ(t.noted, std::vector<std::string>{"pause 3000"});
     EXPECT_EQ(log, std::vector<std::string>{"Couldn't OpenFile Scenario\"Broken.vyrscn\""});
+}
+
+// Every member of the archive as name and bytes, in directory order.
+std::vector<std::pair<std::string, std::string>> ArchiveMembers(const std::string& path)
+{
+    stx::zip::archive_reader archive(path);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& [name, position] : archive.index()) {
+        std::string text;
+        archive.read_member(name, text);
+        members.emplace_back(name, text);
+    }
+    return members;
+}
+
+// A loaded scenario is saved; the save loads and saves again with every
+// member unchanged, and IDs, counters and values come back.
+TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
+{
+    Loading t;
+    // The player bindings are not part of this test: plain tables take the resource lines.
+    t.L.DeclareGlobal("Player", LuaValue());
+    ASSERT_EQ(t.RunScript("Player = {} for i = 0, 29 do Player[i] = {Resource = {}} end").result, 0);
+    t.Make("R.vyrscn", one_map,
+           {{"ScenarioProperties.txt", "Saved.quote = \"say \\\"hi\\\"\\r\\n\" Saved.count = 2.5 Saved.on = true"},
+            {"MapObject0_0_0.txt",
+             "var M=CurMap\n"
+             "var O=M:NewObjectFromSave(7,1,0,0, 100.25,200,0,3, 0.5,0,0, 'Noting')\n"
+             "O.ScriptName = \"gate \\\"one\\\"\" O.Transparency = 0.5 O:SetScale(2,2,2)\n"
+             "M:NewObjectFromSave(9,0,0,0, 300,20,0,0, 0,0,0, 'Rallyflag')\n"
+             "SetObjectIDCurrentIndex(0,2,0,0)"},
+            {"LevelScript.txt", "note('level script')"}});
+    t.Load("R.vyrscn");
+    ASSERT_NE(running, nullptr);
+    std::filesystem::create_directories(user_folder); // its "Saves" folder comes with the first save
+    const std::string first = user_folder + "/Saves/R1.vyrsav";
+    ASSERT_TRUE(running->Save(first));
+    const auto saved = ArchiveMembers(first);
+    ASSERT_EQ(saved.size(), 9u); // properties, map file, map properties, 4 sectors, battalions, level script
+    EXPECT_EQ(saved[3].first, "MapObject0_0_0.txt");
+    EXPECT_NE(saved[3].second.find("O=NewObj(M,7,1,0,0,100.25,200,0,3,0.5,0,0,\"Noting\")\r\n"
+                                   "O.ScriptName=\"gate \\\"one\\\"\"\nO.Transparency=0.5\r\nO:SetScale(2,2,2)\r\n"),
+              std::string::npos)
+        << saved[3].second;
+
+    t.Load("Saves/R1.vyrsav");
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
+    EXPECT_EQ(running->next_object_id, 512u);
+    const GMapObjectBase* gate = running->FindObject(7 + 256);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FLOAT_EQ(gate->X, 100.25f);
+    EXPECT_FLOAT_EQ(gate->Hover, 3.0f);
+    EXPECT_NE(running->FindObject(9), nullptr);
+    const std::string second = user_folder + "/Saves/R2.vyrsav";
+    ASSERT_TRUE(running->Save(second));
+    const auto again = ArchiveMembers(second);
+    ASSERT_EQ(again.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(again[i].first, saved[i].first);
+        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
+    }
 }
 
 } // namespace

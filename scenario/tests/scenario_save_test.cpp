@@ -1,0 +1,382 @@
+// The save archive: member names and order, the scenario properties, the
+// per-map texts and the object statements, and that a failed save keeps the
+// last good one.
+#include "scenario/scenario.h"
+
+#include "game/unit_bi.h"
+#include "game/unit_building.h"
+#include "game/unit_object.h"
+#include "render/animation.h"
+#include "render/texture.h"
+#include "scenario/ai_map.h"
+#include "scenario/tests/fake_objects.h"
+#include "script/bind_value_text.h"
+#include "script/tests/lib_fixture.h"
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+#include "util/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+LuaState* main_state = nullptr;
+
+std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::vector<std::string> names;
+    for (const auto& m : members)
+        names.push_back(m.first);
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\r\n")
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t next = text.find(end, at);
+        if (next == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, next - at));
+        at = next + end.size();
+    }
+    return lines;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const char* const header = "var O,C;\n"
+                           "var NewObj;\n"
+                           "var NewDObj;\n"
+                           "var M=CurMap;\n"
+                           "NewObj=M.NewObjectFromSave\n"
+                           "NewDObj=M.NewDeadObjectFromSave\n";
+
+class Saves : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::use_temporary_appdata();
+        saved = scenario_hooks();
+        main_state = &script.L;
+        scenario_hooks().main_state = [] { return main_state; };
+        map = scenario.NewMap("Map", 32, 16);
+    }
+    void TearDown() override
+    {
+        scenario_hooks() = saved;
+        main_state = nullptr;
+    }
+    GMapObjectBase* Make(GMapObjectBaseTemplate& t, uint32_t id, float x, float y, int32_t player = 0)
+    {
+        const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+        return map->NewObject(nullptr, &t, id, x, y, 0, 0.0f, forward, up, player);
+    }
+    std::string SectorText(int x, int y)
+    {
+        std::ostringstream out;
+        map->WriteMapObjects(x, y, out, true);
+        return out.str();
+    }
+
+    testsupport::temp_dir work;
+    testsupport::scoped_cwd in_work{work.path()};
+    libtest::ScriptState script{false};
+    GScenarioHooks saved;
+    // Templates first: the scenario's objects use them until it is gone.
+    GUnitObjectTemplate statue{"Statue"};
+    GUnitBITemplate hut{"Hut"};
+    GUnitBuildingTemplate keep{"Keep"};
+    GScenario scenario;
+    GAIMap* map = nullptr;
+};
+
+TEST_F(Saves, MembersComeInTheirOrderForEveryMapAndSector)
+{
+    scenario.NewMap("Second", 16, 16);
+    EXPECT_EQ(Names(scenario.SaveMembers("")),
+              (std::vector<std::string>{"ScenarioProperties.txt", "MapBin0.map", "MapBin1.map", "MapProperties0.txt",
+                                        "MapObject0_0_0.txt", "MapObject0_1_0.txt", "MapProperties1.txt",
+                                        "MapObject1_0_0.txt", "Battalions.txt", "LevelScript.txt"}));
+
+    GScenario wide;
+    wide.NewMap("Wide", 64, 48); // 4 x 3 sectors
+    std::vector<std::string> sectors;
+    for (const std::string& name : Names(wide.SaveMembers("")))
+        if (name.rfind("MapObject", 0) == 0)
+            sectors.push_back(name);
+    ASSERT_EQ(sectors.size(), 12u);
+    EXPECT_EQ(sectors[1], "MapObject0_1_0.txt");
+    EXPECT_EQ(sectors[4], "MapObject0_0_1.txt");
+    EXPECT_EQ(sectors[11], "MapObject0_3_2.txt");
+}
+
+TEST_F(Saves, ScenarioPropertiesHoldCountersResourcesAndSavedValues)
+{
+    scenario.next_object_id = 70000;
+    scenario.next_formation_id = 258;
+    scenario.players[3]->SetResource(2, 1234.5f);
+    script.L.DeclareGlobal("Saved", LuaValue()); // as the scenario start declares it
+    const auto set = script.RunScript(
+        R"(Saved = {}; Saved.q = "a\"b\\c\r\nd"; Saved.n = 0.1; Saved.t = true; Saved[1] = 7; Saved.f = function() end)");
+    ASSERT_EQ(set.result, 0) << set.error;
+    const std::string text = scenario.SaveMembers("")[0].second;
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 485u);
+    EXPECT_EQ(lines[0], "SetObjectIDCurrentIndex(112,17,1,0)");
+    EXPECT_EQ(lines[1], "DisableCreation()");
+    EXPECT_EQ(lines[2], "SetFormationIDCurrentIndex(2,1,0,0)");
+    EXPECT_EQ(lines[3], "Player[0].Resource[1]=0");
+    EXPECT_EQ(lines[3 + 3 * 16 + 1], "Player[3].Resource[2]=1234.5");
+    EXPECT_EQ(lines[482], "Player[29].Resource[16]=0");
+    EXPECT_EQ(lines[483], "var M");
+    EXPECT_EQ(lines[484], "M=MapList[1]");
+    std::vector<std::string> saved_lines(lines.begin() + 485, lines.end());
+    std::sort(saved_lines.begin(), saved_lines.end());
+    EXPECT_EQ(saved_lines, (std::vector<std::string>{"Saved[\"n\"]=0.1", "Saved[\"q\"]=\"a\\\"b\\\\c\\r\\nd\"",
+                                                     "Saved[\"t\"]=true"}));
+
+    // The saved text reads back as the same values.
+    ASSERT_EQ(script.RunScript("Saved = {}").result, 0);
+    for (const std::string& line : saved_lines)
+        ASSERT_EQ(script.RunScript(line).result, 0) << line;
+    EXPECT_EQ(script.RunScript(R"(out(Saved.q == "a\"b\\c\r\nd", Saved.n, Saved.t))").output,
+              (std::vector<std::string>{"true 0.100000001 true"}));
+}
+
+TEST_F(Saves, NumbersKeepTheClassicFormWhateverTheLocale)
+{
+    struct Case {
+        float value;
+        const char* text;
+    } cases[] = {{1024.5f, "1024.5"}, {77.0f, "77"}, {0.1f, "0.1"}, {1234567.0f, "1.23457e+06"},
+                 {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {-2.5f, "-2.5"}, {1.0f / 0.0f, "1e999"}};
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string restore = previous ? previous : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a decimal comma where it exists
+    for (const Case& c : cases)
+        EXPECT_EQ(LuaSaveFloatText(c.value), c.text);
+    std::setlocale(LC_ALL, restore.c_str());
+}
+
+TEST_F(Saves, AnEmptySectorHoldsOnlyTheHeader)
+{
+    EXPECT_EQ(SectorText(0, 0), header);
+    EXPECT_EQ(SectorText(1, 0), header);
+}
+
+TEST_F(Saves, AStaticUnitAsPlacedIsOneLine)
+{
+    map = scenario.NewMap("Wide", 64, 16);
+    GMapObjectBase* o = Make(statue, 258, 1024.5f, 77.0f);
+    o->SetOrientation(0, 0, 0);
+    // 1024.5 lies in the third sector of the row.
+    EXPECT_EQ(SectorText(2, 0), std::string(header) + "O=NewObj(M,2,1,0,0,1024.5,77,0,0,0,0,0,\"Statue\")\r\n");
+}
+
+TEST_F(Saves, SectorListsGoOldestFirstAndNoSaveObjectsAreLeftOut)
+{
+    Make(statue, 10, 100, 100);
+    Make(statue, 11, 200, 100)->Flags |= GMapObjectBase::NoSave;
+    Make(statue, 12, 300, 100);
+    Make(hut, 13, 100, 200, 4);
+    const std::string text = SectorText(0, 0);
+    const size_t first = text.find("O=NewObj(M,10,");
+    const size_t third = text.find("O=NewObj(M,12,");
+    const size_t hut_at = text.find("O=NewObj(M,13,0,0,0,100,200,0,0,0,0,0,\"Hut\",4)\r\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(third, std::string::npos);
+    ASSERT_NE(hut_at, std::string::npos) << text;
+    EXPECT_LT(first, third);
+    EXPECT_LT(third, hut_at); // units before every player's lists
+    EXPECT_EQ(text.find("O=NewObj(M,11,"), std::string::npos);
+}
+
+TEST_F(Saves, UnitLinesFollowWhatDiffersFromTheTemplate)
+{
+    auto* unit = static_cast<GUnitObject*>(Make(statue, 5, 100, 100));
+    unit->Transparency = 0.5f;
+    unit->Scale[0] = unit->Scale[1] = unit->Scale[2] = 2.0f;
+    unit->SetScriptName(&script.L, "say \"hi\"");
+    std::ostringstream out;
+    unit->WriteSaveText(out, true);
+    EXPECT_EQ(out.str(), "O.ScriptName=\"say \\\"hi\\\"\"\nO.Transparency=0.5\r\nO:SetScale(2,2,2)\r\n");
+}
+
+TEST_F(Saves, StateLinesNameTheTemplateKeyOfTheCurrentResources)
+{
+    GTexture plain, painted;
+    GAnimation walk;
+    walk.duration = 2.0f;
+    walk.frame_duration = 0.25f;
+    statue.Textures = {{1, &plain}, {4, &painted}};
+    statue.DefaultTexture = 1;
+    statue.Animations = {{3, &walk}};
+    auto* unit = static_cast<GUnitObject*>(Make(statue, 5, 100, 100));
+    unit->CurTexture = &painted;
+    unit->CurAnimation = &walk;
+    unit->AnimationEnd = 1.6f;
+    std::ostringstream out;
+    unit->WriteSaveText(out, true);
+    std::ostringstream placed;
+    unit->WriteSaveText(placed, false);
+    unit->CurAnimation = nullptr;
+    statue.Textures.clear();
+    statue.Animations.clear();
+    // One animation only: no key line, but its end in frames.
+    EXPECT_EQ(out.str(), "O.ctxt=4\nO.AnimationEnd=6\n");
+    EXPECT_EQ(placed.str(), "");
+}
+
+TEST_F(Saves, BareInteractiveAndBuildingLinesInTheirOrder)
+{
+    hut.HitPointCap = 10;
+    auto* bi = static_cast<GUnitBI*>(Make(hut, 6, 100, 100, 1));
+    bi->HitPoints = 7;
+    bi->DamageAbsorbtion[Fire] = 3;
+    bi->DamageAbsorbtion[Cold] = 4;
+    bi->DefenceBonus[2] = 9;
+    std::ostringstream out;
+    bi->WriteSaveText(out, true);
+    EXPECT_EQ(out.str(), "O.HitPoints=7\nO.DamageAbsorbtion.Cold=4\nO.DamageAbsorbtion.Fire=3\n"
+                         "O.DefenceBonus.Projectile=9\n");
+
+    auto* b = static_cast<GUnitBuilding*>(Make(keep, 7, 100, 100, 1));
+    b->Level = 2;
+    b->RallyLocation = {10.5f, 20.0f, 0};
+    b->SpawnPoint[0] = 3.0f;
+    b->GestationList.push_back({&hut, "Q\"", 40, 5});
+    std::ostringstream building;
+    b->WriteSaveText(building, true);
+    EXPECT_EQ(building.str(), "O.Level=2\nO:SetRP(10.5,20,0)\nO:SetSP(3,0)\n"
+                              "O:AddGU(\"Hut\",\"Q\\\"\",40,5)\n");
+    std::ostringstream placed;
+    b->WriteSaveText(placed, false); // without the runtime state: no queue
+    EXPECT_EQ(placed.str().find("AddGU"), std::string::npos);
+}
+
+TEST_F(Saves, PropertiesWriteEveryLineWithEmptyTexturesWhereNoneIsSet)
+{
+    std::ostringstream out;
+    map->WriteMapProperties(0, out);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 22u);
+    EXPECT_EQ(lines[0], "var M=MapList[1]");
+    EXPECT_EQ(lines[1], "M.Ambient={0.75,0.75,0.75}");
+    EXPECT_EQ(lines[6], "M.HDREnableToneMaping=true");
+    EXPECT_EQ(lines[19], "M.SkyColorTexture=\"\"");
+    EXPECT_EQ(lines[20], "M.SkyCloudTexture=\"\"");
+    EXPECT_EQ(lines[21].rfind("M:SetViewTargetBounds(", 0), 0u);
+}
+
+TEST_F(Saves, TexturedEntriesAloneAreWrittenWithForwardSlashesKeptInTheTexture)
+{
+    GTexture sky, rock, sand, moon;
+    sky.name = "textures\\sky\\day";
+    rock.name = "terrain\\rock";
+    sand.name = "sand";
+    moon.name = "moon";
+    map->Sky.ColorTexture = &sky;
+    map->SplatterPalette[0] = {"Rock \"grey\"", &rock, 4.0f};
+    map->SplatterPalette[2] = {"Sand", &sand, 8.5f};
+    map->Sky.Satellites[1].Texture = &moon;
+    map->MinimapFlares["Camp"] = GMinimapFlare{10.0f, 20.5f, 3, {1, 2, 3, 4}, &sand};
+    std::ostringstream out;
+    map->WriteMapProperties(1, out);
+    const std::string flares = Lines(scenario.SaveMembers("")[0].second)[485];
+    map->Sky.ColorTexture = nullptr; // the map would hand them back to a resource manager
+    map->SplatterPalette[0].Texture = map->SplatterPalette[2].Texture = nullptr;
+    map->Sky.Satellites[1].Texture = nullptr;
+    map->MinimapFlares.clear();
+
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0], "var M=MapList[2]");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.begin() + 17),
+              (std::vector<std::string>{"M.SkySatellite2Angle=0", "M.SkySatellite2Pitch=90",
+                                        "M.SkySatellite2Texture=\"moon\""}));
+    EXPECT_EQ(lines[22], "M.SkyColorTexture=\"textures/sky/day\"");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 25, lines.end()),
+              (std::vector<std::string>{"M.SplatterPalette[1].Texture=\"terrain/rock\"",
+                                        "M.SplatterPalette[1].Name=\"Rock \\\"grey\\\"\"",
+                                        "M.SplatterPalette[1].Stretch=4", "M.SplatterPalette[3].Texture=\"sand\"",
+                                        "M.SplatterPalette[3].Name=\"Sand\"", "M.SplatterPalette[3].Stretch=8.5"}));
+    EXPECT_EQ(sky.name, "textures/sky/day");
+    EXPECT_EQ(flares, "M:AddMinimapFlare(\"Camp\",3,10,20.5,1,2,3,4,\"sand\")");
+}
+
+TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)
+{
+    GBattalionTemplate company{"Company"};
+    company.MaxMemberCap = 12;
+    company.InitialMemberCap = 12;
+    auto band = std::make_shared<GBattalion>(nullptr, &company, 900u, 1);
+    auto hidden = std::make_shared<GBattalion>(nullptr, &company, 901u, 1);
+    for (uint32_t id : {5u, 1u, 3u}) {
+        fake::Creature* c = fake::Place<fake::Creature>(*map, id, 100, 100, 1);
+        c->Battalion = band;
+        band->Members[id] = c;
+        if (id == 1)
+            c->Flags |= GMapObjectBase::Garrisoned; // inside a building: left out, though its sector still writes it
+    }
+    fake::Creature* inside = fake::Place<fake::Creature>(*map, 7, 100, 100, 1);
+    inside->Flags |= GMapObjectBase::Garrisoned;
+    inside->Battalion = hidden;
+    hidden->Members[7] = inside;
+
+    const auto members = scenario.SaveMembers("");
+    EXPECT_EQ(members[members.size() - 2].second, "var B;\r\nvar NEB=MapList[1].NewEmptyBattalion;\r\n"
+                                                  "B=NEB(MapList[1],\"Company\",900,3)\nB:AM(5)\nB:SMC(12)\n");
+    EXPECT_NE(members[3].second.find("O=NewObj(M,1,0,0,0,"), std::string::npos); // MapObject0_0_0
+    EXPECT_NE(members[3].second.find("O=NewObj(M,7,0,0,0,"), std::string::npos);
+}
+
+TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
+{
+    EXPECT_EQ(SaveBackupName("Saves\\a.vyrsav"), "Saves\\a.vyrbak");
+    EXPECT_EQ(SaveBackupName("abc"), "vyrbak");
+
+    const std::string path = work.path() + "/Saves/game.vyrsav";
+    const std::string backup = work.path() + "/Saves/game.vyrbak";
+    ASSERT_TRUE(scenario.Save(path, "first()"));
+    std::string text;
+    {
+        stx::zip::archive_reader first(path);
+        ASSERT_TRUE(first.read_member("LevelScript.txt", text));
+        EXPECT_EQ(text, "first()");
+    }
+    const std::string first_bytes = ReadFile(path);
+    ASSERT_TRUE(scenario.Save(path, "second()"));
+    EXPECT_EQ(ReadFile(backup), first_bytes);
+    const std::string second_bytes = ReadFile(path);
+
+    static std::string failing;
+    scenario_hooks().save_member_fault = [](const std::string& member) { return member == failing; };
+    for (const std::string& member : Names(scenario.SaveMembers(""))) {
+        SCOPED_TRACE(member);
+        failing = member;
+        EXPECT_FALSE(scenario.Save(path, "third()"));
+        EXPECT_EQ(ReadFile(path), second_bytes);
+        EXPECT_EQ(ReadFile(backup), first_bytes);
+        EXPECT_FALSE(std::ifstream(path + ".part").good());
+    }
+    scenario_hooks().save_member_fault = nullptr;
+}
+
+} // namespace
