@@ -8,6 +8,7 @@
 #include "bindings/bind_actioner.h"
 #include "bindings/bind_bi.h"
 #include "bindings/bind_building.h"
+#include "bindings/bind_creature.h"
 #include "bindings/bind_dead.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/lua_setup_map.h"
@@ -31,11 +32,6 @@ inline int NewLightObjectTemplate(LuaState* L) { return LuaPushDummy(L); }
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Creature(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
-    LuaSetUp_Weapon(L);
-}
 inline void LuaSetUp_Battalion(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BattalionTemplate", lua_type::Battalion});
