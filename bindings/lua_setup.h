@@ -9,6 +9,7 @@
 #include "bindings/bind_bi.h"
 #include "bindings/bind_building.h"
 #include "bindings/bind_child.h"
+#include "bindings/bind_creature.h"
 #include "bindings/bind_dead.h"
 #include "bindings/bind_light.h"
 #include "bindings/bind_map_object.h"
@@ -33,11 +34,6 @@ inline void RegisterTypes(LuaState* L, std::initializer_list<const char*> names)
 
 } // namespace bindings_standin
 
-inline void LuaSetUp_Creature(LuaState* L)
-{
-    bindings_standin::RegisterTypes(L, {"CreatureObjectTemplate", lua_type::CreatureObject});
-    LuaSetUp_Weapon(L);
-}
 inline void LuaSetUp_Battalion(LuaState* L)
 {
     bindings_standin::RegisterTypes(L, {"BattalionTemplate", lua_type::Battalion});

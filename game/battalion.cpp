@@ -296,7 +296,9 @@ bool GBattalion::FormationMove(const GBattalionLocation& l, float direction_x, f
         return false;
     for (gpath_formation_slot& s : slots) {
         auto* m = static_cast<GUnitCreature*>(s.member);
-        m->Path.swap(s.path);
+        m->Path.clear();
+        for (const gpath_point& p : s.path)
+            m->Path.push_back({p.x, p.y, p.level, p.kind, p.teleporter_owner, static_cast<uint32_t>(p.teleporter_wait)});
         if (!m->Path.empty()) {
             m->PathEndFacing[0] = direction_x;
             m->PathEndFacing[1] = direction_y;
@@ -318,8 +320,10 @@ std::vector<path_end> path_ends(const std::map<uint32_t, GUnitCreature*>& member
 {
     std::vector<path_end> out;
     for (const auto& [id, m] : members)
-        if (!m->Path.empty())
-            out.push_back({id, m->Path.back()});
+        if (!m->Path.empty()) {
+            const GCreaturePathNode& n = m->Path.back();
+            out.push_back({id, {n.x, n.y, n.level, n.kind, n.owner, static_cast<int32_t>(n.wait)}});
+        }
     return out;
 }
 

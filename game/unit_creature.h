@@ -1,145 +1,271 @@
-// Placeholder until the creatures are built: battalion membership, the
-// current target, the last passable position, the action bits, the
-// destination record and the stops and path requests the map code makes; the
-// weapon lists, the current weapon and the "OnAttack" handler.
+// Creatures: bare-interactive units that walk, run, fight and level up. A
+// creature runs one action at a time (GCreatureAction) and advances it once
+// per simulation step in HeartBeat; its template (GUnitCreatureTemplate)
+// holds the speeds, attributes, weapons, stance and event handlers.
+//
+// Step thread while a step runs, main thread between steps; no locks.
 #pragma once
 
+#include "game/creature_action.h"
 #include "game/creature_dest.h"
+#include "game/object_services.h"
 #include "game/unit_bi.h"
 #include "game/weapon.h"
 #include "pathfinding/gpathmap.h"
 
 #include <algorithm>
-
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class GBattalion;
 
-// The parts of a creature's action that orders touch.
-struct GCreatureAction {
-    int32_t Type = 0;
-    // Non-zero suppresses the automatic target scan.
-    int32_t AutoAttackDelay = 0;
+// Stance values: any other value behaves as aggressive.
+enum : int32_t {
+    STANCE_PASSIVE = 2,
+    STANCE_STAND_GROUND = 3,
+    STANCE_DEFENSIVE = 4,
+    STANCE_AGGRESSIVE = 5,
+};
+
+// The built-in stance actioners, made once by the creature bindings.
+struct GStanceFunctions {
+    CLuaObjectRef Aggressive, Defensive, StandGround, Passive;
+};
+GStanceFunctions& stance_functions();
+
+struct GAttachPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const GAttachPoint&) const = default;
 };
 
 class GUnitCreatureTemplate : public GUnitBITemplate {
 public:
-    using GUnitBITemplate::GUnitBITemplate;
+    explicit GUnitCreatureTemplate(const std::string& name);
+    ~GUnitCreatureTemplate() override;
+
     bool IsCreature() const override { return true; }
     GUnitCreatureTemplate* AsCreature() override { return this; }
     const GUnitCreatureTemplate* AsCreature() const override { return this; }
     uint32_t GetClassMask() const override { return MAPCLASS_CREATURE; }
-    float PathingRadius = 0.0f;
-    float FormationSpacing = 0.0f;  // spacing used by formations; 0: the collision radius
-    CLuaObjectRef OnIdle;
-    // At least one weapon, built with the defaults.
-    std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
-    int32_t DefaultWeapon = 0;
-    CLuaObjectRef OnAttack;
+    int PushScriptValue(LuaState* L) override;
     GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
                               const float forward[3], const float up[3], int32_t player) override;
+    // The template's own actioner of that name, else a built-in stance function.
+    CLuaObjectRef FindActioner(const std::string& name) const override;
+    // Looks each weapon's projectile up again by its name (the first creature of a scenario).
+    void ResolveProjectiles();
+
+    float RangeHeightBonus = 0.0f;
+    float WalkSpeed = 16.0f;
+    float RunSpeed = 32.0f;
+    int32_t Stance = STANCE_AGGRESSIVE;
+    float FatigueCap = 100.0f;
+    float FatigueUseRate = 1.0f;
+    float FatigueRechargeRate = 1.0f;
+    float PathingRadius = 8.0f;
+    float FollowingDistance = 14.0f;
+    float TurnSpeed = 180.0f;
+    uint8_t FriendlyCollision = 1;
+    int32_t Parry = 0;
+    int32_t CounterParry = 0;
+    int32_t ExperienceCapFactor = 10;
+    int32_t ExperienceGainedPerStrike = 1;
+    int32_t Strength = 16;
+    int32_t Intelligence = 16;
+    int32_t Agility = 16;
+    int32_t Fortitude = 16;
+    int32_t Will = 16;
+    int32_t Initiative = 0;
+    int32_t DefaultWeapon = 0;
+    // At least one weapon, built with the defaults.
+    std::vector<GCreatureWeapon> Weapon = std::vector<GCreatureWeapon>(1);
+    std::map<int32_t, std::vector<GAttachPoint>> AttachPointsBySubType;
+    std::map<std::string, std::vector<GAttachPoint>> AttachPointsByName;
+    uint8_t HeavyWeight = 0;
+    uint8_t Taskable = 1;
+    float FormationSpacing = 0.0f;
+    uint8_t Hack_ShouldRecalcPathOnObstructionInCombat = 0;
+    uint8_t Hack_ShouldIgnoreObstructionsInCombat = 0;
+    int32_t MassSelectionPriority = 1;
+    float AmbientMultiplier[3] = {1.0f, 1.0f, 1.0f};
+    CLuaObjectRef OnLevelUp, OnIdle, OnWalk, OnRun, OnDefend, OnWound, OnAttack, OnAttackEnd, OnAttackReady,
+        OnKnockDown, OnCharge, OnEmote, OnSwim, OnClimb, OnStuck;
+};
+
+struct GCreaturePathNode {
+    static constexpr int32_t portal = 2;
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t level = 0;
+    int32_t kind = 0;
+    uint32_t owner = 0;
+    uint32_t wait = 0;
 };
 
 class GUnitCreature : public GUnitBI {
 public:
+    // A creature outside any scenario (kinds under test).
     GUnitCreature() = default;
-    GUnitCreature(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
-                  const float forward[3], const float up[3], int32_t player)
-        : GUnitBI(map, t, id, x, y, level, hover, forward, up, player)
-    {
-        RegisterWithOwner();
-    }
-    GMapObjectList& SectorList(GAIMapSector& sector) const override;
+    GUnitCreature(GAIMap* map, GUnitCreatureTemplate* t, uint32_t id, float x, float y, uint32_t level, float hover,
+                  const float forward[3], const float up[3], int32_t player);
+    ~GUnitCreature() override;
+
     bool IsCreature() const override { return true; }
     GUnitCreature* AsCreature() override { return this; }
     const GUnitCreature* AsCreature() const override { return this; }
+    GMapObjectList& SectorList(GAIMapSector& sector) const override;
+    bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
+    void SetLocation(float x, float y, uint32_t level) override;
+    int PushScriptValue(LuaState* L) override;
+    void OnDestruction() override;
+    void OnCreation(LuaState* L, bool fire) override;
+    void GetVelocity(float out[3]) const override;
+    GBattalion* GetBattalion() const override { return Battalion.get(); }
     GUnitCreatureTemplate* CreatureTemplate() const { return Template ? Template->AsCreature() : nullptr; }
-    std::shared_ptr<GBattalion> Battalion;
-    std::vector<WeaponData> Weapon; // copied from the template's weapons
+
+    // The object the creature's action targets, or none.
+    virtual GMapObjectBase* CurrentTarget() const;
+    // Stops the creature without events: path cleared, action idle.
+    virtual void SetIdle();
+    // Stops the creature unless garrisoned: action idle, Dest and PositionEnd
+    // moved to where it stands, "OnIdle" fired.
+    virtual void SetIdle(LuaState* L);
+    bool MoveToLocation(LuaState* L, float x, float y, int32_t level, bool run, bool manual, bool attack_on_sight);
+    bool MoveToTarget(LuaState* L, float x, float y, int32_t level, GMapObjectBase* target, bool run, bool manual,
+                      bool attack_on_sight);
+    bool MoveTo(LuaState* L, float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation);
+    bool PerformAnimation(int32_t animation, float times, float speed);
+    void OnStuck(LuaState* L);
+    void ResumeAction(LuaState* L);
+    void SetPathLock(bool on);
+    bool ClickOnLocation(LuaState* L, float x, float y, int32_t level, bool run, uint32_t formation);
+    // Sets the action's target, moving the TargetedCount from the old target to the new.
+    void SetTarget(GCreatureAction& action, uint32_t id);
+
+    // Movement: a path to (x, y, level); true when one was found.
+    virtual bool FindPath(float x, float y, int32_t level, bool manual);
+    // One step along the path; true when the path is finished.
+    bool PathStep(LuaState* L, float speed);
+    bool FollowPath(float speed);
+    void FaceTowards(const float from[2], const float to[2]);
+    // Pushes PositionEnd away from fighting creatures.
+    virtual void CollisionPush() {}
+    // The radius the path map tests: pathing radius x the larger horizontal scale.
+    float PathRadius() const;
+    // int(pathing radius / 8) in 1..4.
+    int32_t PathSizeClass() const;
+    // Bits (SubType mod 32) + 9 and the player index.
+    uint64_t PathBlockerMask() const;
+
+    // The wait count of the first path node, null when the path is empty.
+    virtual int32_t* FirstTaskWaitCount();
+    // Takes the destination record out of its sector (entering a garrison).
+    virtual void DropDest();
+    // Fatigue / cap in percent; 0 with no cap.
+    float FatiguePercent() const;
+
+    float PositionEnd[2] = {0.0f, 0.0f};
+    GCreatureAction Action;
+    GCreatureAction PrevAction;
+    // The stand-in name of Action.Type that the map code reads.
+    uint32_t& ActionFlags = Action.Type;
+    float RangeHeightBonus = 0.0f;
+    float WalkSpeed = 0.0f;
+    float RunSpeed = 0.0f;
+    uint32_t FormationID = 0;
+    float Fatigue = 0.0f;
+    float FatigueCap = 0.0f;
+    int32_t Agility = 0, Fortitude = 0, Will = 0, Initiative = 0, Parry = 0, CounterParry = 0;
+    int32_t Level = 1;
+    int32_t Experience = 0;
+    int32_t Stance = STANCE_AGGRESSIVE;
     int32_t CurWeapon = 0;
+    int32_t Skill = 0;
+    GCreatureDest* Dest = nullptr;
+    std::vector<WeaponData> Weapon; // copied from the template's weapons
+    std::shared_ptr<GBattalion> Battalion;
+    float TurnMemory[2] = {1.0f, 0.0f};
+    std::vector<GCreaturePathNode> Path;
+    float PathEndFacing[2] = {0.0f, 0.0f};
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
-    GCreatureAction Action;
-    int32_t FormationID = 0;
-    int32_t Stance = 0;
-    float Fatigue = 0.0f;
-    float FatigueCap = 1.0f;
-
-    // The queue's orders: on an object, and to a location.
+    // The orders of the queue and the battalions, run on the main script state.
+    // Attacks on objects come with the weapons; until then they order nothing.
     virtual bool TaskOnObject(GUnitBI* target, bool run) { return false; }
-    virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, int32_t formation_id) { return false; }
-
-    // The object the creature attacks, or none.
-    virtual GMapObjectBase* CurrentTarget() const { return nullptr; }
-    // Stops the creature (path and action cleared).
-    virtual void SetIdle() {}
-    // Stops the creature unless garrisoned: action cleared, destination record
-    // moved to where it stands, "OnIdle" fired.
-    virtual void SetIdle(LuaState* L)
+    virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
     {
-        if (Flags & Garrisoned)
-            return;
-        ActionFlags = 0;
-        if (Dest) {
-            Dest->x = X;
-            Dest->y = Y;
-            Dest->level = static_cast<int32_t>(MapLevel);
-        }
-        SetIdle();
-        if (GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr)
-            CallEvent(L, "OnIdle", t->OnIdle);
+        return ClickOnLocation(object_service::MainState(), x, y, level, run, formation_id);
     }
-    // A path to (x, y, level); the stand-in finds none.
-    virtual bool FindPath(float x, float y, int32_t level, bool run) { return false; }
-    // The radius the path map tests: pathing radius x the larger horizontal scale.
-    float PathRadius() const
-    {
-        const GUnitCreatureTemplate* t = Template ? Template->AsCreature() : nullptr;
-        return t ? t->PathingRadius * std::max(Scale[0], Scale[1]) : 0.0f;
-    }
-
     // Move orders to a point: the path is already in Path when they run.
     virtual bool MoveTo(float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation_id)
     {
-        return false;
-    }
-    virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
-    {
-        return false;
+        return MoveTo(object_service::MainState(), x, y, level, run, attack_on_sight, formation_id);
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
-    // Attack orders and the reach they work with.
+    // Attack orders and the reach they work with (the weapons fill them).
     virtual float EffectiveRange() const { return 0.0f; }
     virtual float GetSightRange() const { return View; }
-    virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag)
+    {
+        return ChargeObject(object_service::MainState(), target, run, unlimited, keep_flag);
+    }
     virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag) { return false; }
     virtual bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve,
                               bool attack_on_sight)
     {
-        return false;
+        return MoveToTarget(object_service::MainState(), end.x, end.y, end.level, target, run, reserve,
+                            attack_on_sight);
     }
     const WeaponData* CurrentWeapon() const
     {
         return CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() ? &Weapon[CurWeapon] : nullptr;
     }
 
-    // The creature's path and the facing it takes on arrival.
-    std::vector<gpath_point> Path;
-    float PathEndFacing[2] = {0.0f, 0.0f};
+protected:
+    // Combat steps, filled by the weapons code; until then they do nothing.
+    // Each returns true when it ordered something.
+    virtual bool ScanForTargets(LuaState* L, GMapObjectBase* with) { return false; }
+    virtual bool ChargeStep(LuaState* L, const bool turn_flags[3]) { return false; }
+    virtual void StrikeStep(LuaState* L) {}
+    virtual bool ChargeObject(LuaState* L, GMapObjectBase* target, bool run, bool unlimited, bool keep)
+    {
+        return false;
+    }
+    virtual bool ChargeBattalion(LuaState* L, uint32_t battalion, bool run, bool unlimited, bool keep)
+    {
+        return false;
+    }
+    virtual bool Attack(LuaState* L, GMapObjectBase* target, float x, float y, int32_t level, bool keep,
+                        bool ready)
+    {
+        return false;
+    }
+    // The creature's part of the render-twin update (turning).
+    virtual void SyncCreatureTwin(int buffer) {}
 
-    // Action bits: 0x2 move to location (also "run" for path requests), 0x4 move to target, 0x8 charge.
-    uint32_t ActionFlags = 0;
-    GCreatureDest* Dest = nullptr; // linked into a sector's destination list
-    // The wait count of the first queued task, null when there is none.
-    virtual int32_t* FirstTaskWaitCount() { return nullptr; }
-    // Drops the creature's destination record (entering a garrison).
-    virtual void DropDest() {}
+private:
+    // Dest was made here; while linked its sector deletes it with the map.
+    bool DestOwned = false;
+    bool DestLinked = false;
+    float StuckPosition = 0.0f;
+    GAnimation* StuckAnimation = nullptr;
+
+    void ResetAction();
+    bool MoveOrder(LuaState* L, float x, float y, int32_t level, bool run, bool manual, bool attack_on_sight);
+    bool CheckRunFatigue(LuaState* L);
+    // The idle loop check: true when the animation completed its loops.
+    bool AnimationLoopDone();
+    void Recover();
+    void Settle(int buffer);
+    bool StepMove(LuaState* L, bool& scanned, bool to_target);
+    void EndReaction(LuaState* L, bool& scanned);
+    void MoveDestTo(float x, float y, int32_t level);
+    friend struct GCreatureDest;
 };
 
-inline GMapObjectBase* GUnitCreatureTemplate::NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level,
-                                                        float hover, const float forward[3], const float up[3],
-                                                        int32_t player)
-{
-    return new GUnitCreature(map, this, id, x, y, level, hover, forward, up, OwnerOf(player));
-}
+// The engine-wide mark of a "ClickOnLocation" handler call in progress.
+bool& ClickOnLocationInProgress();

@@ -58,6 +58,7 @@ public:
         c->Template = farmer.get();
         c->Player = slot;
         c->HitPoints = c->HitPointCap = 1; // alive, at full health
+        c->FatigueCap = 1.0f;
         P(slot).AddObject(c.get());
         return *c;
     }

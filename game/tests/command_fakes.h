@@ -26,7 +26,7 @@ public:
         told.push_back(On(target->ID));
         return true;
     }
-    bool ClickOnLocation(float x, float y, int32_t, bool, int32_t formation_id) override
+    bool ClickOnLocation(float x, float y, int32_t, bool, uint32_t formation_id) override
     {
         told.push_back(To(x, y));
         last_formation = formation_id;

@@ -114,7 +114,7 @@ protected:
         s.projectile_log = []() -> std::ostream* {
             return World::current()->log_open ? &World::current()->log : nullptr;
         };
-        for (const char* type : {"SMObject", "BIObject", "ProjectileObject", "Weapon", "WeaponTemplate"})
+        for (const char* type : {"SMObject", "BIObject", "CreatureObject", "ProjectileObject", "Weapon", "WeaponTemplate"})
             state.L.RegisterHandleType(type);
         arrow.Gravity = 70;
         arrow.Speed = 350;

@@ -153,7 +153,7 @@ TEST_F(MapTick, RefusedOrOrphanedGarrisonRequestsLeaveTheUnitIdle)
     EXPECT_EQ(full->offered_at, 1) << "the buffer the step fills";
     EXPECT_EQ(open->offered, (std::vector<uint32_t>{11}));
     EXPECT_EQ(refused->idled, 1);
-    EXPECT_EQ(refused->ActionFlags, 0u);
+    EXPECT_EQ(refused->ActionFlags, ACTION_IDLE);
     EXPECT_EQ(dest->x, 120.0f);
     EXPECT_EQ(dest->y, 130.0f);
     EXPECT_EQ(orphan->idled, 1) << "a container that is gone counts as a refusal";
@@ -186,7 +186,8 @@ TEST_F(MapTick, ReleasedUnitsRejoinTheMapAndWalkOrIdle)
     for (Walker* w : {stuck, going}) {
         EXPECT_EQ(w->Flags & GMapObjectBase::Garrisoned, 0u) << w->ID;
         EXPECT_EQ(w->Sector, &map.Sector(1, 1)) << w->ID;
-        EXPECT_EQ(w->Dest->sector, &map.Sector(0, 1)) << w->ID;
+        // Idling moves the record to where the unit stands.
+        EXPECT_EQ(w->Dest->sector, w == going ? &map.Sector(0, 1) : &map.Sector(1, 1)) << w->ID;
         EXPECT_EQ(w->requests, (std::vector<std::vector<float>>{{100.0f, 900.0f, w == going ? 1.0f : 0.0f}}));
     }
     EXPECT_EQ(map.Sector(1, 1).players[2].creatures.count, 2);
