@@ -9,6 +9,7 @@
 #include "render/animation.h"
 #include "render/raster.h"
 #include "pathfinding/gpathmap.h"
+#include "pathfinding/path_mesh_cache.h"
 #include "scenario/ai_map.h"
 #include "script/point_args.h"
 #include "script/table.h"
@@ -116,6 +117,18 @@ constexpr char kAnimationList[] = "AnimationList";
 void AssignRadius(LuaState* L, T* t) { t->SetCollisionRadius(LuaAssignedValue(L).IsNumber() ? LuaAssignedValue(L).n : 0.0f); }
 void AssignWidth(LuaState* L, T* t) { t->SetCollisionWidth(LuaAssignedValue(L).IsNumber() ? LuaAssignedValue(L).n : 0.0f); }
 void AssignLength(LuaState* L, T* t) { t->SetCollisionLength(LuaAssignedValue(L).IsNumber() ? LuaAssignedValue(L).n : 0.0f); }
+
+// The shared mesh of the named walk-mesh file replaces the template's share;
+// a file that does not open or is cut short leaves no mesh.
+void AssignWalkMesh(LuaState* L, T* t)
+{
+    std::shared_ptr<gpath_mesh_real> mesh;
+    try {
+        mesh = gpath_mesh_cache::load(LuaAssignedText(L));
+    } catch (const stx::abstract_reader::past_end_exception&) {
+    }
+    t->WalkMesh = std::move(mesh);
+}
 
 template <uint8_t T::*Member>
 void PushByte(LuaState* L, T* t)
@@ -305,6 +318,7 @@ void RegisterTemplateNames(LuaInterfacePropertyManager<T>& t)
     LUA_BIND(t, CollisionLength, LuaBindWriteOnly<T, AssignLength>);
     LUA_BIND(t, CollisionHeight, LuaBindNumber<T, &T::CollisionHeight>);
     LUA_BIND(t, CollisionQuickRadius, CLuaBind_Accessor<T, PushQuickRadius>);
+    LUA_BIND(t, WalkMesh, LuaBindWriteOnly<T, AssignWalkMesh>);
     LUA_BIND(t, WalkMeshAdjustmentHack, CLuaBind_Accessor<T, PushAdjustment, AssignAdjustment>);
     LUA_BIND(t, HasGravity, LuaBindFlag<T, &T::HasGravity>);
     LUA_BIND(t, Floats, LuaBindFlag<T, &T::Floats>);

@@ -11,6 +11,8 @@
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "pathfinding/gpathmap.h"
+#include "pathfinding/path_mesh_cache.h"
+#include "pathfinding/tests/walk_mesh_file.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
@@ -144,6 +146,25 @@ TEST(MapObjectBindings, TemplateNames)
         {"unknown read", "out(t.Colour)", {}, "SMObjectTemplate has no member named \"Colour\""},
         {"unknown write", "t.Colour = 1", {}, "SMObjectTemplate has no member named \"Colour\""},
     });
+}
+
+TEST(MapObjectBindings, AWalkMeshIsSharedByItsFileName)
+{
+    testsupport::temp_dir work;
+    work.write("Bridge.vyk", walk_mesh_file::ramp());
+    testsupport::scoped_cwd in_work{work.path()};
+    World world;
+    auto other = std::make_shared<GUnitObjectTemplate>("Pier");
+    world.registry.Add(other);
+    world.L.DeclareGlobal("p", LuaValue());
+    ASSERT_EQ(world.RunScript("p = t t.WalkMesh = \"Bridge\"").result, 0);
+    ASSERT_NE(world.tree->WalkMesh, nullptr);
+    EXPECT_EQ(world.tree->WalkMesh->vertices.size(), 4u);
+    other->WalkMesh = gpath_mesh_cache::load("bridge");
+    EXPECT_EQ(other->WalkMesh, world.tree->WalkMesh) << "one share per file, whatever the case";
+    EXPECT_EQ(world.RunScript("out(t.WalkMesh)").error, "SMObjectTemplate member \"WalkMesh\" is write only");
+    ASSERT_EQ(world.RunScript("t.WalkMesh = \"Nowhere\"").result, 0);
+    EXPECT_EQ(world.tree->WalkMesh, nullptr);
 }
 
 TEST(MapObjectBindings, ObjectNames)
