@@ -159,3 +159,38 @@ bool GUnitBuilding::PushGestationSummary(LuaState* L, int icon_tag, int& counter
     }
     return !groups.empty();
 }
+
+namespace {
+
+// Every entry and sub-entry of the table by name; the first met of a name wins.
+void IndexEntries(GActionerEntries& entries, std::map<std::string, GActionerEntry*>& index)
+{
+    for (auto& [name, entry] : entries) {
+        index.emplace(name, &entry);
+        IndexEntries(entry.SubEntries, index);
+    }
+}
+
+} // namespace
+
+void GUnitBuilding::CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture)
+{
+    GUnitBI::CollectActioners(L, entries, default_texture);
+    if (GestationList.empty())
+        return;
+    std::map<std::string, GActionerEntry*> index;
+    IndexEntries(entries, index);
+    for (size_t i = 0; i < GestationList.size(); ++i) {
+        const GGestationEntry& g = GestationList[i];
+        auto found = index.find(g.Name);
+        if (found == index.end())
+            continue;
+        GActionerEntry& entry = *found->second;
+        ++entry.GestationCount;
+        entry.GestationIcon = g.Template ? g.Template->Icon : nullptr;
+        if (i == 0) {
+            entry.Active = true;
+            entry.PercentComplete = g.Period ? static_cast<float>(g.Elapsed) / static_cast<float>(g.Period) : 0.0f;
+        }
+    }
+}

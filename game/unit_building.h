@@ -60,6 +60,9 @@ public:
     float TwinSightRadius() const override { return GetSightRange(); }
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int PushScriptValue(LuaState* L) override;
+    // The unit's merge, then the queue: each gestation entry counts on the
+    // entry of its name (its template's icon), the front one marks progress.
+    void CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture) override;
     void WriteSaveText(std::ostream& out, bool state) const override;
 
     GUnitBuildingTemplate* BuildingTemplate() const;

@@ -141,4 +141,24 @@ TEST_F(Units, TheGestationSummaryGroupsTheQueueByName)
               (std::vector<std::string>{"A 1 false 9 nil", "B 2 true 9 nil"}));
 }
 
+TEST_F(Units, TheQueueCountsOnTheActionerEntriesOfItsNames)
+{
+    auto* b = Make<GUnitBuilding>(hall, 1);
+    GActionerEntries entries;
+    entries["Train"].SubEntries["Levy"];
+    entries["Idle"];
+    for (const char* name : {"Levy", "Train", "Levy", "Unknown"})
+        b->AddGestatingUnit(&peasant, name, 8, 0);
+    b->GestationList[0].Elapsed = 2;
+    b->CollectActioners(&state.L, entries, nullptr);
+    const GActionerEntry& levy = entries["Train"].SubEntries["Levy"];
+    EXPECT_EQ(levy.GestationCount, 2) << "sub-entries are found by name too";
+    EXPECT_TRUE(levy.Active) << "the front entry marks progress";
+    EXPECT_FLOAT_EQ(levy.PercentComplete, 0.25f);
+    EXPECT_EQ(entries["Train"].GestationCount, 1);
+    EXPECT_FALSE(entries["Train"].Active);
+    EXPECT_EQ(entries["Idle"].GestationCount, 0);
+    EXPECT_EQ(entries.size(), 2u) << "a queued name without an entry adds none";
+}
+
 } // namespace
