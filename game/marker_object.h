@@ -75,6 +75,7 @@ public:
     int PushScriptValue(LuaState* L) override;
     void OnCreation(LuaState* L, bool fire) override;
     void OnDestruction() override;
+    void DumpState(std::ostream& out) override;
     void PlaceGFXObjects(float x, float y, float z) override;
     GMapBounds GetBounds() const override;
 

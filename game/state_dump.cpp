@@ -1,12 +1,17 @@
 // The object lines of the out-of-sync dump, every kind in one place so the
 // order of the lines can be read top to bottom. Each kind writes the lines of
 // the kind it derives from first.
+#include "game/battalion.h"
+#include "game/child_object.h"
 #include "game/map_object_base.h"
+#include "game/marker_object.h"
 #include "game/modeled_object.h"
 #include "game/object_template.h"
+#include "game/particle_object.h"
 #include "game/projectile_object.h"
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
+#include "game/unit_creature.h"
 #include "game/unit_object.h"
 #include "game/value_dump.h"
 #include "script/object_ref.h"
@@ -50,6 +55,14 @@ void WriteByteLines(std::ostream& out, const char* name, const uint8_t* bytes, i
         out.put(static_cast<char>(bytes[i]));
         out << eol;
     }
+}
+
+void WriteAction(std::ostream& out, const char* name, const GCreatureAction& action)
+{
+    out << '\t' << name << ".Type=" << static_cast<int32_t>(action.Type) << eol;
+    out << '\t' << name << ".Location=";
+    WriteLocation(out, action.Location[0], action.Location[1], action.Level);
+    out << eol << '\t' << name << ".TargetID=" << action.TargetID << eol;
 }
 
 } // namespace
@@ -103,6 +116,10 @@ void GModeledObject::DumpState(std::ostream& out)
     WriteV3(out, Scale);
     out << eol << "\tTransparency=" << Transparency << eol;
     out << "\tChildList.Count()=" << Children.Count() << eol;
+    for (const GChildMapObjectBase* child = Children.First; child; child = child->Next) {
+        out << "\t " << (child->Name.Value().IsNil() ? 0 : 1) << eol;
+        out << "\t " << (child->Template ? std::string_view(child->Template->Name) : std::string_view()) << eol;
+    }
 }
 
 void GUnitObject::DumpState(std::ostream& out)
@@ -147,6 +164,51 @@ void GUnitBuilding::DumpState(std::ostream& out)
     out << "\tSpawnPoint=";
     WriteV2(out, SpawnPoint);
     out << eol;
+}
+
+void GUnitCreature::DumpState(std::ostream& out)
+{
+    GUnitBI::DumpState(out);
+    out << "\tPositionEnd=";
+    WriteV2(out, PositionEnd);
+    out << eol;
+    WriteAction(out, "Action", Action);
+    WriteAction(out, "PrevAction", PrevAction);
+    out << "\tRangeHeightBonus=" << RangeHeightBonus << eol;
+    out << "\tWalkSpeed=" << WalkSpeed << eol;
+    out << "\tRunSpeed=" << RunSpeed << eol;
+    out << "\tFormationID=" << FormationID << eol;
+    out << "\tFatigue=" << Fatigue << eol;
+    out << "\tFatigueCap=" << FatigueCap << eol;
+    out << "\tAgility=" << Agility << eol;
+    out << "\tFortitude=" << Fortitude << eol;
+    out << "\tWill=" << Will << eol;
+    out << "\tInitiative=" << Initiative << eol;
+    out << "\tParry=" << Parry << eol;
+    out << "\tCounterParry=" << CounterParry << eol;
+    out << "\tLevel=" << Level << eol;
+    out << "\tExperience=" << Experience << eol;
+    out << "\tStance=" << Stance << eol;
+    out << "\tCurWeapon=" << CurWeapon << eol;
+    out << "\tSkill=" << Skill << eol;
+    out << "\tWeapon.size()=" << Weapon.size() << eol;
+    out << "\tBattalion->ID=" << (Battalion ? Battalion->ID : 0u) << eol;
+    if (!Path.empty())
+        out << "\tPath->Count=" << Path.size() << eol;
+}
+
+void GMarkerObject::DumpState(std::ostream& out)
+{
+    GModeledObject::DumpState(out);
+    out << "\tView=" << View << eol;
+    out << "\tPlayer=" << Player << eol;
+}
+
+void GParticleObject::DumpState(std::ostream& out)
+{
+    GMapObjectBase::DumpState(out);
+    out << "\tTurnOnOffMode=" << Mode << eol;
+    out << "\tTimeToTurnOff=" << TimeToTurnOff << eol;
 }
 
 void GProjectileObject::DumpState(std::ostream& out)

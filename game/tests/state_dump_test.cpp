@@ -1,9 +1,13 @@
 // The object lines of the out-of-sync dump: their order and forms, the seed
 // step they take, raw bytes, and the script values they show.
 #include "game/tests/unit_world.h"
+#include "game/battalion.h"
+#include "game/marker_object.h"
+#include "game/particle_object.h"
 #include "game/value_dump.h"
 #include "script/handle_names.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -124,6 +128,153 @@ TEST_F(Units, TheScriptNameAndCustomPropertiesShowAsScriptValues)
     EXPECT_NE(text.find("\r\n\t\"Inner\"=Table\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n\t\"Title\"=\"Sir \"Bob\"\"\r\n"), std::string::npos) << "unescaped";
     u->SetScriptName(&state.L, "");
+}
+
+// The lines after a given prefix line, up to the end of the text.
+std::string After(const std::string& text, const std::string& line)
+{
+    const size_t at = text.find(line);
+    return at == std::string::npos ? std::string() : text.substr(at + line.size());
+}
+
+TEST_F(Units, ACreatureWritesItsLinesAfterTheBareInteractiveOnes)
+{
+    auto* c = Make<GUnitCreature>(peasant, 5);
+    c->PositionEnd[0] = 101.5f;
+    c->PositionEnd[1] = 99;
+    c->Action.Type = ACTION_MOVE;
+    c->Action.Location[0] = 300;
+    c->Action.Location[1] = 400.25f;
+    c->Action.Level = 1;
+    c->Action.TargetID = 12;
+    c->PrevAction.Type = ACTION_ATTACK;
+    c->PrevAction.TargetID = 13;
+    c->RangeHeightBonus = 0.5f;
+    c->WalkSpeed = 16;
+    c->RunSpeed = 1234567;
+    c->FormationID = 44;
+    c->Fatigue = 37.5f;
+    c->FatigueCap = 100;
+    c->Agility = 1;
+    c->Fortitude = 2;
+    c->Will = 3;
+    c->Initiative = -4;
+    c->Parry = 5;
+    c->CounterParry = 6;
+    c->Level = 2;
+    c->Experience = 7;
+    c->Stance = STANCE_DEFENSIVE;
+    c->CurWeapon = 0;
+    c->Skill = 8;
+    const std::string expected = "\tPositionEnd={101.5,99}\r\n"
+                                 "\tAction.Type=2\r\n\tAction.Location={300,400.25,1}\r\n\tAction.TargetID=12\r\n"
+                                 "\tPrevAction.Type=16\r\n\tPrevAction.Location={0,0,-1}\r\n\tPrevAction.TargetID=13\r\n"
+                                 "\tRangeHeightBonus=0.5\r\n\tWalkSpeed=16\r\n\tRunSpeed=1.23457e+06\r\n"
+                                 "\tFormationID=44\r\n"
+                                 "\tFatigue=37.5\r\n\tFatigueCap=100\r\n"
+                                 "\tAgility=1\r\n\tFortitude=2\r\n\tWill=3\r\n\tInitiative=-4\r\n\tParry=5\r\n"
+                                 "\tCounterParry=6\r\n"
+                                 "\tLevel=2\r\n\tExperience=7\r\n\tStance=4\r\n\tCurWeapon=0\r\n\tSkill=8\r\n"
+                                 "\tWeapon.size()=" + std::to_string(c->Weapon.size()) + "\r\n"
+                                 "\tBattalion->ID=0\r\n";
+    EXPECT_EQ(After(Dump(*c), "\tTargetedCount=0\r\n"), expected) << "no path, no battalion";
+
+    struct path_case {
+        size_t nodes;
+        uint32_t battalion; // 0: none
+        const char* tail;
+    };
+    const path_case cases[] = {
+        {0, 0, "\tBattalion->ID=0\r\n"},
+        {1, 0, "\tBattalion->ID=0\r\n\tPath->Count=1\r\n"},
+        {3, 0, "\tBattalion->ID=0\r\n\tPath->Count=3\r\n"},
+        {0, 61, "\tBattalion->ID=61\r\n"},
+        {2, 61, "\tBattalion->ID=61\r\n\tPath->Count=2\r\n"},
+    };
+    for (const path_case& k : cases) {
+        c->Path.assign(k.nodes, GCreaturePathNode{});
+        c->Battalion.reset();
+        if (k.battalion) {
+            c->Battalion = std::make_shared<GBattalion>();
+            c->Battalion->ID = k.battalion;
+        }
+        const std::string text = Dump(*c);
+        const std::string tail = k.tail;
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << k.nodes << " nodes, battalion " << k.battalion;
+    }
+    c->Path.clear();
+    c->Battalion.reset();
+}
+
+TEST_F(Units, ChildrenShowOldestFirstWithANameMarkAndTheirTemplate)
+{
+    GUnitObjectTemplate flag{"Flag"};
+    GParticleObjectTemplate smoke{"Smoke"};
+    auto* u = Make(knight, 5);
+    const float offset[3] = {0, 0, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    auto named = [&](auto push) {
+        push();
+        CLuaObjectRef ref = state.L.g->MakeObjectRef(*state.L.Slot(-1));
+        state.L.SetTop(state.L.GetTop() - 1);
+        return ref;
+    };
+    struct child_case {
+        CLuaObjectRef name;
+        GMapObjectBaseTemplate* t;
+        const char* lines;
+    };
+    const child_case cases[] = {
+        {named([&] { state.L.PushCString("Banner"); }), &flag, "\t 1\r\n\t Flag\r\n"},
+        {CLuaObjectRef(), &smoke, "\t 0\r\n\t Smoke\r\n"},
+        {named([&] { state.L.PushNumber(3); }), &flag, "\t 1\r\n\t Flag\r\n"},
+        {named([&] { state.L.PushNewTable(); }), &smoke, "\t 1\r\n\t Smoke\r\n"},
+    };
+    EXPECT_NE(Dump(*u).find("\tChildList.Count()=0\r\n\tForward2d="), std::string::npos) << "no child, no lines";
+    std::string lines;
+    uint32_t id = 1;
+    for (const child_case& k : cases) {
+        ASSERT_NE(u->Children.NewChildObject(u, k.name, id++, k.t, "", offset, forward, up, false, false), nullptr);
+        lines += k.lines;
+    }
+    EXPECT_NE(Dump(*u).find("\tChildList.Count()=4\r\n" + lines + "\tForward2d="), std::string::npos) << Dump(*u);
+    u->Children.Clear();
+}
+
+TEST_F(Units, MarkersAndEmittersWriteTheirOwnLinesLast)
+{
+    GMarkerObjectTemplate spot{"Spot"};
+    spot.View = 96.5f;
+    GParticleObjectTemplate smoke{"Smoke"};
+    smoke.TimeToTurnOff = 12;
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    std::unique_ptr<GMapObjectBase> marker(spot.NewObject(&map, 5, 100, 100, 0, 0, forward, up, 4));
+    std::unique_ptr<GMapObjectBase> emitter(smoke.NewObject(&map, 6, 100, 100, 0, 0, forward, up, 0));
+    ASSERT_TRUE(marker && emitter);
+    auto* m = marker->AsMarker();
+    auto* e = emitter->AsParticle();
+    ASSERT_TRUE(m && e);
+
+    struct kind_case {
+        GMapObjectBase* object;
+        const char* follows; // the line just before the kind's own
+        std::string tail;
+    };
+    const kind_case cases[] = {
+        {m, "\tChildList.Count()=0\r\n", "\tView=96.5\r\n\tPlayer=4\r\n"},
+        {e, "\tStandingOnID=0\r\n", "\tTurnOnOffMode=1\r\n\tTimeToTurnOff=12\r\n"},
+    };
+    for (const kind_case& k : cases)
+        EXPECT_EQ(After(Dump(*k.object), k.follows), k.tail) << k.object->ID;
+
+    e->TurnOff();
+    e->TimeToTurnOff = -1;
+    m->View = 0;
+    m->Player = -1;
+    EXPECT_EQ(After(Dump(*e), "\tStandingOnID=0\r\n"), "\tTurnOnOffMode=-1\r\n\tTimeToTurnOff=-1\r\n");
+    EXPECT_EQ(After(Dump(*m), "\tChildList.Count()=0\r\n"), "\tView=0\r\n\tPlayer=-1\r\n");
+    const std::string emitter_text = Dump(*e);
+    EXPECT_EQ(emitter_text.find("\tAnimationPosition="), std::string::npos) << "an emitter has no model lines";
 }
 
 int NoOp(LuaState*) { return 0; }
