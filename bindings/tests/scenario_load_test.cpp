@@ -358,6 +358,34 @@ std::vector<std::pair<std::string, std::string>> ArchiveMembers(const std::strin
 
 // A loaded scenario is saved; the save loads and saves again with every
 // member unchanged, and IDs, counters and values come back.
+// The object lines of the first map in a dump of the running scenario,
+// without the state a save does not carry.
+std::vector<std::string> DumpedObjects()
+{
+    std::ostringstream dump, order;
+    running->WriteGameDump(dump, order);
+    std::istringstream in(dump.str());
+    std::vector<std::string> out;
+    bool in_map = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "---Map 0---") {
+            in_map = true;
+            continue;
+        }
+        if (!in_map)
+            continue;
+        if (line.rfind("ID=", 0) != 0 && line.rfind("\t", 0) != 0)
+            break;
+        for (const char* unsaved : {"\tRandom=", "\tAnimationPosition=", "\tPrevAnimationPosition="})
+            if (line.rfind(unsaved, 0) == 0)
+                line = unsaved;
+        out.push_back(line);
+    }
+    return out;
+}
+
 TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
 {
     Loading t;
@@ -375,6 +403,8 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
             {"LevelScript.txt", "note('level script')"}});
     t.Load("R.vyrscn");
     ASSERT_NE(running, nullptr);
+    const std::vector<std::string> objects_before = DumpedObjects();
+    ASSERT_FALSE(objects_before.empty());
     std::filesystem::create_directories(user_folder); // its "Saves" folder comes with the first save
     const std::string first = user_folder + "/Saves/R1.vyrsav";
     ASSERT_TRUE(running->Save(first));
@@ -395,6 +425,7 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
     EXPECT_FLOAT_EQ(gate->X, 100.25f);
     EXPECT_FLOAT_EQ(gate->Hover, 3.0f);
     EXPECT_NE(running->FindObject(9), nullptr);
+    EXPECT_EQ(DumpedObjects(), objects_before) << "the dump's object lines come back, seeds and animation positions aside";
     const std::string second = user_folder + "/Saves/R2.vyrsav";
     ASSERT_TRUE(running->Save(second));
     const auto again = ArchiveMembers(second);
