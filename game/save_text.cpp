@@ -86,13 +86,13 @@ void WriteIfChanged(std::ostream& out, const char* name, int32_t value, int32_t 
         out << "O." << name << '=' << value << '\n';
 }
 
-void WriteIfChanged(std::ostream& out, const char* name, float value, float given)
+void WriteIfChanged(std::ostream& out, const char* name, float value, float given, const char* end = "\n")
 {
     if (value == given)
         return;
     out << "O." << name << '=';
     WriteFloat(out, value);
-    out << '\n';
+    out << end;
 }
 
 void WriteIDBytes(std::ostream& out, uint32_t id)
@@ -120,14 +120,10 @@ void WriteAction(std::ostream& out, const GCreatureAction& a)
         << ((a.Flags & 0x2u) ? "true" : "false") << ',' << (delay & 0xFFFFu) << ',' << (delay >> 16);
 }
 
-// "O.name=value" + end for an emitter value that differs from the template's.
+// An emitter's lines end with CR LF.
 void WriteParticleFloat(std::ostream& out, const char* name, float value, float given)
 {
-    if (value == given)
-        return;
-    out << "O." << name << '=';
-    WriteFloat(out, value);
-    out << "\r\n";
+    WriteIfChanged(out, name, value, given, "\r\n");
 }
 
 void WriteParticleFloats(std::ostream& out, const char* name, const float value[3], const float given[3])
