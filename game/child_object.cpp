@@ -7,13 +7,13 @@
 #include "render/animation.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
+#include "script/bind_value_text.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "view/map_scene.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -66,12 +66,7 @@ int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* pa
     return 1;
 }
 
-void WriteFloat(std::ostream& out, float v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-    out << text;
-}
+void WriteFloat(std::ostream& out, float v) { LuaWriteSaveFloat(out, v); }
 
 // The unit line of a current resource: its key when it is not the default one.
 template <class R>
@@ -138,14 +133,16 @@ void GChildMapObjectBase::ParentPoint(const GFXModeledObject* p, const float off
 void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_word) const
 {
     const LuaValue name = Name.Value();
-    out << "C=O:NewChildObjectSaved(\"";
+    out << "C=O:NewChildObjectSaved(";
     // A name that is no string is written as the empty string.
     if (name.IsString())
-        out.write(name.s->bytes, name.s->length);
-    out << "\"";
+        LuaWriteSaveString(out, name.s->bytes, name.s->length);
+    else
+        LuaWriteSaveString(out, std::string());
     for (int i = 0; i < 4; ++i)
         out << "," << ((ObjectID >> (8 * i)) & 0xFF);
-    out << ",\"" << AttachName << "\"";
+    out << ',';
+    LuaWriteSaveString(out, AttachName);
     for (float v : Offset) {
         out << ",";
         WriteFloat(out, v);
@@ -156,8 +153,9 @@ void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_wo
         out << ",";
         WriteFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
     }
-    out << "," << follow_word << ",\"" << (Template ? Template->Name : std::string()) << "\","
-        << (UseParentDrawDistance ? "true" : "false") << ")\n";
+    out << "," << follow_word << ",";
+    LuaWriteSaveString(out, Template ? Template->Name : std::string());
+    out << "," << (UseParentDrawDistance ? "true" : "false") << ")\n";
 }
 
 // --- modelled children ---

@@ -49,6 +49,7 @@ public:
     bool HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash) override;
     int PushScriptValue(LuaState* L) override;
     void PlaceGFXObjects(float x, float y, float z) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
 
     GFXEffectTwin<GFXSphereIcon> SphereTwins;
     GFXEffectTwin<GFXLightObject> LightTwins;

@@ -78,6 +78,7 @@ public:
     void DumpState(std::ostream& out) override;
     void PlaceGFXObjects(float x, float y, float z) override;
     GMapBounds GetBounds() const override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
 
     GMarkerObjectTemplate* MarkerTemplate() const;
     GMarkerFootprint Footprint() const;

@@ -97,6 +97,7 @@ public:
     int PushScriptValue(LuaState* L) override;
     void PlaceGFXObjects(float x, float y, float z) override;
     void DumpState(std::ostream& out) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
 
     void TurnOn() { Params.TurnOn(Mode); }
     void TurnOff() { Params.TurnOff(Mode); }

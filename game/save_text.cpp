@@ -1,24 +1,29 @@
 // The save text of the map-object kinds: the lines after each object's
-// creating statement. Every kind writes its base's lines first. Kinds whose
-// own lines are not written here (creatures, lights, markers, particles)
-// inherit the writer of their base until their records carry those lines.
+// creating statement. Every kind writes its base's lines first.
 //
 // Numbers go through LuaWriteSaveFloat and the classic-locale stream the
 // sector writer hands in; quoted strings through LuaWriteSaveString.
 #include "game/child_object.h"
 #include "game/dead_object.h"
+#include "game/light_object.h"
+#include "game/marker_object.h"
 #include "game/map_object_base.h"
 #include "game/modeled_object.h"
 #include "game/object_services.h"
 #include "game/object_template.h"
+#include "game/particle_object.h"
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
+#include "game/unit_creature.h"
 #include "game/unit_object.h"
 #include "render/animation.h"
+#include "render/texture.h"
 #include "script/bind_value_text.h"
 #include "script/value.h"
 
+#include <algorithm>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -81,13 +86,53 @@ void WriteIfChanged(std::ostream& out, const char* name, int32_t value, int32_t 
         out << "O." << name << '=' << value << '\n';
 }
 
-void WriteIfChanged(std::ostream& out, const char* name, float value, float given)
+void WriteIfChanged(std::ostream& out, const char* name, float value, float given, const char* end = "\n")
 {
     if (value == given)
         return;
     out << "O." << name << '=';
     WriteFloat(out, value);
-    out << '\n';
+    out << end;
+}
+
+void WriteIDBytes(std::ostream& out, uint32_t id)
+{
+    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
+}
+
+void WriteFloatPair(std::ostream& out, float a, float b)
+{
+    WriteFloat(out, a);
+    out << ',';
+    WriteFloat(out, b);
+}
+
+// An action record: the target ID and the attack delay go as two 16-bit
+// halves, low first.
+void WriteAction(std::ostream& out, const GCreatureAction& a)
+{
+    const uint32_t delay = static_cast<uint32_t>(a.AutoAttackDelay);
+    out << static_cast<int32_t>(a.Type) << ',';
+    WriteFloatPair(out, a.Location[0], a.Location[1]);
+    out << ',' << a.Level << ',' << (a.TargetID & 0xFFFFu) << ',' << (a.TargetID >> 16) << ',';
+    WriteFloatPair(out, a.TargetLocation[0], a.TargetLocation[1]);
+    out << ',' << a.TargetLevel << ',' << ((a.Flags & 0x1u) ? "true" : "false") << ','
+        << ((a.Flags & 0x2u) ? "true" : "false") << ',' << (delay & 0xFFFFu) << ',' << (delay >> 16);
+}
+
+// An emitter's lines end with CR LF.
+void WriteParticleFloat(std::ostream& out, const char* name, float value, float given)
+{
+    WriteIfChanged(out, name, value, given, "\r\n");
+}
+
+void WriteParticleFloats(std::ostream& out, const char* name, const float value[3], const float given[3])
+{
+    if (value[0] == given[0] && value[1] == given[1] && value[2] == given[2])
+        return;
+    out << "O." << name << "={";
+    LuaWriteSaveFloats(out, value, 3);
+    out << "}\r\n";
 }
 
 // Absorption and resistance are written Cold before Fire, unlike their index order.
@@ -211,4 +256,180 @@ void GDeadObject::WriteSaveText(std::ostream& out, bool state) const
     if (ScaleDiffers(Scale, Template ? Template->AsUnit() : nullptr))
         WriteScale(out, "O", Scale, "\r\n");
     out << "O.DeathPoseWaitCount=" << DeathPoseWaitCount << "\r\n";
+}
+
+void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
+{
+    GUnitBI::WriteSaveText(out, state);
+    const GUnitCreatureTemplate* t = CreatureTemplate();
+    if (PositionEnd[0] != X || PositionEnd[1] != Y) {
+        out << "O:SetPE(";
+        WriteFloatPair(out, PositionEnd[0], PositionEnd[1]);
+        out << ")\n";
+    }
+    if (Dest && (Dest->x != X || Dest->y != Y || Dest->level != static_cast<int32_t>(MapLevel))) {
+        out << "O:SetDest(";
+        WriteFloatPair(out, Dest->x, Dest->y);
+        out << ',' << Dest->level << ")\n";
+    }
+    if (!Path.empty()) {
+        out << "O:SetPath(" << Path.size() << ",{";
+        for (size_t i = 0; i < Path.size(); ++i) {
+            const GCreaturePathNode& n = Path[i];
+            if (i)
+                out << ',';
+            out << n.kind << ',';
+            WriteFloatPair(out, n.x, n.y);
+            out << ',' << n.level;
+            if (n.owner != 0) {
+                out << ",{";
+                WriteIDBytes(out, n.owner);
+                out << ',' << n.wait << '}';
+            } else {
+                out << ",nil";
+            }
+        }
+        out << "})\n";
+    }
+    if (t) {
+        WriteIfChanged(out, "RangeHeightBonus", RangeHeightBonus, t->RangeHeightBonus);
+        WriteIfChanged(out, "WalkSpeed", WalkSpeed, t->WalkSpeed);
+        WriteIfChanged(out, "RunSpeed", RunSpeed, t->RunSpeed);
+    }
+    if (FormationID != 0) {
+        out << "O:SetForID(";
+        WriteIDBytes(out, FormationID);
+        out << ")\n";
+    }
+    if (t) {
+        WriteIfChanged(out, "FatigueCap", FatigueCap, t->FatigueCap);
+        WriteIfChanged(out, "Fatigue", Fatigue, t->FatigueCap);
+        WriteIfChanged(out, "Agility", Agility, t->Agility);
+        WriteIfChanged(out, "Fortitude", Fortitude, t->Fortitude);
+        WriteIfChanged(out, "Will", Will, t->Will);
+        WriteIfChanged(out, "Initiative", Initiative, t->Initiative);
+        WriteIfChanged(out, "Parry", Parry, t->Parry);
+        WriteIfChanged(out, "CounterParry", CounterParry, t->CounterParry);
+    }
+    WriteIfChanged(out, "Level", Level, 1);
+    WriteIfChanged(out, "Experience", Experience, 0);
+    if (t)
+        WriteIfChanged(out, "Stance", Stance, t->Stance);
+    WriteIfChanged(out, "Skill", Skill, 1);
+    if (t) {
+        WriteIfChanged(out, "CurWeapon", CurWeapon, t->DefaultWeapon);
+        const size_t n = std::min(Weapon.size(), t->Weapon.size());
+        for (size_t i = 0; i < n; ++i) {
+            const WeaponData& w = Weapon[i];
+            const WeaponData& g = t->Weapon[i];
+            const std::string prefix = "Weapon[" + std::to_string(i + 1) + "].";
+            WriteIfChanged(out, (prefix + "Type").c_str(), w.Type, g.Type);
+            WriteIfChanged(out, (prefix + "LaunchBoneIndex").c_str(), w.LaunchBoneIndex, g.LaunchBoneIndex);
+            WriteIfChanged(out, (prefix + "HitRating").c_str(), w.HitRating, g.HitRating);
+            WriteIfChanged(out, (prefix + "Range").c_str(), w.Range, g.Range);
+            int32_t damage[WeaponData::damage_count];
+            int32_t given[WeaponData::damage_count];
+            w.GetDamage(damage);
+            g.GetDamage(given);
+            for (int d = 0; d < WeaponData::damage_count; ++d)
+                if (damage[d] != given[d])
+                    out << "O.Weapon[" << (i + 1) << "]:SetDAM(" << d << ',' << damage[d] << ")\n";
+        }
+    }
+    out << "O:SetAction2(";
+    WriteAction(out, Action);
+    out << ")\r\n";
+    out << "O:SetPrevAction2(";
+    WriteAction(out, PrevAction);
+    out << ")\r\n";
+    if (Flags & Static)
+        out << "O.PathLock=true\n";
+}
+
+void GLightObject::WriteSaveText(std::ostream& out, bool state) const
+{
+    GMapObjectBase::WriteSaveText(out, state);
+    out << "O.Color={";
+    LuaWriteSaveFloats(out, Color, 3);
+    out << "}\r\n";
+    out << "O.Intensity=";
+    WriteFloat(out, Intensity);
+    out << "\r\n";
+}
+
+void GMarkerObject::WriteSaveText(std::ostream& out, bool state) const
+{
+    GMapObjectBase::WriteSaveText(out, state);
+    const GMarkerObjectTemplate* t = MarkerTemplate();
+    if (t && View != t->View) {
+        out << "O.View=";
+        WriteFloat(out, View);
+        out << "\r\n";
+    }
+}
+
+void GParticleObject::WriteSaveText(std::ostream& out, bool state) const
+{
+    GMapObjectBase::WriteSaveText(out, state);
+    const auto* t = static_cast<const GParticleObjectTemplate*>(Template);
+    if (t) {
+        const GParticleEffectParams& p = Params;
+        const GParticleEffectParams& g = t->Params;
+        if (p.Texture != g.Texture) {
+            // The stored name may carry a folder; only the file name is written.
+            std::string name = p.Texture ? p.Texture->name : std::string();
+            const size_t cut = name.rfind('\\');
+            if (cut != std::string::npos)
+                name.erase(0, cut + 1);
+            out << "O.Texture=";
+            LuaWriteSaveString(out, name);
+            out << "\r\n";
+        }
+        if (p.ParticleCount != g.ParticleCount)
+            out << "O.ParticleCount=" << static_cast<uint32_t>(p.ParticleCount) << "\r\n";
+        WriteParticleFloat(out, "Gravity", p.Gravity, g.Gravity);
+        WriteParticleFloat(out, "Frequency", p.Frequency, g.Frequency);
+        WriteParticleFloat(out, "WaveIntensity", p.WaveIntensity, g.WaveIntensity);
+        WriteParticleFloat(out, "ConeAngleMax", p.ConeAngleMax, g.ConeAngleMax);
+        WriteParticleFloat(out, "ConeAngleMin", p.ConeAngleMin, g.ConeAngleMin);
+        WriteParticleFloat(out, "ColapseRate", p.ColapseRate, g.ColapseRate);
+        WriteParticleFloats(out, "EmiterScale", p.EmiterScale, g.EmiterScale);
+        WriteParticleFloats(out, "Color1", p.Color1, g.Color1);
+        WriteParticleFloats(out, "Color2", p.Color2, g.Color2);
+        WriteParticleFloat(out, "Opacity_Initial", p.Opacity_Initial, g.Opacity_Initial);
+        WriteParticleFloat(out, "Opacity_Change1", p.Opacity_Change1, g.Opacity_Change1);
+        WriteParticleFloat(out, "Opacity_EndChange1", p.Opacity_EndChange1, g.Opacity_EndChange1);
+        WriteParticleFloat(out, "Opacity_Change2", p.Opacity_Change2, g.Opacity_Change2);
+        WriteParticleFloat(out, "Opacity_BeginChange2", p.Opacity_BeginChange2, g.Opacity_BeginChange2);
+        WriteParticleFloat(out, "LightingEffect", p.LightingEffect, g.LightingEffect);
+        WriteParticleFloat(out, "Size_Initial", p.Size_Initial, g.Size_Initial);
+        WriteParticleFloat(out, "Size_Change1", p.Size_Change1, g.Size_Change1);
+        WriteParticleFloat(out, "Size_EndChange1", p.Size_EndChange1, g.Size_EndChange1);
+        WriteParticleFloat(out, "Size_Change2", p.Size_Change2, g.Size_Change2);
+        WriteParticleFloat(out, "Size_BeginChange2", p.Size_BeginChange2, g.Size_BeginChange2);
+        if (p.RotateRandomly != g.RotateRandomly)
+            out << "O.RotateRandomly=" << (p.RotateRandomly ? 1 : 0) << "\r\n";
+        WriteParticleFloat(out, "RotationSpeed", p.RotationSpeed, g.RotationSpeed);
+        WriteParticleFloat(out, "Speed", p.Speed, g.Speed);
+        WriteParticleFloat(out, "LifeSpan", p.LifeSpan, g.LifeSpan);
+        if (p.IsCubic != g.IsCubic)
+            out << "O.IsCubic=" << (p.IsCubic ? 1 : 0) << "\r\n";
+    }
+    if (!state)
+        return;
+    out << "O.Time={";
+    WriteFloatPair(out, Params.Time[0], Params.Time[1]);
+    out << "}\r\n";
+    if (Params.AgeMin[0] != 0.0f || Params.AgeMin[1] != 0.0f) {
+        out << "O:SetAgeMin(";
+        WriteFloatPair(out, Params.AgeMin[0], Params.AgeMin[1]);
+        out << ")\r\n";
+    }
+    if (Params.AgeMax[0] != 0.0f || Params.AgeMax[1] != 0.0f) {
+        out << "O:SetAgeMax(";
+        WriteFloatPair(out, Params.AgeMax[0], Params.AgeMax[1]);
+        out << ")\r\n";
+    }
+    if (Mode != 1)
+        out << "O.TurnOnOffMode=" << Mode << "\r\n";
 }

@@ -125,6 +125,7 @@ public:
     void OnCreation(LuaState* L, bool fire) override;
     void GetVelocity(float out[3]) const override;
     void DumpState(std::ostream& out) override;
+    void WriteSaveText(std::ostream& out, bool state) const override;
     GBattalion* GetBattalion() const override { return Battalion.get(); }
     GUnitCreatureTemplate* CreatureTemplate() const { return Template ? Template->AsCreature() : nullptr; }
 

@@ -3,8 +3,13 @@
 // last good one.
 #include "scenario/scenario.h"
 
+#include "game/child_object.h"
+#include "game/light_object.h"
+#include "game/marker_object.h"
+#include "game/particle_object.h"
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
+#include "game/unit_creature.h"
 #include "game/unit_object.h"
 #include "render/animation.h"
 #include "render/texture.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -88,6 +94,13 @@ protected:
         const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
         return map->NewObject(nullptr, &t, id, x, y, 0, 0.0f, forward, up, player);
     }
+    template <class T>
+    std::string TextOf(T* o, bool state = true)
+    {
+        std::ostringstream out;
+        o->WriteSaveText(out, state);
+        return out.str();
+    }
     std::string SectorText(int x, int y)
     {
         std::ostringstream out;
@@ -103,6 +116,10 @@ protected:
     GUnitObjectTemplate statue{"Statue"};
     GUnitBITemplate hut{"Hut"};
     GUnitBuildingTemplate keep{"Keep"};
+    GUnitCreatureTemplate soldier{"Soldier"};
+    GLightObjectTemplate lamp{"Lamp"};
+    GMarkerObjectTemplate post{"Post"};
+    GParticleObjectTemplate smoke{"Smoke"};
     GScenario scenario;
     GAIMap* map = nullptr;
 };
@@ -269,6 +286,181 @@ TEST_F(Saves, BareInteractiveAndBuildingLinesInTheirOrder)
     std::ostringstream placed;
     b->WriteSaveText(placed, false); // without the runtime state: no queue
     EXPECT_EQ(placed.str().find("AddGU"), std::string::npos);
+}
+
+// The action lines of a creature made at (100, 200) and left idle.
+const char* const idle_actions = "O:SetAction2(1,0,0,-1,0,0,0,0,-1,false,false,0,0)\r\n"
+                                 "O:SetPrevAction2(1,0,0,-1,0,0,0,0,-1,false,false,0,0)\r\n";
+
+TEST_F(Saves, CreatureLinesInTheirOrder)
+{
+    soldier.Weapon[0].Range = 30.0f;
+    struct Case {
+        const char* what;
+        std::function<void(GUnitCreature&)> change;
+        std::string before_actions; // the lines ahead of the two action lines
+        std::string after_actions = "";
+        std::string actions = idle_actions;
+    };
+    const Case cases[] = {
+        {"rested and idle", [](GUnitCreature&) {}, ""},
+        {"walking on", [](GUnitCreature& c) { c.PositionEnd[0] = 110.5f; }, "O:SetPE(110.5,200)\n"},
+        {"a destination", [](GUnitCreature& c) { c.Dest->level = 1; }, "O:SetDest(100,200,1)\n"},
+        {"a path through a portal",
+         [](GUnitCreature& c) {
+             c.Path = {{120.0f, 200.0f, 0, 0, 0, 0}, {130.0f, 210.5f, 1, GCreaturePathNode::portal, 70000, 3}};
+         },
+         "O:SetPath(2,{0,120,200,0,nil,2,130,210.5,1,{112,17,1,0,3}})\n"},
+        {"speeds", [](GUnitCreature& c) { c.RunSpeed = 40.25f; c.RangeHeightBonus = -2.0f; },
+         "O.RangeHeightBonus=-2\nO.RunSpeed=40.25\n"},
+        {"a formation", [](GUnitCreature& c) { c.FormationID = 258; }, "O:SetForID(2,1,0,0)\n"},
+        {"tired", [](GUnitCreature& c) { c.Fatigue = 42.5f; }, "O.Fatigue=42.5\n"},
+        {"a smaller fatigue cap, full", [](GUnitCreature& c) { c.FatigueCap = c.Fatigue = 80.0f; },
+         "O.FatigueCap=80\nO.Fatigue=80\n"},
+        {"attributes",
+         [](GUnitCreature& c) {
+             c.CounterParry = 2;
+             c.Agility = 17;
+             c.Initiative = -1;
+         },
+         "O.Agility=17\nO.Initiative=-1\nO.CounterParry=2\n"},
+        {"progress",
+         [](GUnitCreature& c) {
+             c.Level = 3;
+             c.Experience = 12;
+             c.Stance = STANCE_PASSIVE;
+             c.Skill = 0; // as made
+             c.CurWeapon = 1;
+         },
+         "O.Level=3\nO.Experience=12\nO.Stance=2\nO.Skill=0\nO.CurWeapon=1\n"},
+        {"a weapon",
+         [](GUnitCreature& c) {
+             c.Weapon[0].HitRating = 4;
+             c.Weapon[0].Range = 32.5f;
+             c.Weapon[0].Fire = 9;
+             c.Weapon[0].Slashing = 5;
+             c.Weapon.push_back({}); // the template has no second weapon: not compared
+             c.Weapon[1].HitRating = 8;
+         },
+         "O.Weapon[1].HitRating=4\nO.Weapon[1].Range=32.5\nO.Weapon[1]:SetDAM(0,5)\n"
+         "O.Weapon[1]:SetDAM(3,9)\n"},
+        {"a charge",
+         [](GUnitCreature& c) {
+             c.Action.Type = ACTION_CHARGE;
+             c.Action.Location[0] = 1.5f;
+             c.Action.Level = 0;
+             c.Action.TargetID = 0x00030002;
+             c.Action.Flags = GCreatureAction::Manual;
+             c.Action.AutoAttackDelay = 70000;
+             c.PrevAction.Flags = GCreatureAction::Run;
+         },
+         "", "",
+         "O:SetAction2(8,1.5,0,0,2,3,0,0,-1,false,true,4464,1)\r\n"
+         "O:SetPrevAction2(1,0,0,-1,0,0,0,0,-1,true,false,0,0)\r\n"},
+        {"path-locked", [](GUnitCreature& c) { c.Flags |= GMapObjectBase::Static; }, "", "O.PathLock=true\n"},
+    };
+    uint32_t id = 20;
+    for (const Case& k : cases) {
+        auto* c = static_cast<GUnitCreature*>(Make(soldier, id++, 100, 200));
+        c->Skill = 1; // a new creature's 0 is written; each case starts from the quiet value
+        k.change(*c);
+        EXPECT_EQ(TextOf(c), k.before_actions + k.actions + k.after_actions) << k.what;
+    }
+}
+
+TEST_F(Saves, LightsAlwaysWriteColourAndIntensity)
+{
+    auto* light = static_cast<GLightObject*>(Make(lamp, 30, 100, 100));
+    light->Color[0] = 0.25f;
+    light->Intensity = 1.5f;
+    EXPECT_EQ(TextOf(light, false), "O.Color={0.25,0.57735,0.57735}\r\nO.Intensity=1.5\r\n");
+    light->SetScriptName(&script.L, "torch");
+    EXPECT_EQ(TextOf(light), "O.ScriptName=\"torch\"\nO.Color={0.25,0.57735,0.57735}\r\nO.Intensity=1.5\r\n");
+}
+
+TEST_F(Saves, MarkersWriteTheirViewOnlyWhenChanged)
+{
+    post.View = 64.0f;
+    auto* marker = static_cast<GMarkerObject*>(Make(post, 31, 100, 100, 2));
+    EXPECT_EQ(TextOf(marker), "");
+    marker->View = 96.5f;
+    EXPECT_EQ(TextOf(marker), "O.View=96.5\r\n");
+}
+
+TEST_F(Saves, ParticleLinesInTheirOrder)
+{
+    GTexture spark;
+    spark.name = "fx\\sparks\\spark";
+    struct Case {
+        const char* what;
+        std::function<void(GParticleObject&)> change;
+        std::string placed; // without the runtime state
+        std::string state;  // what the state adds at the end
+    };
+    const Case cases[] = {
+        {"as the template", [](GParticleObject&) {}, "", "O.Time={0,0}\r\n"},
+        {"a texture in a folder", [&](GParticleObject& p) { p.Params.Texture = &spark; },
+         "O.Texture=\"spark\"\r\n", "O.Time={0,0}\r\n"},
+        {"counts and floats",
+         [](GParticleObject& p) {
+             p.Params.ColapseRate = 0.5f;
+             p.Params.ParticleCount = 64;
+             p.Params.Gravity = -9.75f;
+         },
+         "O.ParticleCount=64\r\nO.Gravity=-9.75\r\nO.ColapseRate=0.5\r\n", "O.Time={0,0}\r\n"},
+        {"vectors",
+         [](GParticleObject& p) {
+             p.Params.EmiterScale[2] = 8.0f;
+             p.Params.Color2[1] = 0.5f;
+         },
+         "O.EmiterScale={16,16,8}\r\nO.Color2={1,0.5,0}\r\n", "O.Time={0,0}\r\n"},
+        {"opacity and size",
+         [](GParticleObject& p) {
+             p.Params.Size_BeginChange2 = 3.0f;
+             p.Params.Opacity_Change1 = -0.25f;
+             p.Params.LightingEffect = 1.0f;
+         },
+         "O.Opacity_Change1=-0.25\r\nO.LightingEffect=1\r\nO.Size_BeginChange2=3\r\n", "O.Time={0,0}\r\n"},
+        {"flags in digits",
+         [](GParticleObject& p) {
+             p.Params.IsCubic = 1;
+             p.Params.RotateRandomly = 1;
+             p.Params.LifeSpan = 2.0f;
+         },
+         "O.RotateRandomly=1\r\nO.LifeSpan=2\r\nO.IsCubic=1\r\n", "O.Time={0,0}\r\n"},
+        {"running timers",
+         [](GParticleObject& p) {
+             p.Params.Time[0] = 1.5f;
+             p.Params.AgeMax[1] = 2.0f;
+             p.Mode = 3;
+         },
+         "", "O.Time={1.5,0}\r\nO:SetAgeMax(0,2)\r\nO.TurnOnOffMode=3\r\n"},
+        {"a minimum age", [](GParticleObject& p) { p.Params.AgeMin[0] = 0.125f; }, "",
+         "O.Time={0,0}\r\nO:SetAgeMin(0.125,0)\r\n"},
+    };
+    uint32_t id = 40;
+    for (const Case& k : cases) {
+        auto* p = static_cast<GParticleObject*>(Make(smoke, id++, 100, 100));
+        k.change(*p);
+        EXPECT_EQ(TextOf(p, false), k.placed) << k.what;
+        EXPECT_EQ(TextOf(p), k.placed + k.state) << k.what;
+        p->Params.Texture = nullptr; // the emitter releases what it holds
+    }
+}
+
+TEST_F(Saves, ChildStatementsEscapeTheirStrings)
+{
+    auto* unit = static_cast<GUnitObject*>(Make(statue, 50, 100, 100));
+    script.L.PushCString("flag \"one\"\n");
+    const CLuaObjectRef name = script.L.g->MakeObjectRef(*script.L.Slot(-1));
+    script.L.SetTop(script.L.GetTop() - 1);
+    GUnitObjectTemplate banner{"Banner"};
+    const float offset[3] = {1.5f, 0, -2}, forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    unit->Children.NewChildObject(unit, name, 70000, &banner, "hand\\left", offset, forward, up, true, false);
+    EXPECT_EQ(TextOf(unit), "C=O:NewChildObjectSaved(\"flag \\\"one\\\"\\n\",112,17,1,0,\"hand\\\\left\","
+                            "1.5,0,-2,0,0,0,false,\"Banner\",true)\nC:SetScale(1,1,1)\n");
+    EXPECT_EQ(TextOf(unit, false), "");
+    unit->Children.Clear();
 }
 
 TEST_F(Saves, PropertiesWriteEveryLineWithEmptyTexturesWhereNoneIsSet)
