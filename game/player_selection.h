@@ -26,6 +26,8 @@ class LuaState;
 // One selected thing: a unit, or the battalion it belongs to. Identity is
 // the pair (unit, battalion); attachment and tag ride along for the interface.
 struct GPlayerSelectionEntry {
+    GPlayerSelectionEntry(GUnitBI* unit = nullptr, GBattalion* battalion = nullptr) : Unit(unit), Battalion(battalion) {}
+
     GUnitBI* Unit = nullptr;
     GBattalion* Battalion = nullptr;
     std::shared_ptr<void> Attachment;

@@ -19,18 +19,6 @@
 #include <cstdio>
 #include <limits>
 
-namespace {
-
-// The entry a unit stands for in a group: its battalion when it has one.
-GPlayerSelectionEntry GroupEntryOf(GUnitBI* unit)
-{
-    if (GBattalion* battalion = unit->GetBattalion())
-        return {nullptr, battalion};
-    return {unit, nullptr};
-}
-
-} // namespace
-
 void GUnitBI::CollectActioners(LuaState* L, GActionerEntries& entries, GTexture* default_texture)
 {
     if (GUnitBITemplate* t = BITemplate())

@@ -6,12 +6,8 @@
 #include "bindings/bind_bi.h"
 #include "bindings/bind_creature.h"
 #include "bindings/bind_static_modeled.h"
-#include "bindings/game_sources.h"
-#include "game/object_services.h"
-#include "game/template_registry.h"
+#include "bindings/tests/running_scenario.h"
 #include "scenario/ai_map.h"
-#include "scenario/scenario.h"
-#include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +19,11 @@ using libtest::ExpectCase;
 
 namespace {
 
-GScenario* running = nullptr;
-GTemplateRegistry* templates = nullptr;
-
 // A running scenario with creature 1 of the template "Peasant" (globals c and p).
-class World : public libtest::ScriptState {
+class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World() : map(scenario, 0, "Map1", 32, 32)
     {
-        testsupport::use_temporary_appdata();
-        running = &scenario;
-        templates = &registry;
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaSetUp_Actioner(&L);
@@ -52,35 +40,26 @@ public:
         for (const char* g : {"c", "p"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = running->map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
-        L.RegisterFunction("Tpl", [](LuaState* L) { return templates->FindByName(L->ToString(1))->PushScriptValue(L); });
+        L.RegisterFunction("Tpl",
+                           [](LuaState* L) { return current()->registry.FindByName(L->ToString(1))->PushScriptValue(L); });
         EXPECT_EQ(RunScript("c = Get(1) p = Tpl('Peasant')").result, 0);
     }
     ~World()
     {
         creature->UnlinkFromSector(creature->Sector);
         creature.reset();
-        object_services() = GObjectServices();
         unit_services() = GUnitServices();
-        LuaSetGameSources(nullptr, nullptr);
     }
 
-    GScenario scenario;
-    GTemplateRegistry registry;
     std::shared_ptr<GUnitCreatureTemplate> peasant;
     GAIMap map;
     std::unique_ptr<GMapObjectBase> creature;
 };
 
-void ExpectCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        World world;
-        ExpectCase(world, c);
-    }
-}
+void ExpectCases(const std::vector<Case>& cases) { bindtest::ExpectCasesEach<World>(cases); }
 
 TEST(CreatureBindings, Template)
 {
