@@ -15,11 +15,13 @@
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "script/state.h"
+#include "testsupport/program_log.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -80,6 +82,7 @@ std::shared_ptr<GBattalionTemplate> MakeTemplate(const std::string& name, bool r
 struct Battle {
     explicit Battle(int creatures)
     {
+        testsupport::use_temporary_appdata();
         L.Open();
         L.g->message_hook = &Silent;
         main_state = &L;
@@ -101,6 +104,7 @@ struct Battle {
     }
     ~Battle()
     {
+        army.clear(); // battalions leave their players while the scenario stands
         scenario.reset();
         running = nullptr;
         object_services() = GObjectServices();
@@ -135,25 +139,28 @@ struct Battle {
     size_t Creatures() const
     {
         size_t n = 0;
-        for (int p = 1; p <= 2; ++p)
-            n += scenario->players[p]->Creatures.size();
+        for (const auto& b : army)
+            for (const auto& [id, c] : b->Members)
+                n += c->IsAlive() ? 1 : 0;
         return n;
     }
 
-    // Marches until some creature of each side stands within 60 units of the middle.
-    void MarchIntoContact()
+    // Marches until some creature of each side stands within 260 units of the
+    // middle, at most kMaxMarchSteps steps; returns the steps taken.
+    int MarchIntoContact()
     {
         GAIMap& map = *scenario->maps[0];
         const float middle = map.WorldWidth * 0.5f;
         for (int step = 0; step < kMaxMarchSteps; ++step) {
             bool near[2] = {false, false};
-            for (int p = 1; p <= 2; ++p)
-                for (const auto& [id, c] : scenario->players[p]->Creatures)
-                    near[p - 1] = near[p - 1] || std::abs(c->X - middle) < 260.0f;
+            for (const auto& b : army)
+                for (const auto& [id, c] : b->Members)
+                    near[b->Player - 1] = near[b->Player - 1] || std::abs(c->X - middle) < 260.0f;
             if (near[0] && near[1])
-                return;
+                return step;
             scenario->Step();
         }
+        return kMaxMarchSteps;
     }
 
     LuaState L;
@@ -173,7 +180,7 @@ double Percentile(std::vector<double> v, double p)
 void BattleStep(benchmark::State& state)
 {
     Battle battle(static_cast<int>(state.range(0)));
-    battle.MarchIntoContact();
+    const int march = battle.MarchIntoContact();
     const size_t before = battle.Creatures();
     std::vector<double> ms;
     for (auto _ : state) {
@@ -191,6 +198,7 @@ void BattleStep(benchmark::State& state)
     state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
     state.counters["creatures"] = static_cast<double>(before);
+    state.counters["march_steps"] = march;
     state.counters["alive_after"] = static_cast<double>(battle.Creatures());
 }
 BENCHMARK(BattleStep)->Arg(2000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
