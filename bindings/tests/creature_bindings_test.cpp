@@ -56,6 +56,11 @@ public:
         });
         L.RegisterFunction("Tpl",
                            [](LuaState* L) { return current()->registry.FindByName(L->ToString(1))->PushScriptValue(L); });
+        // Forget(id): the ID no longer names an object.
+        L.RegisterFunction("Forget", [](LuaState* L) {
+            current()->scenario.map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+            return 0;
+        });
         L.RegisterFunction("action", [](LuaState* L) { return Describe(L, First()->Action); });
         L.RegisterFunction("prev", [](LuaState* L) { return Describe(L, First()->PrevAction); });
         L.RegisterFunction("path", DescribePath);
@@ -206,6 +211,11 @@ TEST(CreatureBindings, ObjectNames)
                    "out(c.HideFromEnemies)",
          {"false", "true", "false"}},
         {"no battalion", "out(c.Battalion)", {"nil"}},
+        {"gone on read", "Forget(1) out(c.Level)", {}, "Attempt to access Creature that no longer exists"},
+        {"gone on write", "Forget(1) c.Level = 2", {}, "Attempt to access Creature that no longer exists"},
+        {"gone on a call", "local idle = c.Idle Forget(1) idle(c)", {},
+         "Self Parameter incorrect type wanted CreatureObject got CreatureObject did you forget to use ':' instead of "
+         "'.'"},
         {"path lock refuses moves", "c.PathLock = 1 out(c.PathLock) c:WalkTo(150, 100) out(c:IsMoving()) "
                                     "c.PathLock = false out(c.PathLock)",
          {"true", "false", "false"}},

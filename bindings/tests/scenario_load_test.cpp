@@ -359,6 +359,18 @@ std::vector<std::pair<std::string, std::string>> ArchiveMembers(const std::strin
     return members;
 }
 
+// The running scenario saved again to path holds the members of saved byte for byte.
+void ExpectSavedAgainUnchanged(const std::string& path, const std::vector<std::pair<std::string, std::string>>& saved)
+{
+    ASSERT_TRUE(running->Save(path));
+    const auto again = ArchiveMembers(path);
+    ASSERT_EQ(again.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(again[i].first, saved[i].first);
+        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
+    }
+}
+
 // A loaded scenario is saved; the save loads and saves again with every
 // member unchanged, and IDs, counters and values come back.
 // The object lines of the first map in a dump of the running scenario,
@@ -429,14 +441,7 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
     EXPECT_FLOAT_EQ(gate->Hover, 3.0f);
     EXPECT_NE(running->FindObject(9), nullptr);
     EXPECT_EQ(DumpedObjects(), objects_before) << "the dump's object lines come back, seeds and animation positions aside";
-    const std::string second = user_folder + "/Saves/R2.vyrsav";
-    ASSERT_TRUE(running->Save(second));
-    const auto again = ArchiveMembers(second);
-    ASSERT_EQ(again.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) {
-        EXPECT_EQ(again[i].first, saved[i].first);
-        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
-    }
+    ExpectSavedAgainUnchanged(user_folder + "/Saves/R2.vyrsav", saved);
 }
 
 } // namespace
@@ -510,12 +515,5 @@ TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
     EXPECT_EQ(c->Path[1].owner, 20u);
     EXPECT_EQ(c->Path[1].wait, 3u);
     EXPECT_EQ(c->PrevAction.TargetLocation[1], 60.0f);
-    const std::string second = user_folder + "/Saves/W2.vyrsav";
-    ASSERT_TRUE(running->Save(second));
-    const auto again = ArchiveMembers(second);
-    ASSERT_EQ(again.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) {
-        EXPECT_EQ(again[i].first, saved[i].first);
-        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
-    }
+    ExpectSavedAgainUnchanged(user_folder + "/Saves/W2.vyrsav", saved);
 }
