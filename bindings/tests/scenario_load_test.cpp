@@ -508,8 +508,9 @@ TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
     ASSERT_EQ(objects_after.size(), objects_before.size());
     // A walker's facing goes through its spin angle at six digits.
     for (size_t i = 0; i < objects_after.size(); ++i)
-        if (objects_before[i].rfind("\tForward", 0) != 0)
+        if (objects_before[i].rfind("\tForward", 0) != 0) {
             EXPECT_EQ(objects_after[i], objects_before[i]);
+        }
     const auto* c = running->FindObject(22)->AsCreature();
     ASSERT_EQ(c->Path.size(), 2u);
     EXPECT_EQ(c->Path[1].owner, 20u);
