@@ -154,6 +154,7 @@ TEST(CreatureBindings, TemplateNames)
         {"unknown names are not written", "p.NoSuchName = 1", {}, "CreatureTemplate has no member named \"NoSuchName\""},
         {"methods are read only", "p.SetAttackAttachPoint = 1", {},
          "CreatureTemplate member \"SetAttackAttachPoint\" is read only"},
+        {"write-only names", "out(p.CollisionRadius)", {}, "CreatureTemplate member \"CollisionRadius\" is write only"},
         {"stance table", "out(CombatStance.Passive, CombatStance.StandGround, CombatStance.Defensive, "
                          "CombatStance.Aggressive)",
          {"2 3 4 5"}},
