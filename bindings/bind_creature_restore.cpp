@@ -65,11 +65,7 @@ float TableNumber(LuaState* L, int table, int i)
 
 int32_t TableInteger(LuaState* L, int table, int i)
 {
-    L->PushNumber(static_cast<float>(i));
-    L->GetTable(table);
-    const int32_t v = L->ToInteger(-1);
-    L->SetTop(-2);
-    return v;
+    return lualib::TruncateToInt(TableNumber(L, table, i));
 }
 
 // The portal owner's ID bytes and the wait (in seconds) of entry i, when it is a table.
