@@ -475,7 +475,9 @@ TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
     ASSERT_NE(running, nullptr);
     const auto run = t.RunScript(
         "local a, b, c = Get(20), Get(21), Get(22)\n"
-        "a:WalkTo(300, 120) a.Agility = 20\n"
+        "a:WalkTo(300, 120) a.Agility = 20 a.Fortitude = 9 a.Will = 8 a.Initiative = -7 a.Parry = 6\n"
+        "a.CounterParry = 5 a.RangeHeightBonus = 2.5 a.FatigueCap = 80 a.Level = 3 a.HitPointCap = 50\n"
+        "a.HitPoints = 40 a._TargetedCount = 1 a.RunSpeed = 0\n"
         "b:RunTo(200, 300) b.Stance = 3 b.CurWeapon = 2 b.Experience = 5 b.WalkSpeed = 12.5\n"
         "c.PathLock = true c:SetForID(2, 1, 0, 0) c:SetDest(90, 210.5, 0)\n"
         "c:SetPath(2, {0, 80, 200, 0, nil, 2, 90, 210.5, 0, {20, 0, 0, 0, 0.75}})\n"
@@ -497,6 +499,8 @@ TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
     ASSERT_EQ(saved[3].first, "MapObject0_0_0.txt");
     for (const char* line : {"O:SetPE(", "O:SetDest(90,210.5,0)\n", "O:SetForID(2,1,0,0)\n", "O.Stance=3\n",
                              "O.CurWeapon=2\n", "O.WalkSpeed=12.5\n", "O.Fatigue=", "O.PathLock=true\n",
+                             "O.RangeHeightBonus=2.5\nO.RunSpeed=0\n", "O.FatigueCap=80\nO.Agility=20\nO.Fortitude=9\nO.Will=8\nO.Initiative=-7\nO.Parry=6\nO.CounterParry=5\n",
+                             "O.Level=3\n", "O._TargetedCount=1\n",
                              "O:SetPath(2,{0,80,200,0,nil,2,90,210.5,0,{20,0,0,0,0.75}})\n",
                              "O:SetPrevAction2(4,90,210.5,0,20,0,50,60,0,false,true,5,0)\r\n"})
         EXPECT_NE(saved[3].second.find(line), std::string::npos) << line << " in\n" << saved[3].second;
