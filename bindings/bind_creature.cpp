@@ -145,7 +145,8 @@ void RegisterTemplate(LuaInterfacePropertyManager<T>& t)
     LUA_BIND(t, HeavyWeight, LuaBindFlag<T, &T::HeavyWeight>);
     LUA_BIND(t, Taskable, LuaBindFlag<T, &T::Taskable>);
     LUA_BIND(t, FormationSpacing, LuaBindNumber<T, &T::FormationSpacing>);
-    LUA_BIND(t, DefaultWeapon, CLuaBind_Accessor<T, PushIndex<T, &T::DefaultWeapon>, AssignIndex<T, &T::DefaultWeapon>>);
+    LUA_BIND(t, DefaultWeapon,
+             CLuaBind_Accessor<T, PushIndex<T, &T::DefaultWeapon>, AssignIndex<T, &T::DefaultWeapon>>);
     LUA_BIND(t, MassSelectionPriority, CLuaBind_Accessor<T, PushSelectionPriority, AssignSelectionPriority>);
     LUA_BIND(t, Hack_ShouldRecalcPathOnObstructionInCombat,
              LuaBindFlag<T, &T::Hack_ShouldRecalcPathOnObstructionInCombat>);

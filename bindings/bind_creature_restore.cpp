@@ -179,7 +179,8 @@ int Script_SetAction2(LuaState* L)
     a.TargetLocation[0] = L->ToNumber(8);
     a.TargetLocation[1] = L->ToNumber(9);
     a.TargetLevel = L->ToInteger(10);
-    const uint32_t bits = (L->ToBoolean(11) ? GCreatureAction::Run : 0) | (L->ToBoolean(12) ? GCreatureAction::Manual : 0);
+    const uint32_t bits =
+        (L->ToBoolean(11) ? GCreatureAction::Run : 0) | (L->ToBoolean(12) ? GCreatureAction::Manual : 0);
     a.Flags = (a.Flags & ~(GCreatureAction::Run | GCreatureAction::Manual)) | bits;
     a.AutoAttackDelay = static_cast<int32_t>(FromHalves(L, 13));
     return 0;

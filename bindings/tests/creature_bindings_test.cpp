@@ -65,7 +65,9 @@ public:
         L.RegisterFunction("prev", [](LuaState* L) { return Describe(L, First()->PrevAction); });
         L.RegisterFunction("path", DescribePath);
         L.RegisterFunction("where", DescribeWhere);
-        L.RegisterFunction("formation", [](LuaState* L) { return (L->PushNumber(static_cast<float>(First()->FormationID))), 1; });
+        L.RegisterFunction("formation", [](LuaState* L) {
+            return (L->PushNumber(static_cast<float>(First()->FormationID))), 1;
+        });
         EXPECT_EQ(RunScript("c = Get(1) p = Tpl('Peasant')").result, 0);
     }
     ~World()
@@ -151,7 +153,8 @@ TEST(CreatureBindings, TemplateNames)
          {"0.5", "2 4", "0"}},
         {"handlers", "p.OnIdle = function() end out(p.OnIdle ~= nil) p.OnIdle = nil out(p.OnIdle)", {"true", "nil"}},
         {"unknown names read nil", "out(p.NoSuchName, p.count)", {"nil nil"}},
-        {"unknown names are not written", "p.NoSuchName = 1", {}, "CreatureTemplate has no member named \"NoSuchName\""},
+        {"unknown names are not written", "p.NoSuchName = 1", {},
+         "CreatureTemplate has no member named \"NoSuchName\""},
         {"methods are read only", "p.SetAttackAttachPoint = 1", {},
          "CreatureTemplate member \"SetAttackAttachPoint\" is read only"},
         {"write-only names", "out(p.CollisionRadius)", {}, "CreatureTemplate member \"CollisionRadius\" is write only"},
@@ -160,7 +163,8 @@ TEST(CreatureBindings, TemplateNames)
          {"2 3 4 5"}},
         {"constructors", "out(NewCreatureTemplate ~= nil, NewUnitCreatureTemplate == NewCreatureTemplate)",
          {"true true"}},
-        {"attach point count", "p:SetAttackAttachPoint(3, 1)", {}, "Incorrect number of paramters wanted atleast 3 got 2"},
+        {"attach point count", "p:SetAttackAttachPoint(3, 1)", {},
+         "Incorrect number of paramters wanted atleast 3 got 2"},
         {"attach point receiver", "p.SetAttackAttachPoint(3, 1, 2)", {},
          "Self Parameter incorrect type wanted CreatureTemplate got Number did you forget to use ':' instead of '.'"},
         {"attach point on an object", "c:SetAttackAttachPoint(3, 1, 2)", {},
@@ -272,8 +276,10 @@ TEST(CreatureBindings, Orders)
         {"attack on sight takes no value", "c:WalkToAttackOnSight(1, 2, 0, 4)", {},
          "Incorrect number of paramters wanted 2 or 3 got 4"},
         {"x not a number", "c:WalkTo('a', 1)", {}, "Paramter 1 incorrect type wanted Number got String"},
-        {"level not a number", "c:WalkTo(150, 100, 'a')", {}, "Paramter 3 incorrect type wanted Number or Nil got String"},
-        {"value not a handle", "c:RunTo(150, 100, 0, 5)", {}, "Paramter 4 incorrect type wanted Handle or Nil got Number"},
+        {"level not a number", "c:WalkTo(150, 100, 'a')", {},
+         "Paramter 3 incorrect type wanted Number or Nil got String"},
+        {"value not a handle", "c:RunTo(150, 100, 0, 5)", {},
+         "Paramter 4 incorrect type wanted Handle or Nil got Number"},
         {"object not one", "c:WalkToObject(5)", {}, "Paramter 1 incorrect type wanted MapObjectBase got Number"},
         {"patrol needs two", "c:Patrol(c)", {}, "Incorrect number of paramters wanted 2 got 1"},
         {"idle takes nothing", "c:Idle(1)", {}, "Incorrect number of paramters wanted 0 got 1"},
@@ -329,7 +335,8 @@ TEST(CreatureBindings, RestoreSetters)
         {"path count", "c:SetPath(2)", {}, "Incorrect number of paramters wanted 2 or 3 got 1"},
         {"path start", "c:SetPath(2, 'x', {})", {}, "Paramter 2 incorrect type wanted Number got String"},
         {"turn info", "c:SetTurnInfo(1, 2, 3, 4, 5, 6, 7, 8, 9) out(action())", {"1 0,0,-1 0 0,0,-1 0 0"}},
-        {"turn info count", "c:SetTurnInfo(1, 2, 3, 4, 5, 6, 7, 8)", {}, "Incorrect number of paramters wanted 9 got 8"},
+        {"turn info count", "c:SetTurnInfo(1, 2, 3, 4, 5, 6, 7, 8)", {},
+         "Incorrect number of paramters wanted 9 got 8"},
         {"action", "c:SetAction2(16, 1.5, 2, 1, 2, 3, 4.5, 5, 0, false, true, 65535, 65535) out(action(), prev())",
          {"16 1.5,2,1 196610 4.5,5,0 2 -1 1 0,0,-1 0 0,0,-1 0 0"}},
         {"previous action", "c:SetPrevAction2(2, 10, 20, 0, 7, 0, 0, 0, -1, true, false, 4464, 1) out(prev())",

@@ -499,7 +499,8 @@ TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
     ASSERT_EQ(saved[3].first, "MapObject0_0_0.txt");
     for (const char* line : {"O:SetPE(", "O:SetDest(90,210.5,0)\n", "O:SetForID(2,1,0,0)\n", "O.Stance=3\n",
                              "O.CurWeapon=2\n", "O.WalkSpeed=12.5\n", "O.Fatigue=", "O.PathLock=true\n",
-                             "O.RangeHeightBonus=2.5\nO.RunSpeed=0\n", "O.FatigueCap=80\nO.Agility=20\nO.Fortitude=9\nO.Will=8\nO.Initiative=-7\nO.Parry=6\nO.CounterParry=5\n",
+                             "O.RangeHeightBonus=2.5\nO.RunSpeed=0\n", "O.FatigueCap=80\nO.Agility=20\nO.Fortitude=9\nO.Will=8\n",
+                             "O.Initiative=-7\nO.Parry=6\nO.CounterParry=5\n",
                              "O.Level=3\n", "O._TargetedCount=1\n",
                              "O:SetPath(2,{0,80,200,0,nil,2,90,210.5,0,{20,0,0,0,0.75}})\n",
                              "O:SetPrevAction2(4,90,210.5,0,20,0,50,60,0,false,true,5,0)\r\n"})
