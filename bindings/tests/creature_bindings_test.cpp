@@ -8,6 +8,7 @@
 #include "bindings/bind_creature.h"
 #include "bindings/bind_static_modeled.h"
 #include "bindings/tests/running_scenario.h"
+#include "game/formation.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 
@@ -190,6 +191,21 @@ TEST(CreatureBindings, TemplateNamesReachWeaponOneAndTheAttachPoints)
     using Points = std::vector<GAttachPoint>;
     EXPECT_EQ(world.peasant->AttachPointsBySubType, (std::map<int32_t, Points>{{3, Points{{4, 5}}}}));
     EXPECT_EQ(world.peasant->AttachPointsByName, (std::map<std::string, Points>{{"hand", Points{{1, 0}, {3, 4}}}}));
+}
+
+// Battalion templates take attach points through the same method.
+TEST(CreatureBindings, BattalionTemplatesTakeAttachPoints)
+{
+    World world;
+    auto band = std::make_shared<GBattalionTemplate>("Band");
+    world.registry.Add(band);
+    world.L.DeclareGlobal("b", LuaValue());
+    world.L.PushCString("b");
+    world.L.PushHandle(band->Serial(), LuaFindHandleTag(&world.L, "BattalionTemplate"));
+    world.L.SetGlobal();
+    ASSERT_EQ(world.RunScript("p.SetAttackAttachPoint(b, 'flank', 1, 2)").result, 0);
+    EXPECT_EQ(band->AttachPointsByName.at("flank"), (std::vector<GAttachPoint>{{1, 2}}));
+    EXPECT_TRUE(world.peasant->AttachPointsByName.empty());
 }
 
 TEST(CreatureBindings, ObjectNames)
