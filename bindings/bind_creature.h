@@ -5,8 +5,8 @@
 // The template handle reads an unknown name as nil and names its errors
 // "CreatureTemplate". The object methods live in three files: orders and
 // state tests (bind_creature_orders.cpp), the setters the saved creature
-// statements call (bind_creature_restore.cpp) and the combat names
-// (bind_creature_combat.cpp).
+// statements call (bind_creature_restore.cpp) and the combat names, which the
+// weapon combat registers through RegisterCreatureCombatMethods.
 #pragma once
 
 #include "bindings/bind_bi.h"

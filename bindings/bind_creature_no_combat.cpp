@@ -1,5 +1,5 @@
-// The combat names of the creature family come with the weapon combat; until
-// then creatures have none of them.
+// The creature family without its combat names: the weapon combat's own
+// definition of this function takes this file's place.
 #include "bindings/bind_creature.h"
 
 void RegisterCreatureCombatMethods(LuaInterfacePropertyManager<GUnitCreatureTemplate>&,
