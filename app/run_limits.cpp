@@ -6,7 +6,6 @@
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
-#include "game/player.h"
 #include "game/unit_creature.h"
 #include "platform/backend.h"
 #include "platform/window.h"
@@ -27,22 +26,21 @@ run_state& State()
     return state;
 }
 
-uint32_t AliveCreatures(const GPlayer& player)
+// Living creatures per player slot, battalion members included (they count
+// through their battalions, not in their player's own creature list).
+std::map<int, uint32_t> AliveCreatures(const GScenario& scenario)
 {
-    uint32_t alive = 0;
-    for (const auto& [id, creature] : player.Creatures)
-        if (creature && creature->IsAlive())
-            ++alive;
+    std::map<int, uint32_t> alive;
+    for (const auto& [id, object] : scenario.map_objects)
+        if (const GUnitCreature* creature = object ? object->AsCreature() : nullptr)
+            if (creature->IsAlive())
+                ++alive[creature->GetPlayer()];
     return alive;
 }
 
 void CountFirstStep(const GScenario& scenario, run_state& state)
 {
-    state.first_counts.clear();
-    for (int slot = 0; slot < GScenario::player_slots; ++slot)
-        if (const GPlayer* player = scenario.players[slot].get())
-            if (const uint32_t count = AliveCreatures(*player))
-                state.first_counts[slot] = count;
+    state.first_counts = AliveCreatures(scenario);
     state.counted = true;
 }
 
@@ -68,10 +66,11 @@ void RunLimits_ScenarioChanged()
 std::vector<std::string> RunSummaryLines(const GScenario& scenario)
 {
     std::vector<std::string> lines{"Run summary: steps " + std::to_string(scenario.step_counter)};
+    const std::map<int, uint32_t> alive = AliveCreatures(scenario);
     for (const auto& [slot, first] : State().first_counts) {
-        const GPlayer* player = scenario.players[slot].get();
+        const auto now = alive.find(slot);
         lines.push_back("Run summary: player " + std::to_string(slot) + " has " +
-                        std::to_string(player ? AliveCreatures(*player) : 0) + " of " + std::to_string(first) +
+                        std::to_string(now == alive.end() ? 0 : now->second) + " of " + std::to_string(first) +
                         " creatures alive");
     }
     lines.push_back("Run summary: state hash " + std::to_string(scenario.state_hash));

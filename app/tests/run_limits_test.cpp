@@ -85,6 +85,41 @@ TEST(RunLimits, TheRunStopsAtItsStepCountSavesOnTheWayAndSumsUp)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Lua Closed"), lines.end());
 }
 
+TEST(RunLimits, TheSummaryCountsTheCreaturesOfTheFirstStepThatStillLive)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
+    work.write("config.fus", "AppSetting.EnableTriggerScript = true\n");
+    work.write("Resource/Unit/Soldier.fus", "local t = NewUnitCreatureTemplate(SuggestedName)\nt.HitPointCap = 10\n");
+    // Two soldiers of player 1 and three of player 3 at step 0; a fourth of
+    // player 3 comes later and two of its first three fall.
+    work.write("Scenarios/Test.vyrscn/LevelScript.txt",
+               "var S = {}\n"
+               "Trigger.Start = function()\n"
+               "    local players = {1, 1, 3, 3, 3}\n"
+               "    for i = 1, 5 do\n"
+               "        S[i] = CurMap:NewObject({40 + 20 * i, 100, 0}, 0, 0, 0, 0, \"Soldier\", players[i])\n"
+               "    end\n"
+               "    DisableSelf()\n"
+               "end\n"
+               "Trigger.Later = function()\n"
+               "    Wait(1)\n"
+               "    CurMap:NewObject({300, 300, 0}, 0, 0, 0, 0, \"Soldier\", 3)\n"
+               "    S[3].HitPoints = 0\n"
+               "    S[5].HitPoints = 0\n"
+               "    DisableSelf()\n"
+               "end\n");
+    EXPECT_EQ(run_brx(work, appdata, "BRX_FRAME_MS=250 BRX_QUIT_AFTER_STEPS=12", "-nv -m Scenarios/Test.vyrscn"), 0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    const std::vector<std::string> summary = lines_starting(lines, "Run summary:");
+    ASSERT_EQ(summary.size(), 4u) << read_file(appdata.file("brx/Log1.txt"));
+    EXPECT_EQ(summary[0], "Run summary: steps 12");
+    EXPECT_EQ(summary[1], "Run summary: player 1 has 2 of 2 creatures alive");
+    EXPECT_EQ(summary[2], "Run summary: player 3 has 2 of 3 creatures alive");
+    EXPECT_EQ(summary[3].rfind("Run summary: state hash ", 0), 0u);
+}
+
 TEST(RunLimits, SettingsThatAreNotWholeNumbersAreIgnoredWithOneLine)
 {
     const struct {
