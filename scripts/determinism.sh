@@ -27,17 +27,24 @@ build() {
     cmake --build "$2" --target brx --parallel "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
 }
 
-# stream <program> <out file>: the step lines of one headless run in a copy of data/
+# stream <program> <out file> [dump step]: the step lines of one headless run in
+# a copy of data/; with a dump step also its out-of-sync dump as <out file>.dump
 stream() {
-    local work="$scratch/work" appdata="$scratch/appdata"
+    local work="$scratch/work" appdata="$scratch/appdata" dump=()
     rm -rf "$work" "$appdata"
     mkdir -p "$work" "$appdata"
     cp -r data/. "$work/"
     printf '\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n' >>"$work/config.fus"
-    (cd "$work" && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA="$appdata" BRX_FRAME_MS=250 \
+    if [ $# -gt 2 ]; then
+        dump=(BRX_GAME_DUMP_AT_STEP="$3")
+    fi
+    (cd "$work" && env "${dump[@]}" BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA="$appdata" BRX_FRAME_MS=250 \
         BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS=$steps timeout 600 "$1" -nv -m Scenarios/Battle.vyrscn 2>/dev/null)
     grep -o "Step [0-9]* hash [0-9]*" "$appdata/brx/Log1.txt" >"$2"
     grep -o "Run summary: .*" "$appdata/brx/Log1.txt" >"$2.summary" || true
+    if [ -f "$work/game_dump.txt" ]; then
+        cp "$work/game_dump.txt" "$2.dump"
+    fi
 }
 
 build Debug build-determinism-debug
@@ -51,9 +58,15 @@ if [ "$lines" -ne "$steps" ]; then
     exit 1
 fi
 if ! cmp -s "$scratch/debug.txt" "$scratch/release.txt"; then
-    echo "determinism: Debug and Release streams differ; first difference:" >&2
-    diff "$scratch/debug.txt" "$scratch/release.txt" | head -4 >&2
-    echo "find the object with BRX_GAME_DUMP_AT_STEP=<step before it> on both builds" >&2
+    first=$( (cmp "$scratch/debug.txt" "$scratch/release.txt" || true) | sed -n 's/.* line \([0-9]*\).*/\1/p')
+    echo "determinism: Debug and Release streams differ from step $((first - 1)):" >&2
+    echo "  Debug:   $(sed -n "${first}p" "$scratch/debug.txt")" >&2
+    echo "  Release: $(sed -n "${first}p" "$scratch/release.txt")" >&2
+    # The state after the first differing step, as the out-of-sync dump shows it.
+    stream "$PWD/build-determinism-debug/app/brx" "$scratch/debug.txt" "$first"
+    stream "$PWD/build-determinism-release/app/brx" "$scratch/release.txt" "$first"
+    echo "determinism: first differing lines of the dumps after it (Debug <, Release >):" >&2
+    diff "$scratch/debug.txt.dump" "$scratch/release.txt.dump" | head -20 >&2 || true
     exit 1
 fi
 if [ "$update_golden" -eq 1 ]; then
