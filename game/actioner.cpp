@@ -96,17 +96,7 @@ void GActionerEntry::PushSelectionInfo(LuaState* L, const std::string& name, GTe
     L->PushNewTable();
     const int table = L->GetTop();
     PushInfoHead(L, *this, name, [&] { push_texture ? push_texture(L, Icon()) : void(L->PushNil()); });
-    SetField(L, table, "SubMenu", [&] {
-        L->PushNewTable();
-        const int menu = L->GetTop();
-        float i = 1.0f;
-        for (const auto& [sub_name, sub] : SubEntries) {
-            L->PushNumber(i++);
-            sub.PushSelectionInfo(L, sub_name, push_texture);
-            L->SetTable(menu);
-        }
-        CLuaTable(L).SetNumber("Count", static_cast<float>(SubEntries.size()));
-    });
+    SetField(L, table, "SubMenu", [&] { PushSelectionInfoList(L, SubEntries, push_texture); });
 }
 
 void GActionerEntry::PushObjectInfo(LuaState* L, const std::string& name) const
@@ -126,6 +116,19 @@ void GActionerEntry::PushObjectInfo(LuaState* L, const std::string& name) const
             if (GestationIcon)
                 SetField(L, L->GetTop(), "Icon", [&] { PushTextureName(L, GestationIcon); });
         });
+}
+
+void PushSelectionInfoList(LuaState* L, const GActionerEntries& entries, GTexturePusher push_texture)
+{
+    L->PushNewTable();
+    const int list = L->GetTop();
+    float i = 1.0f;
+    for (const auto& [name, entry] : entries) {
+        L->PushNumber(i++);
+        entry.PushSelectionInfo(L, name, push_texture);
+        L->SetTable(list);
+    }
+    CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
 }
 
 void PushObjectInfoTable(LuaState* L, const GActionerEntries& entries)

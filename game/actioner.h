@@ -60,6 +60,8 @@ struct GActionerEntry {
 
 using GActionerEntries = std::map<std::string, GActionerEntry>;
 
+// Pushes {selection info 1, 2, ... in name order, Count = n} for the entries.
+void PushSelectionInfoList(LuaState* L, const GActionerEntries& entries, GTexturePusher push_texture);
 // Pushes {name = object info, ..., Count = n} for the entries.
 void PushObjectInfoTable(LuaState* L, const GActionerEntries& entries);
 

@@ -297,15 +297,7 @@ void GPlayerSelection::PushActionerTable(LuaState* L, GTexturePusher push_textur
     const int table = L->GetTop();
     for (const auto& [name, entries] : by_template) {
         L->PushString(name);
-        L->PushNewTable();
-        const int list = L->GetTop();
-        float i = 1.0f;
-        for (const auto& [actioner, entry] : entries) {
-            L->PushNumber(i++);
-            entry.PushSelectionInfo(L, actioner, push_texture);
-            L->SetTable(list);
-        }
-        CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
+        PushSelectionInfoList(L, entries, push_texture);
         L->SetTable(table);
     }
 }
