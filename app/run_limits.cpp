@@ -17,6 +17,7 @@ namespace {
 struct run_state {
     bool counted = false;
     std::map<int, uint32_t> first_counts; // player slot -> creatures at the first step
+    bool save_queued = false;             // once per scenario: a paused count stays
     bool stopped = false;
 };
 
@@ -52,15 +53,12 @@ void EndRun()
 
 } // namespace
 
-void RunLimits_Reset()
-{
-    State() = run_state{};
-}
-
 void RunLimits_ScenarioChanged()
 {
-    State().counted = false;
-    State().first_counts.clear();
+    run_state& state = State();
+    state.counted = false;
+    state.first_counts.clear();
+    state.save_queued = false;
 }
 
 std::vector<std::string> RunSummaryLines(const GScenario& scenario)
@@ -85,7 +83,9 @@ bool RunLimits_AfterFinishStep(GScenario& scenario)
     if (!state.counted && scenario.step_counter >= 1)
         CountFirstStep(scenario, state);
     const platform::layer_settings& settings = platform::settings();
-    if (settings.save_at_step >= 0 && scenario.step_counter == static_cast<uint64_t>(settings.save_at_step)) {
+    if (settings.save_at_step >= 0 && scenario.step_counter == static_cast<uint64_t>(settings.save_at_step) &&
+        !state.save_queued) {
+        state.save_queued = true;
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
         engine().save_queue.push_back("Saves/RunStep" + std::to_string(settings.save_at_step));
     }

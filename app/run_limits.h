@@ -13,14 +13,12 @@
 
 class GScenario;
 
-// Forgets everything of the run (tests).
-void RunLimits_Reset();
 // A new scenario was loaded: its first step's creature counts are taken anew.
 void RunLimits_ScenarioChanged();
 
 // After FinishStep: records the creature counts once the first step has
 // completed (step count 1, or the first count seen above it), queues the
-// chosen save and, at the quit step, writes the summary and closes the main
+// chosen save once and, at the quit step, writes the summary and closes the main
 // window. True when no further step may start.
 bool RunLimits_AfterFinishStep(GScenario& scenario);
 

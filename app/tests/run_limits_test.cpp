@@ -120,6 +120,21 @@ TEST(RunLimits, TheSummaryCountsTheCreaturesOfTheFirstStepThatStillLive)
     EXPECT_EQ(summary[3].rfind("Run summary: state hash ", 0), 0u);
 }
 
+TEST(RunLimits, APausedGameAtTheSaveStepIsSavedOnce)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
+    work.write("config.fus", "AppSetting.EnableTriggerScript = true\n");
+    work.write("Scenarios/Test.vyrscn/LevelScript.txt", "Trigger.Stop = function()\n    Wait(0.5)\n    Pause()\nend\n");
+    EXPECT_EQ(run_brx(work, appdata, "BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 BRX_SAVE_AT_STEP=2 BRX_QUIT_AFTER_FRAMES=20",
+                      "-nv -m Scenarios/Test.vyrscn"),
+              0);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    EXPECT_EQ(lines_starting(lines, "Step ").size(), 2u) << "the count stays at 2 while paused";
+    EXPECT_EQ(lines_starting(lines, "Saving Scenario Saves/RunStep2").size(), 1u);
+}
+
 TEST(RunLimits, SettingsThatAreNotWholeNumbersAreIgnoredWithOneLine)
 {
     const struct {
