@@ -51,6 +51,14 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& lines, c
     return out;
 }
 
+// A scenario folder whose triggers run the level script.
+void write_triggered_scenario(const testsupport::temp_dir& work, const std::string& level_script)
+{
+    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
+    work.write("config.fus", "AppSetting.EnableTriggerScript = true\n");
+    work.write("Scenarios/Test.vyrscn/LevelScript.txt", level_script);
+}
+
 TEST(RunLimits, ARunWhoseScenarioDoesNotLoadEndsAfterTheAttempt)
 {
     testsupport::temp_dir work;
@@ -89,27 +97,25 @@ TEST(RunLimits, TheSummaryCountsTheCreaturesOfTheFirstStepThatStillLive)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
-    work.write("config.fus", "AppSetting.EnableTriggerScript = true\n");
     work.write("Resource/Unit/Soldier.fus", "local t = NewUnitCreatureTemplate(SuggestedName)\nt.HitPointCap = 10\n");
     // Two soldiers of player 1 and three of player 3 at step 0; a fourth of
     // player 3 comes later and two of its first three fall.
-    work.write("Scenarios/Test.vyrscn/LevelScript.txt",
-               "var S = {}\n"
-               "Trigger.Start = function()\n"
-               "    local players = {1, 1, 3, 3, 3}\n"
-               "    for i = 1, 5 do\n"
-               "        S[i] = CurMap:NewObject({40 + 20 * i, 100, 0}, 0, 0, 0, 0, \"Soldier\", players[i])\n"
-               "    end\n"
-               "    DisableSelf()\n"
-               "end\n"
-               "Trigger.Later = function()\n"
-               "    Wait(1)\n"
-               "    CurMap:NewObject({300, 300, 0}, 0, 0, 0, 0, \"Soldier\", 3)\n"
-               "    S[3].HitPoints = 0\n"
-               "    S[5].HitPoints = 0\n"
-               "    DisableSelf()\n"
-               "end\n");
+    write_triggered_scenario(work,
+                             "var S = {}\n"
+                             "Trigger.Start = function()\n"
+                             "    local players = {1, 1, 3, 3, 3}\n"
+                             "    for i = 1, 5 do\n"
+                             "        S[i] = CurMap:NewObject({40 + 20 * i, 100, 0}, 0, 0, 0, 0, \"Soldier\", players[i])\n"
+                             "    end\n"
+                             "    DisableSelf()\n"
+                             "end\n"
+                             "Trigger.Later = function()\n"
+                             "    Wait(1)\n"
+                             "    CurMap:NewObject({300, 300, 0}, 0, 0, 0, 0, \"Soldier\", 3)\n"
+                             "    S[3].HitPoints = 0\n"
+                             "    S[5].HitPoints = 0\n"
+                             "    DisableSelf()\n"
+                             "end\n");
     EXPECT_EQ(run_brx(work, appdata, "BRX_FRAME_MS=250 BRX_QUIT_AFTER_STEPS=12", "-nv -m Scenarios/Test.vyrscn"), 0);
     const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
     const std::vector<std::string> summary = lines_starting(lines, "Run summary:");
@@ -124,9 +130,7 @@ TEST(RunLimits, APausedGameAtTheSaveStepIsSavedOnce)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
-    work.write("config.fus", "AppSetting.EnableTriggerScript = true\n");
-    work.write("Scenarios/Test.vyrscn/LevelScript.txt", "Trigger.Stop = function()\n    Wait(0.5)\n    Pause()\nend\n");
+    write_triggered_scenario(work, "Trigger.Stop = function()\n    Wait(0.5)\n    Pause()\nend\n");
     EXPECT_EQ(run_brx(work, appdata, "BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 BRX_SAVE_AT_STEP=2 BRX_QUIT_AFTER_FRAMES=20",
                       "-nv -m Scenarios/Test.vyrscn"),
               0);
