@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -319,6 +320,45 @@ TEST(BattalionBindings, EraseFlagsEveryMember)
     for (GUnitCreature* m : world.Members())
         EXPECT_TRUE(m->Flags & GMapObjectBase::Removed) << m->ID;
     EXPECT_FALSE(world.loner->Flags & GMapObjectBase::Removed);
+}
+
+// A battalion walked across an open map ends with its members standing on
+// distinct slots in the formation's shape around the destination.
+TEST(BattalionBindings, WalkedAcrossTheMapTheMembersStandInFormation)
+{
+    World world;
+    ASSERT_EQ(world.RunScript("b:WalkTo(1400, 900, 0)").result, 0);
+    uint32_t hash = 0;
+    bool arrived = false;
+    for (int step = 0; step < 800 && !arrived; ++step) {
+        world.scenario.UpdateObjects(0, hash);
+        world.map->Tick();
+        arrived = world.battalion->AllMembersIdle();
+    }
+    ASSERT_TRUE(arrived) << "the members reached their slots";
+    // The default formation of 6 points: rows of 3 spaced u = 2r + 2 apart.
+    const float u = 2 * world.pikes->CollisionRadius * world.pikes->DefaultScale[0] + 2;
+    std::set<std::pair<long, long>> spots;
+    float cx = 0, cy = 0;
+    const std::vector<GUnitCreature*> members = world.Members();
+    for (GUnitCreature* m : members) {
+        spots.emplace(std::lround(m->X), std::lround(m->Y));
+        cx += m->X / static_cast<float>(members.size());
+        cy += m->Y / static_cast<float>(members.size());
+        const float dx = m->X - 1400, dy = m->Y - 900;
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy), 2 * u) << m->ID << " stands in the formation";
+    }
+    EXPECT_EQ(spots.size(), members.size()) << "distinct slots";
+    EXPECT_NEAR(cx, 1400, u);
+    EXPECT_NEAR(cy, 900, u);
+    // Neighbours keep the spacing of the formation's points.
+    for (GUnitCreature* a : members) {
+        float nearest = 1e9f;
+        for (GUnitCreature* b : members)
+            if (a != b)
+                nearest = std::min(nearest, std::hypot(a->X - b->X, a->Y - b->Y));
+        EXPECT_NEAR(nearest, u, u / 2) << a->ID;
+    }
 }
 
 } // namespace
