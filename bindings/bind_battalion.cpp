@@ -23,6 +23,26 @@ using O = GBattalion;
 
 O* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<O>(L, lua_type::Battalion, BattalionFamily::FindObject); }
 
+// The receiver of a method of one Number argument, and that argument truncated.
+O* CheckSelfAndInt(LuaState* L, int32_t& value)
+{
+    O* b = CheckSelf(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(1);
+    value = a.Int();
+    return b;
+}
+
+// The receiver of a method of one map-object argument, and that object.
+O* CheckSelfAndObject(LuaState* L, const GMapObjectBase*& object)
+{
+    O* b = CheckSelf(L);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(1);
+    object = a.Take(LuaCheckMapObjectArg);
+    return b;
+}
+
 // The assigned value as a float: 0 for a non-number.
 float AssignedNumber(LuaState* L)
 {
@@ -288,10 +308,8 @@ int Script_Move(LuaState* L)
 
 int Script_WalkToObject(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const GMapObjectBase* o = a.Take(LuaCheckMapObjectArg);
+    const GMapObjectBase* o = nullptr;
+    O* b = CheckSelfAndObject(L, o);
     TaskingGuard(L);
     Move(b, {o->X, o->Y, static_cast<int32_t>(o->MapLevel)}, false, false);
     return 0;
@@ -402,10 +420,8 @@ GPlayer* LeaderOwner(const O* b)
 template <bool Add>
 int Script_NumberedGroup(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const int32_t group = a.Int();
+    int32_t group = 0;
+    O* b = CheckSelfAndInt(L, group);
     GPlayer* owner = LeaderOwner(b);
     if (!owner || group < 0 || group >= GPlayer::group_count)
         return 0;
@@ -425,10 +441,8 @@ int Script_RemoveFromAllNumberedGroups(LuaState* L)
 
 int Script_TeleportToMarker(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const GMapObjectBase* o = a.Take(LuaCheckMapObjectArg);
+    const GMapObjectBase* o = nullptr;
+    O* b = CheckSelfAndObject(L, o);
     b->SetLocation({o->X, o->Y, static_cast<int32_t>(o->MapLevel)});
     return 0;
 }
@@ -448,10 +462,8 @@ int Script_TeleportToPosition(LuaState* L)
 // a member without a hit-point cap counts as having none left.
 int Script_DropMembers(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const int32_t count = a.Int();
+    int32_t count = 0;
+    O* b = CheckSelfAndInt(L, count);
     std::vector<std::pair<float, GUnitCreature*>> order;
     for (const auto& [id, m] : b->Members)
         order.emplace_back(m->HitPointCap > 0 ? static_cast<float>(m->HitPoints) / static_cast<float>(m->HitPointCap)
@@ -515,10 +527,7 @@ int Script_Members(LuaState* L)
     L->PushCString("_last");
     L->PushNumber(static_cast<float>(n));
     L->SetTable(stack);
-    L->PushCString("pop");
-    L->GetTable(stack);
-    L->PushValue(stack);
-    return 2;
+    return LuaReturnPopAndStack(L, stack);
 }
 
 int Script_GetAverageLoc(LuaState* L)
@@ -536,10 +545,8 @@ int Script_GetAverageLoc(LuaState* L)
 
 int Script_DistanceTo(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const GMapObjectBase* o = a.Take(LuaCheckMapObjectArg);
+    const GMapObjectBase* o = nullptr;
+    O* b = CheckSelfAndObject(L, o);
     if (b->Members.empty())
         return (L->PushNil()), 1;
     const GBattalionLocation c = b->GetCenter();
@@ -587,10 +594,8 @@ int Script_AM(LuaState* L)
 
 int Script_SMC(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    const int32_t cap = a.Int();
+    int32_t cap = 0;
+    O* b = CheckSelfAndInt(L, cap);
     const GBattalionTemplate* t = b->BattalionTemplate();
     if (t && cap >= static_cast<int64_t>(b->Members.size()) && cap >= t->InitialMemberCap && cap <= t->MaxMemberCap)
         b->MemberCap = cap;
@@ -599,10 +604,9 @@ int Script_SMC(LuaState* L)
 
 int Script_SetFormation(LuaState* L)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.Count(1);
-    L->PushBoolean(b->SetFormation(a.Int()));
+    int32_t key = 0;
+    O* b = CheckSelfAndInt(L, key);
+    L->PushBoolean(b->SetFormation(key));
     return 1;
 }
 
