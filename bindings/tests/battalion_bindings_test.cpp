@@ -146,6 +146,13 @@ TEST(BattalionBindings, Object)
         {"flags", "b.Selectable = false out(b.Selectable) b.Selectable = 0 out(b.Selectable) "
                   "b.HideFromEnemies = 1 out(b.HideFromEnemies)",
          {"false", "true", "true"}},
+        {"path blocking and weapon range", "b.HasCollision = false b.Range = 50 out(b.HasCollision, b.Range) "
+                                           "b.HasCollision = 1 out(b.HasCollision)",
+         {"false 50", "true"}},
+        {"teleport", "b:TeleportToPosition(800, 700) local x, y, l = b:GetAverageLoc() "
+                     "out(math.abs(x - 800) < 10, math.abs(y - 700) < 10, l, b:IsIdle())",
+         {"true true 0 true"}},
+        {"teleport to an object", "b:TeleportToMarker(lone) out(b:DistanceTo(lone) < 10)", {"true"}},
         {"stance and transparency", "b.Stance = 3.8 b.Transparency = 0.5 out(b.Stance, b.Transparency)", {"3 0.5"}},
         {"SMC", "b:SMC(3) out(b.MemberCap) b:SMC(7) out(b.MemberCap) b:SMC(5.9) out(b.MemberCap) "
                 "b:SMC(6) t.InitialMemberCap = 5 b:SMC(4) out(b.MemberCap)",
