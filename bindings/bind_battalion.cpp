@@ -563,17 +563,21 @@ int Script_SearchCircle(LuaState* L)
     return LuaSearchCircleAt(L, b->Leader() ? b->Leader()->Map : nullptr, c.x, c.y, 1, false);
 }
 
-// AM(b0, b1, b2, b3): the creature of the ID joins under the first member's
-// battalion link. A creature that was another battalion's member leaves it,
-// so that no battalion keeps a member it does not hold.
+// AM(b0, b1, b2, b3), or AM(id) as the battalions' save text writes it: the
+// creature of the ID joins under the first member's battalion link. A
+// creature that was another battalion's member leaves it, so that no
+// battalion keeps a member it does not hold.
 int Script_AM(LuaState* L)
 {
     O* b = CheckSelf(L);
     LuaArgs a(L, LuaArgs::method);
-    a.Count(4);
+    a.CountEither(4, 1);
     uint32_t id = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        id += static_cast<uint32_t>(a.Int()) << shift;
+    if (a.Size() == 1)
+        id = LuaIDFromNumber(a.Number());
+    else
+        for (int shift = 0; shift < 32; shift += 8)
+            id += static_cast<uint32_t>(a.Int()) << shift;
     GUnitCreature* leader = b->Leader();
     GScenario* s = leader ? ScenarioOf(leader->Map) : nullptr;
     if (!s)

@@ -9,6 +9,7 @@
 #include "bindings/bind_bi.h"
 #include "bindings/bind_creature.h"
 #include "bindings/bind_static_modeled.h"
+#include "bindings/lua_setup_map.h"
 #include "bindings/tests/running_scenario.h"
 #include "game/player.h"
 #include "scenario/ai_map.h"
@@ -37,13 +38,14 @@ public:
         object_services().main_state = [] { return &static_cast<World*>(current())->L; };
         map = scenario.NewMap("Map1", 64, 64);
         map->PathMap->core.rebuild_region(0, 0, map->PathMap->core.width, map->PathMap->core.height, {}, {});
+        LuaSetUp_Map(&L);
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaSetUp_Actioner(&L);
         LuaSetUp_BI(&L);
         LuaSetUp_Creature(&L);
         LuaSetUp_Battalion(&L);
-        for (const char* g : {"t", "b", "e", "lone"})
+        for (const char* g : {"t", "b", "e", "lone", "M"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
             GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
@@ -69,6 +71,9 @@ public:
         L.DeclareGlobal("b", LuaValue::Handle(battalion->ID, tag));
         L.DeclareGlobal("e", LuaValue::Handle(empty->ID, tag));
         EXPECT_EQ(RunScript("lone = Get(" + std::to_string(loner->ID) + ")").result, 0);
+        LuaPushMap(&L, map);
+        L.DeclareGlobal("M", *L.Slot(-1));
+        L.SetTop(L.GetTop() - 1);
     }
     ~World()
     {
@@ -365,6 +370,43 @@ TEST(BattalionBindings, WalkedAcrossTheMapTheMembersStandInFormation)
             if (a != b)
                 nearest = std::min(nearest, std::hypot(a->X - b->X, a->Y - b->Y));
         EXPECT_NEAR(nearest, u, u / 2) << a->ID;
+    }
+}
+
+// The battalions' save text names each ID as one number; the byte forms of
+// the bindings read the same battalion back.
+TEST(BattalionBindings, SavedBattalionsReadBackInBothIDForms)
+{
+    const struct {
+        const char* name;
+        const char* statements;
+    } forms[] = {
+        {"whole IDs", "local B = NEB(M, 'Pikes', 5000, %lone%) B:AM(%second%) B:SMC(5) return B"},
+        {"ID bytes", "local B = NEB(M, 'Pikes', 136, 19, 0, 0, %lone0%, 0, 0, 0) B:AM(%second0%, 0, 0, 0) "
+                     "B:SMC(5) return B"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        World world;
+        GUnitCreature* second = world.Members()[1];
+        ASSERT_LT(world.loner->ID, 256u);
+        ASSERT_LT(second->ID, 256u);
+        std::string text = std::string("local NEB = M.NewEmptyBattalion ") + form.statements;
+        for (const auto& [key, value] : {std::pair<std::string, uint32_t>{"%lone%", world.loner->ID},
+                                         {"%second%", second->ID},
+                                         {"%lone0%", world.loner->ID},
+                                         {"%second0%", second->ID}})
+            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+                text.replace(at, key.size(), std::to_string(value));
+        world.battalion->RemoveMember(second);
+        second->Battalion.reset();
+        ASSERT_EQ(world.RunScript("local function load() " + text + " end b = load()").result, 0);
+        GBattalion* restored = world.scenario.battalions.Find(5000);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->MemberCap, 5);
+        EXPECT_EQ(restored->Members.size(), 2u);
+        EXPECT_EQ(second->Battalion.get(), restored);
+        EXPECT_EQ(world.loner->Battalion.get(), restored);
     }
 }
 
