@@ -64,10 +64,19 @@ std::vector<uint32_t> MemberIDs(const O* b)
     return ids;
 }
 
+// A share of the battalion while a call that may run script handlers works
+// on it: the handlers may take its last member away.
+std::shared_ptr<GBattalion> Hold(const O* b)
+{
+    const GUnitCreature* leader = b->Leader();
+    return leader ? leader->Battalion : nullptr;
+}
+
 // f(member) for each member in ID order; members that went meanwhile are skipped.
 template <class F>
 void ForEachMember(O* b, F f)
 {
+    const std::shared_ptr<GBattalion> held = Hold(b);
     for (uint32_t id : MemberIDs(b)) {
         const auto found = b->Members.find(id);
         if (found != b->Members.end())
@@ -280,7 +289,7 @@ int Script_AttackUnit(LuaState* L)
     if (!b->Leader())
         return 0;
     TakeFormationID(target->Map);
-    const std::shared_ptr<GBattalion> held = b->Leader()->Battalion;
+    const std::shared_ptr<GBattalion> held = Hold(b);
     b->TaskToObject(target, Charge);
     return 0;
 }
@@ -290,7 +299,7 @@ void Move(O* b, const GBattalionLocation& at, bool run, bool attack_on_sight)
     GUnitCreature* leader = b->Leader();
     if (!leader)
         return;
-    const std::shared_ptr<GBattalion> held = leader->Battalion;
+    const std::shared_ptr<GBattalion> held = Hold(b);
     b->MoveTo(at, run, attack_on_sight, TakeFormationID(leader->Map));
 }
 
@@ -481,6 +490,7 @@ int Script_AddMember(LuaState* L)
 {
     O* b = CheckSelf(L);
     L->CheckArgCount(1, 0);
+    const std::shared_ptr<GBattalion> held = Hold(b);
     return PushSpawned(L, b->SpawnMember(L));
 }
 
@@ -491,6 +501,7 @@ int Script_RaiseMemberCap(LuaState* L)
     const GBattalionTemplate* t = b->BattalionTemplate();
     if (!t || b->MemberCap >= t->MaxMemberCap)
         return 0;
+    const std::shared_ptr<GBattalion> held = Hold(b);
     ++b->MemberCap;
     GUnitCreature* c = b->SpawnMember(L);
     if (!c)
