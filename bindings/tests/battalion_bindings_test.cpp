@@ -71,6 +71,8 @@ public:
         L.DeclareGlobal("b", LuaValue::Handle(battalion->ID, tag));
         L.DeclareGlobal("e", LuaValue::Handle(empty->ID, tag));
         EXPECT_EQ(RunScript("lone = Get(" + std::to_string(loner->ID) + ")").result, 0);
+        for (int i = 0; i < map->SectorCount; ++i) // as the map's tick does
+            map->sectors[i].UpdateBounds();
         LuaPushMap(&L, map);
         L.DeclareGlobal("M", *L.Slot(-1));
         L.SetTop(L.GetTop() - 1);
@@ -171,6 +173,11 @@ TEST(BattalionBindings, Object)
          {"4 true"}},
         {"Members stack", "local f, s = b:Members() out(s._last, Id(s[1]) == First())", {"4 true"}},
         {"InsideCircle", "out(b:InsideCircle(lone, 50), b:InsideCircle(Get(First()), 1000))", {"false 4"}},
+        {"search around the centre", "local f, s = b:SearchCircle(100, -1, 'Lone') local g, r = b:SearchCircle(1600, -1, "
+                                     "'Lone') out(s._last, r._last, r[1] == lone)",
+         {"0 1 true"}},
+        {"search radius", "b:SearchCircle(0, -1)", {},
+         "SearchCircle got bad Radius (1st parameter) wants number greater then zero"},
         {"centre", "local x, y, l = b:GetAverageLoc() out(math.abs(x - 400) < 20, math.abs(y - 400) < 20, l, "
                    "b:DistanceTo(lone) > 1500)",
          {"true true 0 true"}},
