@@ -19,7 +19,7 @@ struct BattalionFamily {
     static constexpr const char* TemplateTypeName = "BattalionTemplate";
     static constexpr const char* ObjectTypeName = lua_type::Battalion;
     static constexpr const char* Kind = "Battalion";
-    static constexpr bool TemplateUnknownReadsNil = true;
+    static constexpr bool UnknownTemplateReadsNil = true;
     static Object* FindObject(uint32_t id) { return LuaFindBattalion(id); }
     static Template* FindTemplate(uint32_t serial)
     {
