@@ -63,6 +63,15 @@ float TableNumber(LuaState* L, int table, int i)
     return v;
 }
 
+bool TableHas(LuaState* L, int table, int i)
+{
+    L->PushNumber(static_cast<float>(i));
+    L->GetTable(table);
+    const bool has = !L->IsNil(-1);
+    L->SetTop(-2);
+    return has;
+}
+
 int32_t TableInteger(LuaState* L, int table, int i)
 {
     return lualib::TruncateToInt(TableNumber(L, table, i));
@@ -99,8 +108,14 @@ int Script_SetPath(LuaState* L)
     o->Path.clear();
     const int32_t count = L->ToInteger(2);
     const int32_t start = args == 3 ? L->ToInteger(3) : 0;
+    // The nodes end where the table does, whatever count a damaged save gives.
     for (int32_t i = std::max(start, 0); i < count; ++i) {
         const int first = 5 * i + 1;
+        bool any = false;
+        for (int k = 0; k < 5 && !any; ++k)
+            any = TableHas(L, table, first + k);
+        if (!any)
+            break;
         GCreaturePathNode node;
         node.kind = TableInteger(L, table, first);
         node.x = TableNumber(L, table, first + 1);
