@@ -417,4 +417,22 @@ TEST(BattalionBindings, SavedBattalionsReadBackInBothIDForms)
     }
 }
 
+// Attacking a member of a battalion out of reach: the battalion moves up in
+// formation and each member heads for its slot with that battalion as its target.
+TEST(BattalionBindings, AttackOnABattalionOutOfReach)
+{
+    World world;
+    const std::shared_ptr<GBattalion> enemy = world.map->NewBattalion(&world.L, world.pikes, 1400, 400, 0, 2, -1, 0);
+    ASSERT_TRUE(enemy && enemy->Leader());
+    const std::string source = "b:AttackUnit(Get(" + std::to_string(enemy->Leader()->ID) + "))";
+    ASSERT_EQ(world.RunScript(source).result, 0);
+    for (GUnitCreature* m : world.Members()) {
+        EXPECT_EQ(m->Action.Type, ACTION_MOVE_TO_TARGET) << m->ID;
+        EXPECT_EQ(m->Action.TargetBattalionID, enemy->ID) << m->ID;
+        EXPECT_EQ(m->Action.TargetID, 0u) << m->ID;
+        EXPECT_FALSE(m->Path.empty()) << m->ID;
+    }
+    EXPECT_EQ(world.battalion->TargetID, enemy->Leader()->ID);
+}
+
 } // namespace
