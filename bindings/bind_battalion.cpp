@@ -118,13 +118,13 @@ void AssignInitialMemberCap(LuaState* L, T* t) { t->InitialMemberCap = AssignedC
 int Script_AddFormation(LuaState* L)
 {
     T* t = LuaCheckSelfOfType<T>(L, "BattalionTemplate", BattalionFamily::FindTemplate);
-    L->CheckArgCountAtLeast(4, 3);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
+    LuaArgs a(L, LuaArgs::method);
+    a.CountAtLeast(3);
+    const int32_t key = a.Int();
     std::vector<float> values;
     for (int i = 3; i <= L->GetTop(); ++i)
         values.push_back(L->IsNumber(i) ? L->ToNumber(i) : 0.0f);
-    const std::string error = t->AddFormation(static_cast<int32_t>(std::trunc(L->ToNumber(2))), values);
+    const std::string error = t->AddFormation(key, values);
     if (!error.empty())
         L->RaiseError(error);
     return 0;
