@@ -42,6 +42,9 @@ struct GUnitSettings {
     bool DrawHiddenUnits = false;
     bool DoThoroughOutofSyncCheck = false;
     bool QuickUnitDeath = false;
+    // Creature movement.
+    float CollisionForce = 10.0f;
+    float FriendlyCollisionSlowDownFactor = 0.5f;
 };
 
 struct GUnitServices {
