@@ -120,6 +120,27 @@ TEST_F(Movement, FindPathSearchesTheGridForBlockingCreatures)
     }
 }
 
+TEST_F(Movement, MoveOrdersTakeTheNearestPassableGoal)
+{
+    Wall(60, 0, 63, 100);
+    const struct {
+        const char* what;
+        float x, y;
+        float goal_x, goal_y;
+    } cases[] = {
+        {"an open goal", 600, 400, 600, 400},
+        {"a goal inside the wall", 490, 403, 504, 384}, // the corner of the first open cell of the rings
+    };
+    for (const auto& k : cases) {
+        GUnitCreature* c = Creature(400, 400);
+        ASSERT_TRUE(c->MoveTo(&state.L, k.x, k.y, 0, false, false, 5)) << k.what;
+        EXPECT_EQ(c->Path.back().x, k.goal_x) << k.what;
+        EXPECT_EQ(c->Path.back().y, k.goal_y) << k.what;
+        EXPECT_EQ(c->FormationID, 5u);
+        EXPECT_TRUE(c->Action.Flags & GCreatureAction::Manual);
+    }
+}
+
 TEST_F(Movement, ACreatureWalksAroundAWall)
 {
     Wall(60, 0, 61, 100);
