@@ -591,6 +591,9 @@ void GUnitBI::GarrisonStep(int buffer)
     front->Y = spot[1];
     front->LastPassableX = spot[0];
     front->LastPassableY = spot[1];
+    // Its next step starts from PositionEnd: it would walk back out where it went in.
+    front->PositionEnd[0] = spot[0];
+    front->PositionEnd[1] = spot[1];
     Map->ReleasedUnits.push_back(front);
     GarrisonList.pop_front();
 }

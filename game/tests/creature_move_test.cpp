@@ -201,6 +201,21 @@ TEST_F(Movement, PortalsHandTheCreatureOnOrQueueItForTheOwner)
         ASSERT_FALSE(c->Path.empty());
         EXPECT_EQ(c->Path.front().wait, 3u) << "the portal's wait moves on";
 
+        // The owner holds it for the wait, lets it out on the far side, and it walks on from there.
+        map.GarrisonRequests.clear();
+        map.Tick(); // its move to the far sector; the owner's tick takes it in
+        ASSERT_TRUE(gate->AddGarrisonUnit(c, 0));
+        const bool flags[3] = {false, false, false};
+        for (int i = 0; i < 4; ++i)
+            gate->HeartBeat(0, flags, nullptr);
+        ASSERT_EQ(map.ReleasedUnits.size(), 1u);
+        map.Tick();
+        Step(c);
+        EXPECT_GT(c->X, 700.0f) << "no step back to where it entered";
+        WalkToIdle(c);
+        EXPECT_EQ(c->X, 760.0f);
+        EXPECT_EQ(c->Y, 400.0f);
+
         // A manual order checks the owner's room itself.
         GUnitCreature* d = Creature(300, 400);
         knight.GarrisonManualCap = 0;
