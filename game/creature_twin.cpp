@@ -7,8 +7,6 @@
 
 #include "game/battalion.h"
 #include "game/object_services.h"
-#include "game/player.h"
-#include "scenario/ai_map.h"
 #include "view/twin_movement.h"
 
 #include <algorithm>
@@ -104,18 +102,5 @@ void GUnitCreature::SyncCreatureTwin(int buffer)
         TurnMemory[0] = facing[0];
         TurnMemory[1] = facing[1];
     }
-    twin->viewRadius = TwinSightRadius();
-
-    twin->SetMaskTexture(CurPlayerMask);
-    twin->player = Player;
-    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
-    mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
-    mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
-    const bool pickable = HitPoints >= 1 && Transparency > 0.0f;
-    mark(GFXMapObjectBase::Selectable, pickable && (Flags & Selectable));
-    mark(GFXMapObjectBase::Targetable, pickable && (Flags & Targetable));
-    GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
-    if (scene)
-        twin->PlaceInSector(scene, X, Y);
-    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+    FinishTwin(*twin, buffer);
 }

@@ -188,6 +188,8 @@ public:
     // template's fog view for the local player's units and those the local
     // player shares view with, else 0.
     virtual float TwinSightRadius() const;
+    // The twin's owner, mask, sight radius and marks, its render cell and the children.
+    void FinishTwin(GFXModeledObject& twin, int buffer);
 
     // A stat entry: kind 1 number, 2 boolean, 3 string.
     struct GStat {

@@ -4,31 +4,15 @@
 // the creatures' steps, which should be none.
 #include "game/object_services.h"
 #include "game/unit_creature.h"
+#include "game/bench/allocation_count.h"
 #include "scenario/ai_map.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <vector>
 
-namespace {
-
-std::atomic<size_t> allocations{0};
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+using bench::allocations;
 
 namespace {
 
