@@ -169,6 +169,31 @@ TEST_F(Movement, TheSameGoalSearchesNoSecondTime)
     EXPECT_EQ(c->Path.front().wait, 0u);
 }
 
+TEST_F(Movement, AFormationMoveArrivesFacingItsEndFacing)
+{
+    const struct {
+        const char* what;
+        float facing[2];
+        float forward[2];
+    } cases[] = {
+        {"with an end facing", {0, -1}, {0, -1}},
+        {"without one it faces its way", {0, 0}, {1, 0}},
+    };
+    float y = 100;
+    for (const auto& k : cases) {
+        y += 60;
+        GUnitCreature* c = Creature(400, y);
+        ASSERT_TRUE(c->MoveToLocation(&state.L, 410, y, 0, false, false, false));
+        c->PathEndFacing[0] = k.facing[0];
+        c->PathEndFacing[1] = k.facing[1];
+        WalkToIdle(c);
+        EXPECT_EQ(c->X, 410.0f) << k.what;
+        EXPECT_EQ(c->Forward2d[0], k.forward[0]) << k.what;
+        EXPECT_EQ(c->Forward2d[1], k.forward[1]) << k.what;
+        EXPECT_EQ(c->Forward[1], k.forward[1]) << k.what;
+    }
+}
+
 TEST_F(Movement, PortalsHandTheCreatureOnOrQueueItForTheOwner)
 {
     // The search lets every owner pass; the manual order asks the owner itself.
