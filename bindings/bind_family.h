@@ -42,7 +42,8 @@
 // only registers the handle types again.
 //
 // Member lookup order, the same for every family:
-//   template handle: template table, else "<type> has no member named".
+//   template handle: template table, else "<type> has no member named" (or
+//                    nil, in a family that reads unknown template names so).
 //   object handle:   the object must resolve; read: object table, then the
 //                    template table with the object's template, then the
 //                    custom properties, else nil; write: object table, then
@@ -197,18 +198,37 @@ int LuaBind_SetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table,
     return 0;
 }
 
+// The type name of template errors: TemplateErrorName where a family names one.
+template <LuaObjectFamily F>
+constexpr const char* LuaBind_TemplateErrorName()
+{
+    if constexpr (requires { F::TemplateErrorName; })
+        return F::TemplateErrorName;
+    else
+        return F::TemplateTypeName;
+}
+
+// A family may read unknown template names as nil (static constexpr bool UnknownTemplateReadsNil = true).
 template <LuaObjectFamily F>
 int LuaBind_TemplateGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    if constexpr (requires { F::UnknownTemplateReadsNil; }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (LuaFamilyTables<F>().templates.Get(L, receiver, key.name, key.hash, LuaBind_TemplateErrorName<F>()) == 1)
+            return 1;
+        L->PushNil();
+        return 1;
+    } else {
+        return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    }
 }
 
 template <LuaObjectFamily F>
 int LuaBind_TemplateSet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, LuaBind_TemplateErrorName<F>(), nullptr);
 }
 
 // Object reads never raise for an unknown name: they read nil.

@@ -16,6 +16,14 @@
 
 namespace {
 
+// A filter that lets every object through.
+GObjectFilter ExcludeNothing()
+{
+    GObjectFilter filter;
+    filter.Mode = GObjectFilter::exclude;
+    return filter;
+}
+
 using ids = std::vector<uint32_t>;
 
 ids IDs(const std::vector<GMapObjectBase*>& objects)
@@ -446,10 +454,11 @@ TEST_F(Search, BoxShapedUnitsAreBoxesAndCreaturesAlwaysVolumes)
             fake::Place<fake::BI>(local, 1, 150, 104, 2, c.t);
         fake::UpdateBounds(local);
         GProjectileHit best{segment.Length};
-        local.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+        local.Sector(0, 0).TestProjectileHit(segment, 2, ExcludeNothing(), best);
         EXPECT_EQ(best.Object != nullptr, c.hit);
-        if (c.hit)
+        if (c.hit) {
             EXPECT_FLOAT_EQ(best.T, c.t_hit);
+        }
     }
 }
 
@@ -466,13 +475,13 @@ TEST_F(Search, OfTwoHitsAtOneDistanceTheFirstTestedStays)
     const float from[3] = {100, 100, 0}, to[3] = {200, 100, 0};
     const HitSegment segment = MakeHitSegment(from, to);
     GProjectileHit best{segment.Length};
-    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, best);
+    map.Sector(0, 0).TestProjectileHit(segment, 2, ExcludeNothing(), best);
     ASSERT_NE(best.Object, nullptr);
     EXPECT_EQ(best.Object->ID, 2u);
     EXPECT_FLOAT_EQ(best.T, 45.0f);
     // A best already as near keeps its object.
     GProjectileHit kept{45.0f, nullptr};
-    map.Sector(0, 0).TestProjectileHit(segment, 2, GObjectFilter{GObjectFilter::exclude}, kept);
+    map.Sector(0, 0).TestProjectileHit(segment, 2, ExcludeNothing(), kept);
     EXPECT_EQ(kept.Object, nullptr);
 }
 
