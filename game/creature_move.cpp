@@ -20,12 +20,23 @@ void GCreatureDest::MoveTo(GAIMap& map, float to_x, float to_y, int32_t to_level
     GAIMapSector* target = map.SectorAt(to_x, to_y);
     if (!target)
         return;
-    if (sector)
-        sector->UnlinkDest(this);
-    x = to_x;
-    y = to_y;
-    level = to_level;
-    target->LinkDest(this);
+    const auto list_of = [](int32_t l) { return l == 1 ? 1 : 0; };
+    if (sector == target && list_of(level) == list_of(to_level)) {
+        // Same list: it keeps its place.
+        x = to_x;
+        y = to_y;
+        level = to_level;
+        GCreatureDestList& list = target->dests[list_of(level)];
+        list.changed = 1;
+        list.bounds.Grow(x - radius, y - radius, x + radius, y + radius);
+    } else {
+        if (sector)
+            sector->UnlinkDest(this);
+        x = to_x;
+        y = to_y;
+        level = to_level;
+        target->LinkDest(this);
+    }
     if (creature)
         creature->DestLinked = true;
 }

@@ -141,6 +141,26 @@ TEST_F(Movement, MoveOrdersTakeTheNearestPassableGoal)
     }
 }
 
+TEST_F(Movement, DestinationsKeepTheirPlaceWithinASector)
+{
+    GUnitCreature* a = Creature(100, 100);
+    GUnitCreature* b = Creature(120, 100);
+    auto order = [&](float x, float y) {
+        std::vector<GUnitCreature*> found;
+        for (GCreatureDest* d = map.SectorAt(x, y)->dests[0].head; d; d = d->next)
+            found.push_back(d == a->Dest ? a : d == b->Dest ? b : nullptr);
+        return found;
+    };
+    const std::vector<GUnitCreature*> both{a, b}, only_b{b}, only_a{a};
+    ASSERT_EQ(order(100, 100), both);
+    ASSERT_TRUE(a->FindPath(200, 140, 0, false));
+    EXPECT_EQ(order(100, 100), both) << "moved within the sector";
+    EXPECT_EQ(a->Dest->x, 200.0f);
+    ASSERT_TRUE(a->FindPath(700, 140, 0, false));
+    EXPECT_EQ(order(100, 100), only_b);
+    EXPECT_EQ(order(700, 140), only_a);
+}
+
 TEST_F(Movement, ACreatureWalksAroundAWall)
 {
     Wall(60, 0, 61, 100);
