@@ -1,7 +1,8 @@
 // Cost of one simulation step of a crowd (not a test): HeartBeat of 2,000
 // blocking creatures on an open 2048-unit map, every other row idle and the
-// rows between walking along searched paths. Counts the heap allocations of
-// the creatures' steps, which should be none.
+// rows between walking along searched paths; two players, one army each.
+// Counts the heap allocations of the creatures' steps, which should be none
+// but for the map's relink entries of creatures that change sector.
 #include "game/object_services.h"
 #include "game/unit_creature.h"
 #include "game/bench/allocation_count.h"
@@ -29,7 +30,7 @@ struct Crowd {
             for (int c = 0; c < kColumns; ++c) {
                 const float x = 20.0f + 20.0f * static_cast<float>(c), y = 20.0f + 40.0f * static_cast<float>(r);
                 auto* creature = static_cast<GUnitCreature*>(
-                    t.NewObject(&map, id++, x, y, 0, 0, forward, up, 1 + r % 8));
+                    t.NewObject(&map, id++, x, y, 0, 0, forward, up, 1 + 2 * r / kRows)); // two armies, one above the other
                 creature->LinkToSector(creature->Sector);
                 creature->Flags |= GMapObjectBase::BlocksPath;
                 if (r % 2 && !creature->MoveToLocation(nullptr, x + 1000.0f, y, 0, false, false, false))
