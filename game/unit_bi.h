@@ -42,6 +42,8 @@ struct GUnitSettings {
     bool DrawHiddenUnits = false;
     bool DoThoroughOutofSyncCheck = false;
     bool QuickUnitDeath = false;
+    // A charge that is not unlimited needs a path shorter than View x this.
+    float AutoAttackMoveLimit = 1.5f;
 };
 
 struct GUnitServices {
@@ -150,6 +152,8 @@ public:
     uint64_t GetBlockingMask() const override;
     virtual bool ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag);
     virtual bool IsAttackingTarget() const { return false; }
+    // The unit's action is an attack on that object.
+    virtual bool IsAttackingTarget(const GMapObjectBase* object) const { return false; }
     virtual void GetVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
     // What a strike or projectile hit tells the struck unit; units do nothing.
     virtual void OnAttacked(GUnitCreature* attacker, bool hit, int32_t kind) {}
