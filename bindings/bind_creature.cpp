@@ -1,5 +1,6 @@
 #include "bindings/bind_creature.h"
 
+#include "bindings/bind_creature_combat.h"
 #include "bindings/bind_static_modeled.h"
 #include "bindings/bind_weapon.h"
 #include "script/handle_names.h"
@@ -153,6 +154,8 @@ void LuaSetUp_Creature(LuaState* L)
     LuaSetUpFamily<CreatureFamily>(L, [](auto& tables) {
         RegisterTemplate(tables.templates);
         RegisterObject(tables.objects);
+        RegisterCreatureCombatTemplate(tables.templates);
+        RegisterCreatureCombatObject(tables.objects);
     });
     L->RegisterFunction("NewUnitCreatureTemplate", LuaNewObjectTemplate<CreatureFamily>);
     L->RegisterFunction("NewCreatureTemplate", LuaNewObjectTemplate<CreatureFamily>);
@@ -166,5 +169,6 @@ void LuaSetUp_Creature(LuaState* L)
     // Native functions: the references outlive any one script state safely.
     stance_functions() = {FunctionRef(L, SetStance<STANCE_AGGRESSIVE>), FunctionRef(L, SetStance<STANCE_DEFENSIVE>),
              FunctionRef(L, SetStance<STANCE_STAND_GROUND>), FunctionRef(L, SetStance<STANCE_PASSIVE>)};
+    LuaSetUp_WeaponLists(L);
     LuaSetUp_Weapon(L);
 }
