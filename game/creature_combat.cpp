@@ -78,6 +78,21 @@ bool FindSpotAround(const GUnitObject* target, const GUnitCreature* creature, co
     return target->Map->FindPlacement(creature, option ? 1 : 0, from, out, target->FootprintRadius(), rings);
 }
 
+// Where a charge at the target goes: for a ranged weapon the nearest point
+// next to the target that a straight line reaches, else the attack position.
+bool ChargePosition(GUnitCreature& c, GUnitBI* target, bool unlimited, gpath_location& out)
+{
+    const WeaponData* w = c.CurrentWeapon();
+    if (w && w->Type == ATTACK_PROJECTILE) {
+        out = Here(target);
+        const uint64_t mask = c.PathBlockerMask();
+        return !c.Map || !c.Map->PathMap ||
+               c.Map->PathMap->find_straight_reachable(Here(&c), out, c.PathRadius(), Low(mask), High(mask), 1024.0f);
+    }
+    const float here[2] = {c.X, c.Y};
+    return c.FindAttackPosition(here, static_cast<int32_t>(c.MapLevel), target, unlimited, out);
+}
+
 // The roll of a strike on the creature's seed against the target's defence.
 bool RollHit(GUnitCreature* attacker, const WeaponData& weapon, const GUnitBI* target)
 {
@@ -248,6 +263,12 @@ bool GUnitCreature::TaskOnObject(LuaState* L, GUnitBI* target, bool flag)
     return MoveToLocation(L, target->X, target->Y, static_cast<int32_t>(target->MapLevel), true, flag, true);
 }
 
+bool GUnitCreature::ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag)
+{
+    GUnitBI* unit = target ? target->AsBI() : nullptr;
+    return unit && TaskOnObject(L, unit, flag);
+}
+
 bool GUnitCreature::ChargeObject(LuaState* L, GMapObjectBase* object, bool run, bool unlimited, bool keep)
 {
     GUnitBI* target = object ? object->AsBI() : nullptr;
@@ -258,16 +279,8 @@ bool GUnitCreature::ChargeObject(LuaState* L, GMapObjectBase* object, bool run, 
     if (InRangeFrom(here, level, target, unlimited) && AttackOrReady(L, target, -1.0f, -1.0f, -1, unlimited))
         return true;
     gpath_location p;
-    const WeaponData* w = CurrentWeapon();
-    if (w && w->Type == ATTACK_PROJECTILE) {
-        p = Here(target);
-        if (Map && Map->PathMap &&
-            !Map->PathMap->find_straight_reachable(Here(this), p, PathRadius(), Low(PathBlockerMask()),
-                                                   High(PathBlockerMask()), 1024.0f))
-            return false;
-    } else if (!FindAttackPosition(here, level, target, unlimited, p)) {
+    if (!ChargePosition(*this, target, unlimited, p))
         return false;
-    }
     return Charge(L, target, p.x, p.y, p.level, run, unlimited, keep);
 }
 
@@ -286,19 +299,12 @@ bool GUnitCreature::ChargeBattalion(LuaState* L, GBattalion* battalion, bool run
         order.emplace(std::sqrt(Distance2(X, Y, m->X, m->Y)) + m->TargetedCount * w, m);
     const float here[2] = {X, Y};
     const int32_t level = static_cast<int32_t>(MapLevel);
-    const WeaponData* weapon = CurrentWeapon();
     for (const auto& [key, m] : order) {
         if (InRangeFrom(here, level, m, unlimited) && AttackOrReady(L, m, -1.0f, -1.0f, -1, unlimited))
             return true;
-        gpath_location p = Here(m);
-        if (weapon && weapon->Type == ATTACK_PROJECTILE) {
-            if (Map && Map->PathMap &&
-                !Map->PathMap->find_straight_reachable(Here(this), p, PathRadius(), Low(PathBlockerMask()),
-                                                       High(PathBlockerMask()), 1024.0f))
-                return false;
-        } else if (!FindAttackPosition(here, level, m, unlimited, p)) {
-            return false;
-        }
+        gpath_location p;
+        if (!ChargePosition(*this, m, unlimited, p))
+            return false; // a member without a position refuses the whole charge
         if (Charge(L, m, p.x, p.y, p.level, run, unlimited, keep))
             return true;
     }

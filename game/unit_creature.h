@@ -252,6 +252,8 @@ public:
         return Attack(L, target, x, y, level, keep, true);
     }
     bool IsAttackingTarget(const GMapObjectBase* object) const override;
+    // An order on an object: the creature's TaskOnObject.
+    bool ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag) override;
     void Strike(LuaState* L, GUnitBI* target, int32_t kind);
     // One strike of this creature with the weapon: the handler, a launch or the built-in roll.
     void AttemptStrike(LuaState* L, const WeaponData& weapon, CLuaObjectRef& handler, GUnitBI* target, int32_t kind);
