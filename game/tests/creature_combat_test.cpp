@@ -2,6 +2,7 @@
 // stances and the scan, charges and their limits, and a ranged creature's shot.
 #include "game/tests/unit_world.h"
 
+#include "game/battalion.h"
 #include "game/hit_test.h"
 #include "game/projectile_object.h"
 #include "game/template_registry.h"
@@ -428,6 +429,68 @@ TEST_F(Combat, AStrikeHandlerDecidesTheHit)
     a->AttemptStrike(L(), a->Weapon[0], peasant.Weapon[0].OnStrike, b, 1);
     EXPECT_TRUE(peasant.Weapon[0].OnStrike.IsEmpty());
     EXPECT_EQ(b->HitPoints, 30);
+}
+
+TEST_F(Combat, ABattalionIsChargedAtItsLeastTargetedNearMember)
+{
+    GUnitCreature* a = Fighter(1, 100, 100, 1);
+    GUnitCreature* near = Fighter(2, 160, 100, 2);
+    GUnitCreature* far = Fighter(3, 170, 100, 2);
+    auto company = std::make_shared<GBattalion>();
+    for (GUnitCreature* m : {near, far}) {
+        company->Members[m->ID] = m;
+        m->Battalion = company;
+    }
+    // Key: distance + TargetedCount x (2 x radius 1 + 2).
+    near->TargetedCount = 3; // 60 + 12 against 70
+    ASSERT_TRUE(a->ChargeBattalion(L(), company.get(), false, true, false));
+    EXPECT_EQ(a->Action.Type, ACTION_CHARGE);
+    EXPECT_EQ(a->Action.TargetID, far->ID);
+    // An order on one member also chooses by that key.
+    a->SetIdle(L());
+    near->TargetedCount = 0;
+    ASSERT_TRUE(a->AttackObject(L(), far, false, false));
+    EXPECT_EQ(a->Action.TargetID, near->ID);
+    // An order on the current target changes nothing.
+    const float goal = a->Action.Location[0];
+    ASSERT_TRUE(a->AttackObject(L(), near, true, false));
+    EXPECT_EQ(a->Action.Location[0], goal);
+    EXPECT_FALSE(a->Action.Flags & GCreatureAction::Run);
+    for (GUnitCreature* m : {near, far})
+        m->Battalion.reset();
+}
+
+TEST_F(Combat, TaskOnObjectChecksTheTargetAndAsksTheHandler)
+{
+    const struct {
+        const char* name;
+        int32_t target_player;
+        uint32_t include, exclude; // the attacker's subtype masks
+        const char* handler;       // ClickOnUnit, or none
+        uint32_t action;
+    } cases[] = {
+        {"an enemy", 2, 0, 0, nullptr, ACTION_CHARGE},
+        {"an excluded enemy subtype", 2, 0, 2, nullptr, ACTION_IDLE},
+        {"an ally needs its subtype included", 1, 0, 0, nullptr, ACTION_IDLE},
+        {"an included ally", 1, 2, 0, nullptr, ACTION_CHARGE},
+        {"the handler refuses", 2, 0, 0, "function(c, t, f) return false end", ACTION_IDLE},
+        {"the handler agrees", 2, 0, 0, "function(c, t, f) return f end", ACTION_CHARGE},
+        {"a failing handler is dropped and the order goes on", 2, 0, 0, "function() error('x') end", ACTION_CHARGE},
+    };
+    for (const auto& c : cases) {
+        peasant.TargetIncludeSubTypes = c.include;
+        peasant.TargetExcludeSubTypes = c.exclude;
+        peasant.ClickOnUnit = c.handler ? Function(std::string("click = ") + c.handler, "click") : CLuaObjectRef();
+        GUnitCreature* a = Fighter(next_id, 100, 100, 1);
+        GUnitCreature* b = Fighter(next_id + 1, 160, 100, c.target_player);
+        next_id += 2;
+        const bool taken = a->TaskOnObject(L(), b, true);
+        EXPECT_EQ(taken, c.action != ACTION_IDLE) << c.name;
+        EXPECT_EQ(a->Action.Type, c.action) << c.name;
+        a->Flags |= GMapObjectBase::HideFromEnemies;
+        b->Flags |= GMapObjectBase::HideFromEnemies;
+    }
+    EXPECT_TRUE(peasant.ClickOnUnit.IsEmpty());
 }
 
 // A ranged creature's strike launches its weapon's projectile, which flies and hits.
