@@ -493,6 +493,59 @@ TEST_F(Combat, TaskOnObjectChecksTheTargetAndAsksTheHandler)
     EXPECT_TRUE(peasant.ClickOnUnit.IsEmpty());
 }
 
+TEST_F(Combat, AnAttackEndsWhenItsTargetIsGoneOrOutOfReach)
+{
+    const struct {
+        const char* name;
+        float move_to; // where the target goes, or 0 to stay
+        bool dies;
+    } cases[] = {
+        {"the target walks off", 300, false},
+        {"the target dies", 0, true},
+    };
+    for (const auto& c : cases) {
+        GUnitCreature* a = Fighter(next_id, 100, 100, 1);
+        GUnitCreature* b = Fighter(next_id + 1, 108, 100, 2);
+        next_id += 2;
+        a->Stance = STANCE_STAND_GROUND; // its scan takes nothing out of reach
+        ASSERT_TRUE(a->BeginAttack(L(), b, -1, -1, -1, false));
+        if (c.move_to > 0) {
+            b->SetLocation(c.move_to, 100, 0);
+            b->X = c.move_to;
+        }
+        if (c.dies)
+            b->HitPoints = 0;
+        Step(a);
+        EXPECT_EQ(a->Action.Type, ACTION_IDLE) << c.name;
+        EXPECT_EQ(b->HitPoints, c.dies ? 0 : 30) << c.name << ": no strike";
+        b->Flags |= GMapObjectBase::HideFromEnemies;
+    }
+}
+
+TEST_F(Combat, TheAttackEndHandlerTakesOverTheAlternation)
+{
+    GUnitCreature* a = Fighter(1, 100, 100, 1);
+    GUnitCreature* b = Fighter(2, 108, 100, 2);
+    b->Stance = STANCE_PASSIVE;
+    a->Weapon[0].Slashing = 0;
+    ASSERT_TRUE(a->BeginAttack(L(), b, -1, -1, -1, false));
+    // Without a handler a finished swing turns attack into attack ready.
+    for (int i = 0; i < 5; ++i)
+        Step(a, false);
+    EXPECT_EQ(a->Action.Type, ACTION_ATTACK_READY);
+    peasant.OnAttackEnd = Function("function ended(c, t, ready) log = log .. (ready and 'ready' or 'attack') end",
+                                   "ended");
+    for (int i = 0; i < 5; ++i)
+        Step(a, false);
+    EXPECT_EQ(Output("out(log)").at(0), "ready");
+    EXPECT_EQ(a->Action.Type, ACTION_ATTACK_READY) << "the handler ordered nothing";
+    peasant.OnAttackEnd = Function("function ended() error('x') end", "ended");
+    for (int i = 0; i < 5; ++i)
+        Step(a, false);
+    EXPECT_TRUE(peasant.OnAttackEnd.IsEmpty());
+    EXPECT_EQ(a->Action.Type, ACTION_ATTACK_READY);
+}
+
 // A ranged creature's strike launches its weapon's projectile, which flies and hits.
 class RangedCombat : public Combat {
 protected:
