@@ -241,16 +241,6 @@ void AssignDeathPose(LuaState* L, O* o)
 }
 void PushZero(LuaState* L, O*) { L->PushNumber(0.0f); }
 void Ignore(LuaState*, O*) {}
-template <uint32_t Flag>
-void PushFlag(LuaState* L, O* o)
-{
-    L->PushBoolean((o->Flags & Flag) != 0);
-}
-template <uint32_t Flag>
-void AssignFlag(LuaState* L, O* o)
-{
-    o->Flags = LuaIsTrue(LuaAssignedValue(L)) ? (o->Flags | Flag) : (o->Flags & ~Flag);
-}
 void PushTargeted(LuaState* L, O* o) { L->PushNumber(static_cast<float>(o->TargetedCount)); }
 void PushNotifyPlayer(LuaState* L, O*) { L->GetGlobal("_NotifyPlayer"); }
 void PushNil(LuaState* L, O*) { L->PushNil(); }
@@ -442,8 +432,8 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, ResourceType, LuaBindNumber<O, &O::ResourceType>);
     LUA_BIND(o, ResourceAmount, LuaBindNumber<O, &O::ResourceAmount>);
     LUA_BIND(o, ResourceDecayCounter, CLuaBind_Accessor<O, PushZero, Ignore>);
-    LUA_BIND(o, Selectable, CLuaBind_Accessor<O, PushFlag<GMapObjectBase::Selectable>, AssignFlag<GMapObjectBase::Selectable>>);
-    LUA_BIND(o, Targetable, CLuaBind_Accessor<O, PushFlag<GMapObjectBase::Targetable>, AssignFlag<GMapObjectBase::Targetable>>);
+    LUA_BIND(o, Selectable, LuaBindObjectFlag<O, GMapObjectBase::Selectable>);
+    LUA_BIND(o, Targetable, LuaBindObjectFlag<O, GMapObjectBase::Targetable>);
     LUA_BIND(o, TargetedCount, CLuaBind_Accessor<O, PushTargeted>);
     LUA_BIND(o, NotifyPlayer, CLuaBind_Accessor<O, PushNotifyPlayer>);
     LUA_BIND(o, cpmk, CLuaBind_Accessor<O, PushNil, AssignPlayerMaskKey>);

@@ -9,6 +9,7 @@
 
 #include "game/weapon.h"
 
+#include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "game/unit_bi.h"
 
@@ -26,6 +27,20 @@ struct BIFamily {
     }
     static Template* TemplateOf(Object* object) { return object->BITemplate(); }
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
+};
+
+// One bit of a unit's object flags as a boolean; assigning takes script truth.
+template <class T, uint32_t Flag>
+class LuaBindObjectFlag : public CLuaBind_Value<T> {
+public:
+    void Push(LuaState* L, T* receiver, const char*, const char*) const override
+    {
+        L->PushBoolean((receiver->Flags & Flag) != 0);
+    }
+    void Assign(LuaState* L, T* receiver, const char*, const char*) const override
+    {
+        receiver->Flags = LuaIsTrue(LuaAssignedValue(L)) ? (receiver->Flags | Flag) : (receiver->Flags & ~Flag);
+    }
 };
 
 // The receiver of a bare-interactive template method ("BITemplate" in the error).

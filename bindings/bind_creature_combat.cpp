@@ -1,5 +1,6 @@
-#include "bindings/bind_creature_combat.h"
-
+// The combat names of the creature family: the weapon lists ("WeaponList",
+// "WeaponTemplateList"), the attack orders, the scripted strikes and the
+// projectiles a creature fires.
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_creature.h"
 #include "bindings/bind_kinds.h"
@@ -27,42 +28,6 @@ int PushList(LuaState* L, const char* type_name, uint32_t payload)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     return (tag < 0 ? L->PushNil() : L->PushHandle(payload, tag)), 1;
-}
-
-// --- the first weapon's properties ---
-void PushTemplateRange(LuaState* L, T* t) { L->PushNumber(t->Weapon.front().Range); }
-void AssignTemplateRange(LuaState* L, T* t) { t->Weapon.front().Range = LuaAssignedValue(L).IsNumber() ? L->ToNumber(3) : 0.0f; }
-void PushTemplateHitRating(LuaState* L, T* t) { L->PushNumber(static_cast<float>(t->Weapon.front().HitRating)); }
-void AssignTemplateHitRating(LuaState* L, T* t) { t->Weapon.front().HitRating = LuaAssignedInt(L); }
-
-void AssignRef(LuaState* L, CLuaObjectRef& held)
-{
-    const LuaValue& v = LuaAssignedValue(L);
-    if (v.tag == LUA_TNIL)
-        held.Reset();
-    else
-        held = L->g->MakeObjectRef(v);
-}
-void PushOnAttemptStrike(LuaState* L, T* t) { L->PushObjectRef(t->Weapon.front().OnStrike); }
-void AssignOnAttemptStrike(LuaState* L, T* t) { AssignRef(L, t->Weapon.front().OnStrike); }
-void PushOnProjectileHit(LuaState* L, T* t) { L->PushObjectRef(t->Weapon.front().OnProjectileHit); }
-void AssignOnProjectileHit(LuaState* L, T* t) { AssignRef(L, t->Weapon.front().OnProjectileHit); }
-
-// A creature keeps at least the weapons its template had; an empty list reads 0.
-void PushRange(LuaState* L, O* o) { L->PushNumber(o->Weapon.empty() ? 0.0f : o->Weapon.front().Range); }
-void AssignRange(LuaState* L, O* o)
-{
-    if (!o->Weapon.empty())
-        o->Weapon.front().Range = LuaAssignedValue(L).IsNumber() ? L->ToNumber(3) : 0.0f;
-}
-void PushHitRating(LuaState* L, O* o)
-{
-    L->PushNumber(o->Weapon.empty() ? 0.0f : static_cast<float>(o->Weapon.front().HitRating));
-}
-void AssignHitRating(LuaState* L, O* o)
-{
-    if (!o->Weapon.empty())
-        o->Weapon.front().HitRating = LuaAssignedInt(L);
 }
 
 void PushTemplateWeapons(LuaState* L, T* t) { PushList(L, kWeaponTemplateList, t->Serial()); }
@@ -316,19 +281,9 @@ int Script_FireWeaponProjectile(LuaState* L)
 
 } // namespace
 
-void RegisterCreatureCombatTemplate(LuaInterfacePropertyManager<T>& t)
+void RegisterCreatureCombatMethods(LuaInterfacePropertyManager<T>& t, LuaInterfacePropertyManager<O>& o)
 {
-    LUA_BIND(t, Range, CLuaBind_Accessor<T, PushTemplateRange, AssignTemplateRange>);
-    LUA_BIND(t, HitRating, CLuaBind_Accessor<T, PushTemplateHitRating, AssignTemplateHitRating>);
     LUA_BIND(t, Weapon, CLuaBind_Accessor<T, PushTemplateWeapons>);
-    LUA_BIND(t, OnAttemptStrike, CLuaBind_Accessor<T, PushOnAttemptStrike, AssignOnAttemptStrike>);
-    LUA_BIND(t, OnProjectileHit, CLuaBind_Accessor<T, PushOnProjectileHit, AssignOnProjectileHit>);
-}
-
-void RegisterCreatureCombatObject(LuaInterfacePropertyManager<O>& o)
-{
-    LUA_BIND(o, Range, CLuaBind_Accessor<O, PushRange, AssignRange>);
-    LUA_BIND(o, HitRating, CLuaBind_Accessor<O, PushHitRating, AssignHitRating>);
     LUA_BIND(o, Weapon, CLuaBind_Accessor<O, PushWeapons>);
     LUA_BIND(o, AttackUnit, CLuaBind_Method<O, Script_AttackUnit>);
     LUA_BIND(o, ChargeUnit, CLuaBind_Method<O, Script_ChargeUnit>);

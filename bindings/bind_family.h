@@ -20,6 +20,11 @@
 //       static const CLuaObjectRef* CustomPropertiesOf(Object* object);  // null: none
 //   };
 //
+// A family whose objects are not of its base's classes (battalions: their
+// templates are creature templates, the battalion itself is no map object)
+// names no Base but a TemplateBase, whose template table it copies; its
+// object table starts empty.
+//
 // A family of one table (LuaSingleFamily): Base, Receiver, TypeName, Kind,
 // Receiver* Find(uint32_t serial) and CustomPropertiesOf(Receiver*).
 //
@@ -42,7 +47,8 @@
 // only registers the handle types again.
 //
 // Member lookup order, the same for every family:
-//   template handle: template table, else "<type> has no member named".
+//   template handle: template table, else "<type> has no member named" (or
+//                    nil, in a family that reads unknown template names so).
 //   object handle:   the object must resolve; read: object table, then the
 //                    template table with the object's template, then the
 //                    custom properties, else nil; write: object table, then
@@ -125,6 +131,17 @@ constexpr bool base_fits()
         return false;
 }
 
+// A family's TemplateBase, when it names one, must have its template class as a base.
+template <class F>
+constexpr bool template_base_fits()
+{
+    if constexpr (requires { typename F::TemplateBase; })
+        return std::is_same_v<typename F::Base, LuaNoBaseFamily> && LuaObjectFamily<typename F::TemplateBase> &&
+               std::is_base_of_v<typename F::TemplateBase::Template, typename F::Template>;
+    else
+        return true;
+}
+
 } // namespace luabind_detail
 
 // The tables of family F: static objects of the program, filled by its set-up.
@@ -197,18 +214,37 @@ int LuaBind_SetOrRaise(LuaState* L, const LuaInterfacePropertyManager<T>& table,
     return 0;
 }
 
+// The type name of template errors: TemplateErrorName where a family names one.
+template <LuaObjectFamily F>
+constexpr const char* LuaBind_TemplateErrorName()
+{
+    if constexpr (requires { F::TemplateErrorName; })
+        return F::TemplateErrorName;
+    else
+        return F::TemplateTypeName;
+}
+
+// A family may read unknown template names as nil (static constexpr bool UnknownTemplateReadsNil = true).
 template <LuaObjectFamily F>
 int LuaBind_TemplateGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    if constexpr (requires { F::UnknownTemplateReadsNil; }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (LuaFamilyTables<F>().templates.Get(L, receiver, key.name, key.hash, LuaBind_TemplateErrorName<F>()) == 1)
+            return 1;
+        L->PushNil();
+        return 1;
+    } else {
+        return LuaBind_GetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    }
 }
 
 template <LuaObjectFamily F>
 int LuaBind_TemplateSet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::FindTemplate(LuaMemberHandleKey(L)), F::Kind);
-    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, F::TemplateTypeName, nullptr);
+    return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().templates, receiver, LuaBind_TemplateErrorName<F>(), nullptr);
 }
 
 // Object reads never raise for an unknown name: they read nil.
@@ -286,6 +322,8 @@ template <LuaBindingFamily F, class RegisterMembers>
 LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
 {
     static_assert(luabind_detail::base_fits<F>(), "a family's classes must derive from its base family's");
+    static_assert(luabind_detail::template_base_fits<F>(),
+                  "a family's template class must derive from its template base family's");
     using B = typename F::Base;
     auto& tables = LuaFamilyTables<F>();
     if (!tables.set_up) {
@@ -299,6 +337,12 @@ LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
             } else {
                 tables.properties.CopyFrom(base.properties);
             }
+        }
+        if constexpr (requires { typename F::TemplateBase; }) {
+            const auto& base = LuaFamilyTables<typename F::TemplateBase>();
+            if (!base.set_up)
+                throw std::logic_error("a binding family is set up before its base family");
+            tables.templates.CopyFrom(base.templates);
         }
         register_members(tables);
         tables.set_up = true;

@@ -641,12 +641,17 @@ int Map_NewEmptyBattalion(LuaState* L)
 {
     CheckSelfMap(L);
     LuaArgs a(L, LuaArgs::method);
-    a.Count(9);
+    a.CountEither(9, 3);
     const std::string name(a.String());
     uint32_t ids[2] = {0, 0};
+    // The battalions' save text writes each ID as one number.
+    const bool whole = a.Size() == 3;
     for (uint32_t& id : ids)
-        for (int shift = 0; shift < 32; shift += 8)
-            id |= static_cast<uint32_t>(a.Int()) << shift;
+        if (whole)
+            id = LuaIDFromNumber(a.Number());
+        else
+            for (int shift = 0; shift < 32; shift += 8)
+                id |= static_cast<uint32_t>(a.Int()) << shift;
     GBattalionTemplate* t = FindBattalionTemplate(L, name);
     if (!t)
         return LuaPushDummy(L);

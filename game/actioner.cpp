@@ -32,68 +32,115 @@ GTexture* GActionerEntry::Icon() const
     return best;
 }
 
-void GActionerEntry::PushSelectionInfo(LuaState* L, const std::string& name, GTexturePusher push_texture) const
+namespace {
+
+// t[key] = the value push() leaves on top, for the table at index table.
+template <class Push>
+void SetField(LuaState* L, int table, const char* key, Push push)
 {
-    CLuaTable t = L->PushNewTable();
+    L->PushCString(key);
+    push();
+    L->SetTable(table);
+}
+
+void PushTextureName(LuaState* L, const GTexture* texture)
+{
+    texture ? L->PushString(texture->name) : L->PushNil();
+}
+
+// The keys both info tables share, "Name" to "Stats", into the table on top;
+// push_icon pushes the "Icon" value.
+template <class PushIcon>
+void PushInfoHead(LuaState* L, const GActionerEntry& e, const std::string& name, PushIcon push_icon)
+{
+    const GActionerTemplate* t = e.Template.get();
     const int table = L->GetTop();
-    auto key = [L](const char* k) { L->PushCString(k); };
-    key("Name");
-    L->PushString(name);
-    L->SetTable(table);
-    key("Details");
-    L->PushString(Template ? Template->Details : std::string());
-    L->SetTable(table);
-    key("ExtendedDetails");
-    L->PushString(Template ? Template->ExtendedDetails : std::string());
-    L->SetTable(table);
-    t.SetNumber("Type", Template ? static_cast<float>(Template->Type) : 0.0f);
-    key("Icon");
-    if (push_texture)
-        push_texture(L, Icon());
-    else
-        L->PushNil();
-    L->SetTable(table);
-    t.SetBoolean("GreyedOut", GreyedOut);
-    t.SetBoolean("RededOut", RededOut);
-    t.SetBoolean("On", OnCount >= OffCount);
-    if (Template && !Template->CursorTypes.empty()) {
-        key("CursorType");
-        if (Template->CursorTypes.size() == 1) {
-            L->PushString(*Template->CursorTypes.begin());
-        } else {
+    SetField(L, table, "Name", [&] { L->PushString(name); });
+    SetField(L, table, "Details", [&] { L->PushString(t ? t->Details : std::string()); });
+    SetField(L, table, "ExtendedDetails", [&] { L->PushString(t ? t->ExtendedDetails : std::string()); });
+    CLuaTable info(L);
+    info.SetNumber("Type", t ? static_cast<float>(t->Type) : 0.0f);
+    SetField(L, table, "Icon", push_icon);
+    info.SetBoolean("GreyedOut", e.GreyedOut).SetBoolean("RededOut", e.RededOut).SetBoolean("On", e.OnCount >= e.OffCount);
+    if (t && !t->CursorTypes.empty())
+        SetField(L, table, "CursorType", [&] {
+            if (t->CursorTypes.size() == 1) {
+                L->PushString(*t->CursorTypes.begin());
+                return;
+            }
             L->PushNewTable();
             const int list = L->GetTop();
             float i = 1.0f;
-            for (const std::string& c : Template->CursorTypes) {
+            for (const std::string& c : t->CursorTypes) {
                 L->PushNumber(i++);
                 L->PushString(c);
                 L->SetTable(list);
             }
-        }
-        L->SetTable(table);
-    }
-    if (Template && !Template->Stats.empty()) {
-        key("Stats");
-        L->PushNewTable();
-        const int stats = L->GetTop();
-        for (const auto& [stat, value] : Template->Stats) {
-            L->PushString(stat);
-            PushPlainScriptValue(L, value);
-            L->SetTable(stats);
-        }
-        L->SetTable(table);
-    }
-    key("SubMenu");
+        });
+    if (t && !t->Stats.empty())
+        SetField(L, table, "Stats", [&] {
+            L->PushNewTable();
+            const int stats = L->GetTop();
+            for (const auto& [stat, value] : t->Stats) {
+                L->PushString(stat);
+                PushPlainScriptValue(L, value);
+                L->SetTable(stats);
+            }
+        });
+}
+
+} // namespace
+
+void GActionerEntry::PushSelectionInfo(LuaState* L, const std::string& name, GTexturePusher push_texture) const
+{
     L->PushNewTable();
-    const int menu = L->GetTop();
+    const int table = L->GetTop();
+    PushInfoHead(L, *this, name, [&] { push_texture ? push_texture(L, Icon()) : void(L->PushNil()); });
+    SetField(L, table, "SubMenu", [&] { PushSelectionInfoList(L, SubEntries, push_texture); });
+}
+
+void GActionerEntry::PushObjectInfo(LuaState* L, const std::string& name) const
+{
+    L->PushNewTable();
+    const int table = L->GetTop();
+    // The renderer's default texture stands in when nothing was counted.
+    PushInfoHead(L, *this, name, [&] { PushTextureName(L, Icon() ? Icon() : white_texture); });
+    if (!SubEntries.empty())
+        SetField(L, table, "SubMenu", [&] { PushObjectInfoTable(L, SubEntries); });
+    if (GestationCount >= 1)
+        SetField(L, table, "Gestation", [&] {
+            CLuaTable gestation = L->PushNewTable();
+            gestation.SetNumber("Count", static_cast<float>(GestationCount))
+                .SetNumber("PercentComplete", PercentComplete)
+                .SetBoolean("Active", Active);
+            if (GestationIcon)
+                SetField(L, L->GetTop(), "Icon", [&] { PushTextureName(L, GestationIcon); });
+        });
+}
+
+void PushSelectionInfoList(LuaState* L, const GActionerEntries& entries, GTexturePusher push_texture)
+{
+    L->PushNewTable();
+    const int list = L->GetTop();
     float i = 1.0f;
-    for (const auto& [sub_name, sub] : SubEntries) {
+    for (const auto& [name, entry] : entries) {
         L->PushNumber(i++);
-        sub.PushSelectionInfo(L, sub_name, push_texture);
-        L->SetTable(menu);
+        entry.PushSelectionInfo(L, name, push_texture);
+        L->SetTable(list);
     }
-    CLuaTable(L).SetNumber("Count", static_cast<float>(SubEntries.size()));
-    L->SetTable(table);
+    CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
+}
+
+void PushObjectInfoTable(LuaState* L, const GActionerEntries& entries)
+{
+    L->PushNewTable();
+    const int table = L->GetTop();
+    for (const auto& [name, entry] : entries) {
+        L->PushString(name);
+        entry.PushObjectInfo(L, name);
+        L->SetTable(table);
+    }
+    CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
 }
 
 GTexture* (*GActionerTemplate::TextureOfResult)(LuaState*, int) = nullptr;

@@ -53,9 +53,17 @@ struct GActionerEntry {
     GTexture* Icon() const;
     // Pushes the selection info table of this entry.
     void PushSelectionInfo(LuaState* L, const std::string& name, GTexturePusher push_texture) const;
+    // Pushes the info table of this entry for one object: icons by texture
+    // name, the sub-menu by name, and the building's queue under "Gestation".
+    void PushObjectInfo(LuaState* L, const std::string& name) const;
 };
 
 using GActionerEntries = std::map<std::string, GActionerEntry>;
+
+// Pushes {selection info 1, 2, ... in name order, Count = n} for the entries.
+void PushSelectionInfoList(LuaState* L, const GActionerEntries& entries, GTexturePusher push_texture);
+// Pushes {name = object info, ..., Count = n} for the entries.
+void PushObjectInfoTable(LuaState* L, const GActionerEntries& entries);
 
 // "Actioner" handles carry the serial, so a handle kept past its template finds nothing.
 class GActionerTemplate : public LuaSerialNamed<GActionerTemplate>,

@@ -2,6 +2,7 @@
 
 #include "game/battalion.h"
 #include "game/unit_bi.h"
+#include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "script/state.h"
 
@@ -296,15 +297,22 @@ void GPlayerSelection::PushActionerTable(LuaState* L, GTexturePusher push_textur
     const int table = L->GetTop();
     for (const auto& [name, entries] : by_template) {
         L->PushString(name);
-        L->PushNewTable();
-        const int list = L->GetTop();
-        float i = 1.0f;
-        for (const auto& [actioner, entry] : entries) {
-            L->PushNumber(i++);
-            entry.PushSelectionInfo(L, actioner, push_texture);
-            L->SetTable(list);
-        }
-        CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
+        PushSelectionInfoList(L, entries, push_texture);
         L->SetTable(table);
     }
+}
+
+void GPlayerSelection::PushGestationTable(LuaState* L, int icon_tag) const
+{
+    L->PushNewTable();
+    int rows = 0;
+    for (size_t i = 0; i < Entries.size(); ++i)
+        if (const GUnitBuilding* building = Entries[i].Unit ? Entries[i].Unit->AsBuilding() : nullptr)
+            building->PushGestationSummary(L, icon_tag, rows, LuaValue::Number(static_cast<float>(i + 1)));
+    if (rows == 0) {
+        L->SetTop(L->GetTop() - 1);
+        L->PushNil();
+        return;
+    }
+    CLuaTable(L).SetNumber("Count", static_cast<float>(rows));
 }

@@ -86,6 +86,10 @@ public:
     // The actioners of the ungarrisoned entries merged by template name:
     // pushes {name = {info 1, info 2, ..., Count = n}}.
     void PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const;
+    // The queues of the selected buildings: their gestation summary rows at
+    // 1, 2, ... (each row's "LIndex" the building's place in the selection,
+    // icons as handles of icon_tag) and "Count"; nil when no building queues.
+    void PushGestationTable(LuaState* L, int icon_tag) const;
     void Clear()
     {
         Entries.clear();

@@ -284,7 +284,10 @@ void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
             if (n.owner != 0) {
                 out << ",{";
                 WriteIDBytes(out, n.owner);
-                out << ',' << n.wait << '}';
+                // The wait goes in seconds, as SetPath reads it back.
+                out << ',';
+                WriteFloat(out, static_cast<float>(n.wait) * 0.25f);
+                out << '}';
             } else {
                 out << ",nil";
             }
@@ -317,7 +320,9 @@ void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
         WriteIfChanged(out, "Stance", Stance, t->Stance);
     WriteIfChanged(out, "Skill", Skill, 1);
     if (t) {
-        WriteIfChanged(out, "CurWeapon", CurWeapon, t->DefaultWeapon);
+        // The script property counts weapons from 1.
+        if (CurWeapon != t->DefaultWeapon)
+            out << "O.CurWeapon=" << (CurWeapon + 1) << '\n';
         const size_t n = std::min(Weapon.size(), t->Weapon.size());
         for (size_t i = 0; i < n; ++i) {
             const WeaponData& w = Weapon[i];

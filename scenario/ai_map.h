@@ -304,6 +304,9 @@ public:
     bool IsSpotFree(const GMapObjectBase* object, const gpath_location& p, float radius) const;
     bool IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float radius) const;
     bool FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float radius) const;
+    // The object can stand at the point: passable for its path radius and
+    // clear of other creatures' destination circles at its placement radius.
+    bool ObjectFits(const GMapObjectBase* object, const gpath_location& p) const;
     bool FindPlacement(const GMapObjectBase* object, int32_t flag, const gpath_location& reference,
                        gpath_location& p, float spacing, int32_t rings) const;
     bool FindSpotBetweenRadii(const GUnitCreature* creature, int32_t flag, const gpath_location& reference,

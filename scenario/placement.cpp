@@ -38,9 +38,10 @@ int32_t RingCount(float s, float ring)
     return std::isfinite(n) && n >= 1.0f ? static_cast<int32_t>(n) : 1;
 }
 
-const GCreatureDest* OwnDest(const GMapObjectBase*)
+const GCreatureDest* OwnDest(const GMapObjectBase* object)
 {
-    return nullptr; // creatures keep no destination record yet
+    const GUnitCreature* creature = object ? object->AsCreature() : nullptr;
+    return creature ? creature->Dest : nullptr;
 }
 
 // The 64-bit passage mask of placement: the owning player's bit and the bit of SubType + 9.
@@ -326,6 +327,16 @@ bool GAIMap::IsSpotFree(const GMapObjectBase* object, const gpath_location& p, f
     if (const GCreatureDest* own = OwnDest(object))
         ignore.insert(own);
     return IsSpotFree(ignore, p, radius);
+}
+
+bool GAIMap::ObjectFits(const GMapObjectBase* object, const gpath_location& p) const
+{
+    const float scale = LargerScale(object);
+    const GUnitCreature* creature = object ? object->AsCreature() : nullptr;
+    const float path_radius = creature ? creature->PathRadius() : TemplateRadius(object) * scale;
+    if (PathMap && (p.level < 0 || p.level > 1 || !PathMap->is_passable(p, path_radius)))
+        return false;
+    return IsSpotFree(object, p, TemplateRadius(object) * scale);
 }
 
 bool GAIMap::FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float r) const

@@ -100,19 +100,13 @@ void GPlayer::RunActioner(const std::string& name, const arguments& list,
         L->PushNil();
     const int last = L->GetTop();
 
-    auto press = [&](GUnitBI* object, const CLuaObjectRef& fn) {
-        if (!object || (object->Flags & GMapObjectBase::Garrisoned))
-            return;
-        const int base = L->GetTop();
-        L->PushObjectRef(fn);
-        object->PushScriptValue(L);
-        for (int i = first; i <= last; ++i)
-            L->PushValue(i);
-        L->CallFunction("ActionerPressed", last - first + 2, 0);
-        L->SetTop(base);
+    // The object's own press: it skips a garrisoned object and names the actioner.
+    auto press = [&](GUnitBI* object, CLuaObjectRef& fn) {
+        if (object)
+            object->ActionerPressed(L, name, fn, first, last);
     };
     // Looked up again per call: an earlier call may have removed a later object.
-    for (const call& c : calls) {
+    for (call& c : calls) {
         if (c.unit) {
             GMapObjectBase* object = Scenario->map_objects.Find(c.unit);
             press(object ? object->AsBI() : nullptr, c.function);

@@ -4,6 +4,9 @@
 // map-object bindings on a main script state.
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/bind_actioner.h"
+#include "bindings/bind_bi.h"
+#include "bindings/bind_creature.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
@@ -356,6 +359,18 @@ std::vector<std::pair<std::string, std::string>> ArchiveMembers(const std::strin
     return members;
 }
 
+// The running scenario saved again to path holds the members of saved byte for byte.
+void ExpectSavedAgainUnchanged(const std::string& path, const std::vector<std::pair<std::string, std::string>>& saved)
+{
+    ASSERT_TRUE(running->Save(path));
+    const auto again = ArchiveMembers(path);
+    ASSERT_EQ(again.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(again[i].first, saved[i].first);
+        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
+    }
+}
+
 // A loaded scenario is saved; the save loads and saves again with every
 // member unchanged, and IDs, counters and values come back.
 // The object lines of the first map in a dump of the running scenario,
@@ -426,14 +441,85 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
     EXPECT_FLOAT_EQ(gate->Hover, 3.0f);
     EXPECT_NE(running->FindObject(9), nullptr);
     EXPECT_EQ(DumpedObjects(), objects_before) << "the dump's object lines come back, seeds and animation positions aside";
-    const std::string second = user_folder + "/Saves/R2.vyrsav";
-    ASSERT_TRUE(running->Save(second));
-    const auto again = ArchiveMembers(second);
-    ASSERT_EQ(again.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) {
-        EXPECT_EQ(again[i].first, saved[i].first);
-        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
-    }
+    ExpectSavedAgainUnchanged(user_folder + "/Saves/R2.vyrsav", saved);
 }
 
 } // namespace
+
+// Creatures that have walked, run and been set up by script save, load and
+// save again unchanged: paths with a portal, destinations, both action
+// records, fatigue, stance, formation, path lock and, with the weapon lists,
+// their weapons' values.
+TEST(ScenarioLoad, CreaturesSaveLoadAndSaveAgainUnchanged)
+{
+    Loading t;
+    LuaSetUp_Actioner(&t.L);
+    LuaSetUp_BI(&t.L);
+    LuaSetUp_Creature(&t.L);
+    auto walker = std::make_shared<GUnitCreatureTemplate>("Walker");
+    walker->HasCollision = 0; // no grid search on the bare test map
+    walker->Weapon.resize(2);
+    t.registry.Add(walker);
+    t.L.DeclareGlobal("Player", LuaValue());
+    t.L.RegisterFunction("Get", [](LuaState* L) {
+        GMapObjectBase* o = running->FindObject(static_cast<uint32_t>(L->ToNumber(1)));
+        return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
+    });
+    ASSERT_EQ(t.RunScript("Player = {} for i = 0, 29 do Player[i] = {Resource = {}} end").result, 0);
+    t.Make("W.vyrscn", one_map,
+           {{"MapObject0_0_0.txt", "var M=CurMap\n"
+                                   "M:NewObjectFromSave(20,0,0,0, 100,100,0,0, 0,0,0, 'Walker', 1)\n"
+                                   "M:NewObjectFromSave(21,0,0,0, 120,60,0,0, 0,0,0, 'Walker', 1)\n"
+                                   "M:NewObjectFromSave(22,0,0,0, 60,200,0,0, 0,0,0, 'Walker', 2)\n"}});
+    t.Load("W.vyrscn");
+    ASSERT_NE(running, nullptr);
+    const auto run = t.RunScript(
+        "local a, b, c = Get(20), Get(21), Get(22)\n"
+        "a:WalkTo(300, 120) a.Agility = 20 a.Fortitude = 9 a.Will = 8 a.Initiative = -7 a.Parry = 6\n"
+        "a.CounterParry = 5 a.RangeHeightBonus = 2.5 a.FatigueCap = 80 a.Level = 3 a.HitPointCap = 50\n"
+        "a.HitPoints = 40 a._TargetedCount = 1 a.RunSpeed = 0\n"
+        "b:RunTo(200, 300) b.Stance = 3 b.CurWeapon = 2 b.Experience = 5 b.WalkSpeed = 12.5\n"
+        "c.PathLock = true c:SetForID(2, 1, 0, 0) c:SetDest(90, 210.5, 0)\n"
+        "c:SetPath(2, {0, 80, 200, 0, nil, 2, 90, 210.5, 0, {20, 0, 0, 0, 0.75}})\n"
+        "c:SetPrevAction2(4, 90, 210.5, 0, 20, 0, 50, 60, 0, false, true, 5, 0)\n"
+        "if b.Weapon then b.Weapon[1].HitRating = 4 b.Weapon[2].Range = 30 b.Weapon[1]:SetDAM(3, 9) end\n");
+    ASSERT_EQ(run.result, 0) << run.error;
+    for (int step = 0; step < 6; ++step)
+        running->Step();
+    const auto* b = running->FindObject(21)->AsCreature();
+    ASSERT_EQ(b->Action.Type, ACTION_MOVE);
+    ASSERT_LT(b->Fatigue, b->FatigueCap) << "running tires";
+
+    const std::vector<std::string> objects_before = DumpedObjects();
+    std::filesystem::create_directories(user_folder);
+    const std::string first = user_folder + "/Saves/W1.vyrsav";
+    ASSERT_TRUE(running->Save(first));
+    const auto saved = ArchiveMembers(first);
+    ASSERT_GT(saved.size(), 3u);
+    ASSERT_EQ(saved[3].first, "MapObject0_0_0.txt");
+    for (const char* line : {"O:SetPE(", "O:SetDest(90,210.5,0)\n", "O:SetForID(2,1,0,0)\n", "O.Stance=3\n",
+                             "O.CurWeapon=2\n", "O.WalkSpeed=12.5\n", "O.Fatigue=", "O.PathLock=true\n",
+                             "O.RangeHeightBonus=2.5\nO.RunSpeed=0\n", "O.FatigueCap=80\nO.Agility=20\nO.Fortitude=9\nO.Will=8\n",
+                             "O.Initiative=-7\nO.Parry=6\nO.CounterParry=5\n",
+                             "O.Level=3\n", "O._TargetedCount=1\n",
+                             "O:SetPath(2,{0,80,200,0,nil,2,90,210.5,0,{20,0,0,0,0.75}})\n",
+                             "O:SetPrevAction2(4,90,210.5,0,20,0,50,60,0,false,true,5,0)\r\n"})
+        EXPECT_NE(saved[3].second.find(line), std::string::npos) << line << " in\n" << saved[3].second;
+
+    t.Load("Saves/W1.vyrsav");
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
+    const std::vector<std::string> objects_after = DumpedObjects();
+    ASSERT_EQ(objects_after.size(), objects_before.size());
+    // A walker's facing goes through its spin angle at six digits.
+    for (size_t i = 0; i < objects_after.size(); ++i)
+        if (objects_before[i].rfind("\tForward", 0) != 0) {
+            EXPECT_EQ(objects_after[i], objects_before[i]);
+        }
+    const auto* c = running->FindObject(22)->AsCreature();
+    ASSERT_EQ(c->Path.size(), 2u);
+    EXPECT_EQ(c->Path[1].owner, 20u);
+    EXPECT_EQ(c->Path[1].wait, 3u);
+    EXPECT_EQ(c->PrevAction.TargetLocation[1], 60.0f);
+    ExpectSavedAgainUnchanged(user_folder + "/Saves/W2.vyrsav", saved);
+}

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 using libtest::Case;
@@ -166,6 +169,68 @@ TEST(UnitBindings, Actioners)
          "Self Parameter incorrect type wanted Actioner got Number did you forget to use ':' instead of '.'"},
         {"action types", "out(ActionerType.NeedUnit, ActionerType.Choice)", {"3 5"}},
     });
+}
+
+// What the actioner writes leave in the actioner "A" of the knight (and its sub-menu).
+TEST(UnitBindings, ActionerWritesReachTheActioner)
+{
+    struct Case {
+        const char* source;
+        std::function<void(const GActionerTemplate&)> check;
+        std::vector<std::string> output = {};
+    };
+    const Case cases[] = {
+        {"a.CursorType = {'Target', 'Area', 3} a.CursorType = 'Place'",
+         [](const GActionerTemplate& a) { EXPECT_EQ(a.CursorTypes, (std::set<std::string>{"Place"})); }},
+        {"a.CursorType = {'Target', 'Area', 3}",
+         [](const GActionerTemplate& a) { EXPECT_EQ(a.CursorTypes, (std::set<std::string>{"Area", "Target"})); }},
+        {"a.CursorType = 'Place' a.CursorType = 5",
+         [](const GActionerTemplate& a) { EXPECT_TRUE(a.CursorTypes.empty()); }},
+        {"a.Stats = {Cost = 5, Name = 'x', [1] = 2, [2.5] = 3}",
+         [](const GActionerTemplate& a) {
+             ASSERT_EQ(a.Stats.size(), 2u) << "number keys are skipped";
+             EXPECT_FLOAT_EQ(a.Stats.at("Cost").n, 5.0f);
+             EXPECT_EQ(a.Stats.at("Name").s, "x");
+         }},
+        {"a.Stats = {Cost = 5} a.Stats = 1", [](const GActionerTemplate& a) { EXPECT_TRUE(a.Stats.empty()); }},
+        {"a.TargetIncludeSubTypes = {1, {33, 2}} a.TargetExcludeSubTypes = {0}",
+         [](const GActionerTemplate& a) {
+             EXPECT_EQ(a.TargetIncludeSubTypes, 0b110u) << "bit n mod 32";
+             EXPECT_EQ(a.TargetExcludeSubTypes, 0b1u);
+         }},
+        {"local s = a:AddSubActioner('S') k:AddActioner('B') s:AddSubActioner('Deep') a:AddSubActioner('T') "
+         "out(a:GetSubActioner('Deep'), a:GetSubActioner('T').Name)",
+         [](const GActionerTemplate& a) {
+             ASSERT_EQ(a.SubActioners.size(), 2u);
+             EXPECT_EQ(a.SubActioners[0]->Index, 1);
+             EXPECT_EQ(a.SubActioners[0]->SubActioners.at(0)->Index, 3) << "B took 2";
+             EXPECT_EQ(a.SubActioners[1]->Index, 4);
+         },
+         {"nil T"}},
+        {"a.Icon = function(o) end", [](const GActionerTemplate& a) { EXPECT_FALSE(a.IconFunction.IsEmpty()); }},
+        {"a.Icon = function(o) end a.Icon = 1",
+         [](const GActionerTemplate& a) {
+             EXPECT_TRUE(a.IconFunction.IsEmpty());
+             EXPECT_EQ(a.IconTexture, nullptr);
+         }},
+        {"local f = function(o) end a.Func = f a.CheckIsOn = f out(a.Func == f, a.CheckIsOn == f) a.Func = nil "
+         "out(a.Func)",
+         [](const GActionerTemplate& a) {
+             EXPECT_TRUE(a.Function.IsEmpty());
+             EXPECT_FALSE(a.OnCheck.IsEmpty());
+         },
+         {"true true", "nil"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        World world;
+        world.L.DeclareGlobal("a", LuaValue());
+        const libtest::Run run = world.RunScript(std::string("a = k:AddActioner('A') ") + c.source);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.output, c.output);
+        ASSERT_FALSE(world.knight->Actioners.empty());
+        c.check(*world.knight->Actioners.front());
+    }
 }
 
 TEST(UnitBindings, Objects)

@@ -73,6 +73,7 @@ protected:
     // Templates first: the scenario's objects use them until it is gone.
     RecordingTemplate unit{"Unit"};
     GBattalionTemplate company{"Company"};
+    GUnitCreatureTemplate walker{"Walker"};
     GScenario scenario;
     GAIMap* map = nullptr;
 };
@@ -213,6 +214,38 @@ TEST_F(Placement, ASpotAtReachComesFirstOnTheLineToTheAttacker)
     archer->UnlinkFromSector(archer->Sector);
     archer->OnDestruction();
     delete archer;
+}
+
+// A creature fits where its path radius passes and no other creature's
+// destination circle overlaps its own circle; its own record does not count.
+TEST_F(Placement, ObjectFitsOnPassableCellsClearOfOtherDestinations)
+{
+    walker.CollisionRadius = 4;
+    walker.PathingRadius = 4;
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    GMapObjectBase* c = map->NewObject(nullptr, &walker, scenario.NewMapObjectID("Walker"), 400, 400, 0, 0.0f,
+                                       forward, up, 1);
+    ASSERT_TRUE(c && c->AsCreature() && c->AsCreature()->Dest);
+    OpenPathMap();
+    cpathmap& core = map->PathMap->core;
+    core.level_grids[0].fill_rect(100, 100, 104, 104, 0); // world 800 to 832
+    core.rebuild_region(0, 0, core.width, core.height, {}, {});
+    Block(600, 400, 4);
+    const struct {
+        const char* name;
+        gpath_location at;
+        bool fits;
+    } cases[] = {
+        {"its own destination", {400, 400, 0}, true},
+        {"open ground", {1200, 1200, 0}, true},
+        {"blocked cells", {816, 816, 0}, false},
+        {"on another destination", {600, 400, 0}, false},
+        {"circles just touch", {608.5f, 400, 0}, true},
+        {"circles overlap", {607.5f, 400, 0}, false},
+        {"no such level", {1200, 1200, 2}, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(map->ObjectFits(c, k.at), k.fits) << k.name;
 }
 
 TEST(BattalionLayout, ClearanceFromThePathSize)

@@ -472,8 +472,11 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
                           "t"),
               0);
     Add("Go", "Press");
-    for (uint32_t id : {1u, 2u, 3u})
+    for (uint32_t id : {1u, 2u, 3u, 4u})
         Shown(id);
+    world->units.back()->Flags |= GMapObjectBase::Garrisoned;
+    static std::string pressed_name;
+    unit_services().set_current_actioner = [](const std::string& n) { pressed_name = n; };
     GInputEvent unknown(8);
     unknown.Arguments = {Text("Nothing")};
     Dispatch({unknown});
@@ -485,7 +488,9 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     go.NamedArguments["n"] = Number(5.0f);
     ran.clear();
     Dispatch({go});
-    EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call";
+    EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call, 4 is garrisoned";
+    EXPECT_EQ(pressed_name, "Go");
+    unit_services().set_current_actioner = nullptr;
     ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
     EXPECT_EQ(ran.back(), "nil");
     EXPECT_TRUE(Me().ActionersChanged);

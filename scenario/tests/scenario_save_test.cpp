@@ -310,7 +310,7 @@ TEST_F(Saves, CreatureLinesInTheirOrder)
          [](GUnitCreature& c) {
              c.Path = {{120.0f, 200.0f, 0, 0, 0, 0}, {130.0f, 210.5f, 1, GCreaturePathNode::portal, 70000, 3}};
          },
-         "O:SetPath(2,{0,120,200,0,nil,2,130,210.5,1,{112,17,1,0,3}})\n"},
+         "O:SetPath(2,{0,120,200,0,nil,2,130,210.5,1,{112,17,1,0,0.75}})\n"},
         {"speeds", [](GUnitCreature& c) { c.RunSpeed = 40.25f; c.RangeHeightBonus = -2.0f; },
          "O.RangeHeightBonus=-2\nO.RunSpeed=40.25\n"},
         {"a formation", [](GUnitCreature& c) { c.FormationID = 258; }, "O:SetForID(2,1,0,0)\n"},
@@ -332,7 +332,7 @@ TEST_F(Saves, CreatureLinesInTheirOrder)
              c.Skill = 0; // as made
              c.CurWeapon = 1;
          },
-         "O.Level=3\nO.Experience=12\nO.Stance=2\nO.Skill=0\nO.CurWeapon=1\n"},
+         "O.Level=3\nO.Experience=12\nO.Stance=2\nO.Skill=0\nO.CurWeapon=2\n"},
         {"a weapon",
          [](GUnitCreature& c) {
              c.Weapon[0].HitRating = 4;
