@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +23,7 @@ using O = GUnitCreature;
 constexpr const char* kWeaponList = "WeaponList";
 constexpr const char* kWeaponTemplateList = "WeaponTemplateList";
 
-O* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<O>(L, lua_type::CreatureObject, CreatureFamily::FindObject); }
+O* CheckSelf(LuaState* L) { return LuaCheckSelfCreatureObject(L); }
 
 int PushList(LuaState* L, const char* type_name, uint32_t payload)
 {
@@ -66,69 +67,57 @@ bool IsCountKey(LuaState* L)
     return key && key->IsString() && std::string(key->s->bytes, key->s->length) == "Count";
 }
 
+// A list read: entries 1 to count, count + 1 appending when the list grows
+// that way (a template's), "Count", else the list's errors.
+template <class Owner, class List, int (*Push)(LuaState*, const Owner*, size_t)>
+int ListGet(LuaState* L, Owner* owner, List& list, bool grows)
+{
+    int64_t n = 0;
+    const auto count = static_cast<int64_t>(list.size());
+    if (ListIndex(L, n)) {
+        if (grows && n == count + 1)
+            list.emplace_back();
+        else if (n < 1 || n > count)
+            L->RaiseError("Index out of bounds");
+        return Push(L, owner, static_cast<size_t>(n - 1));
+    }
+    if (IsCountKey(L))
+        return L->PushNumber(static_cast<float>(count)), 1;
+    L->RaiseError("Member Invalid Access");
+}
+
+// A list write: a table read as one weapon replaces entry n, or appends it
+// at count + 1 when the list grows that way.
+template <class List>
+int ListSet(LuaState* L, List& list, bool grows)
+{
+    int64_t n = 0;
+    if (!ListIndex(L, n) || !L->IsTable(3))
+        L->RaiseError("Member Invalid Access");
+    const auto count = static_cast<int64_t>(list.size());
+    if (n < 1 || n > count + (grows ? 1 : 0))
+        L->RaiseError("Index out of bounds");
+    typename List::value_type read;
+    read.SetFromTable(L, 3);
+    if (n == count + 1)
+        list.push_back(read);
+    else
+        list[static_cast<size_t>(n - 1)] = read;
+    return 0;
+}
+
 int WeaponListGet(LuaState* L)
 {
     O* o = ListCreature(L);
-    int64_t n = 0;
-    const auto count = static_cast<int64_t>(o->Weapon.size());
-    if (ListIndex(L, n)) {
-        if (n < 1 || n > count)
-            L->RaiseError("Index out of bounds");
-        return PushWeaponHandle(L, o, static_cast<size_t>(n - 1));
-    }
-    if (IsCountKey(L))
-        return L->PushNumber(static_cast<float>(count)), 1;
-    L->RaiseError("Member Invalid Access");
+    return ListGet<O, std::vector<WeaponData>, PushWeaponHandle>(L, o, o->Weapon, false);
 }
-
-int WeaponListSet(LuaState* L)
-{
-    O* o = ListCreature(L);
-    int64_t n = 0;
-    if (!ListIndex(L, n) || !L->IsTable(3))
-        L->RaiseError("Member Invalid Access");
-    if (n < 1 || n > static_cast<int64_t>(o->Weapon.size()))
-        L->RaiseError("Index out of bounds");
-    WeaponData read;
-    read.SetFromTable(L, 3);
-    o->Weapon[static_cast<size_t>(n - 1)] = read;
-    return 0;
-}
-
+int WeaponListSet(LuaState* L) { return ListSet(L, ListCreature(L)->Weapon, false); }
 int WeaponTemplateListGet(LuaState* L)
 {
     T* t = ListTemplate(L);
-    int64_t n = 0;
-    const auto count = static_cast<int64_t>(t->Weapon.size());
-    if (ListIndex(L, n)) {
-        if (n == count + 1)
-            t->Weapon.emplace_back();
-        else if (n < 1 || n > count)
-            L->RaiseError("Index out of bounds");
-        return PushWeaponTemplateHandle(L, t, static_cast<size_t>(n - 1));
-    }
-    if (IsCountKey(L))
-        return L->PushNumber(static_cast<float>(count)), 1;
-    L->RaiseError("Member Invalid Access");
+    return ListGet<T, std::vector<GCreatureWeapon>, PushWeaponTemplateHandle>(L, t, t->Weapon, true);
 }
-
-int WeaponTemplateListSet(LuaState* L)
-{
-    T* t = ListTemplate(L);
-    int64_t n = 0;
-    if (!ListIndex(L, n) || !L->IsTable(3))
-        L->RaiseError("Member Invalid Access");
-    const auto count = static_cast<int64_t>(t->Weapon.size());
-    if (n < 1 || n > count + 1)
-        L->RaiseError("Index out of bounds");
-    GCreatureWeapon read;
-    read.SetFromTable(L, 3);
-    if (n == count + 1)
-        t->Weapon.push_back(read);
-    else
-        t->Weapon[static_cast<size_t>(n - 1)] = read;
-    return 0;
-}
+int WeaponTemplateListSet(LuaState* L) { return ListSet(L, ListTemplate(L)->Weapon, true); }
 
 // --- orders ---
 int Script_AttackUnit(LuaState* L)
