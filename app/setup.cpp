@@ -278,7 +278,7 @@ void SetUp_EngineHooks()
     unit_services().settings = [] {
         const QuendralSetting& s = quendral_setting();
         return GUnitSettings{s.DrawHiddenUnits, s.DoThoroughOutofSyncCheck, s.QuickUnitDeath, s.CollisionForce,
-                             s.FriendlyCollisionSlowDownFactor};
+                             s.FriendlyCollisionSlowDownFactor, s.AutoAttackMoveLimit};
     };
     objects.queue_text = [](const std::string& line) {
         if (the_chat_queue)

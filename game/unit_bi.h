@@ -45,6 +45,8 @@ struct GUnitSettings {
     // Creature movement.
     float CollisionForce = 10.0f;
     float FriendlyCollisionSlowDownFactor = 0.5f;
+    // A charge that is not unlimited needs a path shorter than View x this.
+    float AutoAttackMoveLimit = 1.5f;
 };
 
 struct GUnitServices {
@@ -153,6 +155,8 @@ public:
     uint64_t GetBlockingMask() const override;
     virtual bool ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag);
     virtual bool IsAttackingTarget() const { return false; }
+    // The unit's action is an attack on that object.
+    virtual bool IsAttackingTarget(const GMapObjectBase* object) const { return false; }
     virtual void GetVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
     // What a strike or projectile hit tells the struck unit; units do nothing.
     virtual void OnAttacked(GUnitCreature* attacker, bool hit, int32_t kind) {}

@@ -314,6 +314,11 @@ public:
     bool FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_location& target, const float centre[2],
                                  const float direction[2], const float offset[2], float half_width,
                                  float half_length, gpath_location& result) const;
+    // A spot at striking reach of the target point in out (preset to the
+    // target's location): rings from the reach inwards to the target's radius,
+    // each spot on the from point's level, reachable from it and free.
+    bool FindSpotAtReach(const GUnitCreature* creature, int32_t flag, const gpath_location& from,
+                         gpath_location& out, float target_radius, float reach) const;
 
     // --- fields ---
     GAIMapHost& host;

@@ -420,3 +420,18 @@ bool GAIMap::FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_
         }
     return false;
 }
+
+bool GAIMap::FindSpotAtReach(const GUnitCreature* creature, int32_t flag, const gpath_location& from,
+                             gpath_location& out, float target_radius, float reach) const
+{
+    const PlacementTest test(*this, creature, flag, from);
+    const float s = 2.0f * test.radius + 0.1f;
+    const int32_t rings = TruncToInt((reach - target_radius) / s);
+    if (rings < 1)
+        return false;
+    float d[2];
+    UnitToward(out.x, out.y, from.x, from.y, d);
+    gpath_location centre = out;
+    centre.level = from.level;
+    return SearchRings(test, centre, d, reach, -s, rings, out);
+}

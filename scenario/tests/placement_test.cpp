@@ -183,6 +183,39 @@ TEST_F(Placement, PlacementRingsStartTowardTheReferencePoint)
     EXPECT_GT(q.y, 500.0f);
 }
 
+TEST_F(Placement, ASpotAtReachComesFirstOnTheLineToTheAttacker)
+{
+    OpenPathMap();
+    GUnitCreatureTemplate kind("Archer");
+    kind.CollisionRadius = 2; // rings 4.1 apart
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    auto* archer = static_cast<GUnitCreature*>(
+        map->NewObject(nullptr, &kind, scenario.NewMapObjectID("Archer"), 600, 500, 0, 0.0f, forward, up, 1));
+    const gpath_location from{600, 500, 0};
+    gpath_location spot{500, 500, 0};
+    ASSERT_TRUE(map->FindSpotAtReach(archer, 0, from, spot, 3.0f, 20.0f));
+    EXPECT_NEAR(spot.x, 520.0f, 1e-3);
+    EXPECT_NEAR(spot.y, 500.0f, 1e-3);
+    // Taken: the next candidate lies round the same ring.
+    Block(520, 500, 2);
+    for (int i = 0; i < map->SectorCount; ++i)
+        map->sectors[i].UpdateBounds();
+    gpath_location next{500, 500, 0};
+    ASSERT_TRUE(map->FindSpotAtReach(archer, 0, from, next, 3.0f, 20.0f));
+    EXPECT_NEAR(std::hypot(next.x - 500.0f, next.y - 500.0f), 20.0f, 1e-3);
+    EXPECT_GT(next.y, 500.0f);
+    // A reach that does not pass the target's radius by one ring finds nothing.
+    gpath_location none{500, 500, 0};
+    EXPECT_FALSE(map->FindSpotAtReach(archer, 0, from, none, 3.0f, 7.0f));
+    // Spots lie on the attacker's level: level 1 has nothing to stand on here.
+    gpath_location upper{500, 500, 0};
+    EXPECT_FALSE(map->FindSpotAtReach(archer, 0, {600, 500, 1}, upper, 3.0f, 20.0f));
+    scenario.map_objects.Erase(archer->ID);
+    archer->UnlinkFromSector(archer->Sector);
+    archer->OnDestruction();
+    delete archer;
+}
+
 // A creature fits where its path radius passes and no other creature's
 // destination circle overlaps its own circle; its own record does not count.
 TEST_F(Placement, ObjectFitsOnPassableCellsClearOfOtherDestinations)
