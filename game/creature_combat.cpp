@@ -647,7 +647,7 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
         }
         if (!renewed) {
             AnimationPosition = 0.0f;
-            AttackEnd(L, FindUnit(Action.TargetID), Action.Type == ACTION_ATTACK_READY);
+            AttackEnd(L, target, Action.Type == ACTION_ATTACK_READY);
         }
     }
     AnimationPosition = std::min(AnimationPosition, AnimationEnd);
