@@ -10,6 +10,7 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_map_copy.h"
 #include "bindings/resource_setters.h"
+#include "bindings/bind_battalion.h"
 #include "game/battalion.h"
 #include "game/light_object.h"
 #include "game/template_registry.h"
@@ -593,15 +594,6 @@ int Map_NewPointLight(LuaState* L)
     return PushCreated(L, o);
 }
 
-int PushBattalion(LuaState* L, const GBattalion* b)
-{
-    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
-    if (!b || tag < 0)
-        return L->PushNil(), 1;
-    L->PushHandle(b->ID, tag);
-    return 1;
-}
-
 GBattalionTemplate* FindBattalionTemplate(LuaState* L, const std::string& name)
 {
     GTemplateRegistry* registry = LuaTemplateRegistry();
@@ -634,7 +626,7 @@ int Map_NewBattalion(LuaState* L)
         map->BattalionRequests.push_back({at.x, at.y, at.level, dx, dy, t, index});
         return L->PushNil(), 1;
     }
-    return PushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
+    return LuaPushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
 }
 
 int Map_NewEmptyBattalion(LuaState* L)
@@ -664,7 +656,7 @@ int Map_NewEmptyBattalion(LuaState* L)
     auto battalion = std::make_shared<GBattalion>(&s, t, ids[0], creature->GetPlayer());
     battalion->Members[creature->ID] = creature;
     creature->Battalion = battalion;
-    return PushBattalion(L, battalion.get());
+    return LuaPushBattalion(L, battalion.get());
 }
 
 // --- dialogs ---

@@ -42,6 +42,9 @@ struct GUnitSettings {
     bool DrawHiddenUnits = false;
     bool DoThoroughOutofSyncCheck = false;
     bool QuickUnitDeath = false;
+    // Creature movement.
+    float CollisionForce = 10.0f;
+    float FriendlyCollisionSlowDownFactor = 0.5f;
     // A charge that is not unlimited needs a path shorter than View x this.
     float AutoAttackMoveLimit = 1.5f;
 };
@@ -189,6 +192,8 @@ public:
     // template's fog view for the local player's units and those the local
     // player shares view with, else 0.
     virtual float TwinSightRadius() const;
+    // The twin's owner, mask, sight radius and marks, its render cell and the children.
+    void FinishTwin(GFXModeledObject& twin, int buffer);
 
     // A stat entry: kind 1 number, 2 boolean, 3 string.
     struct GStat {

@@ -245,13 +245,12 @@ bool GUnitCreature::MoveTo(LuaState* L, float x, float y, int32_t level, bool ru
 {
     if (HitPoints <= 0 || (Flags & Garrisoned))
         return false;
-    if ((Flags & BlocksPath) && Map) {
-        float spot[2];
-        if (!unit_service::FindFreeSpotNear(*Map, x, y, static_cast<uint32_t>(std::max(level, 0)), PathRadius(),
-                                            spot))
+    if ((Flags & BlocksPath) && Map && Map->PathMap) {
+        gpath_location goal{x, y, level};
+        if (!Map->PathMap->find_nearest_passable(goal, PathRadius(), 1024.0f))
             return false;
-        x = spot[0];
-        y = spot[1];
+        x = goal.x;
+        y = goal.y;
     }
     if (!MoveToLocation(L, x, y, level, run, true, attack_on_sight))
         return false;

@@ -155,13 +155,18 @@ public:
     bool FollowPath(float speed);
     void FaceTowards(const float from[2], const float to[2]);
     // Pushes PositionEnd away from fighting creatures.
-    virtual void CollisionPush() {}
+    virtual void CollisionPush();
     // The radius the path map tests: pathing radius x the larger horizontal scale.
     float PathRadius() const;
     // int(pathing radius / 8) in 1..4.
     int32_t PathSizeClass() const;
     // Bits (SubType mod 32) + 9 and the player index.
     uint64_t PathBlockerMask() const;
+    // Moves point (on level) from node on along the path by distance; false,
+    // with the point back at start, when fighters hold the path's end.
+    bool AdvanceAlongPath(const float start[2], float point[2], int32_t& level, size_t& node, float distance);
+    // The twin of the step, drawn here unless a state's collision-and-twin did it.
+    void UpdateTwin(int buffer) override;
 
     // The wait count of the first path node, null when the path is empty.
     virtual int32_t* FirstTaskWaitCount();
@@ -196,7 +201,6 @@ public:
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
     // The orders of the queue and the battalions, run on the main script state.
-    // Attacks on objects come with the weapons; until then they order nothing.
     virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(object_service::MainState(), target, run); }
     virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
     {
@@ -208,7 +212,7 @@ public:
         return MoveTo(object_service::MainState(), x, y, level, run, attack_on_sight, formation_id);
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
-    // Attack orders and the reach they work with (the weapons fill them).
+    // Attack orders and the reach they work with (game/creature_combat.cpp).
     virtual float EffectiveRange() const;
     virtual float GetSightRange() const { return GUnitBI::GetSightRange(); }
     virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag)
@@ -272,7 +276,7 @@ protected:
     virtual bool Attack(LuaState* L, GMapObjectBase* target, float x, float y, int32_t level, bool keep,
                         bool ready);
     // The creature's part of the render-twin update (turning).
-    virtual void SyncCreatureTwin(int buffer) {}
+    virtual void SyncCreatureTwin(int buffer);
 
 private:
     // Dest was made here; while linked its sector deletes it with the map.
@@ -292,7 +296,18 @@ private:
     void EndReaction(LuaState* L, bool& scanned);
     void MoveDestTo(float x, float y, int32_t level);
     friend struct GCreatureDest;
+    // Movement helpers (creature_move.cpp, creature_collision.cpp).
+    bool SearchPath(float x, float y, int32_t level, bool manual);
+    bool CrossPortal(size_t node, float& px, float& py);
+    float FriendlySlowDown(float allowed) const;
+    bool EndHeldByFighters(const float point[2], int32_t level) const;
+    bool TwinSynced = false;
 };
 
 // The engine-wide mark of a "ClickOnLocation" handler call in progress.
 bool& ClickOnLocationInProgress();
+
+// Whether a teleporter's owner takes one more creature: a bare-interactive
+// unit whose garrison is below GarrisonManualCap (manual) or, counting its
+// called slots, below GarrisonCap.
+bool PortalOwnerAccepts(uint32_t owner_id, bool manual);
