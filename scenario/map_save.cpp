@@ -1,5 +1,6 @@
 // The per-map save text: the properties script and the object script of each
 // sector. Streams come from the scenario save in the classic locale.
+#include "game/marker_object.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
@@ -71,8 +72,11 @@ void WriteObject(std::ostream& out, const GMapObjectBase& o, bool with_player, b
     }
     out << ',';
     LuaWriteSaveString(out, o.Template ? o.Template->Name : std::string());
-    if (with_player)
-        out << ',' << o.GetPlayer();
+    if (with_player) {
+        // A marker keeps a player of its own; the map-object default reads 0.
+        const GMarkerObject* marker = o.AsMarker();
+        out << ',' << (marker ? marker->Player : o.GetPlayer());
+    }
     out << ")\r\n";
     o.WriteSaveText(out, state);
 }

@@ -385,6 +385,8 @@ TEST_F(Saves, MarkersWriteTheirViewOnlyWhenChanged)
     EXPECT_EQ(TextOf(marker), "");
     marker->View = 96.5f;
     EXPECT_EQ(TextOf(marker), "O.View=96.5\r\n");
+    EXPECT_NE(SectorText(0, 0).find("O=NewObj(M,31,0,0,0,100,100,0,0,0,0,0,\"Post\",2)\r\n"), std::string::npos)
+        << "the marker's own player";
 }
 
 TEST_F(Saves, ParticleLinesInTheirOrder)
