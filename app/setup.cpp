@@ -277,7 +277,8 @@ void SetUp_EngineHooks()
     objects.unit_ai_enabled = [] { return quendral_setting().EnableUnitAI; };
     unit_services().settings = [] {
         const QuendralSetting& s = quendral_setting();
-        return GUnitSettings{s.DrawHiddenUnits, s.DoThoroughOutofSyncCheck, s.QuickUnitDeath};
+        return GUnitSettings{s.DrawHiddenUnits, s.DoThoroughOutofSyncCheck, s.QuickUnitDeath, s.CollisionForce,
+                             s.FriendlyCollisionSlowDownFactor, s.AutoAttackMoveLimit};
     };
     objects.queue_text = [](const std::string& line) {
         if (the_chat_queue)

@@ -49,6 +49,11 @@ GMapObjectBase* LuaFindMapObject(uint32_t id)
     return scenario ? scenario->map_objects.Find(id) : nullptr;
 }
 
+uint32_t LuaIDFromNumber(float value)
+{
+    return value >= 1.0f && value < 4294967296.0f ? static_cast<uint32_t>(value) : 0;
+}
+
 GBattalion* LuaFindBattalion(uint32_t id)
 {
     GScenario* scenario = LuaRunningScenario();

@@ -37,6 +37,10 @@ GUnitCreature* LuaCheckSelfCreature(LuaState* L);
 void LuaCheckBIOrBattalionArg(LuaState* L, GUnitBI*& bi, GBattalion*& battalion);
 GMapObjectBase* LuaToMapObject(LuaState* L, int index);
 
+// An object ID written as one script number (the save text's whole-ID form):
+// the number truncated, 0 for one that is no ID.
+uint32_t LuaIDFromNumber(float value);
+
 // The map object or battalion with that ID in the running scenario, or null.
 GMapObjectBase* LuaFindMapObject(uint32_t id);
 GBattalion* LuaFindBattalion(uint32_t id);

@@ -1,4 +1,5 @@
 #include "bindings/bind_bi.h"
+#include "bindings/bind_weapon.h"
 
 #include "bindings/bind_actioner.h"
 #include "bindings/bind_static_modeled.h"
@@ -268,10 +269,13 @@ int Script_DoDamage(LuaState* L)
 
 int Script_DoWeaponDamage(LuaState* L)
 {
-    LuaCheckSelfBI(L);
+    O* o = LuaCheckSelfBI(L);
     L->CheckArgCount(2, 1);
-    // Weapons come with their own family; until then no value is one.
-    L->ArgTypeError(1, 1, "Weapon");
+    int32_t damage[WeaponData::damage_count];
+    LuaCheckWeaponArg(L, 1, 1)->GetDamage(damage);
+    o->DoWeaponDamage(damage);
+    strike_flags().hit = true;
+    return 0;
 }
 
 int Script_MarkHit(LuaState*)
@@ -460,12 +464,6 @@ void RegisterSubTable(LuaState* L, const char* name, LuaCFunction get, LuaCFunct
 }
 
 } // namespace
-
-GStrikeFlags& strike_flags()
-{
-    static GStrikeFlags flags;
-    return flags;
-}
 
 GUnitBITemplate* LuaCheckSelfBITemplate(LuaState* L)
 {

@@ -7,6 +7,8 @@
 // resolved again on every access.
 #pragma once
 
+#include "game/weapon.h"
+
 #include "bindings/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "game/unit_bi.h"
@@ -47,11 +49,7 @@ GUnitBITemplate* LuaCheckSelfBITemplate(LuaState* L);
 GUnitBI* LuaCheckSelfBI(LuaState* L);
 
 // The engine-wide strike flags the weapon code clears before and reads after a strike handler.
-struct GStrikeFlags {
-    bool hit = false;
-    bool projectile = false;
-};
-GStrikeFlags& strike_flags();
+inline cstrike_flags& strike_flags() { return StrikeFlags(); }
 
 // Points the unit services at the running scenario.
 void LuaSetUnitServices();

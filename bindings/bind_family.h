@@ -20,6 +20,11 @@
 //       static const CLuaObjectRef* CustomPropertiesOf(Object* object);  // null: none
 //   };
 //
+// A family whose objects are not of its base's classes (battalions: their
+// templates are creature templates, the battalion itself is no map object)
+// names no Base but a TemplateBase, whose template table it copies; its
+// object table starts empty.
+//
 // A family of one table (LuaSingleFamily): Base, Receiver, TypeName, Kind,
 // Receiver* Find(uint32_t serial) and CustomPropertiesOf(Receiver*).
 //
@@ -124,6 +129,17 @@ constexpr bool base_fits()
         return std::is_base_of_v<typename B::Receiver, typename F::Receiver>;
     else
         return false;
+}
+
+// A family's TemplateBase, when it names one, must have its template class as a base.
+template <class F>
+constexpr bool template_base_fits()
+{
+    if constexpr (requires { typename F::TemplateBase; })
+        return std::is_same_v<typename F::Base, LuaNoBaseFamily> && LuaObjectFamily<typename F::TemplateBase> &&
+               std::is_base_of_v<typename F::TemplateBase::Template, typename F::Template>;
+    else
+        return true;
 }
 
 } // namespace luabind_detail
@@ -306,6 +322,8 @@ template <LuaBindingFamily F, class RegisterMembers>
 LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
 {
     static_assert(luabind_detail::base_fits<F>(), "a family's classes must derive from its base family's");
+    static_assert(luabind_detail::template_base_fits<F>(),
+                  "a family's template class must derive from its template base family's");
     using B = typename F::Base;
     auto& tables = LuaFamilyTables<F>();
     if (!tables.set_up) {
@@ -319,6 +337,12 @@ LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
             } else {
                 tables.properties.CopyFrom(base.properties);
             }
+        }
+        if constexpr (requires { typename F::TemplateBase; }) {
+            const auto& base = LuaFamilyTables<typename F::TemplateBase>();
+            if (!base.set_up)
+                throw std::logic_error("a binding family is set up before its base family");
+            tables.templates.CopyFrom(base.templates);
         }
         register_members(tables);
         tables.set_up = true;

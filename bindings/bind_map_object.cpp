@@ -745,6 +745,8 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
 
 } // namespace
 
+int LuaReturnPopAndStack(LuaState* L, int stack) { return ReturnPopAndStack(L, stack); }
+
 int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted)
 {
     return sorted ? SearchCircleSortedAt(L, map, x, y, radius_arg) : SearchCircleAt(L, map, x, y, radius_arg);

@@ -72,5 +72,9 @@ int LuaNewObjectTemplate(LuaState* L)
 // radius_arg, the player the next one, the filters every one after.
 int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted);
 
+// Returns a stack object's pop function and the stack (at index stack), as
+// the searches do, so that a generic for loop pops the entries.
+int LuaReturnPopAndStack(LuaState* L, int stack);
+
 void LuaSetUp_MapObjectBase(LuaState* L);
 void LuaSetUp_StaticModeled(LuaState* L);

@@ -147,4 +147,5 @@ void LuaSetUp_Weapon(LuaState* L)
     FillAttackType(L);
     RegisterWeaponType<WeaponFamily>(L);
     RegisterWeaponType<WeaponTemplateFamily>(L);
+    LuaSetUp_WeaponLists(L);
 }

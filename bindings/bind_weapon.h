@@ -30,4 +30,7 @@ struct WeaponTemplateFamily {
 // argument type error wanting "Weapon"; owner gets the weapon's creature.
 WeaponData* LuaCheckWeaponArg(LuaState* L, int pos, int n, GUnitCreature** owner = nullptr);
 
+// Also registers the creature family's weapon-list handle types
+// ("WeaponList", "WeaponTemplateList"; bind_creature_combat.cpp).
 void LuaSetUp_Weapon(LuaState* L);
+void LuaSetUp_WeaponLists(LuaState* L);

@@ -105,6 +105,10 @@ void LuaSetObjectServices()
         GScenario* scenario = LuaRunningScenario();
         return scenario ? scenario->projectile_log.get() : nullptr;
     };
+    s.find_battalion = [](uint32_t id) -> GBattalion* {
+        GScenario* scenario = LuaRunningScenario();
+        return scenario ? scenario->battalions.Find(id) : nullptr;
+    };
     s.copy_custom_properties = [](CLuaObjectRef& object, const CLuaObjectRef& declaration) {
         object.CopyCustomProperties(declaration);
     };

@@ -10,6 +10,7 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_map_copy.h"
 #include "bindings/resource_setters.h"
+#include "bindings/bind_battalion.h"
 #include "game/battalion.h"
 #include "game/dead_object.h"
 #include "game/light_object.h"
@@ -615,15 +616,6 @@ int Map_NewPointLight(LuaState* L)
     return PushCreated(L, o);
 }
 
-int PushBattalion(LuaState* L, const GBattalion* b)
-{
-    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
-    if (!b || tag < 0)
-        return L->PushNil(), 1;
-    L->PushHandle(b->ID, tag);
-    return 1;
-}
-
 GBattalionTemplate* FindBattalionTemplate(LuaState* L, const std::string& name)
 {
     GTemplateRegistry* registry = LuaTemplateRegistry();
@@ -656,19 +648,24 @@ int Map_NewBattalion(LuaState* L)
         map->BattalionRequests.push_back({at.x, at.y, at.level, dx, dy, t, index});
         return L->PushNil(), 1;
     }
-    return PushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
+    return LuaPushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
 }
 
 int Map_NewEmptyBattalion(LuaState* L)
 {
     CheckSelfMap(L);
     LuaArgs a(L, LuaArgs::method);
-    a.Count(9);
+    a.CountEither(9, 3);
     const std::string name(a.String());
     uint32_t ids[2] = {0, 0};
+    // The battalions' save text writes each ID as one number.
+    const bool whole = a.Size() == 3;
     for (uint32_t& id : ids)
-        for (int shift = 0; shift < 32; shift += 8)
-            id |= static_cast<uint32_t>(a.Int()) << shift;
+        if (whole)
+            id = LuaIDFromNumber(a.Number());
+        else
+            for (int shift = 0; shift < 32; shift += 8)
+                id |= static_cast<uint32_t>(a.Int()) << shift;
     GBattalionTemplate* t = FindBattalionTemplate(L, name);
     if (!t)
         return LuaPushDummy(L);
@@ -681,7 +678,7 @@ int Map_NewEmptyBattalion(LuaState* L)
     auto battalion = std::make_shared<GBattalion>(&s, t, ids[0], creature->GetPlayer());
     battalion->Members[creature->ID] = creature;
     creature->Battalion = battalion;
-    return PushBattalion(L, battalion.get());
+    return LuaPushBattalion(L, battalion.get());
 }
 
 // --- dialogs ---

@@ -549,7 +549,95 @@ bool GBattalion::TaskToBattalion(GBattalion* target, bool run)
         return any;
     }
     GBattalionLocation approach{t.x + dx / d * reach, t.y + dy / d * reach, t.level};
-    if (PassableNear(approach))
-        FormationMove(approach, 0.0f, 0.0f);
+    if (!PassableNear(approach) || !FormationMove(approach, 0.0f, 0.0f) || !object_service::UnitAIEnabled())
+        return true;
+    // Each member heads for its slot with the battalion as its target; the
+    // order may run handlers that remove members or the target battalion.
+    const uint32_t target_id = target->ID;
+    for (const path_end& e : path_ends(Members)) {
+        const auto m = Members.find(e.id);
+        GUnitCreature* c = m == Members.end() ? nullptr : m->second;
+        if (c && c->MoveToTarget(e.end, nullptr, run, true, false))
+            c->Action.TargetBattalionID = target_id;
+    }
+    return true;
+}
+
+namespace {
+
+uint32_t new_member_id(GScenario* scenario, const std::string& name)
+{
+    const GBattalionServices& s = battalion_services();
+    const uint32_t id = s.new_id ? s.new_id(scenario, name) : 0;
+    return id ? id : object_service::NewObjectID(name);
+}
+
+// The leader's point when the new member fits there, else a free reachable
+// place near it; the member stays where it was made when neither exists.
+void place_spawned(GAIMap& map, GUnitCreature& member, const GUnitCreature& leader)
+{
+    gpath_location p{leader.X, leader.Y, static_cast<int32_t>(leader.MapLevel)};
+    const uint64_t mask = member.PathBlockerMask();
+    if (!map.PathMap || !map.PathMap->can_reach(p, p, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32),
+                                                0, member.PathRadius()))
+        return;
+    const GUnitCreatureTemplate* t = creature_template(member);
+    const float radius = (t ? t->CollisionRadius : 0.0f) * larger_scale(member);
+    const GBattalionServices& s = battalion_services();
+    if (!s.object_fits || !s.object_fits(map, &member, p)) {
+        const gpath_location reference = p;
+        if (!s.find_placement || !s.find_placement(map, &member, reference, p, radius, 32))
+            return;
+    }
+    member.SetLocation(p.x, p.y, static_cast<uint32_t>(p.level));
+    // The spot is taken from now on: later spawns and placements see it.
+    if (member.Dest)
+        member.Dest->MoveTo(map, p.x, p.y, p.level, &member);
+}
+
+} // namespace
+
+GUnitCreature* GBattalion::SpawnMember(LuaState* L)
+{
+    GBattalionTemplate* t = BattalionTemplate();
+    GUnitCreature* leader = Leader();
+    if (!t || !leader || !leader->Map || static_cast<int64_t>(Members.size()) >= MemberCap)
+        return nullptr;
+    const uint32_t id = new_member_id(scenario_, t->Name);
+    if (!id)
+        return nullptr;
+    // Held while the new member's creation handler runs.
+    const std::shared_ptr<GBattalion> self = leader->Battalion;
+    const uint32_t leader_id = leader->ID;
+    GAIMap& map = *leader->Map;
+    const GBattalionServices& s = battalion_services();
+    GMapObjectBase* made = s.new_object ? s.new_object(map, L, t, id, *leader, leader->GetPlayer()) : nullptr;
+    GUnitCreature* member = made ? made->AsCreature() : nullptr;
+    const auto still = Members.find(leader_id);
+    if (!member || still == Members.end())
+        return member;
+    leader = still->second;
+    Members[member->ID] = member;
+    member->Battalion = self;
+    member->HitPointCap = member->HitPoints = leader->HitPointCap;
+    member->FatigueCap = leader->FatigueCap;
+    place_spawned(map, *member, *leader);
+    return member;
+}
+
+bool GBattalion::SetPlayer(int32_t player)
+{
+    if (player < 0 || player >= 30)
+        return false;
+    const GBattalionServices& s = battalion_services();
+    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
+        owner->RemoveBattalion(this);
+    if (s.remove_from_selections)
+        s.remove_from_selections(scenario_, this);
+    Player = player;
+    for (const auto& [id, m] : Members)
+        m->SetPlayer(player);
+    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
+        owner->AddBattalion(this);
     return true;
 }

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "game/formation.h"
+#include "pathfinding/gpathmap.h"
 #include "script/object_ref.h"
 
+class GAIMap;
+class GMapObjectBase;
 class GMapObjectBaseTemplate;
+class LuaState;
 class GPlayer;
 class GUnitBI;
 class GUnitObject;
@@ -37,6 +41,12 @@ struct GBattalionServices {
     void (*leave)(GScenario* scenario, GBattalion* battalion) = nullptr;
     GPlayer* (*player)(GScenario* scenario, int32_t index) = nullptr;
     void (*remove_from_selections)(GScenario* scenario, GBattalion* battalion) = nullptr;
+    // The map's object creation and placement (GAIMap::NewObject, ObjectFits, FindPlacement).
+    GMapObjectBase* (*new_object)(GAIMap& map, LuaState* L, GMapObjectBaseTemplate* t, uint32_t id,
+                                  const GMapObjectBase& like, int32_t player) = nullptr;
+    bool (*object_fits)(const GAIMap& map, const GMapObjectBase* object, const gpath_location& p) = nullptr;
+    bool (*find_placement)(const GAIMap& map, const GMapObjectBase* object, const gpath_location& reference,
+                           gpath_location& p, float spacing, int32_t rings) = nullptr;
 };
 GBattalionServices& battalion_services();
 
@@ -87,6 +97,12 @@ public:
     void MoveTo(const GBattalionLocation& location, bool run, bool attack_on_sight, uint32_t formation_id);
     virtual void TaskToLocation(const GBattalionLocation& location, bool run, uint32_t formation_id,
                                 float direction_x, float direction_y);
+    // A new member at the leader's place (or a free one near it) while the
+    // member count is below the cap; none at the cap or without a leader.
+    GUnitCreature* SpawnMember(LuaState* L);
+    // Moves the battalion and its members to another player slot; false (and
+    // nothing changes) for a slot outside 0..29.
+    bool SetPlayer(int32_t player);
 
     int32_t FormationKey = 0;
     uint32_t ID = 0;

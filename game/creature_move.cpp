@@ -3,6 +3,8 @@
 
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
+#include "pathfinding/owner_availability.h"
+#include "game/object_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +20,23 @@ void GCreatureDest::MoveTo(GAIMap& map, float to_x, float to_y, int32_t to_level
     GAIMapSector* target = map.SectorAt(to_x, to_y);
     if (!target)
         return;
-    if (sector)
-        sector->UnlinkDest(this);
-    x = to_x;
-    y = to_y;
-    level = to_level;
-    target->LinkDest(this);
+    const auto list_of = [](int32_t l) { return l == 1 ? 1 : 0; };
+    if (sector == target && list_of(level) == list_of(to_level)) {
+        // Same list: it keeps its place.
+        x = to_x;
+        y = to_y;
+        level = to_level;
+        GCreatureDestList& list = target->dests[list_of(level)];
+        list.changed = 1;
+        list.bounds.Grow(x - radius, y - radius, x + radius, y + radius);
+    } else {
+        if (sector)
+            sector->UnlinkDest(this);
+        x = to_x;
+        y = to_y;
+        level = to_level;
+        target->LinkDest(this);
+    }
     if (creature)
         creature->DestLinked = true;
 }
@@ -61,6 +74,71 @@ uint64_t GUnitCreature::PathBlockerMask() const
     return (uint64_t(1) << (sub + 9)) | player;
 }
 
+namespace {
+
+struct BlockerMask {
+    uint32_t low, high;
+};
+
+BlockerMask SplitMask(uint64_t mask)
+{
+    return {static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32)};
+}
+
+float Distance(float ax, float ay, float bx, float by)
+{
+    const float dx = bx - ax, dy = by - ay;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+} // namespace
+
+bool PortalOwnerAccepts(uint32_t owner_id, bool manual)
+{
+    GMapObjectBase* found = owner_id ? object_service::FindObject(owner_id) : nullptr;
+    const GUnitBI* owner = found ? found->AsBI() : nullptr;
+    const GUnitBITemplate* t = owner ? owner->BITemplate() : nullptr;
+    if (!t)
+        return false;
+    cpath_garrison_numbers numbers;
+    numbers.garrison_count = static_cast<uint32_t>(owner->GarrisonList.size());
+    numbers.second_count = static_cast<uint32_t>(owner->GarrisonCalledSlots.size());
+    numbers.first_limit = static_cast<uint32_t>(t->GarrisonCap);
+    numbers.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
+    return cpath_garrison_has_room(numbers, manual ? 1 : 0);
+}
+
+// The grid search from the nearest passable cell to the goal's cell; the
+// nodes go to Path, the last one at the exact goal.
+bool GUnitCreature::SearchPath(float x, float y, int32_t level, bool manual)
+{
+    if (!Map || !Map->PathMap)
+        return false;
+    const gpathmap& paths = *Map->PathMap;
+    const int32_t size = PathSizeClass();
+    cpath_level_cell start{gpathmap::to_cell(X), gpathmap::to_cell(Y), static_cast<int32_t>(MapLevel)};
+    if (!paths.core.find_nearest_passable(start, size, 256))
+        return false;
+    const cpath_level_cell goal{gpathmap::to_cell(x), gpathmap::to_cell(y), level};
+    const BlockerMask mask = SplitMask(PathBlockerMask());
+    thread_local cpath_path cells;
+    thread_local std::vector<gpath_point> points;
+    cells.clear();
+    points.clear();
+    paths.core.find_path(start, goal, static_cast<uint8_t>(size), mask.low, mask.high, manual ? 1 : 0, cells);
+    if (cells.size() <= 1)
+        return false;
+    paths.to_world_path(cells, points);
+    const bool at_start = cells.front().x == start.x && cells.front().y == start.y && cells.front().level == start.level;
+    for (size_t i = at_start ? 1 : 0; i < points.size(); ++i) {
+        const gpath_point& p = points[i];
+        Path.push_back({p.x, p.y, p.level, p.kind, p.teleporter_owner, static_cast<uint32_t>(p.teleporter_wait)});
+    }
+    Path.back().x = x;
+    Path.back().y = y;
+    return true;
+}
+
 bool GUnitCreature::FindPath(float x, float y, int32_t level, bool manual)
 {
     if (!(Flags & BlocksPath)) {
@@ -68,53 +146,130 @@ bool GUnitCreature::FindPath(float x, float y, int32_t level, bool manual)
         return true;
     }
     const bool same_goal = !Path.empty() && Path.back().x == x && Path.back().y == y && Path.back().level == level;
-    if (!same_goal)
-        // The grid search for creatures that block the path is not wired yet.
+    if (!same_goal) {
         Path.clear();
-    if (Path.empty())
-        return false;
+        PathEndFacing[0] = PathEndFacing[1] = 0.0f;
+        if (!SearchPath(x, y, level, manual))
+            return false;
+    }
+    if (manual)
+        for (const GCreaturePathNode& node : Path)
+            if (node.kind == GCreaturePathNode::portal && node.owner) {
+                if (!PortalOwnerAccepts(node.owner, true))
+                    return false;
+                break;
+            }
     MoveDestTo(Path.back().x, Path.back().y, Path.back().level);
     return true;
+}
+
+// Hands the creature through the portal node: the nodes up to it go, its
+// wait moves to the next one. True when the walk goes on from (px, py).
+bool GUnitCreature::CrossPortal(size_t node, float& px, float& py)
+{
+    const GCreaturePathNode portal = Path[node];
+    if (node + 1 < Path.size())
+        Path[node + 1].wait = portal.wait;
+    Path.erase(Path.begin(), Path.begin() + static_cast<std::ptrdiff_t>(node + 1));
+    if (portal.owner) {
+        // The owner takes the creature in at the map's tick.
+        X = portal.x;
+        Y = portal.y;
+        MapLevel = static_cast<uint32_t>(std::max(portal.level, 0));
+        if (Map)
+            Map->GarrisonRequests.emplace_back(portal.owner, ID);
+        return false;
+    }
+    gpath_location spot{portal.x, portal.y, portal.level};
+    if (!Map || !Map->FindFreeSpotNear(this, spot, FootprintRadius()))
+        return false;
+    X = px = spot.x;
+    Y = py = spot.y;
+    MapLevel = static_cast<uint32_t>(std::max(portal.level, 0));
+    return Dest && FindPath(Dest->x, Dest->y, Dest->level, (Action.Flags & GCreatureAction::Manual) != 0);
 }
 
 bool GUnitCreature::FollowPath(float speed)
 {
     if (Path.empty() || WalkSpeed <= 0.0f || (Flags & Static))
         return false;
-    float left = speed * 0.25f;
-    if (!(left > 0.0f))
-        return true;
-    float px = X, py = Y;
-    int32_t level = static_cast<int32_t>(MapLevel);
-    size_t passed = 0;
-    while (passed < Path.size()) {
-        const GCreaturePathNode& node = Path[passed];
-        const float dx = node.x - px, dy = node.y - py;
-        const float d = std::sqrt(dx * dx + dy * dy);
-        if (d <= left) {
-            px = node.x;
-            py = node.y;
-            level = node.level;
-            left -= d;
-            ++passed;
+    const float budget = speed * 0.25f;
+    const bool blocks = (Flags & BlocksPath) && Map && Map->PathMap;
+    if (blocks && Dest) {
+        const gpath_location here{X, Y, static_cast<int32_t>(MapLevel)};
+        const gpath_location there{Dest->x, Dest->y, Dest->level};
+        const BlockerMask mask = SplitMask(PathBlockerMask());
+        if (Map->PathMap->is_passable(here, PathRadius()) &&
+            !Map->PathMap->can_reach(here, there, mask.low, mask.high, 0, PathRadius())) {
+            Path.clear();
+            return false;
+        }
+    }
+    // Walk the budget ahead for portals; past one only the rest of it remains.
+    float left = budget, allowed = budget, px = X, py = Y;
+    size_t node = 0;
+    while (node < Path.size()) {
+        const GCreaturePathNode& n = Path[node];
+        if (n.kind == GCreaturePathNode::portal) {
+            const bool owned = n.owner != 0;
+            if (!CrossPortal(node, px, py))
+                return owned; // an owner takes the creature in
+            allowed = left;
+            node = 0;
             continue;
         }
-        px += dx * (left / d);
-        py += dy * (left / d);
-        break;
+        const float d = Distance(px, py, n.x, n.y);
+        if (d > left)
+            break;
+        left -= d;
+        px = n.x;
+        py = n.y;
+        ++node;
     }
-    if (passed == Path.size() && (PathEndFacing[0] != 0.0f || PathEndFacing[1] != 0.0f)) {
+    allowed = FriendlySlowDown(allowed);
+    float point[2] = {X, Y};
+    int32_t level = static_cast<int32_t>(MapLevel);
+    size_t passed = 0;
+    if (allowed > 0.0f && !Path.empty()) {
+        const float start[2] = {X, Y};
+        const bool open = AdvanceAlongPath(start, point, level, passed, allowed);
+        Path.erase(Path.begin(), Path.begin() + static_cast<std::ptrdiff_t>(passed));
+        if (!open)
+            return false;
+    }
+    PositionEnd[0] = point[0];
+    PositionEnd[1] = point[1];
+    MapLevel = static_cast<uint32_t>(std::max(level, 0));
+    return true;
+}
+
+bool GUnitCreature::AdvanceAlongPath(const float start[2], float point[2], int32_t& level, size_t& node,
+                                     float distance)
+{
+    while (node < Path.size()) {
+        const GCreaturePathNode& n = Path[node];
+        const float d = Distance(point[0], point[1], n.x, n.y);
+        if (d > distance) {
+            point[0] += (n.x - point[0]) * (distance / d);
+            point[1] += (n.y - point[1]) * (distance / d);
+            return true;
+        }
+        point[0] = n.x;
+        point[1] = n.y;
+        level = n.level;
+        distance -= d;
+        ++node;
+    }
+    if (EndHeldByFighters(point, level)) {
+        point[0] = start[0];
+        point[1] = start[1];
+        return false;
+    }
+    if (PathEndFacing[0] != 0.0f || PathEndFacing[1] != 0.0f) {
         Forward[0] = PathEndFacing[0];
         Forward[1] = PathEndFacing[1];
         Forward[2] = 0.0f;
-        const float d = std::hypot(Forward[0], Forward[1]);
-        Forward2d[0] = Forward[0] / d;
-        Forward2d[1] = Forward[1] / d;
     }
-    Path.erase(Path.begin(), Path.begin() + static_cast<std::ptrdiff_t>(passed));
-    PositionEnd[0] = px;
-    PositionEnd[1] = py;
-    MapLevel = static_cast<uint32_t>(std::max(level, 0));
     return true;
 }
 
@@ -122,7 +277,12 @@ bool GUnitCreature::PathStep(LuaState* L, float speed)
 {
     const float from[2] = {X, Y};
     if (FollowPath(speed)) {
-        FaceTowards(from, PositionEnd);
+        // On arrival the end facing of a formation move holds.
+        if (Path.empty() && (PathEndFacing[0] != 0.0f || PathEndFacing[1] != 0.0f)) {
+            const float to[2] = {from[0] + PathEndFacing[0], from[1] + PathEndFacing[1]};
+            FaceTowards(from, to);
+        } else
+            FaceTowards(from, PositionEnd);
         return false;
     }
     if (Path.empty())

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "script/handle_names.h"
+
 namespace {
 
 float distance(float ax, float ay, float bx, float by)
@@ -43,6 +45,12 @@ GFormationBox FormationBox(const GFormation& points, size_t count)
     box.extent_x = max_x - box.min_x;
     box.extent_y = max_y - box.min_y;
     return box;
+}
+
+int GBattalionTemplate::PushScriptValue(LuaState* L)
+{
+    const int tag = LuaFindHandleTag(L, "BattalionTemplate");
+    return (tag < 0 ? L->PushNil() : L->PushHandle(Serial(), tag)), 1;
 }
 
 float GBattalionTemplate::MemberRadius() const

@@ -28,6 +28,8 @@ public:
     bool IsBattalion() const override { return true; }
     GBattalionTemplate* AsBattalion() override { return this; }
     const GBattalionTemplate* AsBattalion() const override { return this; }
+    // A "BattalionTemplate" handle.
+    int PushScriptValue(LuaState* L) override;
 
     // Half the diagonal of the first formation's box plus the creature's
     // radius at its larger scale; builds the default formation when none exists.

@@ -149,4 +149,10 @@ std::ostream* ProjectileLog()
     return f ? f() : nullptr;
 }
 
+GBattalion* FindBattalion(uint32_t id)
+{
+    auto f = object_services().find_battalion;
+    return f && id ? f(id) : nullptr;
+}
+
 } // namespace object_service

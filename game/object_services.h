@@ -11,6 +11,7 @@
 
 class CLuaObjectRef;
 class GAIMap;
+class GBattalion;
 class GAIMapSector;
 class GMapObjectBase;
 class GObjectFilter;
@@ -77,6 +78,8 @@ struct GObjectServices {
     uint32_t (*new_object_id)(const std::string& name) = nullptr;
     // The scenario's projectile log while it is open, else null.
     std::ostream* (*projectile_log)() = nullptr;
+    // The running scenario's battalion of that ID, or null.
+    GBattalion* (*find_battalion)(uint32_t id) = nullptr;
 };
 
 GObjectServices& object_services();
@@ -107,4 +110,5 @@ bool DrawHiddenUnits();
 bool FogHides(const GAIMap& map, float x, float y);
 uint32_t NewObjectID(const std::string& name);
 std::ostream* ProjectileLog();
+GBattalion* FindBattalion(uint32_t id);
 } // namespace object_service

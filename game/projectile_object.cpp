@@ -553,9 +553,7 @@ void GProjectileObject::DispatchHit(GUnitBI* target)
             target->OnAttacked(nullptr, struck, 1);
         }
     } else if (target && weapon) {
-        const int32_t roll = launcher->RandomInRange(0, 31);
-        const int32_t bonus = weapon->Type >= 0 && weapon->Type < attack_type_count ? target->DefenceBonus[weapon->Type] : 0;
-        if (roll + weapon->HitRating >= target->DefenceRating + bonus + 16) {
+        if (RollWeaponHit(*launcher, weapon->HitRating, weapon->Type, *target)) {
             int32_t damage[WeaponData::damage_count];
             weapon->GetDamage(damage);
             target->DoWeaponDamage(damage);

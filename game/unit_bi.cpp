@@ -591,6 +591,9 @@ void GUnitBI::GarrisonStep(int buffer)
     front->Y = spot[1];
     front->LastPassableX = spot[0];
     front->LastPassableY = spot[1];
+    // Its next step starts from PositionEnd: it would walk back out where it went in.
+    front->PositionEnd[0] = spot[0];
+    front->PositionEnd[1] = spot[1];
     Map->ReleasedUnits.push_back(front);
     GarrisonList.pop_front();
 }
@@ -632,10 +635,16 @@ void GUnitBI::UpdateTwin(int buffer)
     GFXModeledObject* twin = Twins.GetOrCreate(buffer, ID, Template, CurMesh, t->MaxDrawDistance);
     SyncGFXTwin(*twin);
     twin->movement.reset(); // interactive units that are not creatures stand still
-    twin->SetMaskTexture(CurPlayerMask);
-    twin->player = Player;
-    twin->viewRadius = TwinSightRadius();
-    auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
+    FinishTwin(*twin, buffer);
+}
+
+void GUnitBI::FinishTwin(GFXModeledObject& twin, int buffer)
+{
+    const GUnitBITemplate* t = BITemplate();
+    twin.SetMaskTexture(CurPlayerMask);
+    twin.player = Player;
+    twin.viewRadius = TwinSightRadius();
+    auto mark = [&](uint32_t bit, bool on) { twin.flags = on ? (twin.flags | bit) : (twin.flags & ~bit); };
     mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f && t->CastsShadow));
     mark(GFXMapObjectBase::NoReflection, !t->HasReflection);
     const bool pickable = HitPoints >= 1 && Transparency > 0.0f;
@@ -643,8 +652,8 @@ void GUnitBI::UpdateTwin(int buffer)
     mark(GFXMapObjectBase::Targetable, pickable && (Flags & Targetable));
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (scene)
-        twin->PlaceInSector(scene, X, Y);
-    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+        twin.PlaceInSector(scene, X, Y);
+    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, &twin);
 }
 
 void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])

@@ -42,6 +42,11 @@ struct GUnitSettings {
     bool DrawHiddenUnits = false;
     bool DoThoroughOutofSyncCheck = false;
     bool QuickUnitDeath = false;
+    // Creature movement.
+    float CollisionForce = 10.0f;
+    float FriendlyCollisionSlowDownFactor = 0.5f;
+    // A charge that is not unlimited needs a path shorter than View x this.
+    float AutoAttackMoveLimit = 1.5f;
 };
 
 struct GUnitServices {
@@ -150,6 +155,8 @@ public:
     uint64_t GetBlockingMask() const override;
     virtual bool ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag);
     virtual bool IsAttackingTarget() const { return false; }
+    // The unit's action is an attack on that object.
+    virtual bool IsAttackingTarget(const GMapObjectBase* object) const { return false; }
     virtual void GetVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
     // What a strike or projectile hit tells the struck unit; units do nothing.
     virtual void OnAttacked(GUnitCreature* attacker, bool hit, int32_t kind) {}
@@ -185,6 +192,8 @@ public:
     // template's fog view for the local player's units and those the local
     // player shares view with, else 0.
     virtual float TwinSightRadius() const;
+    // The twin's owner, mask, sight radius and marks, its render cell and the children.
+    void FinishTwin(GFXModeledObject& twin, int buffer);
 
     // A stat entry: kind 1 number, 2 boolean, 3 string.
     struct GStat {

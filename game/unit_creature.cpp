@@ -245,13 +245,12 @@ bool GUnitCreature::MoveTo(LuaState* L, float x, float y, int32_t level, bool ru
 {
     if (HitPoints <= 0 || (Flags & Garrisoned))
         return false;
-    if ((Flags & BlocksPath) && Map) {
-        float spot[2];
-        if (!unit_service::FindFreeSpotNear(*Map, x, y, static_cast<uint32_t>(std::max(level, 0)), PathRadius(),
-                                            spot))
+    if ((Flags & BlocksPath) && Map && Map->PathMap) {
+        gpath_location goal{x, y, level};
+        if (!Map->PathMap->find_nearest_passable(goal, PathRadius(), 1024.0f))
             return false;
-        x = spot[0];
-        y = spot[1];
+        x = goal.x;
+        y = goal.y;
     }
     if (!MoveToLocation(L, x, y, level, run, true, attack_on_sight))
         return false;
@@ -471,7 +470,7 @@ bool GUnitCreature::StepMove(LuaState* L, bool& scanned, bool to_target)
 {
     if (!scanned) {
         scanned = true;
-        if (ScanForTargets(L, nullptr))
+        if (ScanForTargets(L, nullptr) == 2)
             return true;
     }
     if (CheckRunFatigue(L))
@@ -503,13 +502,13 @@ void GUnitCreature::EndReaction(LuaState* L, bool& scanned)
     GMapObjectBase* attacker = CurrentTarget();
     if (!scanned) {
         scanned = true;
-        if (ScanForTargets(L, attacker))
+        if (ScanForTargets(L, attacker) == 2)
             return;
     }
     GUnitCreatureTemplate* t = CreatureTemplate();
     GUnitBI* unit = attacker ? attacker->AsBI() : nullptr;
     if (t && !t->OnAttack.IsEmpty() && CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() && unit &&
-        unit->IsAttackingTarget() && PrevAction.Type != ACTION_ATTACK &&
+        unit->IsAttackingTarget(this) && PrevAction.Type != ACTION_ATTACK &&
         Attack(L, attacker, 0.0f, 0.0f, -1, PrevAction.Flags & GCreatureAction::Manual, false))
         return;
     SetTarget(Action, 0);
@@ -535,13 +534,14 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         Experience = 0;
     }
     bool scanned = !(turn_flags && turn_flags[1]);
+    bool replan = turn_flags && turn_flags[2];
     for (int pass = 0; pass < 3; ++pass) {
         bool again = false;
         switch (Action.Type) {
         case ACTION_IDLE:
             if (!scanned) {
                 scanned = true;
-                again = ScanForTargets(L, nullptr);
+                again = ScanForTargets(L, nullptr) == 2;
                 if (again)
                     break;
             }
@@ -563,11 +563,11 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             break;
         }
         case ACTION_CHARGE:
-            again = ChargeStep(L, turn_flags);
+            again = ChargeStep(L, buffer, scanned, replan);
             break;
         case ACTION_ATTACK:
         case ACTION_ATTACK_READY:
-            StrikeStep(L);
+            StrikeStep(L, buffer, scanned);
             break;
         case ACTION_PERFORM:
             Settle(buffer);

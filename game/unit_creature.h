@@ -155,13 +155,18 @@ public:
     bool FollowPath(float speed);
     void FaceTowards(const float from[2], const float to[2]);
     // Pushes PositionEnd away from fighting creatures.
-    virtual void CollisionPush() {}
+    virtual void CollisionPush();
     // The radius the path map tests: pathing radius x the larger horizontal scale.
     float PathRadius() const;
     // int(pathing radius / 8) in 1..4.
     int32_t PathSizeClass() const;
     // Bits (SubType mod 32) + 9 and the player index.
     uint64_t PathBlockerMask() const;
+    // Moves point (on level) from node on along the path by distance; false,
+    // with the point back at start, when fighters hold the path's end.
+    bool AdvanceAlongPath(const float start[2], float point[2], int32_t& level, size_t& node, float distance);
+    // The twin of the step, drawn here unless a state's collision-and-twin did it.
+    void UpdateTwin(int buffer) override;
 
     // The wait count of the first path node, null when the path is empty.
     virtual int32_t* FirstTaskWaitCount();
@@ -197,7 +202,7 @@ public:
     float LastPassableY = 0.0f;
     // The orders of the queue and the battalions, run on the main script state.
     // Attacks on objects come with the weapons; until then they order nothing.
-    virtual bool TaskOnObject(GUnitBI* target, bool run) { return false; }
+    virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(object_service::MainState(), target, run); }
     virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
     {
         return ClickOnLocation(object_service::MainState(), x, y, level, run, formation_id);
@@ -209,13 +214,16 @@ public:
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
     // Attack orders and the reach they work with (the weapons fill them).
-    virtual float EffectiveRange() const { return 0.0f; }
-    virtual float GetSightRange() const { return View; }
+    virtual float EffectiveRange() const;
+    virtual float GetSightRange() const { return GUnitBI::GetSightRange(); }
     virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag)
     {
         return ChargeObject(object_service::MainState(), target, run, unlimited, keep_flag);
     }
-    virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag) { return false; }
+    virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag)
+    {
+        return ChargeBattalion(object_service::MainState(), target, run, unlimited, keep_flag);
+    }
     virtual bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve,
                               bool attack_on_sight)
     {
@@ -227,27 +235,49 @@ public:
         return CurWeapon >= 0 && static_cast<size_t>(CurWeapon) < Weapon.size() ? &Weapon[CurWeapon] : nullptr;
     }
 
+    // --- combat (game/creature_combat.cpp) ---
+    // The creature's template has "OnAttack" and CurWeapon names a weapon.
+    bool HasUsableWeapon() const;
+    // Striking reach: (RunSpeed / 4 + max(EffectiveRange, collision radius)) x the larger scale.
+    float Reach() const;
+    bool InRange(const float point[2], int32_t level, const GUnitBI* target) const;
+    bool InRangeFrom(const float point[2], int32_t level, GUnitBI* target, bool manual);
+    bool FindAttackPosition(const float from[2], int32_t level, GUnitBI* target, bool manual, gpath_location& out);
+    bool AttackObject(LuaState* L, GUnitBI* target, bool run, bool attack_on_sight);
+    bool TaskOnObject(LuaState* L, GUnitBI* target, bool flag);
+    bool ChargeBattalion(LuaState* L, GBattalion* battalion, bool run, bool unlimited, bool keep);
+    bool Charge(LuaState* L, GUnitBI* target, float x, float y, int32_t level, bool run, bool unlimited, bool keep);
+    bool AttackOrReady(LuaState* L, GUnitBI* target, float x, float y, int32_t level, bool keep);
+    bool BeginAttack(LuaState* L, GUnitBI* target, float x, float y, int32_t level, bool keep)
+    {
+        return Attack(L, target, x, y, level, keep, false);
+    }
+    bool BeginAttackReady(LuaState* L, GUnitBI* target, float x, float y, int32_t level, bool keep)
+    {
+        return Attack(L, target, x, y, level, keep, true);
+    }
+    bool IsAttackingTarget(const GMapObjectBase* object) const override;
+    // An order on an object: the creature's TaskOnObject.
+    bool ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag) override;
+    void Strike(LuaState* L, GUnitBI* target, int32_t kind);
+    // One strike of this creature with the weapon: the handler, a launch or the built-in roll.
+    void AttemptStrike(LuaState* L, const WeaponData& weapon, CLuaObjectRef& handler, GUnitBI* target, int32_t kind);
+    void OnAttacked(GUnitCreature* attacker, bool hit, int32_t kind) override;
+    void AttackEnd(LuaState* L, GUnitBI* target, bool was_ready);
+    // The automatic target scan: 0 nothing done, 1 the hint is the best target
+    // in reach, 2 an attack or a charge was ordered.
+    int ScanForTargets(LuaState* L, GMapObjectBase* hint);
+
 protected:
-    // Combat steps, filled by the weapons code; until then they do nothing.
-    // Each returns true when it ordered something.
-    virtual bool ScanForTargets(LuaState* L, GMapObjectBase* with) { return false; }
-    virtual bool ChargeStep(LuaState* L, const bool turn_flags[3]) { return false; }
-    virtual void StrikeStep(LuaState* L) {}
-    virtual bool ChargeObject(LuaState* L, GMapObjectBase* target, bool run, bool unlimited, bool keep)
-    {
-        return false;
-    }
-    virtual bool ChargeBattalion(LuaState* L, uint32_t battalion, bool run, bool unlimited, bool keep)
-    {
-        return false;
-    }
+    // The combat steps of HeartBeat; each returns true when the action changed.
+    virtual bool ChargeStep(LuaState* L, int buffer, bool& scanned, bool& replan);
+    virtual void StrikeStep(LuaState* L, int buffer, bool& scanned);
+    virtual bool ChargeObject(LuaState* L, GMapObjectBase* target, bool run, bool unlimited, bool keep);
+    virtual bool ChargeBattalion(LuaState* L, uint32_t battalion, bool run, bool unlimited, bool keep);
     virtual bool Attack(LuaState* L, GMapObjectBase* target, float x, float y, int32_t level, bool keep,
-                        bool ready)
-    {
-        return false;
-    }
+                        bool ready);
     // The creature's part of the render-twin update (turning).
-    virtual void SyncCreatureTwin(int buffer) {}
+    virtual void SyncCreatureTwin(int buffer);
 
 private:
     // Dest was made here; while linked its sector deletes it with the map.
@@ -267,7 +297,18 @@ private:
     void EndReaction(LuaState* L, bool& scanned);
     void MoveDestTo(float x, float y, int32_t level);
     friend struct GCreatureDest;
+    // Movement helpers (creature_move.cpp, creature_collision.cpp).
+    bool SearchPath(float x, float y, int32_t level, bool manual);
+    bool CrossPortal(size_t node, float& px, float& py);
+    float FriendlySlowDown(float allowed) const;
+    bool EndHeldByFighters(const float point[2], int32_t level) const;
+    bool TwinSynced = false;
 };
 
 // The engine-wide mark of a "ClickOnLocation" handler call in progress.
 bool& ClickOnLocationInProgress();
+
+// Whether a teleporter's owner takes one more creature: a bare-interactive
+// unit whose garrison is below GarrisonManualCap (manual) or, counting its
+// called slots, below GarrisonCap.
+bool PortalOwnerAccepts(uint32_t owner_id, bool manual);

@@ -81,6 +81,13 @@ void WeaponData::SetFromTable(LuaState* L, int table)
         this->*table_damage_fields[i] = integer(5 + i);
 }
 
+bool RollWeaponHit(GMapObjectBase& roller, int32_t hit_rating, int32_t type, const GUnitBI& target)
+{
+    const int32_t roll = roller.RandomInRange(0, 31);
+    const int32_t bonus = type >= 0 && type < attack_type_count ? target.DefenceBonus[type] : 0;
+    return roll + hit_rating >= target.DefenceRating + bonus + 16;
+}
+
 cstrike_flags& StrikeFlags()
 {
     thread_local cstrike_flags flags;

@@ -15,6 +15,7 @@
 #include <string>
 
 class GAnimation;
+class GMapObjectBase;
 class GMesh;
 class GProjectileObject;
 class GProjectileObjectTemplate;
@@ -92,6 +93,11 @@ int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t
 // What a payload names now, or null.
 WeaponData* FindWeapon(uint64_t payload, GUnitCreature** owner = nullptr);
 GCreatureWeapon* FindWeaponTemplate(uint64_t payload);
+
+// The built-in hit roll: RandomRange (0, 31) on the roller's seed + hit
+// rating against the target's defence rating + its defence bonus for the
+// attack type + 16.
+bool RollWeaponHit(GMapObjectBase& roller, int32_t hit_rating, int32_t type, const GUnitBI& target);
 
 struct cstrike_flags {
     uint8_t hit = 0;        // a script handler counted the strike as a hit

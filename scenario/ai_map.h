@@ -310,6 +310,9 @@ public:
     bool IsSpotFree(const GMapObjectBase* object, const gpath_location& p, float radius) const;
     bool IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float radius) const;
     bool FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float radius) const;
+    // The object can stand at the point: passable for its path radius and
+    // clear of other creatures' destination circles at its placement radius.
+    bool ObjectFits(const GMapObjectBase* object, const gpath_location& p) const;
     bool FindPlacement(const GMapObjectBase* object, int32_t flag, const gpath_location& reference,
                        gpath_location& p, float spacing, int32_t rings) const;
     bool FindSpotBetweenRadii(const GUnitCreature* creature, int32_t flag, const gpath_location& reference,
@@ -317,6 +320,11 @@ public:
     bool FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_location& target, const float centre[2],
                                  const float direction[2], const float offset[2], float half_width,
                                  float half_length, gpath_location& result) const;
+    // A spot at striking reach of the target point in out (preset to the
+    // target's location): rings from the reach inwards to the target's radius,
+    // each spot on the from point's level, reachable from it and free.
+    bool FindSpotAtReach(const GUnitCreature* creature, int32_t flag, const gpath_location& from,
+                         gpath_location& out, float target_radius, float reach) const;
 
     // --- fields ---
     GAIMapHost& host;

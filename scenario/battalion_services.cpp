@@ -2,6 +2,7 @@
 // battalion table, its player and the selections it leaves.
 #include "game/battalion.h"
 #include "game/player.h"
+#include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 
 void InstallBattalionServices()
@@ -26,5 +27,17 @@ void InstallBattalionServices()
     s.remove_from_selections = [](GScenario* scenario, GBattalion* b) {
         if (scenario)
             scenario->RemoveBattalionFromSelections(b);
+    };
+    // A new object where another stands, facing as it does.
+    s.new_object = [](GAIMap& map, LuaState* L, GMapObjectBaseTemplate* t, uint32_t id, const GMapObjectBase& like,
+                      int32_t player) {
+        return map.NewObject(L, t, id, like.X, like.Y, like.MapLevel, like.Hover, like.Forward, like.Up, player);
+    };
+    s.object_fits = [](const GAIMap& map, const GMapObjectBase* object, const gpath_location& p) {
+        return map.ObjectFits(object, p);
+    };
+    s.find_placement = [](const GAIMap& map, const GMapObjectBase* object, const gpath_location& reference,
+                          gpath_location& p, float spacing, int32_t rings) {
+        return map.FindPlacement(object, 0, reference, p, spacing, rings);
     };
 }

@@ -136,11 +136,12 @@ int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, 
                 continue;
             for (GMapObjectBase* o = g.creatures.head; o; o = o->SectorNext) {
                 auto* c = static_cast<GUnitCreature*>(o);
-                if (c == searcher || c->MapLevel != static_cast<uint32_t>(level) || !predicate(c))
+                if (c == searcher || c->MapLevel != static_cast<uint32_t>(level))
                     continue;
+                // The filter last: it runs every step for every creature.
                 const float reach = r + c->FootprintRadius();
                 const float d2 = Distance2(c, x, y);
-                if (d2 < reach * reach)
+                if (d2 < reach * reach && predicate(c))
                     result.emplace(d2, c);
             }
         }

@@ -39,9 +39,10 @@ int32_t RingCount(float s, float ring)
     return std::isfinite(n) && n >= 1.0f ? static_cast<int32_t>(n) : 1;
 }
 
-const GCreatureDest* OwnDest(const GMapObjectBase*)
+const GCreatureDest* OwnDest(const GMapObjectBase* object)
 {
-    return nullptr; // creatures keep no destination record yet
+    const GUnitCreature* creature = object ? object->AsCreature() : nullptr;
+    return creature ? creature->Dest : nullptr;
 }
 
 // The 64-bit passage mask of placement: the owning player's bit and the bit of SubType + 9.
@@ -357,6 +358,16 @@ bool GAIMap::IsSpotFree(const GMapObjectBase* object, const gpath_location& p, f
     return IsSpotFree(ignore, p, radius);
 }
 
+bool GAIMap::ObjectFits(const GMapObjectBase* object, const gpath_location& p) const
+{
+    const float scale = LargerScale(object);
+    const GUnitCreature* creature = object ? object->AsCreature() : nullptr;
+    const float path_radius = creature ? creature->PathRadius() : TemplateRadius(object) * scale;
+    if (PathMap && (p.level < 0 || p.level > 1 || !PathMap->is_passable(p, path_radius)))
+        return false;
+    return IsSpotFree(object, p, TemplateRadius(object) * scale);
+}
+
 bool GAIMap::FindFreeSpotNear(const GMapObjectBase* object, gpath_location& p, float r) const
 {
     if (IsSpotFree(object, p, r))
@@ -437,4 +448,19 @@ bool GAIMap::FindSpotAroundFootprint(const GMapObjectBase* placing, const gpath_
             return true;
         }
     return false;
+}
+
+bool GAIMap::FindSpotAtReach(const GUnitCreature* creature, int32_t flag, const gpath_location& from,
+                             gpath_location& out, float target_radius, float reach) const
+{
+    const PlacementTest test(*this, creature, flag, from);
+    const float s = 2.0f * test.radius + 0.1f;
+    const int32_t rings = TruncToInt((reach - target_radius) / s);
+    if (rings < 1)
+        return false;
+    float d[2];
+    UnitToward(out.x, out.y, from.x, from.y, d);
+    gpath_location centre = out;
+    centre.level = from.level;
+    return SearchRings(test, centre, d, reach, -s, rings, out);
 }

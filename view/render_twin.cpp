@@ -129,3 +129,38 @@ GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreate(int buffer, uint32_t id
     twin->flags &= ~GFXMapObjectBase::Hidden;
     return twin;
 }
+
+GFXModeledObject_Mask::~GFXModeledObject_Mask() { raster.TextureManager.Release(maskTexture); }
+void GFXModeledObject_Mask::SetMaskTexture(GTexture* t) { Replace(raster.TextureManager, maskTexture, t); }
+
+GFXModeledObject_Ani_Mask::~GFXModeledObject_Ani_Mask() { raster.TextureManager.Release(maskTexture); }
+void GFXModeledObject_Ani_Mask::SetMaskTexture(GTexture* t) { Replace(raster.TextureManager, maskTexture, t); }
+
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::CreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
+                                                          GMesh* mesh, GTexture* mask, float draw_distance)
+{
+    if (!mask)
+        return Create(buffer, id, t, mesh, draw_distance);
+    GFXModeledObject*& twin = twins[buffer & 1];
+    if (mesh && mesh->animated)
+        twin = new GFXModeledObject_Ani_Mask(id, t, draw_distance);
+    else
+        twin = new GFXModeledObject_Mask(id, t, draw_distance);
+    return twin;
+}
+
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
+                                                               GMesh* mesh, GTexture* mask, float draw_distance)
+{
+    GFXModeledObject* twin = twins[buffer & 1];
+    const bool animated = mesh && mesh->animated;
+    if (!twin || twin->IsAnimated() != animated || twin->IsMasked() != (mask != nullptr)) {
+        if (twin)
+            twin->QueueDelete();
+        twin = CreateMasked(buffer, id, t, mesh, mask, draw_distance);
+    }
+    twin->flags &= ~GFXMapObjectBase::Hidden;
+    return twin;
+}

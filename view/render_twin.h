@@ -105,6 +105,12 @@ public:
     // Hands the twin to its scene's pending-deletion set; a twin that was
     // never placed was never seen by the main thread and goes at once.
     void QueueDelete();
+    // The step's movement from the last step's position to this one's; equal
+    // ends (NaN counts as different) drop the movement.
+    void SetStraitMovement(const float from[3], const float to[3]);
+    // The same with a turn; equal facings make it a straight movement.
+    void SetStraitAndTurningMovement(const float from[3], const float to[3], const float from_forward[3],
+                                     const float to_forward[3]);
 
     uint32_t flags = 0;
     std::shared_ptr<GFXMapObjectMovement> movement;
@@ -162,6 +168,27 @@ public:
     float animationEnd = 1000000.0f;
 };
 
+// The player-colour masked kinds.
+class GFXModeledObject_Mask : public GFXModeledObject {
+public:
+    using GFXModeledObject::GFXModeledObject;
+    ~GFXModeledObject_Mask() override;
+    bool IsMasked() const override { return true; }
+    void SetMaskTexture(GTexture* t) override;
+
+    GTexture* maskTexture = nullptr;
+};
+
+class GFXModeledObject_Ani_Mask : public GFXModeledObject_Ani {
+public:
+    using GFXModeledObject_Ani::GFXModeledObject_Ani;
+    ~GFXModeledObject_Ani_Mask() override;
+    bool IsMasked() const override { return true; }
+    void SetMaskTexture(GTexture* t) override;
+
+    GTexture* maskTexture = nullptr;
+};
+
 // A map object's twins, one per scene buffer; null where none exists.
 template <class T>
 struct GFXTwin {
@@ -173,6 +200,13 @@ struct GFXTwin {
     // Keeps the twin of the buffer unless it carries Creature or its kind no
     // longer matches the mesh (the old one is queued); clears Hidden.
     T* GetOrCreate(int buffer, uint32_t id, GMapObjectBaseTemplate* t, GMesh* mesh, float draw_distance);
+    // The kind follows the mesh's animation and whether a mask is given; the
+    // caller sets the mask texture itself.
+    T* CreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t, GMesh* mesh, GTexture* mask,
+                    float draw_distance);
+    // Keeps the twin while its kind still matches (no Creature test); clears Hidden.
+    T* GetOrCreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t, GMesh* mesh, GTexture* mask,
+                         float draw_distance);
     // Queues both twins for deletion; the pointers stay (the owner is ending).
     void Release()
     {
@@ -188,3 +222,9 @@ GFXModeledObject* GFXTwin<GFXModeledObject>::Create(int buffer, uint32_t id, GMa
 template <>
 GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreate(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
                                                          GMesh* mesh, float draw_distance);
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::CreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
+                                                          GMesh* mesh, GTexture* mask, float draw_distance);
+template <>
+GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t,
+                                                               GMesh* mesh, GTexture* mask, float draw_distance);

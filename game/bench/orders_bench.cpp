@@ -7,6 +7,8 @@
 #include "game/tests/command_fakes.h"
 #include "scenario/scenario.h"
 
+#include "game/bench/allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,21 +16,7 @@
 #include <memory>
 #include <new>
 
-namespace {
-
-std::atomic<size_t> allocations{0};
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+using bench::allocations;
 
 namespace {
 

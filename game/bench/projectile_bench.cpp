@@ -8,6 +8,8 @@
 #include "game/unit_bi.h"
 #include "scenario/ai_map.h"
 
+#include "game/bench/allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,21 +18,7 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-size_t allocations = 0;
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+using bench::allocations;
 
 namespace {
 

@@ -517,4 +517,38 @@ TEST_F(AttackOrders, MembersInReachChargeNearestFirst)
         EXPECT_TRUE(s->orders.empty());
 }
 
+// A battalion out of reach is approached in formation; only with the unit AI
+// on do the members take the move-to-target order with it as their target.
+TEST_F(AttackOrders, ABattalionOutOfReachIsTargetedOnlyWithTheUnitAI)
+{
+    for (const bool unit_ai : {false, true}) {
+        SCOPED_TRACE(unit_ai ? "unit AI on" : "unit AI off");
+        object_services().unit_ai_enabled = unit_ai ? +[] { return true; } : +[] { return false; };
+        GBattalion enemy;
+        enemy.ID = 77;
+        enemy.Template = &t;
+        const auto foes = enlist(enemy, &map, t, 40, {{1500, 300, 0}, {1510, 300, 0}});
+        for (auto& s : soldiers) {
+            s->orders.clear();
+            s->Path.clear();
+        }
+        ASSERT_TRUE(b.TaskToBattalion(&enemy, true));
+        EXPECT_TRUE(charges.empty()) << "out of reach: no charge";
+        for (const auto& s : soldiers) {
+            EXPECT_FALSE(s->Path.empty()) << s->ID << " moved in formation";
+            if (!unit_ai) {
+                EXPECT_TRUE(s->orders.empty()) << s->ID;
+                continue;
+            }
+            ASSERT_EQ(s->orders.size(), 1u) << s->ID;
+            EXPECT_EQ(s->orders[0].formation_id, 0u) << "no map object as the target";
+            EXPECT_TRUE(s->orders[0].run);
+            EXPECT_EQ(s->Action.TargetBattalionID, 77u) << s->ID;
+            // Each member heads for the end of its own slot's path.
+            EXPECT_EQ(s->orders[0].x, s->Path.back().x);
+            EXPECT_EQ(s->orders[0].y, s->Path.back().y);
+        }
+    }
+}
+
 } // namespace

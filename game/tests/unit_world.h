@@ -35,7 +35,9 @@ struct Host : GAIMapHost {
     {
         return slot >= 0 && slot < 30 ? players[static_cast<size_t>(slot)].get() : nullptr;
     }
+    GMapSettings MapSettings() const override { return map_settings; }
     std::vector<std::unique_ptr<GPlayer>> players;
+    GMapSettings map_settings;
 };
 
 struct World {

@@ -3,6 +3,7 @@
 #include "scenario/placement.h"
 
 #include "game/battalion.h"
+#include "game/unit_creature.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
@@ -72,6 +73,7 @@ protected:
     // Templates first: the scenario's objects use them until it is gone.
     RecordingTemplate unit{"Unit"};
     GBattalionTemplate company{"Company"};
+    GUnitCreatureTemplate walker{"Walker"};
     GScenario scenario;
     GAIMap* map = nullptr;
 };
@@ -179,6 +181,71 @@ TEST_F(Placement, PlacementRingsStartTowardTheReferencePoint)
     gpath_location q{500, 500, 0};
     ASSERT_TRUE(map->FindPlacement(placing, 0, reference, q, 5.0f, 2));
     EXPECT_GT(q.y, 500.0f);
+}
+
+TEST_F(Placement, ASpotAtReachComesFirstOnTheLineToTheAttacker)
+{
+    OpenPathMap();
+    GUnitCreatureTemplate kind("Archer");
+    kind.CollisionRadius = 2; // rings 4.1 apart
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    auto* archer = static_cast<GUnitCreature*>(
+        map->NewObject(nullptr, &kind, scenario.NewMapObjectID("Archer"), 600, 500, 0, 0.0f, forward, up, 1));
+    const gpath_location from{600, 500, 0};
+    gpath_location spot{500, 500, 0};
+    ASSERT_TRUE(map->FindSpotAtReach(archer, 0, from, spot, 3.0f, 20.0f));
+    EXPECT_NEAR(spot.x, 520.0f, 1e-3);
+    EXPECT_NEAR(spot.y, 500.0f, 1e-3);
+    // Taken: the next candidate lies round the same ring.
+    Block(520, 500, 2);
+    for (int i = 0; i < map->SectorCount; ++i)
+        map->sectors[i].UpdateBounds();
+    gpath_location next{500, 500, 0};
+    ASSERT_TRUE(map->FindSpotAtReach(archer, 0, from, next, 3.0f, 20.0f));
+    EXPECT_NEAR(std::hypot(next.x - 500.0f, next.y - 500.0f), 20.0f, 1e-3);
+    EXPECT_GT(next.y, 500.0f);
+    // A reach that does not pass the target's radius by one ring finds nothing.
+    gpath_location none{500, 500, 0};
+    EXPECT_FALSE(map->FindSpotAtReach(archer, 0, from, none, 3.0f, 7.0f));
+    // Spots lie on the attacker's level: level 1 has nothing to stand on here.
+    gpath_location upper{500, 500, 0};
+    EXPECT_FALSE(map->FindSpotAtReach(archer, 0, {600, 500, 1}, upper, 3.0f, 20.0f));
+    scenario.map_objects.Erase(archer->ID);
+    archer->UnlinkFromSector(archer->Sector);
+    archer->OnDestruction();
+    delete archer;
+}
+
+// A creature fits where its path radius passes and no other creature's
+// destination circle overlaps its own circle; its own record does not count.
+TEST_F(Placement, ObjectFitsOnPassableCellsClearOfOtherDestinations)
+{
+    walker.CollisionRadius = 4;
+    walker.PathingRadius = 4;
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    GMapObjectBase* c = map->NewObject(nullptr, &walker, scenario.NewMapObjectID("Walker"), 400, 400, 0, 0.0f,
+                                       forward, up, 1);
+    ASSERT_TRUE(c && c->AsCreature() && c->AsCreature()->Dest);
+    OpenPathMap();
+    cpathmap& core = map->PathMap->core;
+    core.level_grids[0].fill_rect(100, 100, 104, 104, 0); // world 800 to 832
+    core.rebuild_region(0, 0, core.width, core.height, {}, {});
+    Block(600, 400, 4);
+    const struct {
+        const char* name;
+        gpath_location at;
+        bool fits;
+    } cases[] = {
+        {"its own destination", {400, 400, 0}, true},
+        {"open ground", {1200, 1200, 0}, true},
+        {"blocked cells", {816, 816, 0}, false},
+        {"on another destination", {600, 400, 0}, false},
+        {"circles just touch", {608.5f, 400, 0}, true},
+        {"circles overlap", {607.5f, 400, 0}, false},
+        {"no such level", {1200, 1200, 2}, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(map->ObjectFits(c, k.at), k.fits) << k.name;
 }
 
 TEST(BattalionLayout, ClearanceFromThePathSize)
