@@ -41,20 +41,22 @@ const std::pair<const char*, const char*> unit_scripts[] = {
     {"Flag.fus", "NewSMObjectTemplate(SuggestedName)\n"},
     {"Chest.fus", "local t = NewUnitBITemplate(SuggestedName)\n"
                   "t.HitPointCap = 100 t.View = 150\n"
-                  "t.CustomProperties = {Gold = 5, Owner = false, Kept = false}\n"},
+                  "t.CustomProperties = {Gold = 5, Owner = false, Kept = false, Open = false}\n"},
     {"Barracks.fus", "local t = NewUnitBuildingTemplate(SuggestedName)\n"
                      "t.HitPointCap = 500 t.SpawnPoint = {0, -60}\n"},
     {"Footman.fus", "local t = NewUnitCreatureTemplate(SuggestedName)\n"
                     "t.HitPointCap = 60 t.WalkSpeed = 16 t.RunSpeed = 32 t.FatigueCap = 40\n"
-                    "t.HasCollision = false\n"},
+                    "t.HasCollision = false t.Weapon[1].Type = AttackType.Blade t.Weapon[2].Range = 40\n"},
     {"Lamp.fus", "NewLightObjectTemplate(SuggestedName)\n"},
     {"Spot.fus", "local t = NewMarkerObjectTemplate(SuggestedName) t.View = 120\n"},
     {"Smoke.fus", "NewParticleEffectObjectTemplate(SuggestedName)\n"},
+    {"Company.fus", "local t = NewBattalionTemplate(SuggestedName)\n"
+                    "t.HitPointCap = 50 t.InitialMemberCap = 3 t.MaxMemberCap = 5 t.HasCollision = false\n"},
 };
 
 // The objects of the trip; the names are globals of the main state.
 const char* const setup_script = R"(
-local M = CurMap
+local M = Map1
 rock = M:NewObject({100, 100, 0}, 0, 0.5, 0, 0, 'Rock')
 rock.ScriptName = 'rock "one"\\two'
 rock.Transparency = 0.5
@@ -84,6 +86,10 @@ walker = M:NewObject({150, 150, 0}, 0, 0, 0, 0, 'Footman', 1)
 walker:WalkTo(400, 300)
 walker.Stance = 2
 walker.Agility = 7
+walker.CurWeapon = 2
+walker.Weapon[1].HitRating = 9
+walker.Weapon[2].Range = 55.5
+walker.Weapon[1]:SetDAM(3, 11)
 runner = M:NewObject({700, 650, 0}, 0, 0, 0, 0, 'Footman', 2)
 runner:RunTo(900, 900)
 victim = M:NewObject({300, 120, 0}, 0, 0, 0, 0, 'Chest', 2)
@@ -96,6 +102,15 @@ spot.View = 200
 smoke = M:NewObject({820, 220, 0}, 0, 0, 0, 0, 'Smoke')
 smoke.Gravity = -2
 smoke:SetAgeMin(0.5, 1)
+
+company = Map2:NewBattalion({200, 200, 0}, 0, 'Company', 3)
+company:SMC(4)
+company:WalkTo(300, 260, 0)
+
+Map1:AddMinimapFlare('gate "A"', Player[1], 100, 200, 1, 0.5, 0.25, 3, '')
+Map2:AddMinimapFlare('camp', Player[2], 40, 50, 0, 0, 1, 2, nil)
+rock.Weight = nil
+chest.Open = true
 
 Player[1].Resource[2] = 150
 Player[2].Resource[16] = 7.25
@@ -167,11 +182,13 @@ protected:
         return run;
     }
 
-    // A fresh scenario of one 32 x 32-cell map (2 x 2 sectors) with the level script.
+    // A fresh scenario of a 32 x 32-cell map (2 x 2 sectors) and a 16 x 16-cell
+    // one with the level script.
     void MakeScenario(const std::string& name)
     {
         work.write("level.txt", level_script);
-        const std::vector<std::string> args = {work.file(name), "--map", "First", "32", "32", "--text",
+        const std::vector<std::string> args = {work.file(name), "--map", "First", "32", "32",
+                                               "--map", "Second", "16", "16", "--text",
                                                "LevelScript.txt", work.file("level.txt")};
         std::ostringstream out, err;
         ASSERT_EQ(::MakeScenario(args, out, err), 0) << err.str();
@@ -218,7 +235,7 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
     MakeScenario("Trip.vyrscn");
     Load("Trip.vyrscn");
     for (const char* name : {"rock", "flag", "chest", "puff", "barracks", "walker", "runner", "victim", "lamp", "spot",
-                             "smoke"})
+                             "smoke", "company"})
         L.DeclareGlobal(name, LuaValue());
     const auto set_up = Run(setup_script);
     ASSERT_EQ(set_up.result, 0) << set_up.error;
@@ -244,9 +261,42 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
     std::vector<std::string> names;
     for (const auto& member : saved)
         names.push_back(member.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"ScenarioProperties.txt", "MapBin0.map", "MapProperties0.txt",
-                                               "MapObject0_0_0.txt", "MapObject0_1_0.txt", "MapObject0_0_1.txt",
-                                               "MapObject0_1_1.txt", "Battalions.txt", "LevelScript.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ScenarioProperties.txt", "MapBin0.map", "MapBin1.map",
+                                               "MapProperties0.txt", "MapObject0_0_0.txt", "MapObject0_1_0.txt",
+                                               "MapObject0_0_1.txt", "MapObject0_1_1.txt", "MapProperties1.txt",
+                                               "MapObject1_0_0.txt", "Battalions.txt", "LevelScript.txt"}));
+    // Each kind's own statements, so that the comparisons below compare something.
+    const std::pair<const char*, const char*> kinds[] = {
+        {"MapObject0_0_0.txt", "O=NewObj(M,1,0,0,0,100,100,0,0,0.5,0,0,\"Rock\")\r\nO.ScriptName=\"rock \\\"one\\\"\\\\two\"\n"
+            "LAbyID(O,3,0,0,0)\nO.Weight=nil\nO.Label=\"moss\\nstone\"\nO.Transparency=0.5\r\n"
+                                 "O:SetScale(2,2,2)\r\n"
+            "C=O:NewChildObjectSaved(\"flag\",2,0,0,0,"},
+        {"MapObject0_0_0.txt", "O.Agility=7\n"},
+        {"MapObject0_0_0.txt", "O.CurWeapon=2\nO.Weapon[1].HitRating=9\nO.Weapon[1]:SetDAM(3,11)\nO.Weapon[2].Range=55.5\n"},
+        {"MapObject0_0_0.txt", "O:SetPath(1,{0,400,300,0,nil})\n"},
+        {"MapObject0_0_0.txt", "O=NewDObj(M,"},
+        {"MapObject0_1_0.txt", "O.Gold=9\nO.Owner=make_mo(\"ObjectClass.StaticModel\",1,0,0,0)\nO.Open=true\n"
+            "C=O:NewChildObjectSaved(\"puff\",4,0,0,0,"},
+        {"MapObject0_1_0.txt", "O.HitPoints=40\nO.DamageAbsorbtion.Fire=7\nO.ResourceAmount=12.5\n"},
+        {"MapObject0_1_0.txt", "O.Gravity=-2\r\nO.Time={"},
+        {"MapObject0_1_0.txt", "\"Spot\",1)\r\nO.View=200\r\n"},
+        {"MapObject0_0_1.txt", "O.Level=2\nO:SetRP(300,700,0)\nO:SetSP(0,-40)\nO:AddGU(\"Footman\",\"Train\",40,4)\n"
+            "O:AddGU(\"Footman\",\"Guard\",80,0)\n"},
+        {"MapObject0_1_1.txt", "O.Color={1,0.5,0.25}\r\nO.Intensity=3\r\n"},
+        {"MapObject0_1_1.txt", "O:SetAction2(2,900,900,0,"},
+        {"ScenarioProperties.txt", "M=MapList[1]\r\nM:AddMinimapFlare(\"gate \\\"A\\\"\",1,100,200,1,0.5,0.25,3,\"\")\r\n"
+                                   "M=MapList[2]\r\nM:AddMinimapFlare(\"camp\",2,40,50,0,0,1,2,\"\")\r\n"},
+    };
+    const auto text = [&saved](const std::string& name) {
+        const auto member = std::find_if(saved.begin(), saved.end(), [&name](const auto& m) { return m.first == name; });
+        return member == saved.end() ? std::string() : member->second;
+    };
+    for (const auto& [member, line] : kinds)
+        EXPECT_NE(text(member).find(line), std::string::npos) << line << " in\n" << text(member);
+    const std::string battalions = text("Battalions.txt");
+    EXPECT_EQ(std::count(battalions.begin(), battalions.end(), '\n'), 2 + 1 + 2 + 1) << battalions;
+    EXPECT_NE(battalions.find("B=NEB(MapList[2],\"Company\","), std::string::npos) << battalions;
+    EXPECT_NE(battalions.find("B:SMC(4)\n"), std::string::npos) << battalions;
 
     Load("Saves/Trip1.vyrsav");
     EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
@@ -262,14 +312,16 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
     for (size_t i = 0; i < std::min(state_after.size(), state_before.size()); ++i)
         EXPECT_EQ(state_after[i], state_before[i]) << i;
     EXPECT_EQ(savetest::SectorOrder(*the_scenario), order_before);
-    const auto values = Run("out(rock.ScriptName, rock.Label, rock.Weight, chest.Gold, chest.Owner == rock, chest.Kept)\n"
+    const auto values = Run("out(rock.ScriptName, rock.Label, rock.Weight, chest.Gold, chest.Owner == rock, chest.Kept, chest.Open)\n"
                             "local f = rock:GetChildObject('flag') out(f.Transparency, puff.Name)\n"
                             "out(barracks:GetGestatingCount('Guard'), barracks:GetCurrentGestationTime(), smoke.Time)\n"
                             "out(Saved.note == 'say \"hi\"\\r\\n', Saved.count, Saved.done)\n"
-                            "out(Player[1].Resource[2], Player[2].Resource[16], Player[29].Resource[1])\n");
+                            "out(Player[1].Resource[2], Player[2].Resource[16], Player[29].Resource[1])\n"
+                            "out(company.MemberCount, company.MemberCap, company.Player, company.TemplateName)\n");
     EXPECT_EQ(values.error, "");
-    EXPECT_EQ(values.output, (std::vector<std::string>{"rock \"one\"\\two moss\nstone 3 9 true false", "0.25 puff",
-                                                       "1 1 0.1875", "true 3 true", "150 7.25 -3"}));
+    EXPECT_EQ(values.output, (std::vector<std::string>{"rock \"one\"\\two moss\nstone nil 9 true false true", "0.25 puff",
+                                                       "1 1 0.1875", "true 3 true", "150 7.25 -3",
+                                                       "3 4 3 Company"}));
 
     // A corpse's wait count below 2 is stored as 1 by its setter.
     for (auto& [name, text] : saved) {
