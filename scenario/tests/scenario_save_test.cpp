@@ -515,6 +515,23 @@ TEST_F(Saves, TexturedEntriesAloneAreWrittenWithForwardSlashesKeptInTheTexture)
     EXPECT_EQ(flares, "M:AddMinimapFlare(\"Camp\",3,10,20.5,1,2,3,4,\"sand\")");
 }
 
+// Garrisoning unlinks a creature from its sector; the sector of its container
+// still writes it, after the linked creatures of its player.
+TEST_F(Saves, GarrisonedCreaturesAreWrittenWithTheirContainersSector)
+{
+    auto* tower = static_cast<GUnitBI*>(Make(hut, 40, 600, 100, 2));
+    Make(soldier, 41, 610, 110, 1);
+    auto* guard = static_cast<GUnitCreature*>(Make(soldier, 42, 620, 120, 1));
+    Make(soldier, 43, 630, 130, 1);
+    ASSERT_TRUE(tower->AddGarrisonUnit(guard, 0));
+    ASSERT_EQ(map->Sector(1, 0).players[1].creatures.count, 2);
+    std::vector<std::string> created;
+    for (const std::string& line : Lines(SectorText(1, 0), "\n"))
+        if (line.rfind("O=NewObj(", 0) == 0)
+            created.push_back(line.substr(0, line.find(',', 11)));
+    EXPECT_EQ(created, (std::vector<std::string>{"O=NewObj(M,41", "O=NewObj(M,43", "O=NewObj(M,42", "O=NewObj(M,40"}));
+}
+
 TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)
 {
     GBattalionTemplate company{"Company"};
