@@ -170,17 +170,7 @@ protected:
         main_state = nullptr;
     }
 
-    libtest::Run Run(const std::string& source)
-    {
-        libtest::Run run;
-        libtest::Errors().clear();
-        libtest::Lines() = &run.output;
-        run.result = L.RunString(source.c_str(), "test");
-        libtest::Lines() = nullptr;
-        if (!libtest::Errors().empty())
-            run.error = libtest::WithoutTraceback(libtest::Errors().front());
-        return run;
-    }
+    libtest::Run Run(const std::string& source) { return libtest::RunScriptIn(L, source); }
 
     // A fresh scenario of a 32 x 32-cell map (2 x 2 sectors) and a 16 x 16-cell
     // one with the level script.
