@@ -9,7 +9,6 @@
 #include "app/records/engine.h"
 #include "bindings/game_sources.h"
 #include "bindings/tests/save_archive.h"
-#include "game/dead_object.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_building.h"
