@@ -93,6 +93,21 @@ bool ChargePosition(GUnitCreature& c, GUnitBI* target, bool unlimited, gpath_loc
     return c.FindAttackPosition(here, static_cast<int32_t>(c.MapLevel), target, unlimited, out);
 }
 
+// The strike of a step's window [position, position + 0.25) of the animation:
+// 1 for any strike mark (kind 1), else 2 for a second-strike mark (kind 4), else 0.
+int32_t StrikeKind(const GAnimation& animation, float position)
+{
+    bool first = false, second = false;
+    for (uint32_t i = 0; i < animation.events.size(); ++i) {
+        const GAnimation::GEvent& e = animation.events[i];
+        if (e.time >= position && e.time < position + 0.25f) {
+            first |= e.id == 1;
+            second |= e.id == 4;
+        }
+    }
+    return first ? 1 : second ? 2 : 0;
+}
+
 // The roll of a strike on the creature's seed against the target's defence.
 bool RollHit(GUnitCreature* attacker, const WeaponData& weapon, const GUnitBI* target)
 {
@@ -620,22 +635,8 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
                 SetIdle(L);
         }
     }
-    if (strike && CurAnimation) {
-        const float from = AnimationPosition, to = AnimationPosition + 0.25f;
-        bool first = false, second = false;
-        const auto& events = CurAnimation->events;
-        for (uint32_t i = 0; i < events.size(); ++i) {
-            const GAnimation::GEvent& e = events[i];
-            if (e.time >= from && e.time < to) {
-                first |= e.id == 1;
-                second |= e.id == 4;
-            }
-        }
-        if (first)
-            Strike(L, target, 1);
-        else if (second)
-            Strike(L, target, 2);
-    }
+    if (const int32_t kind = strike ? StrikeKind(*CurAnimation, AnimationPosition) : 0)
+        Strike(L, target, kind);
     const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
     if (AnimationPosition < loop) {
         AnimationPosition += 0.25f;
@@ -647,7 +648,7 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
         }
         if (!renewed) {
             AnimationPosition = 0.0f;
-            AttackEnd(L, FindUnit(Action.TargetID), Action.Type == ACTION_ATTACK_READY);
+            AttackEnd(L, target, Action.Type == ACTION_ATTACK_READY);
         }
     }
     AnimationPosition = std::min(AnimationPosition, AnimationEnd);
@@ -655,13 +656,63 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
 
 // --- the target scan ---
 
+namespace {
+
+// Where the scan looks: reach around a creature that stands its ground, else
+// its sight, narrowed to its battalion's fight when members are fighting.
+struct ScanArea {
+    float x = 0.0f, y = 0.0f, radius = 0.0f;
+    bool defensive = false;
+};
+
+ScanArea AreaOf(const GUnitCreature& c)
+{
+    if (c.Stance == STANCE_STAND_GROUND)
+        return {c.X, c.Y, c.Reach(), false};
+    ScanArea area{c.X, c.Y, c.GetSightRange(), c.Stance == STANCE_DEFENSIVE};
+    if (!c.Battalion)
+        return area;
+    bool fighting = false;
+    for (const auto& [id, m] : c.Battalion->Members)
+        fighting |= (m->Action.Type & (ACTION_CHARGE | ACTION_ATTACK | ACTION_ATTACK_READY)) != 0;
+    if (fighting) {
+        area.radius = std::min(area.radius, 1.1f * c.Battalion->GetFormationRadius());
+        const GBattalionLocation centre = c.Battalion->GetTargetsCenter();
+        area.x = centre.x;
+        area.y = centre.y;
+    }
+    return area;
+}
+
+// A candidate of the scan's second pass: a creature whose location the
+// creature's path reaches, or another unit with a reachable attack position
+// (spot). Creatures keep the spot (0, 0) on level -1: the charge aims at them.
+bool ReachableCandidate(GUnitCreature& c, GUnitBI* candidate, gpath_location& spot)
+{
+    spot = {0.0f, 0.0f, -1};
+    const gpathmap* paths = c.Map->PathMap.get();
+    const uint64_t mask = c.PathBlockerMask();
+    if (candidate->IsCreature()) {
+        gpath_location from = Here(&c);
+        return !paths || (paths->find_nearest_passable(from, c.PathRadius(), 64.0f) &&
+                          paths->can_reach(from, Here(candidate), Low(mask), High(mask), 0, c.PathRadius()));
+    }
+    const float here[2] = {c.X, c.Y};
+    return c.FindAttackPosition(here, static_cast<int32_t>(c.MapLevel), candidate, false, spot) &&
+           (!paths || paths->can_reach(Here(&c), spot, Low(mask), High(mask), 0, c.PathRadius()));
+}
+
+// Buildings at their last hit point are left alone.
+bool Eligible(const GUnitBI* c) { return !c->IsBuilding() || c->HitPoints > 1; }
+
+} // namespace
+
 int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
 {
     if (!HasUsableWeapon() || Action.AutoAttackDelay != 0 || Stance == STANCE_PASSIVE ||
         !object_service::UnitAIEnabled() || !Map)
         return 0;
     GUnitBI* hint = hint_object ? hint_object->AsBI() : nullptr;
-    // One list per search point in each group: creatures, then other units.
     GAIMap::TargetMap found[2];
     std::vector<GAIMap::ReferencePoint> points;
     if (hint)
@@ -671,29 +722,10 @@ int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
     points.push_back({X, Y, nullptr});
     for (size_t i = 0; i < points.size(); ++i)
         points[i].targets = &found[i];
+    const ScanArea area = AreaOf(*this);
+    Map->FindEnemyTargets(this, area.x, area.y, area.radius, area.defensive, points);
 
-    float cx = X, cy = Y, radius = 0.0f;
-    bool defensive = false;
-    if (Stance == STANCE_STAND_GROUND) {
-        radius = Reach();
-    } else {
-        defensive = Stance == STANCE_DEFENSIVE;
-        radius = GetSightRange();
-        if (Battalion) {
-            bool fighting = false;
-            for (const auto& [id, m] : Battalion->Members)
-                fighting |= (m->Action.Type & (ACTION_CHARGE | ACTION_ATTACK | ACTION_ATTACK_READY)) != 0;
-            if (fighting) {
-                radius = std::min(radius, 1.1f * Battalion->GetFormationRadius());
-                const GBattalionLocation c = Battalion->GetTargetsCenter();
-                cx = c.x;
-                cy = c.y;
-            }
-        }
-    }
-    Map->FindEnemyTargets(this, cx, cy, radius, defensive, points);
-
-    // Split each point's list into the two groups, keeping the order.
+    // One list per search point in each group, creatures first, nearest first.
     std::vector<std::vector<GUnitBI*>> groups[2];
     for (auto& g : groups)
         g.resize(points.size());
@@ -703,11 +735,10 @@ int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
 
     const float here[2] = {X, Y};
     const int32_t level = static_cast<int32_t>(MapLevel);
-    auto eligible = [](const GUnitBI* c) { return !c->IsBuilding() || c->HitPoints > 1; };
     size_t point = 0;
-    for (int g = 0; g < 2; ++g) {
-        for (GUnitBI* c : groups[g][point]) {
-            if (!eligible(c) || !InRange(here, level, c))
+    for (const auto& group : groups) {
+        for (GUnitBI* c : group[point]) {
+            if (!Eligible(c) || !InRange(here, level, c))
                 continue;
             if (c == hint)
                 return 1;
@@ -718,26 +749,10 @@ int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
             continue;
         if (points.size() == 2)
             point = 1;
-        for (GUnitBI* c : groups[g][point]) {
-            if (!eligible(c))
+        for (GUnitBI* c : group[point]) {
+            gpath_location spot;
+            if (!Eligible(c) || !ReachableCandidate(*this, c, spot))
                 continue;
-            gpath_location spot{0.0f, 0.0f, -1};
-            if (c->IsCreature()) {
-                if (Map->PathMap) {
-                    gpath_location from = Here(this);
-                    if (!Map->PathMap->find_nearest_passable(from, PathRadius(), 64.0f))
-                        continue;
-                    if (!Map->PathMap->can_reach(from, Here(c), Low(PathBlockerMask()), High(PathBlockerMask()), 0,
-                                                 PathRadius()))
-                        continue;
-                }
-            } else {
-                if (!FindAttackPosition(here, level, c, false, spot))
-                    continue;
-                if (Map->PathMap && !Map->PathMap->can_reach(Here(this), spot, Low(PathBlockerMask()),
-                                                             High(PathBlockerMask()), 0, PathRadius()))
-                    continue;
-            }
             if (c == hint)
                 return 1;
             if (!Charge(L, c, spot.x, spot.y, spot.level, false, true, true))

@@ -201,7 +201,6 @@ public:
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
     // The orders of the queue and the battalions, run on the main script state.
-    // Attacks on objects come with the weapons; until then they order nothing.
     virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(object_service::MainState(), target, run); }
     virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
     {
@@ -213,7 +212,7 @@ public:
         return MoveTo(object_service::MainState(), x, y, level, run, attack_on_sight, formation_id);
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
-    // Attack orders and the reach they work with (the weapons fill them).
+    // Attack orders and the reach they work with (game/creature_combat.cpp).
     virtual float EffectiveRange() const;
     virtual float GetSightRange() const { return GUnitBI::GetSightRange(); }
     virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag)

@@ -74,7 +74,8 @@ void GAIMap::Tick()
         GCreatureDest* dest = unit->Dest;
         if (dest && !dest->sector)
             SectorOfPosition(*this, dest->x, dest->y).LinkDest(dest);
-        const bool found = dest && unit->FindPath(dest->x, dest->y, dest->level, (unit->ActionFlags & 0x2) != 0);
+        const bool found = dest && unit->FindPath(dest->x, dest->y, dest->level,
+                                                 (unit->Action.Flags & GCreatureAction::Manual) != 0);
         if (!found)
             unit->SetIdle(L);
     }

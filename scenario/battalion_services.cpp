@@ -2,11 +2,22 @@
 // battalion table, its player and the selections it leaves.
 #include "game/battalion.h"
 #include "game/player.h"
+#include "game/unit_bi.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 
 void InstallBattalionServices()
 {
+    // Units leaving a building take the nearest spot no creature is headed for.
+    unit_services().find_free_spot_near = [](GAIMap& map, float x, float y, uint32_t level, float radius,
+                                             float out[2]) {
+        gpath_location p{x, y, static_cast<int32_t>(level)};
+        if (!map.FindFreeSpotNear(nullptr, p, radius))
+            return false;
+        out[0] = p.x;
+        out[1] = p.y;
+        return true;
+    };
     GBattalionServices& s = battalion_services();
     s.new_id = [](GScenario* scenario, const std::string& name) -> uint32_t {
         return scenario ? scenario->NewMapObjectID(name) : 0;

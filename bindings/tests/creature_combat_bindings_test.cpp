@@ -357,4 +357,29 @@ TEST(SampleTemplates, AnArcherShootsAFootmanAndTheArrowsHandlerRuns)
     EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.map_objects.Find(footman_id));
 }
 
+// Two runs of the same battle step for step give the same fight.
+TEST(SampleTemplates, TheSameBattleRunsTheSameWay)
+{
+    auto run = [] {
+        SampleBattle battle;
+        battle.Make("Archer", 100, 1);
+        battle.Make("Footman", 250, 2);
+        battle.Make("Footman", 260, 2);
+        std::vector<std::string> trace;
+        for (int step = 0; step < 160; ++step) {
+            battle.scenario.Step();
+            std::string line;
+            for (const auto& entry : battle.scenario.map_objects)
+                if (const GUnitCreature* c = entry.second->AsCreature())
+                    line += std::to_string(c->ID) + ":" + std::to_string(c->HitPoints) + "@" + std::to_string(c->X) +
+                            "," + std::to_string(c->Action.Type) + " ";
+            trace.push_back(line + std::to_string(battle.scenario.state_hash));
+        }
+        return trace;
+    };
+    const std::vector<std::string> first = run();
+    EXPECT_EQ(first, run());
+    EXPECT_NE(first.front(), first.back()) << "something happened";
+}
+
 } // namespace

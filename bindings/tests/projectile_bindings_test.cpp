@@ -3,6 +3,7 @@
 // projectile's own state, CheckHit and SetAge.
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/bind_child.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_projectile.h"
 #include "bindings/tests/running_scenario.h"
@@ -190,6 +191,42 @@ TEST(ProjectileBindings, CheckHitRollsOnTheProjectilesSeed)
     EXPECT_EQ(world.RunScript("out(p:CheckHit(b, 0, 0))").output, std::vector<std::string>{"false"});
     EXPECT_EQ(world.RunScript("out(p:CheckHit(b, -40, 0))").output, std::vector<std::string>{"true"});
     EXPECT_EQ(world.RunScript("out(p:CheckHit(b, 0, 40))").output, std::vector<std::string>{"true"});
+}
+
+// A projectile carries children as any modelled object does; the methods
+// want a projectile as their receiver.
+TEST(ProjectileBindings, ChildObjects)
+{
+    World world;
+    LuaSetUp_ChildModeled(&world.L);
+    world.registry.Add(std::make_shared<GUnitObjectTemplate>("Flag"));
+    const char* make = "local function make(name) return p:NewChildObject(name, nil, {0, 0, 0}, 0, 0, 0, false, "
+                       "'Flag') end ";
+    const struct {
+        const char* name;
+        std::string source;
+        std::vector<std::string> output;
+        const char* error;
+    } cases[] = {
+        {"made, found and destroyed",
+         std::string(make) + "out(make('tail') ~= nil, p:GetChildObject('tail').IsModeled, "
+                             "p:DestroyChildObject('tail'), p:GetChildObject('tail'))",
+         {"true true true nil"}, ""},
+        {"a missing template", "p:NewChildObject('x', nil, {0, 0, 0}, 0, 0, 0, false, 'Nothing')", {},
+         "Map Object Template not found \"Nothing\""},
+        {"the 51st child", std::string(make) + "for i = 1, 50 do make('n') end make('n')", {},
+         "Object can't have more then 50 child objects limit has already been reached"},
+        {"not on another object", "p.GetChildObject(b, 'tail')", {},
+         "Self Parameter incorrect type wanted ProjectileObject got BIObject did you forget to use ':' instead of '.'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = world.RunScript(c.source);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.error, c.error);
+        world.RunScript("while p:DestroyChildObject('n') do end");
+    }
+    EXPECT_EQ(world.projectile->Children.First, nullptr);
 }
 
 TEST(ProjectileBindings, AGoneProjectile)

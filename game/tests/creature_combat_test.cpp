@@ -335,6 +335,32 @@ TEST_F(Combat, OutOfReachItChargesToTheAttackPosition)
     EXPECT_NEAR(steps, 23, 1);
 }
 
+TEST_F(Combat, AChargeReplansOnlyOnItsTurnWhenTheTargetMoved)
+{
+    for (const bool turn : {false, true}) {
+        GUnitCreature* a = Fighter(next_id, 100, 100, 1);
+        GUnitCreature* b = Fighter(next_id + 1, 200, 100, 2);
+        next_id += 2;
+        b->Stance = STANCE_PASSIVE;
+        ASSERT_TRUE(a->AttackObject(L(), b, false, false));
+        const float before[2] = {a->Action.Location[0], a->Action.Location[1]};
+        b->SetLocation(200, 160, 0);
+        b->X = 200;
+        b->Y = 160;
+        Step(a, false, turn);
+        EXPECT_EQ(a->Action.Type, ACTION_CHARGE) << turn;
+        if (turn) {
+            EXPECT_GT(a->Action.Location[1], 150.0f) << "the position follows the target";
+            EXPECT_NEAR(a->Path.back().y, a->Action.Location[1], 1e-3f);
+        } else {
+            EXPECT_EQ(a->Action.Location[0], before[0]);
+            EXPECT_EQ(a->Action.Location[1], before[1]);
+        }
+        a->Flags |= GMapObjectBase::HideFromEnemies;
+        b->Flags |= GMapObjectBase::HideFromEnemies;
+    }
+}
+
 TEST_F(Combat, AChargeThatIsNotUnlimitedIsCappedByTheView)
 {
     const struct {

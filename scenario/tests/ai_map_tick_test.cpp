@@ -178,7 +178,10 @@ TEST_F(MapTick, ReleasedUnitsRejoinTheMapAndWalkOrIdle)
     stuck->ID = 20;
     going->ID = 21;
     going->path_found = true;
-    going->ActionFlags = 0x2;
+    // The manual bit of the action flags goes to the search, not the action type.
+    going->Action.Type = ACTION_MOVE;
+    going->Action.Flags = GCreatureAction::Manual;
+    stuck->Action.Type = ACTION_MOVE;
     map.ReleasedUnits = {stuck, going};
 
     map.Tick();
