@@ -108,6 +108,7 @@ company:WalkTo(300, 260, 0)
 
 Map1:AddMinimapFlare('gate "A"', Player[1], 100, 200, 1, 0.5, 0.25, 3, '')
 Map2:AddMinimapFlare('camp', Player[2], 40, 50, 0, 0, 1, 2, nil)
+Map2:AddMinimapFlare('far', Player[12], 60, 70, 0, 0, 0, 0, nil)
 rock.Weight = nil
 chest.Open = true
 
@@ -274,7 +275,8 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
         {"MapObject0_1_1.txt", "O.Color={1,0.5,0.25}\r\nO.Intensity=3\r\n"},
         {"MapObject0_1_1.txt", "O:SetAction2(2,900,900,0,"},
         {"ScenarioProperties.txt", "M=MapList[1]\r\nM:AddMinimapFlare(\"gate \\\"A\\\"\",1,100,200,1,0.5,0.25,3,\"\")\r\n"
-                                   "M=MapList[2]\r\nM:AddMinimapFlare(\"camp\",2,40,50,0,0,1,2,\"\")\r\n"},
+                                   "M=MapList[2]\r\nM:AddMinimapFlare(\"camp\",2,40,50,0,0,1,2,\"\")\r\n"
+                                   "M:AddMinimapFlare(\"far\",Player[12],60,70,0,0,0,0,\"\")\r\n"},
     };
     const auto text = [&saved](const std::string& name) {
         const auto member = std::find_if(saved.begin(), saved.end(), [&name](const auto& m) { return m.first == name; });

@@ -177,6 +177,24 @@ TEST_F(Saves, ScenarioPropertiesHoldCountersResourcesAndSavedValues)
               (std::vector<std::string>{"true 0.100000001 true"}));
 }
 
+// The flare method reads -1 and slots 0 to 8 as numbers, the other slots only
+// as player handles.
+TEST_F(Saves, MinimapFlaresNameTheirPlayerAsTheMethodReadsIt)
+{
+    for (const auto& [name, player] : {std::pair{"a", -1}, {"b", 8}, {"c", 12}}) {
+        GMinimapFlare& flare = map->MinimapFlares[name];
+        flare.Player = player;
+        flare.X = 10;
+    }
+    std::vector<std::string> flares;
+    for (const std::string& line : Lines(scenario.SaveMembers("")[0].second))
+        if (line.rfind("M:AddMinimapFlare(", 0) == 0)
+            flares.push_back(line);
+    EXPECT_EQ(flares, (std::vector<std::string>{"M:AddMinimapFlare(\"a\",-1,10,0,0,0,0,0,\"\")",
+                                                "M:AddMinimapFlare(\"b\",8,10,0,0,0,0,0,\"\")",
+                                                "M:AddMinimapFlare(\"c\",Player[12],10,0,0,0,0,0,\"\")"}));
+}
+
 TEST_F(Saves, NumbersKeepTheClassicFormWhateverTheLocale)
 {
     struct Case {
