@@ -160,7 +160,8 @@ public:
     }
 };
 
-// The phase: writing sets it for this step and the next.
+// The phase: writing a number sets it for this step and the next; a saved
+// emitter writes the pair {this step, next step}.
 template <class T, auto Block>
 class Time : public CLuaBind_Value<T> {
 public:
@@ -169,7 +170,10 @@ public:
     {
         const LuaValue& v = LuaAssignedValue(L);
         P& p = Params<T, Block>(r);
-        p.Time[0] = p.Time[1] = v.IsNumber() ? v.n : 0.0f;
+        if (v.IsTable())
+            LuaGetPoint2D(L, 3, p.Time);
+        else
+            p.Time[0] = p.Time[1] = v.IsNumber() ? v.n : 0.0f;
     }
 };
 

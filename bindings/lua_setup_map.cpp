@@ -12,6 +12,7 @@
 #include "bindings/resource_setters.h"
 #include "bindings/bind_battalion.h"
 #include "game/battalion.h"
+#include "game/dead_object.h"
 #include "game/light_object.h"
 #include "game/template_registry.h"
 #include "render/raster.h"
@@ -482,50 +483,71 @@ int Map_NewObject(LuaState* L)
                                          static_cast<uint32_t>(at.level), height, forward, up, player));
 }
 
-int Map_NewObjectFromSave(LuaState* L)
+// The arguments of a saved object's creating statement, checked; the template
+// is null (and the not-found message given) when it is unknown, and id 0
+// when the saved ID cannot be used.
+struct SavedObjectArgs {
+    GAIMap* map = nullptr;
+    uint32_t id = 0;
+    float x = 0.0f, y = 0.0f;
+    uint32_t level = 0;
+    float height = 0.0f;
+    float forward[3] = {}, up[3] = {};
+    GMapObjectBaseTemplate* t = nullptr;
+    int32_t player = 0;
+};
+
+SavedObjectArgs ReadSavedObject(LuaState* L)
 {
-    GAIMap* map = CheckSelfMap(L);
+    SavedObjectArgs r;
+    r.map = CheckSelfMap(L);
     LuaArgs a(L, LuaArgs::method);
     a.CountEither(12, 13);
-    uint32_t id = 0;
     for (int shift = 0; shift < 32; shift += 8)
-        id |= static_cast<uint32_t>(a.Int()) << shift;
-    const float x = a.Number(), y = a.Number();
-    const int32_t level = std::clamp(a.Int(), 0, 1);
-    const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
+        r.id |= static_cast<uint32_t>(a.Int()) << shift;
+    r.x = a.Number();
+    r.y = a.Number();
+    r.level = static_cast<uint32_t>(std::clamp(a.Int(), 0, 1));
+    r.height = a.Number();
+    const float spin = a.Number(), lean = a.Number(), direction = a.Number();
     const std::string name(a.String());
-    GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
-    if (!t)
-        return LuaPushDummy(L);
+    r.t = FindTemplate(L, name, "Map Object Template not found");
+    if (!r.t)
+        return r;
     GScenario& s = Scenario(L);
-    // A saved ID never replaces a live object, and new IDs never meet saved ones.
-    if (id == 0 || s.map_objects.Find(id)) {
-        const std::string text = "NewObjectFromSave got bad object ID " + std::to_string(id);
+    // A map copy brings objects of another scenario: they take fresh IDs.
+    if (r.map->NewObjectIDs) {
+        r.id = s.NewMapObjectID(r.t->Name);
+    } else if (r.id == 0 || s.map_objects.Find(r.id)) {
+        // A saved ID never replaces a live object, and new IDs never meet saved ones.
+        const std::string text = "NewObjectFromSave got bad object ID " + std::to_string(r.id);
         if (!load_flags().loading)
             L->RaiseError(text);
         L->ReportError(text.c_str());
-        return LuaPushDummy(L);
+        r.id = 0;
+        return r;
+    } else if (r.id >= s.next_object_id) {
+        s.next_object_id = r.id + 1;
     }
-    if (id >= s.next_object_id)
-        s.next_object_id = id + 1;
-    const int32_t player = OptPlayerIndex(L, 13);
-    float forward[3], up[3];
-    OrientationFromSpinLean(spin, lean, direction, forward, up);
-    return PushCreated(L, map->NewObject(L, t, id, x, y, static_cast<uint32_t>(level), height, forward, up, player));
+    r.player = OptPlayerIndex(L, 13);
+    OrientationFromSpinLean(spin, lean, direction, r.forward, r.up);
+    return r;
 }
 
-// Corpses are not built yet: the arguments are checked and nothing is made.
+int Map_NewObjectFromSave(LuaState* L)
+{
+    const SavedObjectArgs r = ReadSavedObject(L);
+    if (!r.t || !r.id)
+        return LuaPushDummy(L);
+    return PushCreated(L, r.map->NewObject(L, r.t, r.id, r.x, r.y, r.level, r.height, r.forward, r.up, r.player));
+}
+
 int Map_NewDeadObjectFromSave(LuaState* L)
 {
-    CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
-    a.CountEither(12, 13);
-    for (int i = 0; i < 11; ++i)
-        a.Number();
-    if (!FindTemplate(L, std::string(a.String()), "Map Object Template not found"))
+    const SavedObjectArgs r = ReadSavedObject(L);
+    if (!r.t || !r.id)
         return LuaPushDummy(L);
-    L->PushNil();
-    return 1;
+    return PushCreated(L, r.map->NewDeadObject(r.t, r.id, r.x, r.y, r.level, r.height, r.forward, r.up, r.player));
 }
 
 float TableNumber(LuaState* L, int table, const char* key)

@@ -39,6 +39,7 @@
 
 class GBattalion;
 class GBattalionTemplate;
+class GDeadObject;
 class LuaState;
 class GFXMapScene;
 struct GFXMapSector;
@@ -293,6 +294,11 @@ public:
     GMapObjectBase* NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32_t id, float x, float y,
                               uint32_t level, float elevation, const float forward[3], const float up[3],
                               int32_t player);
+    // A corpse of the template at the position (through the placement
+    // transform while a map copy runs), linked into its sector; none off the
+    // map, where nothing would remove it. A corpse has no creation event.
+    GDeadObject* NewDeadObject(GMapObjectBaseTemplate* t, uint32_t id, float x, float y, uint32_t level,
+                               float hover, const float forward[3], const float up[3], int32_t player);
     // A battalion whose members stand on reachable cells around the centre.
     std::shared_ptr<GBattalion> NewBattalion(LuaState* L, GBattalionTemplate* t, float x, float y, int32_t level,
                                              int32_t player, float direction_x, float direction_y);

@@ -1,13 +1,17 @@
 // The per-map save text: the properties script and the object script of each
 // sector. Streams come from the scenario save in the classic locale.
+#include "game/marker_object.h"
+#include "game/unit_creature.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/bind_value_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,8 +75,11 @@ void WriteObject(std::ostream& out, const GMapObjectBase& o, bool with_player, b
     }
     out << ',';
     LuaWriteSaveString(out, o.Template ? o.Template->Name : std::string());
-    if (with_player)
-        out << ',' << o.GetPlayer();
+    if (with_player) {
+        // A marker keeps a player of its own; the map-object default reads 0.
+        const GMarkerObject* marker = o.AsMarker();
+        out << ',' << (marker ? marker->Player : o.GetPlayer());
+    }
     out << ")\r\n";
     o.WriteSaveText(out, state);
 }
@@ -82,6 +89,19 @@ void WriteList(std::ostream& out, const GMapObjectList& list, bool with_player, 
     for (const GMapObjectBase* o = list.tail; o; o = o->SectorPrevious)
         if (!(o->Flags & GMapObjectBase::NoSave))
             WriteObject(out, *o, with_player, state);
+}
+
+// Garrisoning takes a creature out of its sector's lists; it is still saved,
+// with the sector of its container, after the creatures of its own player.
+std::vector<const GUnitCreature*> GarrisonedIn(const GAIMapSector& s)
+{
+    std::vector<const GUnitCreature*> out;
+    for (const GAIMapPlayerGroup& g : s.players)
+        for (const GMapObjectList* list : {&g.bis, &g.buildings})
+            for (const GMapObjectBase* o = list->tail; o; o = o->SectorPrevious)
+                if (const GUnitBI* container = o->AsBI())
+                    out.insert(out.end(), container->GarrisonList.begin(), container->GarrisonList.end());
+    return out;
 }
 
 } // namespace
@@ -144,11 +164,16 @@ void GAIMap::WriteMapObjects(int32_t column, int32_t row, std::ostream& out, boo
            "NewObj=M.NewObjectFromSave\n"
            "NewDObj=M.NewDeadObjectFromSave\n";
     const GAIMapSector& s = Sector(column, row);
+    const std::vector<const GUnitCreature*> garrisoned = GarrisonedIn(s);
     WriteList(out, s.units, false, state);
-    for (const GAIMapPlayerGroup& g : s.players) {
+    for (size_t p = 0; p < std::size(s.players); ++p) {
+        const GAIMapPlayerGroup& g = s.players[p];
         WriteList(out, g.bis, true, state);
         WriteList(out, g.buildings, true, state);
         WriteList(out, g.creatures, true, state);
+        for (const GUnitCreature* c : garrisoned)
+            if (c->GetPlayer() == static_cast<int32_t>(p) && !(c->Flags & GMapObjectBase::NoSave))
+                WriteObject(out, *c, true, state);
     }
     WriteList(out, s.lights, false, state);
     WriteList(out, s.particles, false, state);

@@ -1,6 +1,7 @@
 #include "scenario/placement.h"
 
 #include "game/battalion.h"
+#include "game/dead_object.h"
 #include "game/object_services.h"
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
@@ -169,6 +170,28 @@ GUnitCreature* FindUnitCreatureByID(const GObjectIDTable<GMapObjectBase>& table,
     return o ? o->AsCreature() : nullptr;
 }
 
+namespace {
+
+// The position and the two directions through a map copy's placement transform.
+void Place(const GAIMap& map, float& x, float& y, float f[3], float u[3])
+{
+    if (!map.PlacementActive)
+        return;
+    const float* p = map.Placement;
+    const float px = p[0] * x + p[1] * y + p[2];
+    const float py = p[3] * x + p[4] * y + p[5];
+    x = px;
+    y = py;
+    for (float* v : {f, u}) {
+        const float vx = p[0] * v[0] + p[1] * v[1];
+        const float vy = p[3] * v[0] + p[4] * v[1];
+        v[0] = vx;
+        v[1] = vy;
+    }
+}
+
+} // namespace
+
 GMapObjectBase* GAIMap::NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32_t id, float x, float y,
                                   uint32_t level, float elevation, const float forward[3], const float up[3],
                                   int32_t player)
@@ -177,18 +200,7 @@ GMapObjectBase* GAIMap::NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32
         return nullptr;
     float f[3] = {forward[0], forward[1], forward[2]};
     float u[3] = {up[0], up[1], up[2]};
-    if (PlacementActive) {
-        const float px = Placement[0] * x + Placement[1] * y + Placement[2];
-        const float py = Placement[3] * x + Placement[4] * y + Placement[5];
-        x = px;
-        y = py;
-        for (float* v : {f, u}) {
-            const float vx = Placement[0] * v[0] + Placement[1] * v[1];
-            const float vy = Placement[3] * v[0] + Placement[4] * v[1];
-            v[0] = vx;
-            v[1] = vy;
-        }
-    }
+    Place(*this, x, y, f, u);
     GMapObjectBase* o = t->NewObject(this, id, x, y, level, elevation, f, u, player);
     if (!o)
         return nullptr;
@@ -199,6 +211,23 @@ GMapObjectBase* GAIMap::NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32
     else
         DeferredCreations.push_back(o);
     return o;
+}
+
+GDeadObject* GAIMap::NewDeadObject(GMapObjectBaseTemplate* t, uint32_t id, float x, float y, uint32_t level,
+                                   float hover, const float forward[3], const float up[3], int32_t player)
+{
+    if (!t)
+        return nullptr;
+    float f[3] = {forward[0], forward[1], forward[2]};
+    float u[3] = {up[0], up[1], up[2]};
+    Place(*this, x, y, f, u);
+    auto* corpse = new GDeadObject(this, t, id, x, y, level, hover, f, u, player);
+    if (!corpse->Sector) {
+        delete corpse;
+        return nullptr;
+    }
+    corpse->LinkToSector(corpse->Sector);
+    return corpse;
 }
 
 std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate* t, float x, float y,

@@ -110,7 +110,12 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
             for (const auto& [name, flare] : maps[n]->MinimapFlares) {
                 out << "M:AddMinimapFlare(";
                 LuaWriteSaveString(out, name);
-                out << ',' << flare.Player;
+                // The method takes -1 and slots 0 to 8 as numbers; the other
+                // slots go by their player handle, or the whole text stops there.
+                if (flare.Player >= -1 && flare.Player <= 8)
+                    out << ',' << flare.Player;
+                else
+                    out << ",Player[" << flare.Player << ']';
                 for (float v : {flare.X, flare.Y, flare.Values[0], flare.Values[1], flare.Values[2], flare.Values[3]}) {
                     out << ',';
                     LuaWriteSaveFloat(out, v);

@@ -181,7 +181,7 @@ TEST(ParticleEffectBindings, WritesReachTheEmitter)
     fx.L.DeclareGlobal("turn_on", LuaValue());
     fx.L.DeclareGlobal("kept", LuaValue());
     ASSERT_EQ(fx.RunScript("pe.EmiterScale.z = 3 pe:SetAgeMax(0.25, 0.5) pe.ConeAngleMin = 90 turn_on = pe.TurnOn "
-                           "kept = pe.Color2")
+                           "kept = pe.Color2 pe.Time = {0.75, 0.875}")
                   .result,
               0);
     const GParticleObject* e = fx.Object<GParticleObject>(2);
@@ -189,6 +189,8 @@ TEST(ParticleEffectBindings, WritesReachTheEmitter)
     EXPECT_EQ(e->Params.AgeMax[0], 0.25f);
     EXPECT_EQ(e->Params.AgeMax[1], 0.5f);
     EXPECT_FLOAT_EQ(e->Params.ConeAngleMin, 1.5707964f);
+    EXPECT_EQ(e->Params.Time[0], 0.75f) << "a saved phase sets this step and the next";
+    EXPECT_EQ(e->Params.Time[1], 0.875f);
     fx.Remove(2);
     const auto run = fx.RunScript("local x = pe.LifeSpan");
     EXPECT_EQ(run.error, "Attempt to access Particle that no longer exists");

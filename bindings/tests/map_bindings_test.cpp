@@ -3,6 +3,7 @@
 // written from scripts.
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/bind_dead.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
@@ -210,6 +211,44 @@ TEST(MapBindings, SavedObjectsKeepTheirIDs)
     EXPECT_NE(world.scenario->map_objects.Find(259), nullptr); // the counter passed the saved ID
     ExpectCase(world, {"ID in use", "Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\")", {},
                        "NewObjectFromSave got bad object ID 258"});
+}
+
+// A saved corpse is made with its ID, place and player and linked into its
+// sector; while a map copy runs, saved objects and corpses take fresh IDs
+// and the copy's placement.
+TEST(MapBindings, SavedCorpsesAndCopiedObjects)
+{
+    World world;
+    LuaSetUp_Dead(&world.L);
+    ExpectCase(world, {"corpse", "o = Map1:NewDeadObjectFromSave(2, 1, 0, 0, 600, 20, 1, 3, 0, 0, 0, \"Tree\", 4) "
+                                 "out(o.PosX, o.Hover, o.Map.Index)",
+                       {"600 3 0"}});
+    const GMapObjectBase* corpse = world.scenario->map_objects.Find(258);
+    ASSERT_TRUE(corpse && corpse->IsDead());
+    EXPECT_EQ(corpse->GetPlayer(), 4);
+    EXPECT_EQ(corpse->MapLevel, 1u);
+    EXPECT_EQ(world.Map(0).Sector(1, 0).corpses.head, corpse);
+    EXPECT_EQ(world.scenario->next_object_id, 259u);
+    ExpectCase(world, {"ID in use", "Map1:NewDeadObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\")", {},
+                       "NewObjectFromSave got bad object ID 258"});
+    load_flags().loading = 1;
+    const libtest::Run unknown =
+        world.RunScript("out(Map1:NewDeadObjectFromSave(9, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, \"Nope\") == nil)");
+    EXPECT_EQ(unknown.error, "Map Object Template not found \"Nope\"");
+    EXPECT_EQ(unknown.output, std::vector<std::string>{"false"}); // a Dummy
+    load_flags().loading = 0;
+
+    GAIMap& map = world.Map(0);
+    map.NewObjectIDs = true;
+    map.PlacementActive = true;
+    const float shift[6] = {1.0f, 0.0f, 100.0f, 0.0f, 1.0f, 50.0f};
+    std::copy(shift, shift + 6, map.Placement);
+    ExpectCase(world, {"copied", "out(Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\").PosX, "
+                                 "Map1:NewDeadObjectFromSave(2, 1, 0, 0, 20, 10, 0, 0, 0, 0, 0, \"Tree\").PosY)",
+                       {"110 60"}});
+    const GMapObjectBase* copied = world.scenario->map_objects.Find(260);
+    EXPECT_NE(world.scenario->map_objects.Find(259), nullptr);
+    EXPECT_TRUE(copied && copied->IsDead() && copied->X == 120.0f);
 }
 
 TEST(MapBindings, BattalionRequestsWaitWhileTheMapDefersThem)

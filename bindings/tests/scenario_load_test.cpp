@@ -11,6 +11,7 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
+#include "bindings/tests/save_archive.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
 #include "scenario/load_scenario.h"
@@ -21,7 +22,6 @@
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
-#include "util/zip_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -346,61 +346,19 @@ TEST(ScenarioLoad, UnreadableMapsLeaveNoScenario)
     EXPECT_EQ(log, std::vector<std::string>{"Couldn't OpenFile Scenario\"Broken.vyrscn\""});
 }
 
-// Every member of the archive as name and bytes, in directory order.
-std::vector<std::pair<std::string, std::string>> ArchiveMembers(const std::string& path)
-{
-    stx::zip::archive_reader archive(path);
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const auto& [name, position] : archive.index()) {
-        std::string text;
-        archive.read_member(name, text);
-        members.emplace_back(name, text);
-    }
-    return members;
-}
+using savetest::ArchiveMembers;
 
 // The running scenario saved again to path holds the members of saved byte for byte.
-void ExpectSavedAgainUnchanged(const std::string& path, const std::vector<std::pair<std::string, std::string>>& saved)
+void ExpectSavedAgainUnchanged(const std::string& path, const savetest::Members& saved)
 {
-    ASSERT_TRUE(running->Save(path));
-    const auto again = ArchiveMembers(path);
-    ASSERT_EQ(again.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) {
-        EXPECT_EQ(again[i].first, saved[i].first);
-        EXPECT_TRUE(again[i].second == saved[i].second) << saved[i].first << ":\n" << again[i].second;
-    }
+    savetest::ExpectSavedAgainUnchanged(*running, path, saved);
 }
+
+// What a dump of the running scenario shows of the players and the objects.
+std::vector<std::string> DumpedObjects() { return savetest::DumpedState(*running); }
 
 // A loaded scenario is saved; the save loads and saves again with every
 // member unchanged, and IDs, counters and values come back.
-// The object lines of the first map in a dump of the running scenario,
-// without the state a save does not carry.
-std::vector<std::string> DumpedObjects()
-{
-    std::ostringstream dump, order;
-    running->WriteGameDump(dump, order);
-    std::istringstream in(dump.str());
-    std::vector<std::string> out;
-    bool in_map = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line == "---Map 0---") {
-            in_map = true;
-            continue;
-        }
-        if (!in_map)
-            continue;
-        if (line.rfind("ID=", 0) != 0 && line.rfind("\t", 0) != 0)
-            break;
-        for (const char* unsaved : {"\tRandom=", "\tAnimationPosition=", "\tPrevAnimationPosition="})
-            if (line.rfind(unsaved, 0) == 0)
-                line = unsaved;
-        out.push_back(line);
-    }
-    return out;
-}
-
 TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
 {
     Loading t;

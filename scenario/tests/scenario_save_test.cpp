@@ -177,6 +177,24 @@ TEST_F(Saves, ScenarioPropertiesHoldCountersResourcesAndSavedValues)
               (std::vector<std::string>{"true 0.100000001 true"}));
 }
 
+// The flare method reads -1 and slots 0 to 8 as numbers, the other slots only
+// as player handles.
+TEST_F(Saves, MinimapFlaresNameTheirPlayerAsTheMethodReadsIt)
+{
+    for (const auto& [name, player] : {std::pair{"a", -1}, {"b", 8}, {"c", 12}}) {
+        GMinimapFlare& flare = map->MinimapFlares[name];
+        flare.Player = player;
+        flare.X = 10;
+    }
+    std::vector<std::string> flares;
+    for (const std::string& line : Lines(scenario.SaveMembers("")[0].second))
+        if (line.rfind("M:AddMinimapFlare(", 0) == 0)
+            flares.push_back(line);
+    EXPECT_EQ(flares, (std::vector<std::string>{"M:AddMinimapFlare(\"a\",-1,10,0,0,0,0,0,\"\")",
+                                                "M:AddMinimapFlare(\"b\",8,10,0,0,0,0,0,\"\")",
+                                                "M:AddMinimapFlare(\"c\",Player[12],10,0,0,0,0,0,\"\")"}));
+}
+
 TEST_F(Saves, NumbersKeepTheClassicFormWhateverTheLocale)
 {
     struct Case {
@@ -385,6 +403,8 @@ TEST_F(Saves, MarkersWriteTheirViewOnlyWhenChanged)
     EXPECT_EQ(TextOf(marker), "");
     marker->View = 96.5f;
     EXPECT_EQ(TextOf(marker), "O.View=96.5\r\n");
+    EXPECT_NE(SectorText(0, 0).find("O=NewObj(M,31,0,0,0,100,100,0,0,0,0,0,\"Post\",2)\r\n"), std::string::npos)
+        << "the marker's own player";
 }
 
 TEST_F(Saves, ParticleLinesInTheirOrder)
@@ -511,6 +531,23 @@ TEST_F(Saves, TexturedEntriesAloneAreWrittenWithForwardSlashesKeptInTheTexture)
                                         "M.SplatterPalette[3].Name=\"Sand\"", "M.SplatterPalette[3].Stretch=8.5"}));
     EXPECT_EQ(sky.name, "textures/sky/day");
     EXPECT_EQ(flares, "M:AddMinimapFlare(\"Camp\",3,10,20.5,1,2,3,4,\"sand\")");
+}
+
+// Garrisoning unlinks a creature from its sector; the sector of its container
+// still writes it, after the linked creatures of its player.
+TEST_F(Saves, GarrisonedCreaturesAreWrittenWithTheirContainersSector)
+{
+    auto* tower = static_cast<GUnitBI*>(Make(hut, 40, 600, 100, 2));
+    Make(soldier, 41, 610, 110, 1);
+    auto* guard = static_cast<GUnitCreature*>(Make(soldier, 42, 620, 120, 1));
+    Make(soldier, 43, 630, 130, 1);
+    ASSERT_TRUE(tower->AddGarrisonUnit(guard, 0));
+    ASSERT_EQ(map->Sector(1, 0).players[1].creatures.count, 2);
+    std::vector<std::string> created;
+    for (const std::string& line : Lines(SectorText(1, 0), "\n"))
+        if (line.rfind("O=NewObj(", 0) == 0)
+            created.push_back(line.substr(0, line.find(',', 11)));
+    EXPECT_EQ(created, (std::vector<std::string>{"O=NewObj(M,41", "O=NewObj(M,43", "O=NewObj(M,42", "O=NewObj(M,40"}));
 }
 
 TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)

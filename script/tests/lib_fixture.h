@@ -82,6 +82,19 @@ inline std::string WithoutTraceback(const std::string& text)
     return text.substr(0, end);
 }
 
+// Runs source in L with its out() lines and first error captured.
+inline Run RunScriptIn(LuaState& L, const std::string& source)
+{
+    Run run;
+    Errors().clear();
+    Lines() = &run.output;
+    run.result = L.RunString(source.c_str(), "test");
+    Lines() = nullptr;
+    if (!Errors().empty())
+        run.error = WithoutTraceback(Errors().front());
+    return run;
+}
+
 class ScriptState {
 public:
     explicit ScriptState(bool engine_globals = true)
@@ -93,17 +106,7 @@ public:
         L.RegisterFunction("out", Out);
     }
 
-    Run RunScript(const std::string& source)
-    {
-        Run run;
-        Errors().clear();
-        Lines() = &run.output;
-        run.result = L.RunString(source.c_str(), "test");
-        Lines() = nullptr;
-        if (!Errors().empty())
-            run.error = WithoutTraceback(Errors().front());
-        return run;
-    }
+    Run RunScript(const std::string& source) { return RunScriptIn(L, source); }
 
     LuaState L;
 };

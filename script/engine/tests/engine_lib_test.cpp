@@ -56,17 +56,7 @@ protected:
         e.fly_mode = false;
     }
 
-    libtest::Run RunScript(const std::string& source)
-    {
-        libtest::Run run;
-        libtest::Errors().clear();
-        libtest::Lines() = &run.output;
-        run.result = L.RunString(source.c_str(), "test");
-        libtest::Lines() = nullptr;
-        if (!libtest::Errors().empty())
-            run.error = libtest::WithoutTraceback(libtest::Errors().front());
-        return run;
-    }
+    libtest::Run RunScript(const std::string& source) { return libtest::RunScriptIn(L, source); }
     void Expect(const std::vector<Case>& cases)
     {
         for (const Case& c : cases) {
