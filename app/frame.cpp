@@ -19,6 +19,7 @@
 #include "app/records/settings.h"
 #include "app/records/user_file_name.h"
 #include "app/records/main_script_state.h"
+#include "app/run_limits.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/backend.h"
@@ -137,6 +138,7 @@ void ChangeScenario(cengine& e)
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
         e.scenario_request.clear();
     }
+    RunLimits_ScenarioChanged();
     if (!the_scenario)
         return;
     if (the_interface)
@@ -186,6 +188,8 @@ void RunScenarioStep(cengine& e, GScenario& s)
         if (the_interface)
             the_interface->Update(s.step_counter, s.cinematic, s.state);
         DumpAtChosenStep(s);
+        if (RunLimits_AfterFinishStep(s))
+            return; // the run has its steps: no further step starts
     }
     if (MatchInState(conline_match::in_game))
         RunMatchTurn(s);
@@ -347,6 +351,8 @@ void Quendral_FrameStepAndRender()
 {
     cengine& e = engine();
     frame_step_due() = false;
+    if (!the_scenario && RunLimits_WithoutScenario(LoadRequested(e)))
+        return;
     if (e.step_accumulator >= kStep) {
         frame_step_due() = true;
         if (the_scenario) {

@@ -1,5 +1,6 @@
 #include "game/unit_creature.h"
 
+#include "game/battalion.h"
 #include "game/object_services.h"
 #include "game/player.h"
 #include "game/template_registry.h"
@@ -401,6 +402,9 @@ void GUnitCreature::OnDestruction()
     GUnitBI::OnDestruction();
     SetTarget(Action, 0);
     SetTarget(PrevAction, 0);
+    // Its battalion must not keep a member that is about to be deleted.
+    if (Battalion)
+        Battalion->RemoveMember(this);
     Battalion.reset();
     // A record handed in from outside stays with whoever linked it.
     if (Dest && DestOwned) {

@@ -34,6 +34,8 @@ layer_settings FromEnvironment()
         parse_settings(std::getenv("BRX_PLATFORM"), std::getenv("BRX_QUIT_AFTER_FRAMES"));
     parse_step_settings(result, std::getenv("BRX_FRAME_MS"), std::getenv("BRX_TRACE_STEPS"));
     result.game_dump_at_step = parse_dump_step(std::getenv("BRX_GAME_DUMP_AT_STEP"));
+    result.quit_after_steps = parse_step_count("BRX_QUIT_AFTER_STEPS", std::getenv("BRX_QUIT_AFTER_STEPS"));
+    result.save_at_step = parse_step_count("BRX_SAVE_AT_STEP", std::getenv("BRX_SAVE_AT_STEP"));
     return result;
 }
 
@@ -63,6 +65,11 @@ void parse_step_settings(layer_settings& settings, const char* frame_ms, const c
 
 int64_t parse_dump_step(const char* text)
 {
+    return parse_step_count("BRX_GAME_DUMP_AT_STEP", text);
+}
+
+int64_t parse_step_count(const char* name, const char* text)
+{
     if (!text || !*text)
         return -1;
     errno = 0;
@@ -70,7 +77,7 @@ int64_t parse_dump_step(const char* text)
     const long long value = std::strtoll(text, &end, 10);
     if (errno == 0 && end && *end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= 0 && value <= 0xFFFFFFFFll)
         return value;
-    std::fprintf(stderr, "BRX_GAME_DUMP_AT_STEP=%s is not a step count; ignored\n", text);
+    std::fprintf(stderr, "%s=%s is not a step count; ignored\n", name, text);
     return -1;
 }
 

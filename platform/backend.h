@@ -5,6 +5,8 @@
 //   BRX_FRAME_MS            N > 0: every frame lasts exactly N ms on the engine clock
 //   BRX_TRACE_STEPS         1: the log gets one line per completed simulation step
 //   BRX_GAME_DUMP_AT_STEP   N >= 0: the out-of-sync dump is written once, at step N
+//   BRX_QUIT_AFTER_STEPS    N >= 0: no step starts once the count reaches N; the run ends
+//   BRX_SAVE_AT_STEP        K >= 0: the save "Saves/RunStep<K>" is queued at step K
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
@@ -21,6 +23,8 @@ struct layer_settings {
     int frame_ms = 0;          // 0: frames last what the wall clock says
     bool trace_steps = false;
     int64_t game_dump_at_step = -1; // -1: never
+    int64_t quit_after_steps = -1;  // -1: never
+    int64_t save_at_step = -1;      // -1: never
 };
 
 const layer_settings& settings();
@@ -33,6 +37,8 @@ void parse_step_settings(layer_settings& settings, const char* frame_ms, const c
 
 // BRX_GAME_DUMP_AT_STEP: a step count from 0 to 2^32 - 1, else -1 (reported).
 int64_t parse_dump_step(const char* text);
+// The same for any step-count variable, reported under its name.
+int64_t parse_step_count(const char* name, const char* text);
 
 void reload_settings();
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "testsupport/temp_dir.h"
@@ -69,6 +71,36 @@ TEST(StepSettings, TheDumpStepIsAnyStepCount)
     testsupport::scoped_env no_dump("BRX_GAME_DUMP_AT_STEP", nullptr);
     platform::reload_settings();
     EXPECT_EQ(platform::settings().game_dump_at_step, -1);
+}
+
+TEST(StepSettings, TheRunLengthAndSaveStepsAreWholeStepCounts)
+{
+    const struct {
+        const char* quit;
+        const char* save;
+        int64_t expected_quit;
+        int64_t expected_save;
+        int stderr_lines;
+    } cases[] = {
+        {nullptr, nullptr, -1, -1, 0}, {"400", "200", 400, 200, 0}, {"0", "0", 0, 0, 0},
+        {"4294967295", "", 4294967295, -1, 0}, {"400.5", nullptr, -1, -1, 1}, {"ten", "2e2", -1, -1, 2},
+        {"-1", "+3", -1, -1, 2}, {"4294967296", " 7", -1, -1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.quit ? c.quit : "(unset)") << " / " << (c.save ? c.save : "(unset)"));
+        testsupport::scoped_env quit("BRX_QUIT_AFTER_STEPS", c.quit);
+        testsupport::scoped_env save("BRX_SAVE_AT_STEP", c.save);
+        testing::internal::CaptureStderr();
+        platform::reload_settings();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(platform::settings().quit_after_steps, c.expected_quit);
+        EXPECT_EQ(platform::settings().save_at_step, c.expected_save);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.stderr_lines) << err;
+        if (c.stderr_lines == 1) {
+            EXPECT_EQ(err, std::string("BRX_QUIT_AFTER_STEPS=") + c.quit + " is not a step count; ignored\n");
+        }
+    }
+    platform::reload_settings();
 }
 
 } // namespace

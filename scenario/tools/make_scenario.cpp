@@ -1,6 +1,7 @@
 #include "scenario/tools/make_scenario.h"
 
 #include "scenario/ai_map.h"
+#include "scenario/tools/walk_mesh_writer.h"
 #include "util/memfile.h"
 #include "util/zip_archive.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 const char help_text[] =
     "usage: mkscenario <out> [--zip] --map <name> <width> <height> [map options] [--map ...] [--text ...]\n"
+    "       mkscenario --walk-mesh <description> <out.vyk>\n"
     "\n"
     "Writes a scenario folder <out> (with --zip a zip archive <out>) holding MapBin0.map,\n"
     "MapBin1.map, ... one per --map, in order. Sizes are in 32-unit cells, rounded down\n"
@@ -28,6 +30,9 @@ const char help_text[] =
     "Scenario options:\n"
     "  --text <member> <file>                          copies a text file as that member\n"
     "  --help                                          this text\n"
+    "Walk meshes: the description holds lines \"vertex <x> <y> <z>\" and\n"
+    "\"triangle <i> <j> <k>\" (vertices counted from 0, '#' starts a comment);\n"
+    "bounds and radii are computed.\n"
     "Nothing is written when an argument is refused.\n";
 
 class refusal : public std::runtime_error {
@@ -191,6 +196,14 @@ Scenario Parse(const std::vector<std::string>& list)
     return s;
 }
 
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw refusal("cannot write \"" + path + "\"");
+}
+
 void WriteFolder(const Scenario& s)
 {
     std::error_code ec;
@@ -198,11 +211,7 @@ void WriteFolder(const Scenario& s)
     if (ec)
         throw refusal("cannot create \"" + s.out + "\": " + ec.message());
     for (const auto& [name, bytes] : s.members) {
-        const std::string path = (std::filesystem::path(s.out) / name).string();
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file)
-            throw refusal("cannot write \"" + path + "\"");
+        WriteFile((std::filesystem::path(s.out) / name).string(), bytes);
     }
 }
 
@@ -215,6 +224,21 @@ void WriteZip(const Scenario& s)
         archive.write_member(name, bytes);
 }
 
+void WriteWalkMesh(const std::vector<std::string>& list)
+{
+    Args args(list);
+    args.next("option");
+    const std::string description = args.next("walk-mesh description");
+    const std::string out = args.next("walk-mesh file");
+    if (!args.done())
+        throw refusal("unexpected \"" + args.peek() + "\"");
+    try {
+        WriteFile(out, WalkMeshFileBytes(ParseWalkMeshDescription(ReadTextFile(description))));
+    } catch (const walk_mesh_refusal& e) {
+        throw refusal(description + ": " + e.what());
+    }
+}
+
 } // namespace
 
 int MakeScenario(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -225,6 +249,10 @@ int MakeScenario(const std::vector<std::string>& args, std::ostream& out, std::o
             return 0;
         }
     try {
+        if (!args.empty() && args[0] == "--walk-mesh") {
+            WriteWalkMesh(args);
+            return 0;
+        }
         const Scenario s = Parse(args);
         if (s.zip)
             WriteZip(s);

@@ -1,0 +1,211 @@
+// The simulation step of generated battles (not a test): a flat 256 x 256-cell
+// map, two enemy players with battalions of nine creatures, melee (blades) and
+// ranged (bows) in turn, lined up west and east and sent at each other with
+// attack on sight. The march into contact is not timed; then 40 steps are
+// timed one by one in inline mode (GScenario::Step on this thread).
+// Counters: median_ms, p99_ms and max_ms of the 40 steps. Targets: 2,000
+// creatures under 25 ms on one core (taskset -c 0), 10,000 under the 250 ms step.
+#include "bindings/game_sources.h"
+#include "game/battalion.h"
+#include "game/formation.h"
+#include "game/object_services.h"
+#include "game/player.h"
+#include "game/template_registry.h"
+#include "pathfinding/gpathmap.h"
+#include "scenario/ai_map.h"
+#include "scenario/scenario.h"
+#include "script/state.h"
+#include "testsupport/program_log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCells = 256;
+constexpr int kMembers = 9;
+constexpr int kTimedSteps = 40;
+constexpr int kMaxMarchSteps = 600;
+
+GScenario* running = nullptr;
+GTemplateRegistry* templates = nullptr;
+LuaState* main_state = nullptr;
+
+void Silent(const char*) {}
+
+GScenarioSettings BenchSettings()
+{
+    GScenarioSettings s;
+    s.EnableUnitAI = true;
+    s.InlineStep = true;
+    s.MaxTaskedPerStep = 6;
+    s.LuaExecutionTimeLimit = 180000;
+    s.map.PathMapUpdatePerStepLimit = 4;
+    return s;
+}
+
+std::shared_ptr<GBattalionTemplate> MakeTemplate(const std::string& name, bool ranged)
+{
+    auto t = std::make_shared<GBattalionTemplate>(name);
+    t->SetCollisionRadius(6.0f);
+    t->HitPointCap = ranged ? 40 : 60;
+    t->WalkSpeed = 40.0f;
+    t->RunSpeed = 64.0f;
+    t->FatigueCap = 4000.0f;
+    t->Stance = STANCE_AGGRESSIVE;
+    WeaponData& w = t->Weapon[0];
+    w.Type = ranged ? ATTACK_PROJECTILE : ATTACK_BLADE;
+    w.Range = ranged ? 320.0f : 14.0f;
+    w.Slashing = ranged ? 0 : 12;
+    w.Piercing = ranged ? 10 : 0;
+    w.HitRating = ranged ? 4 : 6;
+    if (ranged)
+        w.Projectile = templates->GenericProjectile.get();
+    // Creatures take up a fight only with an attack animation named.
+    t->OnAttack = main_state->g->MakeObjectRef(LuaValue::Number(1));
+    t->OnAttackReady = main_state->g->MakeObjectRef(LuaValue::Number(1));
+    std::vector<float> points;
+    for (int i = 0; i < kMembers; ++i) {
+        points.push_back(static_cast<float>(i / 3 - 1) * 20.0f);
+        points.push_back(static_cast<float>(i % 3 - 1) * 20.0f);
+    }
+    for (int n = 1; n <= kMembers; ++n)
+        t->AddFormation(n, points);
+    templates->Add(t);
+    return t;
+}
+
+struct Battle {
+    explicit Battle(int creatures)
+    {
+        testsupport::use_temporary_appdata();
+        L.Open();
+        L.g->message_hook = &Silent;
+        main_state = &L;
+        templates = &registry;
+        registry.Load(nullptr); // the built-in templates only
+        LuaSetGameSources([] { return running; }, [] { return templates; });
+        LuaSetObjectServices();
+        scenario_hooks().main_state = [] { return main_state; };
+        scenario_hooks().settings = &BenchSettings;
+        scenario = std::make_unique<GScenario>(1, 13);
+        running = scenario.get();
+        scenario->NewMap("Battle", kCells, kCells);
+        scenario->players[1]->SetStance(2, 0);
+        scenario->players[2]->SetStance(1, 0);
+        scenario->FinishLoading(true);
+        melee = MakeTemplate("Bench-Footmen", false);
+        ranged = MakeTemplate("Bench-Archers", true);
+        Deploy(creatures / kMembers);
+    }
+    ~Battle()
+    {
+        army.clear(); // battalions leave their players while the scenario stands
+        scenario.reset();
+        running = nullptr;
+        object_services() = GObjectServices();
+        LuaSetGameSources(nullptr, nullptr);
+        scenario_hooks() = GScenarioHooks();
+    }
+
+    // Rows of battalions 60 units apart across the map, 800 units each side
+    // of the middle, ranged battalions in the rear ranks.
+    void Deploy(int battalions)
+    {
+        GAIMap& map = *scenario->maps[0];
+        const float middle = map.WorldWidth * 0.5f;
+        const int per_side = battalions / 2;
+        const int rows = std::max(1, static_cast<int>(map.WorldHeight / 80.0f) - 2);
+        for (int side = 0; side < 2; ++side) {
+            const float facing = side == 0 ? 1.0f : -1.0f;
+            for (int i = 0; i < per_side; ++i) {
+                const int rank = i / rows, row = i % rows;
+                const bool archers = rank % 2 == 1;
+                const float x = middle - facing * (800.0f + rank * 80.0f);
+                const float y = 80.0f + row * 80.0f;
+                auto b = map.NewBattalion(&L, (archers ? ranged : melee).get(), x, y, 0, side + 1, facing, 0.0f);
+                if (!b)
+                    continue;
+                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->next_formation_id++);
+                army.push_back(b);
+            }
+        }
+    }
+
+    size_t Creatures() const
+    {
+        size_t n = 0;
+        for (const auto& b : army)
+            for (const auto& [id, c] : b->Members)
+                n += c->IsAlive() ? 1 : 0;
+        return n;
+    }
+
+    // Marches until some creature of each side stands within 260 units of the
+    // middle, at most kMaxMarchSteps steps; returns the steps taken.
+    int MarchIntoContact()
+    {
+        GAIMap& map = *scenario->maps[0];
+        const float middle = map.WorldWidth * 0.5f;
+        for (int step = 0; step < kMaxMarchSteps; ++step) {
+            bool near[2] = {false, false};
+            for (const auto& b : army)
+                for (const auto& [id, c] : b->Members)
+                    near[b->Player - 1] = near[b->Player - 1] || std::abs(c->X - middle) < 260.0f;
+            if (near[0] && near[1])
+                return step;
+            scenario->Step();
+        }
+        return kMaxMarchSteps;
+    }
+
+    LuaState L;
+    GTemplateRegistry registry;
+    std::unique_ptr<GScenario> scenario;
+    std::shared_ptr<GBattalionTemplate> melee, ranged;
+    std::vector<std::shared_ptr<GBattalion>> army;
+};
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+void BattleStep(benchmark::State& state)
+{
+    Battle battle(static_cast<int>(state.range(0)));
+    const int march = battle.MarchIntoContact();
+    const size_t before = battle.Creatures();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < kTimedSteps; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            battle.scenario->Step();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        double total = 0;
+        for (double m : ms)
+            total += m;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["median_ms"] = Percentile(ms, 0.5);
+    state.counters["p99_ms"] = Percentile(ms, 0.99);
+    state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+    state.counters["creatures"] = static_cast<double>(before);
+    state.counters["march_steps"] = march;
+    state.counters["alive_after"] = static_cast<double>(battle.Creatures());
+}
+BENCHMARK(BattleStep)->Arg(2000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
