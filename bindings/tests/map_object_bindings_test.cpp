@@ -7,6 +7,7 @@
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
 #include "bindings/bind_map_object.h"
+#include "bindings/tests/running_scenario.h"
 #include "bindings/game_sources.h"
 #include "game/object_services.h"
 #include "game/template_registry.h"
@@ -29,21 +30,13 @@ using libtest::ExpectCase;
 
 namespace {
 
-GScenario* running = nullptr;
-GTemplateRegistry* templates = nullptr;
-
 // A running scenario on a 1024-unit map with static objects 1 (at 100, 100)
 // and 2 (at 100, 200) of the template "Tree", and the script state with the
 // map-object and static-model bindings.
-class World : public libtest::ScriptState {
+class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World() : map(host, 0, "Map1", 32, 32)
     {
-        testsupport::use_temporary_appdata();
-        running = &scenario;
-        templates = &registry;
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         tree = std::make_shared<GUnitObjectTemplate>("Tree");
@@ -62,8 +55,6 @@ public:
     {
         while (!objects.empty())
             Remove(0);
-        object_services() = GObjectServices();
-        LuaSetGameSources(nullptr, nullptr);
     }
 
     GUnitObject* Make(uint32_t id, float x, float y)
@@ -82,15 +73,13 @@ public:
 
     static int GetObject(LuaState* L)
     {
-        GMapObjectBase* o = running->map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+        GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
         return o ? o->PushScriptValue(L) : L->PushNil();
     }
-    static int GetTemplate(LuaState* L) { return templates->FindByName("Tree")->PushScriptValue(L); }
+    static int GetTemplate(LuaState* L) { return current()->registry.FindByName("Tree")->PushScriptValue(L); }
 
     GAIMapHost host;
     GAIMap map;
-    GScenario scenario;
-    GTemplateRegistry registry;
     std::shared_ptr<GUnitObjectTemplate> tree;
     std::vector<std::unique_ptr<GUnitObject>> objects;
 
@@ -104,13 +93,7 @@ private:
     } functions{L};
 };
 
-void ExpectCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        World world;
-        ExpectCase(world, c);
-    }
-}
+void ExpectCases(const std::vector<Case>& cases) { bindtest::ExpectCasesEach<World>(cases); }
 
 TEST(MapObjectBindings, Constructors)
 {

@@ -8,12 +8,8 @@
 #include "bindings/bind_building.h"
 #include "bindings/bind_dead.h"
 #include "bindings/bind_static_modeled.h"
-#include "bindings/game_sources.h"
-#include "game/object_services.h"
-#include "game/template_registry.h"
+#include "bindings/tests/running_scenario.h"
 #include "scenario/ai_map.h"
-#include "scenario/scenario.h"
-#include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +24,13 @@ using libtest::ExpectCase;
 
 namespace {
 
-GScenario* running = nullptr;
-GTemplateRegistry* templates = nullptr;
-
 // A running scenario with a bare-interactive unit 1 ("Knight", globals u and
 // k), a building 2 ("Hall", b and h) and a corpse 3 of a knight (d).
-class World : public libtest::ScriptState {
+class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World() : map(scenario, 0, "Map1", 32, 32)
     {
-        testsupport::use_temporary_appdata();
-        running = &scenario;
         scenario.next_object_id = 100; // corpses made by the cases get new IDs
-        templates = &registry;
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaSetUp_Actioner(&L);
@@ -65,10 +53,10 @@ public:
         for (const char* g : {"u", "k", "b", "h", "d"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = running->map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
-        L.RegisterFunction("Tpl", [](LuaState* L) { return templates->FindByName(L->ToString(1))->PushScriptValue(L); });
+        L.RegisterFunction("Tpl", [](LuaState* L) { return current()->registry.FindByName(L->ToString(1))->PushScriptValue(L); });
         EXPECT_EQ(RunScript("u = Get(1) b = Get(2) d = Get(3) k = Tpl('Knight') h = Tpl('Hall')").result, 0);
     }
     ~World()
@@ -76,13 +64,9 @@ public:
         for (auto& o : objects)
             o->UnlinkFromSector(o->Sector);
         objects.clear();
-        object_services() = GObjectServices();
         unit_services() = GUnitServices();
-        LuaSetGameSources(nullptr, nullptr);
     }
 
-    GScenario scenario;
-    GTemplateRegistry registry;
     std::shared_ptr<GUnitBITemplate> knight;
     std::shared_ptr<GUnitBuildingTemplate> hall;
     GAIMap map;
@@ -90,13 +74,7 @@ public:
     GDeadObject* corpse = nullptr;
 };
 
-void ExpectCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        World world;
-        ExpectCase(world, c);
-    }
-}
+void ExpectCases(const std::vector<Case>& cases) { bindtest::ExpectCasesEach<World>(cases); }
 
 TEST(UnitBindings, TemplateCoercions)
 {
