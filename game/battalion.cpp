@@ -144,12 +144,12 @@ GBattalionLocation GBattalion::GetTargetsCenter() const
 
 bool GBattalion::AllMembersIdle() const
 {
-    return std::all_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->ActionFlags & ~idle) == 0; });
+    return std::all_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->Action.Type & ~idle) == 0; });
 }
 
 bool GBattalion::AnyMemberMoving() const
 {
-    return std::any_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->ActionFlags & moving) != 0; });
+    return std::any_of(Members.begin(), Members.end(), [](const auto& e) { return (e.second->Action.Type & moving) != 0; });
 }
 
 bool GBattalion::AnyMemberGarrisoned() const

@@ -178,8 +178,6 @@ public:
     float PositionEnd[2] = {0.0f, 0.0f};
     GCreatureAction Action;
     GCreatureAction PrevAction;
-    // The stand-in name of Action.Type that the map code reads.
-    uint32_t& ActionFlags = Action.Type;
     float RangeHeightBonus = 0.0f;
     float WalkSpeed = 0.0f;
     float RunSpeed = 0.0f;

@@ -163,7 +163,7 @@ void GAIMapSector::FixDisplacedCreatures(gpathmap& paths, const cpathmap_update_
                 gpath_location p{o->X, o->Y, static_cast<int32_t>(o->MapLevel)};
                 if (!paths.is_passable(p, radius) && paths.find_nearest_passable(p, radius, 512.0f)) {
                     o->SetLocation(p.x, p.y, static_cast<uint32_t>(p.level));
-                    if (!(creature->ActionFlags & 0xE))
+                    if (!(creature->Action.Type & 0xE))
                         creature->SetIdle(L);
                 }
             }

@@ -181,8 +181,8 @@ TEST_F(Squad, ActionQueriesAndFlags)
     };
     for (const row& r : {row{1, 1, true, false}, {0, 1, true, false}, {1, 2, false, true}, {4, 16, false, true}, {8, 1, false, true},
                          {16, 32, false, false}, {64, 1, false, false}}) {
-        a.ActionFlags = r.a;
-        b.ActionFlags = r.b;
+        a.Action.Type = r.a;
+        b.Action.Type = r.b;
         EXPECT_EQ(battalion.AllMembersIdle(), r.idle) << r.a << " " << r.b;
         EXPECT_EQ(battalion.AnyMemberMoving(), r.moving) << r.a << " " << r.b;
     }

@@ -213,7 +213,7 @@ TEST_F(PathMapUpdate, DisplacedCreaturesAreMovedOffBlockedCells)
     block->Flags |= GMapObjectBase::BlocksPath;
     auto* idle = fake::Place<fake::Creature>(map, 2, 300.0f, 300.0f, 1, &soldier);
     auto* walking = fake::Place<fake::Creature>(map, 3, 305.0f, 300.0f, 1, &soldier);
-    walking->ActionFlags = 0x2;
+    walking->Action.Type = 0x2;
     auto* pinned = fake::Place<fake::Creature>(map, 4, 300.0f, 305.0f, 1, &soldier);
     pinned->Flags |= GMapObjectBase::Static;
     fake::UpdateBounds(map);

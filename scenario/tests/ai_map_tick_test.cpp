@@ -137,7 +137,7 @@ TEST_F(MapTick, RefusedOrOrphanedGarrisonRequestsLeaveTheUnitIdle)
     auto* open = Add<Barracks>(2, 100.0f, 100.0f, 1, &hall);
     open->accept = true;
     auto* refused = Add<fake::Creature>(10, 120.0f, 130.0f, 1, &soldier);
-    refused->ActionFlags = 0x2;
+    refused->Action.Type = 0x2;
     auto* dest = new GCreatureDest{nullptr, nullptr, 400.0f, 400.0f, 0, 4.0f, nullptr};
     map.Sector(0, 0).LinkDest(dest);
     refused->Dest = dest;
@@ -153,7 +153,7 @@ TEST_F(MapTick, RefusedOrOrphanedGarrisonRequestsLeaveTheUnitIdle)
     EXPECT_EQ(full->offered_at, 1) << "the buffer the step fills";
     EXPECT_EQ(open->offered, (std::vector<uint32_t>{11}));
     EXPECT_EQ(refused->idled, 1);
-    EXPECT_EQ(refused->ActionFlags, ACTION_IDLE);
+    EXPECT_EQ(refused->Action.Type, ACTION_IDLE);
     EXPECT_EQ(dest->x, 120.0f);
     EXPECT_EQ(dest->y, 130.0f);
     EXPECT_EQ(orphan->idled, 1) << "a container that is gone counts as a refusal";
