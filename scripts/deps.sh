@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libpcre2-dev
-  libogg-dev libvorbis-dev libminiupnpc-dev
+  libogg-dev libvorbis-dev libminiupnpc-dev libenet-dev
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core
