@@ -1026,7 +1026,7 @@ struct transport::impl {
             log("handshake with " + address_to_string(c.address, true) + " timed out");
             if (c.outgoing)
                 emit_failure(ID_CONNECTION_ATTEMPT_FAILED, c);
-            enet_peer_reset(c.peer);
+            enet_peer_disconnect_now(c.peer, 0); // tell the other side at once, expecting no answer
             erase(&c);
         }
     }
