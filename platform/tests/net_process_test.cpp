@@ -32,6 +32,17 @@ struct child {
     pid_t pid = -1;
     uint16_t port = 0;
     net::guid guid;
+    int order = -1; // where the child waits for the port to connect to
+
+    // Sends the port the child connects to (0: none).
+    void tell(uint16_t connect_to)
+    {
+        if (order >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(order, &connect_to, 2);
+            ::close(order);
+            order = -1;
+        }
+    }
 
     // The exit code, or -1 when it does not end within ms.
     int wait(int ms)
@@ -49,6 +60,7 @@ struct child {
     }
     ~child()
     {
+        tell(0);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -57,8 +69,8 @@ struct child {
 };
 
 // Echoes every game message back to its sender; ends on 21 or 22, or after
-// its lifetime. connect_to: a port to connect to first (0: wait for others).
-[[noreturn]] void run_child(int report, uint16_t connect_to)
+// its lifetime. It first reads from order a port to connect to (0: none).
+[[noreturn]] void run_child(int report, int order)
 {
     net::transport t;
     net::transport_settings s = nettest::loopback_settings();
@@ -71,6 +83,10 @@ struct child {
     std::memcpy(bytes, &port, 2);
     std::memcpy(bytes + 2, &id, 8);
     if (::write(report, bytes, sizeof bytes) != sizeof bytes)
+        ::_exit(exit_no_start);
+    uint16_t connect_to = 0;
+    pollfd wait_for{order, POLLIN, 0};
+    if (::poll(&wait_for, 1, 5000) != 1 || ::read(order, &connect_to, 2) != 2)
         ::_exit(exit_no_start);
     if (connect_to)
         t.connect("127.0.0.1", connect_to);
@@ -92,18 +108,23 @@ struct child {
     ::_exit(exit_timed_out);
 }
 
-child spawn(uint16_t connect_to = 0)
+// Forks while this process has no other thread: call it before any
+// transport of the test starts.
+child spawn()
 {
-    int fds[2];
+    int fds[2], order[2];
     child c;
-    if (::pipe(fds) != 0)
+    if (::pipe(fds) != 0 || ::pipe(order) != 0)
         return c;
     c.pid = ::fork();
     if (c.pid == 0) {
         ::close(fds[0]);
-        run_child(fds[1], connect_to);
+        ::close(order[1]);
+        run_child(fds[1], order[0]);
     }
     ::close(fds[1]);
+    ::close(order[0]);
+    c.order = order[1];
     pollfd wait_for{fds[0], POLLIN, 0};
     uint8_t bytes[10];
     if (::poll(&wait_for, 1, 5000) == 1 && ::read(fds[0], bytes, sizeof bytes) == sizeof bytes) {
@@ -117,6 +138,7 @@ child spawn(uint16_t connect_to = 0)
 TEST(NetProcess, TwoProcessesConnectWithTheirGuidsAndEchoInOrder)
 {
     child echo = spawn();
+    echo.tell(0);
     ASSERT_NE(echo.port, 0);
     peer me;
     ASSERT_EQ(me.t.connect("127.0.0.1", echo.port), net::connect_result::attempt_started);
@@ -145,9 +167,10 @@ TEST(NetProcess, TwoProcessesConnectWithTheirGuidsAndEchoInOrder)
 
 TEST(NetProcess, AKilledProcessIsLostAndAnIncomingOneIsAnnounced)
 {
-    peer me;
-    child caller = spawn(me.port());
+    child caller = spawn();
     ASSERT_NE(caller.port, 0);
+    peer me;
+    caller.tell(me.port());
     std::unique_ptr<net::packet> incoming = me.wait_for(net::ID_NEW_INCOMING_CONNECTION);
     ASSERT_TRUE(incoming);
     EXPECT_EQ(incoming->guid, caller.guid);
@@ -162,6 +185,8 @@ TEST(NetProcess, AKilledProcessIsLostAndAnIncomingOneIsAnnounced)
 TEST(NetProcess, ThreeProcessesEachAnswerWithTheirOwnGuid)
 {
     child first = spawn(), second = spawn();
+    first.tell(0);
+    second.tell(0);
     ASSERT_NE(first.port, 0);
     ASSERT_NE(second.port, 0);
     peer me;
