@@ -42,8 +42,9 @@ inline net::transport_settings loopback_settings()
     net::transport_settings s;
     s.bind_address = "127.0.0.1";
     s.port = 0;
-    s.timeout_ms = 1000;
-    s.handshake_timeout_ms = 1000;
+    // Short enough to keep the tests quick, long enough for a loaded machine.
+    s.timeout_ms = 1500;
+    s.handshake_timeout_ms = 1500;
     s.punch_timeout_ms = 1000;
     return s;
 }

@@ -145,7 +145,7 @@ TEST(NetTransport, CloseWithNotificationIsTwentyOneAndSilenceIsTwentyTwo)
         std::unique_ptr<net::packet> p = a.wait_for(net::ID_CONNECTION_LOST, 4000);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->guid, gone);
-        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
         EXPECT_FALSE(a.wait_for(net::ID_DISCONNECTION_NOTIFICATION, 0));
     }
     {
@@ -344,7 +344,7 @@ TEST(NetTransport, PushedPacketsComeBeforeNetworkPackets)
 
 TEST(NetTransport, TheServiceThreadKeepsConnectionsWhileTheMainThreadIsBlocked)
 {
-    // Time-out 1 s; the main threads do nothing for three.
+    // Time-out 1.5 s; the main threads do nothing for twice as long.
     peer a, b;
     ASSERT_TRUE(connect_pair(a, b));
     ASSERT_TRUE(a.send(message(146, 15, 0), b.t.my_guid()));
@@ -501,7 +501,7 @@ TEST(NetTransport, AConnectionThatNeverSaysHelloIsDroppedSilently)
     raw_client c(b.port());
     ASSERT_TRUE(c.wait_connected());
     bool disconnected = false;
-    c.pump(1500, &disconnected); // the handshake time-out is 1 s
+    c.pump(2500, &disconnected); // the handshake time-out is 1.5 s
     EXPECT_TRUE(disconnected);
     EXPECT_TRUE(b.drain(0).empty());
     EXPECT_TRUE(b.log.contains("handshake"));
