@@ -30,8 +30,6 @@ const LuaProto* ProtoOf(const LuaCallInfo& record)
 int LastInstruction(const LuaCallInfo& record, const LuaProto* p)
 {
     const uint32_t* pc = record.saved_pc;
-    if ((record.flags & LUA_CI_RUNNING) && record.pc && *record.pc)
-        pc = *record.pc;
     if (!pc || p->code.empty())
         return -1;
     const ptrdiff_t index = pc - p->code.data() - 1;

@@ -3,15 +3,17 @@
 // A run of LuaState::Execute lasts from its entry (LuaState::Call or LuaState::Resume) until
 // the frame it was entered for returns or a native function yields; script-to-script calls and
 // returns stay inside the run. While a script frame runs:
-//   - L->ci is its record, flagged LUA_CI_RUNNING, and ci->pc points at the loop's pc;
+//   - L->ci is its record; its saved_pc is written before anything that can raise, yield or
+//     call, so tracebacks and resumes find the position there;
 //   - L->top is the record's top, except right after a CALL with C = 0, whose results run up
 //     to the top for the one instruction that takes them;
 //   - anything that may move the stack (calls, handler calls, vararg tables) is followed by
 //     reloading base from L->base.
-// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result and on backward
-// jumps, the collector runs when it is due. There every live value of the running frames lies
-// on the stack below L->top (a frame's top is its record's top), so a loop that allocates
-// without calling native code is collected like any other.
+// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result, on backward
+// jumps, on tail calls and on entries that made a vararg table, the collector runs when it is
+// due. There every live value of the running frames lies on the stack below L->top (a frame's
+// top is its record's top), so a loop that allocates without calling native code is collected
+// like any other.
 // Errors go through LuaState::RaiseError and are never caught here; the native caller that
 // entered the script restores the thread. Nothing in the loop allocates except the objects a
 // script asks for (tables, closures, cells, strings, vararg tables).
@@ -46,8 +48,7 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
-    // Instructions since the running frame was entered or returned to; kept here, in
-    // memory, so that the loop's registers go to its position and frame.
+    // Loop passes (backward jumps and calls) of this run; the clock is read on every 16th.
     uint32_t counter = 0;
 
     void Check(LuaState* L)
@@ -433,7 +434,7 @@ inline void ReserveListItems(LuaTable* t, int hint)
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
 // fits the record array (the caller checked both): the same frame EnterScript lays out, with
 // every record field written once.
-inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, const LuaInstruction** live_pc)
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
 {
     LuaValue* base = func + 1;
     const int args = static_cast<int>(LuaVM::top(L) - base);
@@ -444,9 +445,8 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
     ++LuaVM::ci_index(L);
     record->base = base;
     record->top = base + size;
-    record->flags = LUA_CI_SAVEDPC | LUA_CI_RUNNING;
+    record->flags = LUA_CI_SAVEDPC;
     record->saved_pc = p->code.data();
-    record->pc = live_pc;
     record->tail_calls = 0;
     record->name = nullptr;
     LuaVM::base(L) = base;
@@ -528,7 +528,6 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
         record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
         record->flags = flags;
         record->saved_pc = nullptr;
-        record->pc = nullptr;
         record->tail_calls = 0;
         record->name = name;
     } else {
@@ -580,17 +579,21 @@ LuaValue* LuaState::Execute()
 {
     LuaState* const L = this;
     RunClock clock(L);
+    // pc, base, the constants and the closure's cells live in registers; the record learns pc
+    // (saved_pc) only before something that can raise, yield or call.
     const LuaInstruction* pc = L->ci->saved_pc;
     LuaValue* base = nullptr;
     LuaInstruction i = 0;
     const LuaValue* k = nullptr;
+    LuaUpValue* const* cells = nullptr;
 
+    auto enter_closure = [&](const LuaClosure* f) {
+        k = f->proto->constants.data();
+        cells = f->cells.data();
+    };
     auto load_frame = [&]() {
         base = L->base;
-        k = base[-1].f->proto->constants.data();
-        clock.counter = 0;
-        L->ci->flags |= LUA_CI_RUNNING;
-        L->ci->pc = &pc;
+        enter_closure(base[-1].f);
     };
     auto collect_if_due = [&]() {
         if (L->g->CollectionDue())
@@ -617,10 +620,32 @@ LuaValue* LuaState::Execute()
                   "the dispatch table follows the opcode order");
 #define NEXT_INSTRUCTION()                                                   \
     do {                                                                     \
-        if ((clock.counter++ & 15u) == 0 && L->time_limit_ms != 0)           \
-            clock.Check(L);                                                  \
         i = *pc++;                                                           \
         goto* dispatch[GetOp(i)];                                            \
+    } while (false)
+#define SAVE_PC() (L->ci->saved_pc = pc)
+    // Where control can come back (backward jumps and calls): the run-time limit is looked at
+    // on every 16th pass, so straight code between two passes is bounded by a function's length.
+#define LOOP_POINT()                                                         \
+    do {                                                                     \
+        if (L->time_limit_ms != 0 && (clock.counter++ & 15u) == 0) {         \
+            SAVE_PC();                                                       \
+            clock.Check(L);                                                  \
+        }                                                                    \
+    } while (false)
+    // A test that holds runs the jump after it (always a JMP) at once.
+#define TAKE_TEST_JUMP()                                                     \
+    do {                                                                     \
+        const LuaInstruction jump = *pc;                                     \
+        if (GetOp(jump) != OP_JMP) {                                         \
+            NEXT_INSTRUCTION();                                              \
+        }                                                                    \
+        const int offset = GetSBx(jump);                                     \
+        pc += offset + 1;                                                    \
+        if (offset < 0) {                                                    \
+            LOOP_POINT();                                                    \
+            collect_if_due();                                                \
+        }                                                                    \
     } while (false)
 
     NEXT_INSTRUCTION();
@@ -642,7 +667,7 @@ LuaValue* LuaState::Execute()
                 *v = LuaValue();
             NEXT_INSTRUCTION();
         op_getupval:
-            *RA() = *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v;
+            *RA() = *cells[GetB(i)]->v;
             NEXT_INSTRUCTION();
         op_getkeep:
             *RA() = *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v;
@@ -658,44 +683,57 @@ LuaValue* LuaState::Execute()
             if (rb->tag == LUA_TTABLE) {
                 LuaValue* ra = RA();
                 const LuaValue& v = TableGet(rb->t, *key);
-                if (v.tag == LUA_TNIL && rb->t->strict)
+                if (v.tag == LUA_TNIL && rb->t->strict) {
+                    SAVE_PC();
                     L->RaiseError("Attempt to access non-existant member in table with strick members");
+                }
                 *ra = v;
             } else {
+                SAVE_PC();
                 const LuaValue v = GetMember(L, *rb, *key);
                 base = L->base;
-                i = pc[-1];
                 *RA() = v;
             }
             NEXT_INSTRUCTION();
         }
         op_setglobal: {
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
+            }
             LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
-            if (!node)
+            if (!node) {
+                SAVE_PC();
                 L->RaiseError("Attempt to set non-existant global variable");
+            }
             node->value = *RA();
             NEXT_INSTRUCTION();
         }
         op_setupval:
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
-            *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v = *RA();
+            }
+            *cells[GetB(i)]->v = *RA();
             NEXT_INSTRUCTION();
         op_setkeep:
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
+            }
             *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
             NEXT_INSTRUCTION();
         op_settable: {
             const LuaValue* key = rk(GetB(i));
             const LuaValue* value = rk(GetC(i));
             if (RA()->tag == LUA_TTABLE) {
-                if (RA()->t->read_only)
+                if (RA()->t->read_only) {
+                    SAVE_PC();
                     L->OperationError("index read-only", *RA());
+                }
                 TableSet(RA()->t, *key, *value);
             } else {
+                SAVE_PC();
                 SetMember(L, *RA(), *key, *value);
                 base = L->base;
             }
@@ -718,57 +756,41 @@ LuaValue* LuaState::Execute()
             if (object.tag == LUA_TTABLE) {
                 *ra = TableGet(object.t, *key);
             } else {
+                SAVE_PC();
                 const LuaValue v = GetMember(L, object, *key);
                 base = L->base;
-                i = pc[-1];
                 *RA() = v;
             }
             NEXT_INSTRUCTION();
         }
-        op_add: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n + c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_sub: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n - c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_mul: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n * c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_div: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_pow: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
-            NEXT_INSTRUCTION();
-        }
+#define ARITHMETIC(expression)                                               \
+    {                                                                        \
+        const LuaValue* b = rk(GetB(i));                                     \
+        const LuaValue* c = rk(GetC(i));                                     \
+        if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER) {                \
+            SAVE_PC();                                                       \
+            ArithmeticError(L, *b, *c);                                      \
+        }                                                                    \
+        *RA() = expression;                                                  \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_add:
+            ARITHMETIC(LuaValue::Number(b->n + c->n))
+        op_sub:
+            ARITHMETIC(LuaValue::Number(b->n - c->n))
+        op_mul:
+            ARITHMETIC(LuaValue::Number(b->n * c->n))
+        op_div:
+            ARITHMETIC(c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n))
+        op_pow:
+            ARITHMETIC(LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n)))))
+#undef ARITHMETIC
         op_unm: {
             const LuaValue* b = base + GetB(i);
-            if (b->tag != LUA_TNUMBER)
+            if (b->tag != LUA_TNUMBER) {
+                SAVE_PC();
                 L->OperationError("do arithimetic on", *b);
+            }
             *RA() = LuaValue::Number(-b->n);
             NEXT_INSTRUCTION();
         }
@@ -776,15 +798,17 @@ LuaValue* LuaState::Execute()
             *RA() = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
             NEXT_INSTRUCTION();
         op_concat:
+            SAVE_PC();
             Concat(L, base + GetB(i), base + GetC(i));
-            i = pc[-1];
             *RA() = base[GetB(i)];
             collect_if_due();
             NEXT_INSTRUCTION();
         op_jmp:
             pc += GetSBx(i);
-            if (GetSBx(i) < 0)
+            if (GetSBx(i) < 0) {
+                LOOP_POINT();
                 collect_if_due();
+            }
             NEXT_INSTRUCTION();
         op_eq: {
             // Two values without handlers compare raw; only handles may call out.
@@ -795,81 +819,102 @@ LuaValue* LuaState::Execute()
                 outcome = b->tag == c->tag &&
                           (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits));
             } else {
+                SAVE_PC();
                 outcome = Equal(L, *b, *c);
                 base = L->base;
-                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
+            else
+                TAKE_TEST_JUMP();
             NEXT_INSTRUCTION();
         }
-        op_lt:
+        op_lt: {
+            const LuaValue* b = rk(GetB(i));
+            const LuaValue* c = rk(GetC(i));
+            bool outcome;
+            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
+                outcome = b->n < c->n;
+            } else {
+                SAVE_PC();
+                outcome = Ordered(L, *b, *c, Compare::Less);
+                base = L->base;
+            }
+            if (outcome != (GetA(i) != 0))
+                ++pc;
+            else
+                TAKE_TEST_JUMP();
+            NEXT_INSTRUCTION();
+        }
         op_le: {
             const LuaValue* b = rk(GetB(i));
             const LuaValue* c = rk(GetC(i));
-            const bool less = GetOp(i) == OP_LT;
             bool outcome;
             if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
-                outcome = less ? b->n < c->n : b->n <= c->n;
+                outcome = b->n <= c->n;
             } else {
-                outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
+                SAVE_PC();
+                outcome = Ordered(L, *b, *c, Compare::LessEqual);
                 base = L->base;
-                i = pc[-1];
             }
             if (outcome != (GetA(i) != 0))
                 ++pc;
+            else
+                TAKE_TEST_JUMP();
             NEXT_INSTRUCTION();
         }
         op_test: {
             const LuaValue* rb = base + GetB(i);
-            if (!LuaIsTrue(*rb) == (GetC(i) != 0))
+            if (!LuaIsTrue(*rb) == (GetC(i) != 0)) {
                 ++pc;
-            else if (GetA(i) != kNoRegister)
-                *RA() = *rb;
+            } else {
+                if (GetA(i) != kNoRegister)
+                    *RA() = *rb;
+                TAKE_TEST_JUMP();
+            }
             NEXT_INSTRUCTION();
         }
         op_call: {
+            LOOP_POINT();
             LuaValue* ra = RA();
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
             if (ra->tag == LUA_TFUNCTION && GetOp(i) == OP_CALL) {
                 LuaCallInfo* caller = L->ci;
                 caller->saved_pc = pc;
-                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                const LuaProto* p = ra->f->proto;
+                caller->flags |= LUA_CI_FROM_VM | LUA_CI_SAVEDPC;
+                const LuaClosure* callee = ra->f;
+                const LuaProto* p = callee->proto;
                 const int size = p->FrameSize();
                 if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
                     L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
                     pc = L->ci->saved_pc;
                     load_frame();
+                    if (p->is_vararg)
+                        collect_if_due(); // the entry made the vararg table
                 } else {
-                    EnterFixedFrame(L, ra, p, size, &pc);
+                    EnterFixedFrame(L, ra, p, size);
                     pc = p->code.data();
                     base = ra + 1;
-                    k = p->constants.data();
-                    clock.counter = 0;
+                    enter_closure(callee);
                 }
                 NEXT_INSTRUCTION();
             }
+            SAVE_PC();
             if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
                 const LuaHandleType* type = HandleTypeOf(L, *ra);
                 if (type && type->call)
                     *ra = LuaValue::CFunction(type->call);
             }
             if (ra->tag == LUA_TCFUNCTION) {
-                L->ci->saved_pc = pc;
                 L->ci->flags |= LUA_CI_SAVEDPC;
                 const int results = LuaCallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
-                if (results < 0) {
-                    // Suspended: the native record stays current; the frame resumes at pc.
-                    L->ci[-1].flags &= ~LUA_CI_RUNNING;
-                    return nullptr;
-                }
+                if (results < 0)
+                    return nullptr; // suspended: the native record stays current; the frame resumes at pc
                 LuaValue* first = L->top - results;
                 --L->ci; // the native record lies above this frame's
                 --L->ci_index;
                 L->base = base = L->ci->base;
-                i = pc[-1];
                 const int wanted = GetC(i) - 1;
                 LuaValue* end = LuaMoveResults(RA(), first, results, wanted);
                 L->top = wanted >= 0 ? L->ci->top : end;
@@ -888,6 +933,8 @@ LuaValue* LuaState::Execute()
             LuaReenterScript(L, func);
             pc = L->ci->saved_pc;
             load_frame();
+            // A loop of tail calls has no backward jump: each entry is a safe point.
+            collect_if_due();
             NEXT_INSTRUCTION();
         }
         op_return: {
@@ -899,7 +946,7 @@ LuaValue* LuaState::Execute()
             LuaCallInfo* callee = L->ci;
             if (!(callee[-1].flags & LUA_CI_FROM_VM)) {
                 callee->saved_pc = pc;
-                callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+                callee->flags |= LUA_CI_SAVEDPC;
                 return first;
             }
             // The callee's record is dropped here, so it needs no final position.
@@ -917,29 +964,33 @@ LuaValue* LuaState::Execute()
                 LuaValue* end = LuaMoveResults(func, first, count, asked);
                 L->top = asked >= 0 ? caller->top : end;
             }
-            // A resumed thread returns to callers that an earlier run entered: the record
-            // points at this run's pc again.
-            caller->flags = (caller->flags & ~LUA_CI_FROM_VM) | LUA_CI_RUNNING;
-            caller->pc = &pc;
+            // A resumed thread returns to callers that an earlier run entered.
+            caller->flags &= ~LUA_CI_FROM_VM;
             L->base = base = caller->base;
-            k = base[-1].f->proto->constants.data();
-            clock.counter = 0;
+            enter_closure(base[-1].f);
             NEXT_INSTRUCTION();
         }
-        op_forloop:
-            if (RA()[0].tag == LUA_TNUMBER && RA()[1].tag == LUA_TNUMBER && RA()[2].tag == LUA_TNUMBER && RA()[2].n != 0.0f) {
-                const float step = RA()[2].n;
-                const float index = RA()[0].n + step;
-                if (step > 0.0f ? index <= RA()[1].n : index >= RA()[1].n) {
-                    RA()[0] = LuaValue::Number(index);
+        op_forloop: {
+            LuaValue* ra = RA();
+            if (ra[0].tag == LUA_TNUMBER && ra[1].tag == LUA_TNUMBER && ra[2].tag == LUA_TNUMBER && ra[2].n != 0.0f) {
+                const float step = ra[2].n;
+                const float index = ra[0].n + step;
+                if (step > 0.0f ? index <= ra[1].n : index >= ra[1].n) {
+                    ra[0] = LuaValue::Number(index);
                     pc += GetSBx(i);
+                    LOOP_POINT();
                     collect_if_due();
                 }
-            } else if (ForStep(L, RA())) {
-                pc += GetSBx(i);
-                collect_if_due();
+            } else {
+                SAVE_PC();
+                if (ForStep(L, ra)) {
+                    pc += GetSBx(i);
+                    LOOP_POINT();
+                    collect_if_due();
+                }
             }
             NEXT_INSTRUCTION();
+        }
         op_tforloop: {
             int c = GetC(i);
             LuaValue* ra = RA();
@@ -949,6 +1000,7 @@ LuaValue* LuaState::Execute()
             call[1] = ra[1];
             call[2] = ra[2];
             L->top = call + 3;
+            SAVE_PC();
             L->Call(nullptr, call, c + 1);
             base = L->base;
             c = GetC(pc[-1]);
@@ -967,6 +1019,7 @@ LuaValue* LuaState::Execute()
                 RA()[1] = RA()[0];
                 RA()[0] = LuaValue::CFunction(&LuaTableIterator);
             } else if (RA()->tag != LUA_TFUNCTION && RA()->tag != LUA_TCFUNCTION) {
+                SAVE_PC();
                 L->OperationError("for-in loop", *RA());
             }
             pc += GetSBx(i);
@@ -1002,6 +1055,9 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+#undef TAKE_TEST_JUMP
+#undef LOOP_POINT
+#undef SAVE_PC
 #undef NEXT_INSTRUCTION
 }
 
