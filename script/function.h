@@ -41,6 +41,10 @@ struct LuaProto : LuaObject {
     uint8_t num_upvalues = 0;          // at most 32
     std::vector<LuaString*> keep_names; // one keep cell per name in every closure
     std::vector<LuaString*> source_names; // indexed by the line info's high byte; 0 = start source
+    // One word per instruction: the entry-array slot where the instruction last found its
+    // String key (tables.h); only a guess, which the interpreter checks before it uses it.
+    // Sized when the first closure is made.
+    std::vector<uint32_t> field_slots;
     int32_t line_defined = 0;          // -1 for a main chunk
     uint8_t num_params = 0;            // fixed parameters, "self" included
     uint8_t is_vararg = 0;

@@ -121,6 +121,41 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
     t->SetAny(key, v);
 }
 
+// A String key's value, looked up first in the slot where this instruction found it last.
+inline const LuaValue& CachedGetString(const LuaTable* t, const LuaString* key, uint32_t& slot)
+{
+    if (const LuaTableNode* node = t->StringNodeAt(slot, key))
+        return node->value;
+    const LuaTableNode* node = t->FindStringNode(key, key->hash);
+    if (!node)
+        return kNil;
+    slot = t->SlotOf(node);
+    return node->value;
+}
+
+inline const LuaValue& CachedGet(const LuaTable* t, const LuaValue& key, uint32_t& slot)
+{
+    if (key.tag == LUA_TSTRING)
+        return CachedGetString(t, key.s, slot);
+    return TableGet(t, key);
+}
+
+// TableSet with the slot guess for String keys; a new member's slot is remembered too.
+inline void CachedSet(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
+{
+    if (key.tag == LUA_TSTRING && v.tag != LUA_TNIL) {
+        LuaTableNode* node = t->StringNodeAt(slot, key.s);
+        if (!node)
+            node = t->FindStringNode(key.s, key.s->hash);
+        if (!node)
+            node = t->SetNode(key, v);
+        node->value = v;
+        slot = t->SlotOf(node);
+        return;
+    }
+    TableSet(t, key, v);
+}
+
 // --- handle handlers ----------------------------------------------------------------------------
 //
 // The helpers of the loop's rarer paths (handlers, comparisons of non-numbers, concatenation,
@@ -586,11 +621,18 @@ LuaValue* LuaState::Execute()
     LuaInstruction i = 0;
     const LuaValue* k = nullptr;
     LuaUpValue* const* cells = nullptr;
+    const LuaInstruction* code = nullptr;
+    uint32_t* slots = nullptr;
 
     auto enter_closure = [&](const LuaClosure* f) {
-        k = f->proto->constants.data();
+        LuaProto* p = f->proto;
+        k = p->constants.data();
         cells = f->cells.data();
+        code = p->code.data();
+        slots = p->field_slots.data();
     };
+    // The slot guess of the running instruction.
+    auto slot = [&]() -> uint32_t& { return slots[pc - 1 - code]; };
     auto load_frame = [&]() {
         base = L->base;
         enter_closure(base[-1].f);
@@ -674,7 +716,7 @@ LuaValue* LuaState::Execute()
             NEXT_INSTRUCTION();
         op_getglobal: {
             const LuaValue& name = k[GetBx(i)];
-            *RA() = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
+            *RA() = name.tag == LUA_TSTRING ? CachedGetString(L->globals, name.s, slot()) : L->globals->Get(name);
             NEXT_INSTRUCTION();
         }
         op_gettable: {
@@ -682,7 +724,7 @@ LuaValue* LuaState::Execute()
             const LuaValue* key = rk(GetC(i));
             if (rb->tag == LUA_TTABLE) {
                 LuaValue* ra = RA();
-                const LuaValue& v = TableGet(rb->t, *key);
+                const LuaValue& v = CachedGet(rb->t, *key, slot());
                 if (v.tag == LUA_TNIL && rb->t->strict) {
                     SAVE_PC();
                     L->RaiseError("Attempt to access non-existant member in table with strick members");
@@ -701,7 +743,13 @@ LuaValue* LuaState::Execute()
                 SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
             }
-            LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
+            const LuaValue& name = k[GetBx(i)];
+            LuaTableNode* node = name.tag == LUA_TSTRING ? L->globals->StringNodeAt(slot(), name.s) : nullptr;
+            if (!node) {
+                node = L->globals->FindNode(name);
+                if (node)
+                    slot() = L->globals->SlotOf(node);
+            }
             if (!node) {
                 SAVE_PC();
                 L->RaiseError("Attempt to set non-existant global variable");
@@ -731,7 +779,7 @@ LuaValue* LuaState::Execute()
                     SAVE_PC();
                     L->OperationError("index read-only", *RA());
                 }
-                TableSet(RA()->t, *key, *value);
+                CachedSet(RA()->t, *key, *value, slot());
             } else {
                 SAVE_PC();
                 SetMember(L, *RA(), *key, *value);
@@ -754,7 +802,7 @@ LuaValue* LuaState::Execute()
             LuaValue* ra = RA();
             ra[1] = object;
             if (object.tag == LUA_TTABLE) {
-                *ra = TableGet(object.t, *key);
+                *ra = CachedGet(object.t, *key, slot());
             } else {
                 SAVE_PC();
                 const LuaValue v = GetMember(L, object, *key);
