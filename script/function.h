@@ -42,13 +42,22 @@ struct LuaProto : LuaObject {
     std::vector<LuaString*> keep_names; // one keep cell per name in every closure
     std::vector<LuaString*> source_names; // indexed by the line info's high byte; 0 = start source
     // One word per instruction: the entry-array slot where the instruction last found its
-    // String key (tables.h); only a guess, which the interpreter checks before it uses it.
-    // Sized when the first closure is made.
+    // String key (table.h); only a guess, which the interpreter checks before it uses it.
     std::vector<uint32_t> field_slots;
+    // What the interpreter reads on every entry, set by PrepareToRun when the first closure
+    // is made: the frame size, the end of the registers to fill with nil (at least the
+    // parameters) and the distance in bytes from an instruction to its word of field_slots.
+    int32_t run_frame_size = 0;
+    int32_t run_fill_end = 0;
+    intptr_t field_slot_offset = 0;
     int32_t line_defined = 0;          // -1 for a main chunk
     uint8_t num_params = 0;            // fixed parameters, "self" included
     uint8_t is_vararg = 0;
     uint8_t max_stack_size = 2;        // registers, 2 to 250
+    // Registers from the parameters up to fill_end start as nil in a new frame; the code
+    // writes every other one before it reads it (frame_fill.cpp). All of them until the code
+    // generator has looked.
+    uint8_t fill_end = 255;
 
     uint32_t NumKeeps() const { return static_cast<uint32_t>(keep_names.size()); }
     // Registers a frame of this function uses: the maximum stack size, with room for the
@@ -63,6 +72,18 @@ struct LuaProto : LuaObject {
     // `last` that set register reg (the final RETURN when none did), 0 when the code fails
     // its checks; and whether an RK operand names an existing register or constant.
     uint32_t SymbolicExecute(int last, int reg) const;
+    // Sets fill_end from the finished code.
+    void FindRegistersToFill();
+    void PrepareToRun()
+    {
+        if (field_slots.size() != code.size())
+            field_slots.assign(code.size(), 0);
+        run_frame_size = FrameSize();
+        run_fill_end = fill_end < num_params ? num_params : fill_end;
+        if (run_fill_end > run_frame_size)
+            run_fill_end = run_frame_size;
+        field_slot_offset = reinterpret_cast<intptr_t>(field_slots.data()) - reinterpret_cast<intptr_t>(code.data());
+    }
     bool IsValidRK(int operand) const;
 };
 

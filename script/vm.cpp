@@ -472,10 +472,14 @@ inline void ReserveListItems(LuaTable* t, int hint)
 inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
 {
     LuaValue* base = func + 1;
-    const int args = static_cast<int>(LuaVM::top(L) - base);
-    const int params = p->num_params;
-    for (LuaValue* v = base + (args < params ? args : params); v < base + size; ++v)
-        *v = LuaValue();
+    // Missing parameters and the registers the code may read before writing start as nil;
+    // the rest may hold what an earlier frame left (the collector clears the stack above
+    // the top, so that is never a freed object). Extra arguments are dropped.
+    LuaValue* fill = LuaVM::top(L);
+    if (fill > base + p->num_params)
+        fill = base + p->num_params;
+    for (LuaValue* const end = base + p->run_fill_end; fill < end; ++fill)
+        *fill = LuaValue();
     LuaCallInfo* record = ++LuaVM::ci(L);
     ++LuaVM::ci_index(L);
     record->base = base;
@@ -621,18 +625,19 @@ LuaValue* LuaState::Execute()
     LuaInstruction i = 0;
     const LuaValue* k = nullptr;
     LuaUpValue* const* cells = nullptr;
-    const LuaInstruction* code = nullptr;
-    uint32_t* slots = nullptr;
+    intptr_t slot_offset = 0;
 
     auto enter_closure = [&](const LuaClosure* f) {
-        LuaProto* p = f->proto;
+        const LuaProto* p = f->proto;
         k = p->constants.data();
         cells = f->cells.data();
-        code = p->code.data();
-        slots = p->field_slots.data();
+        slot_offset = p->field_slot_offset;
     };
-    // The slot guess of the running instruction.
-    auto slot = [&]() -> uint32_t& { return slots[pc - 1 - code]; };
+    // The slot guess of the running instruction: its word of field_slots lies slot_offset
+    // bytes from the instruction.
+    auto slot = [&]() -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(reinterpret_cast<intptr_t>(pc - 1) + slot_offset);
+    };
     auto load_frame = [&]() {
         base = L->base;
         enter_closure(base[-1].f);
@@ -933,7 +938,7 @@ LuaValue* LuaState::Execute()
                 caller->flags |= LUA_CI_FROM_VM | LUA_CI_SAVEDPC;
                 const LuaClosure* callee = ra->f;
                 const LuaProto* p = callee->proto;
-                const int size = p->FrameSize();
+                const int size = p->run_frame_size;
                 if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
                     L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
                     pc = L->ci->saved_pc;

@@ -241,6 +241,27 @@ TEST(Collector, NothingReachableButTheReservedWords)
     EXPECT_EQ(g.ReservedWord(1), g.InternCString("and"));
 }
 
+// New frames leave registers their code writes first unfilled, so no slot above the top may
+// keep an object a collection freed: those slots are cleared, all but the slots of open cells.
+TEST_F(CollectorTest, SlotsAboveTheTopHoldNothingFreed)
+{
+    L.Push(MakeTree("dead"));
+    L.Push(MakeTree("open"));
+    L.Push(MakeTree("dead too"));
+    LuaValue* const first = LuaVM::top(&L) - 3;
+    LuaUpValue* cell = L.FindUpValue(first + 1);
+    L.SetTop(0);
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 2u) << "the open cell's tree stays";
+    EXPECT_TRUE(first[0].IsNil());
+    EXPECT_TRUE(first[1].IsTable());
+    EXPECT_TRUE(first[2].IsNil());
+    LuaValue* const end = LuaVM::stack(&L) + LuaVM::stack_size(&L);
+    EXPECT_TRUE(std::all_of(first + 2, end, [](const LuaValue& v) { return v.IsNil(); }));
+    L.CloseUpValues(LuaVM::stack(&L));
+    EXPECT_TRUE(cell->value.IsTable());
+}
+
 TEST_F(CollectorTest, AMillionNestedTablesAreMarkedAndFreed)
 {
     LuaTable* head = L.g->NewTable();
