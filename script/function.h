@@ -45,10 +45,13 @@ struct LuaProto : LuaObject {
     // String key (table.h); only a guess, which the interpreter checks before it uses it.
     std::vector<uint32_t> field_slots;
     // What the interpreter reads on every entry, set by PrepareToRun when the first closure
-    // is made: the frame size, the end of the registers to fill with nil (at least the
-    // parameters) and the distance in bytes from an instruction to its word of field_slots.
+    // is made: the frame size (larger than any stack for a vararg function, which never takes
+    // the short way in), the end of the registers to fill with nil (at least the parameters),
+    // the argument count that needs no fill at all (-1: none) and the distance in bytes from
+    // an instruction to its word of field_slots.
     int32_t run_frame_size = 0;
     int32_t run_fill_end = 0;
+    int32_t run_args_without_fill = -1;
     intptr_t field_slot_offset = 0;
     int32_t line_defined = 0;          // -1 for a main chunk
     uint8_t num_params = 0;            // fixed parameters, "self" included
@@ -78,10 +81,11 @@ struct LuaProto : LuaObject {
     {
         if (field_slots.size() != code.size())
             field_slots.assign(code.size(), 0);
-        run_frame_size = FrameSize();
+        run_frame_size = is_vararg ? (1 << 24) : FrameSize();
         run_fill_end = fill_end < num_params ? num_params : fill_end;
-        if (run_fill_end > run_frame_size)
-            run_fill_end = run_frame_size;
+        if (run_fill_end > FrameSize())
+            run_fill_end = FrameSize();
+        run_args_without_fill = run_fill_end == num_params ? num_params : -1;
         field_slot_offset = reinterpret_cast<intptr_t>(field_slots.data()) - reinterpret_cast<intptr_t>(code.data());
     }
     bool IsValidRK(int operand) const;

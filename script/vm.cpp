@@ -469,17 +469,20 @@ inline void ReserveListItems(LuaTable* t, int hint)
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
 // fits the record array (the caller checked both): the same frame EnterScript lays out, with
 // every record field written once.
-inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size)
+// Missing parameters and the registers the code may read before writing start as nil; the
+// rest may hold what an earlier frame left (the collector clears the stack above the top, so
+// that is never a freed object). Extra arguments are dropped.
+[[gnu::noinline]] void FillFrame(LuaValue* base, int args, const LuaProto* p)
+{
+    for (LuaValue* v = base + (args < p->num_params ? args : p->num_params); v < base + p->run_fill_end; ++v)
+        *v = LuaValue();
+}
+
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, int args)
 {
     LuaValue* base = func + 1;
-    // Missing parameters and the registers the code may read before writing start as nil;
-    // the rest may hold what an earlier frame left (the collector clears the stack above
-    // the top, so that is never a freed object). Extra arguments are dropped.
-    LuaValue* fill = LuaVM::top(L);
-    if (fill > base + p->num_params)
-        fill = base + p->num_params;
-    for (LuaValue* const end = base + p->run_fill_end; fill < end; ++fill)
-        *fill = LuaValue();
+    if (args != p->run_args_without_fill)
+        FillFrame(base, args, p);
     LuaCallInfo* record = ++LuaVM::ci(L);
     ++LuaVM::ci_index(L);
     record->base = base;
@@ -933,20 +936,21 @@ LuaValue* LuaState::Execute()
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
             if (ra->tag == LUA_TFUNCTION && GetOp(i) == OP_CALL) {
+                const int args = GetB(i) != 0 ? GetB(i) - 1 : static_cast<int>(L->top - (ra + 1));
                 LuaCallInfo* caller = L->ci;
                 caller->saved_pc = pc;
                 caller->flags |= LUA_CI_FROM_VM | LUA_CI_SAVEDPC;
                 const LuaClosure* callee = ra->f;
                 const LuaProto* p = callee->proto;
                 const int size = p->run_frame_size;
-                if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                if (caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
                     L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
                     pc = L->ci->saved_pc;
                     load_frame();
                     if (p->is_vararg)
                         collect_if_due(); // the entry made the vararg table
                 } else {
-                    EnterFixedFrame(L, ra, p, size);
+                    EnterFixedFrame(L, ra, p, size, args);
                     pc = p->code.data();
                     base = ra + 1;
                     enter_closure(callee);
