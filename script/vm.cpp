@@ -676,6 +676,7 @@ LuaValue* LuaState::Execute()
 #define SAVE_PC() (L->ci->saved_pc = pc)
     // Where control can come back (backward jumps and calls): the run-time limit is looked at
     // on every 16th pass, so straight code between two passes is bounded by a function's length.
+    // It runs before the jump, so a limit error names the line of the loop's own jump.
 #define LOOP_POINT()                                                         \
     do {                                                                     \
         if (L->time_limit_ms != 0 && (clock.counter++ & 15u) == 0) {         \
@@ -691,10 +692,12 @@ LuaValue* LuaState::Execute()
             NEXT_INSTRUCTION();                                              \
         }                                                                    \
         const int offset = GetSBx(jump);                                     \
-        pc += offset + 1;                                                    \
         if (offset < 0) {                                                    \
             LOOP_POINT();                                                    \
+            pc += offset + 1;                                                \
             collect_if_due();                                                \
+        } else {                                                             \
+            pc += offset + 1;                                                \
         }                                                                    \
     } while (false)
 
@@ -860,10 +863,12 @@ LuaValue* LuaState::Execute()
             collect_if_due();
             NEXT_INSTRUCTION();
         op_jmp:
-            pc += GetSBx(i);
             if (GetSBx(i) < 0) {
                 LOOP_POINT();
+                pc += GetSBx(i);
                 collect_if_due();
+            } else {
+                pc += GetSBx(i);
             }
             NEXT_INSTRUCTION();
         op_eq: {
@@ -1034,15 +1039,15 @@ LuaValue* LuaState::Execute()
                 const float index = ra[0].n + step;
                 if (step > 0.0f ? index <= ra[1].n : index >= ra[1].n) {
                     ra[0] = LuaValue::Number(index);
-                    pc += GetSBx(i);
                     LOOP_POINT();
+                    pc += GetSBx(i);
                     collect_if_due();
                 }
             } else {
                 SAVE_PC();
                 if (ForStep(L, ra)) {
-                    pc += GetSBx(i);
                     LOOP_POINT();
+                    pc += GetSBx(i);
                     collect_if_due();
                 }
             }
