@@ -144,9 +144,11 @@ inline const LuaValue& CachedGet(const LuaTable* t, const LuaValue& key, uint32_
 inline void CachedSet(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
 {
     if (key.tag == LUA_TSTRING && v.tag != LUA_TNIL) {
-        LuaTableNode* node = t->StringNodeAt(slot, key.s);
-        if (!node)
-            node = t->FindStringNode(key.s, key.s->hash);
+        if (LuaTableNode* node = t->StringNodeAt(slot, key.s)) {
+            node->value = v;
+            return;
+        }
+        LuaTableNode* node = t->FindStringNode(key.s, key.s->hash);
         if (!node)
             node = t->SetNode(key, v);
         node->value = v;
