@@ -174,19 +174,21 @@ const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
 // native's own frame, and any other C++ exception the script error of its text, so no C++
 // exception but the script error unwinds through the interpreter and the engine can still shut
 // down in order.
+// The frame of the call itself holds nothing to destroy, so the common way through costs only
+// the call; the error texts are made in the handlers (RaiseError copies them before it throws).
 int LuaRunNative(LuaState* L, LuaCFunction f)
 {
-    std::string other;
     try {
         return f(L);
     } catch (const LuaException&) {
         throw;
     } catch (const std::bad_alloc&) {
+        L->RaiseError("not enough memory");
     } catch (const std::length_error&) {
+        L->RaiseError("not enough memory");
     } catch (const std::exception& e) {
-        other = e.what();
+        L->RaiseError(*e.what() ? e.what() : "not enough memory");
     }
-    L->RaiseError(other.empty() ? "not enough memory" : other.c_str());
 }
 
 // Calls a handler with the handle (as a plain Handle) and the operands; the handler must leave
@@ -561,7 +563,10 @@ LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
     return end;
 }
 
-int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
+namespace {
+
+// LuaCallNative, inline in the interpreter's CALL.
+[[gnu::always_inline]] inline int CallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
 {
     LuaCallInfo* record = LuaVM::ci(L) + 1;
     if (record != LuaVM::end_ci(L) && LuaVM::stack_last(L) - LuaVM::top(L) >= LUA_NATIVE_SLOTS + 1) {
@@ -590,6 +595,13 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
     if (results > available)
         results = available; // a native function cannot hand back more than it pushed
     return results;
+}
+
+} // namespace
+
+int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
+{
+    return CallNative(L, func, f, name, flags);
 }
 
 int LuaTableIterator(LuaState* L)
@@ -972,7 +984,7 @@ LuaValue* LuaState::Execute()
             }
             if (ra->tag == LUA_TCFUNCTION) {
                 L->ci->flags |= LUA_CI_SAVEDPC;
-                const int results = LuaCallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
+                const int results = CallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
                 if (results < 0)
                     return nullptr; // suspended: the native record stays current; the frame resumes at pc
                 LuaValue* first = L->top - results;
