@@ -41,14 +41,18 @@ struct LuaProto : LuaObject {
     uint8_t num_upvalues = 0;          // at most 32
     std::vector<LuaString*> keep_names; // one keep cell per name in every closure
     std::vector<LuaString*> source_names; // indexed by the line info's high byte; 0 = start source
+    // The code as the interpreter runs it: the same words, but an operation whose operands
+    // are known to be registers or constants carries an opcode of its own for that (numbers
+    // from kLuaOpCount on, never seen outside the interpreter). Call records point into it.
+    std::vector<uint32_t> run_code;
     // One word per instruction: the entry-array slot where the instruction last found its
     // String key (table.h); only a guess, which the interpreter checks before it uses it.
     std::vector<uint32_t> field_slots;
-    // What the interpreter reads on every entry, set by PrepareToRun when the first closure
-    // is made: the frame size (larger than any stack for a vararg function, which never takes
-    // the short way in), the end of the registers to fill with nil (at least the parameters),
-    // the argument count that needs no fill at all (-1: none) and the distance in bytes from
-    // an instruction to its word of field_slots.
+    // What the interpreter reads on every entry, set by PrepareToRun: the frame size (larger
+    // than any stack for a vararg function, which never takes the short way in), the end of
+    // the registers to fill with nil (at least the parameters), the argument count that needs
+    // no fill at all (-1: none) and the distance in bytes from a word of run_code to its word
+    // of field_slots.
     int32_t run_frame_size = 0;
     int32_t run_fill_end = 0;
     int32_t run_args_without_fill = -1;
@@ -75,20 +79,11 @@ struct LuaProto : LuaObject {
     // `last` that set register reg (the final RETURN when none did), 0 when the code fails
     // its checks; and whether an RK operand names an existing register or constant.
     uint32_t SymbolicExecute(int last, int reg) const;
+    bool IsValidRK(int operand) const;
     // Sets fill_end from the finished code.
     void FindRegistersToFill();
-    void PrepareToRun()
-    {
-        if (field_slots.size() != code.size())
-            field_slots.assign(code.size(), 0);
-        run_frame_size = is_vararg ? (1 << 24) : FrameSize();
-        run_fill_end = fill_end < num_params ? num_params : fill_end;
-        if (run_fill_end > FrameSize())
-            run_fill_end = FrameSize();
-        run_args_without_fill = run_fill_end == num_params ? num_params : -1;
-        field_slot_offset = reinterpret_cast<intptr_t>(field_slots.data()) - reinterpret_cast<intptr_t>(code.data());
-    }
-    bool IsValidRK(int operand) const;
+    // Makes run_code and the run data above, once, when the first closure is made (vm.cpp).
+    void PrepareToRun();
 };
 
 struct LuaUpValue : LuaObject {

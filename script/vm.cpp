@@ -33,6 +33,66 @@ namespace {
 
 using namespace lua_code;
 
+// The run form's own opcodes (LuaProto::run_code): operations whose RK operands are known,
+// R a register and K a constant, so the interpreter does not tell them apart each time.
+enum RunOpCode : int {
+    RUN_ADD_RR = kLuaOpCount,
+    RUN_ADD_RK,
+    RUN_ADD_KR,
+    RUN_SUB_RR,
+    RUN_SUB_RK,
+    RUN_SUB_KR,
+    RUN_MUL_RR,
+    RUN_MUL_RK,
+    RUN_MUL_KR,
+    RUN_DIV_RR,
+    RUN_DIV_RK,
+    RUN_DIV_KR,
+    RUN_EQ_RR,
+    RUN_EQ_RK,
+    RUN_EQ_KR,
+    RUN_LT_RR,
+    RUN_LT_RK,
+    RUN_LT_KR,
+    RUN_LE_RR,
+    RUN_LE_RK,
+    RUN_LE_KR,
+    RUN_GETTABLE_R, // key in a register
+    RUN_GETTABLE_K, // constant key
+    RUN_SETTABLE_K, // constant key, value of either kind
+    RUN_SELF_K,     // constant key
+};
+
+// The run form of one instruction.
+LuaInstruction RunForm(LuaInstruction i)
+{
+    const LuaOpCode op = GetOp(i);
+    const bool b_constant = IsRKConstant(GetB(i));
+    const bool c_constant = IsRKConstant(GetC(i));
+    // RR, RK and KR follow one another; two constants keep the general form.
+    auto by_operands = [&](int rr) {
+        if (b_constant && c_constant)
+            return static_cast<int>(op);
+        return rr + (b_constant ? 2 : (c_constant ? 1 : 0));
+    };
+    int run = op;
+    switch (op) {
+    case OP_ADD: run = by_operands(RUN_ADD_RR); break;
+    case OP_SUB: run = by_operands(RUN_SUB_RR); break;
+    case OP_MUL: run = by_operands(RUN_MUL_RR); break;
+    case OP_DIV: run = by_operands(RUN_DIV_RR); break;
+    case OP_EQ: run = by_operands(RUN_EQ_RR); break;
+    case OP_LT: run = by_operands(RUN_LT_RR); break;
+    case OP_LE: run = by_operands(RUN_LE_RR); break;
+    case OP_GETTABLE: run = c_constant ? RUN_GETTABLE_K : RUN_GETTABLE_R; break;
+    case OP_SETTABLE: run = b_constant ? RUN_SETTABLE_K : static_cast<int>(op); break;
+    case OP_SELF: run = c_constant ? RUN_SELF_K : static_cast<int>(op); break;
+    default: break;
+    }
+    SetOp(i, static_cast<LuaOpCode>(run));
+    return i;
+}
+
 // The run's start time, read only when a limit is set. It is also published on
 // the state for the natives this run calls (RunTimeLimitPassed), and the outer
 // run's start is put back when this run ends.
@@ -492,7 +552,7 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
     record->base = base;
     record->top = base + size;
     record->flags = LUA_CI_SAVEDPC;
-    record->saved_pc = p->code.data();
+    record->saved_pc = p->run_code.data();
     record->tail_calls = 0;
     record->name = nullptr;
     LuaVM::base(L) = base;
@@ -502,6 +562,31 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
 } // namespace
 
 // --- shared with the call machinery ------------------------------------------------------------
+
+void LuaProto::PrepareToRun()
+{
+    if (run_code.size() != code.size()) {
+        run_code = code;
+        for (size_t pc = 0; pc < run_code.size(); ++pc) {
+            if (GetOp(run_code[pc]) == OP_CLOSURE) {
+                // The capture and keep pseudo-instructions after it stay as they are.
+                const auto nested = static_cast<size_t>(GetBx(run_code[pc]));
+                if (nested < protos.size() && protos[nested])
+                    pc += protos[nested]->num_upvalues + protos[nested]->NumKeeps();
+                continue;
+            }
+            run_code[pc] = RunForm(run_code[pc]);
+        }
+    }
+    if (field_slots.size() != code.size())
+        field_slots.assign(code.size(), 0);
+    run_frame_size = is_vararg ? (1 << 24) : FrameSize();
+    run_fill_end = fill_end < num_params ? num_params : fill_end;
+    if (run_fill_end > FrameSize())
+        run_fill_end = FrameSize();
+    run_args_without_fill = run_fill_end == num_params ? num_params : -1;
+    field_slot_offset = reinterpret_cast<intptr_t>(field_slots.data()) - reinterpret_cast<intptr_t>(run_code.data());
+}
 
 namespace {
 
@@ -667,6 +752,10 @@ LuaValue* LuaState::Execute()
     auto RA = [&]() { return base + GetA(i); };
     auto Cl = [&]() { return base[-1].f; };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
+    // Operands as the run form's opcodes know them: either kind, a register, a constant.
+#define OPERAND_RK(x) rk(x)
+#define OPERAND_R(x) (base + (x))
+#define OPERAND_K(x) (k + ((x) - kRKConstantBase))
     load_frame();
 
     // Every instruction ends by fetching and jumping to the next one itself, so that each
@@ -677,11 +766,14 @@ LuaValue* LuaState::Execute()
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq,
         &&op_lt, &&op_le, &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop,
         &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad};
+        &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
+        &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
+        &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_le_rr, &&op_le_rk, &&op_le_kr,
+        &&op_gettable_r, &&op_gettable_k, &&op_settable_k, &&op_self_k,
+        &&op_bad, &&op_bad};
     static_assert(kLuaOpCount == 37 && OP_CLOSURE == 36 && OP_SETLISTO == 34 && OP_TAILCALL == 28,
                   "the dispatch table follows the opcode order");
+    static_assert(RUN_ADD_RR == kLuaOpCount && RUN_SELF_K == 61, "then the run form's own opcodes");
 #define NEXT_INSTRUCTION()                                                   \
     do {                                                                     \
         i = *pc++;                                                           \
@@ -744,25 +836,33 @@ LuaValue* LuaState::Execute()
             *RA() = name.tag == LUA_TSTRING ? CachedGetString(L->globals, name.s, slot()) : L->globals->Get(name);
             NEXT_INSTRUCTION();
         }
-        op_gettable: {
-            const LuaValue* rb = base + GetB(i);
-            const LuaValue* key = rk(GetC(i));
-            if (rb->tag == LUA_TTABLE) {
-                LuaValue* ra = RA();
-                const LuaValue& v = CachedGet(rb->t, *key, slot());
-                if (v.tag == LUA_TNIL && rb->t->strict) {
-                    SAVE_PC();
-                    L->RaiseError("Attempt to access non-existant member in table with strick members");
-                }
-                *ra = v;
-            } else {
-                SAVE_PC();
-                const LuaValue v = GetMember(L, *rb, *key);
-                base = L->base;
-                *RA() = v;
-            }
-            NEXT_INSTRUCTION();
-        }
+#define GETTABLE(key_operand)                                                \
+    {                                                                        \
+        const LuaValue* rb = base + GetB(i);                                 \
+        const LuaValue* key = key_operand(GetC(i));                          \
+        if (rb->tag == LUA_TTABLE) {                                         \
+            LuaValue* ra = RA();                                             \
+            const LuaValue& v = CachedGet(rb->t, *key, slot());              \
+            if (v.tag == LUA_TNIL && rb->t->strict) {                        \
+                SAVE_PC();                                                   \
+                L->RaiseError("Attempt to access non-existant member in table with strick members"); \
+            }                                                                \
+            *ra = v;                                                         \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            const LuaValue v = GetMember(L, *rb, *key);                      \
+            base = L->base;                                                  \
+            *RA() = v;                                                       \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_gettable:
+            GETTABLE(OPERAND_RK)
+        op_gettable_r:
+            GETTABLE(OPERAND_R)
+        op_gettable_k:
+            GETTABLE(OPERAND_K)
+#undef GETTABLE
         op_setglobal: {
             if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
                 SAVE_PC();
@@ -796,22 +896,28 @@ LuaValue* LuaState::Execute()
             }
             *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
             NEXT_INSTRUCTION();
-        op_settable: {
-            const LuaValue* key = rk(GetB(i));
-            const LuaValue* value = rk(GetC(i));
-            if (RA()->tag == LUA_TTABLE) {
-                if (RA()->t->read_only) {
-                    SAVE_PC();
-                    L->OperationError("index read-only", *RA());
-                }
-                CachedSet(RA()->t, *key, *value, slot());
-            } else {
-                SAVE_PC();
-                SetMember(L, *RA(), *key, *value);
-                base = L->base;
-            }
-            NEXT_INSTRUCTION();
-        }
+#define SETTABLE(key_operand)                                                \
+    {                                                                        \
+        const LuaValue* key = key_operand(GetB(i));                          \
+        const LuaValue* value = rk(GetC(i));                                 \
+        if (RA()->tag == LUA_TTABLE) {                                       \
+            if (RA()->t->read_only) {                                        \
+                SAVE_PC();                                                   \
+                L->OperationError("index read-only", *RA());                 \
+            }                                                                \
+            CachedSet(RA()->t, *key, *value, slot());                        \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            SetMember(L, *RA(), *key, *value);                               \
+            base = L->base;                                                  \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_settable:
+            SETTABLE(OPERAND_RK)
+        op_settable_k:
+            SETTABLE(OPERAND_K)
+#undef SETTABLE
         op_newtable: {
             LuaValue* ra = RA();
             const int hint = GetB(i);
@@ -821,25 +927,31 @@ LuaValue* LuaState::Execute()
             collect_if_due();
             NEXT_INSTRUCTION();
         }
-        op_self: {
-            const LuaValue object = base[GetB(i)];
-            const LuaValue* key = rk(GetC(i));
-            LuaValue* ra = RA();
-            ra[1] = object;
-            if (object.tag == LUA_TTABLE) {
-                *ra = CachedGet(object.t, *key, slot());
-            } else {
-                SAVE_PC();
-                const LuaValue v = GetMember(L, object, *key);
-                base = L->base;
-                *RA() = v;
-            }
-            NEXT_INSTRUCTION();
-        }
-#define ARITHMETIC(expression)                                               \
+#define SELF(key_operand)                                                    \
     {                                                                        \
-        const LuaValue* b = rk(GetB(i));                                     \
-        const LuaValue* c = rk(GetC(i));                                     \
+        const LuaValue object = base[GetB(i)];                               \
+        const LuaValue* key = key_operand(GetC(i));                          \
+        LuaValue* ra = RA();                                                 \
+        ra[1] = object;                                                      \
+        if (object.tag == LUA_TTABLE) {                                      \
+            *ra = CachedGet(object.t, *key, slot());                         \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            const LuaValue v = GetMember(L, object, *key);                   \
+            base = L->base;                                                  \
+            *RA() = v;                                                       \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_self:
+            SELF(OPERAND_RK)
+        op_self_k:
+            SELF(OPERAND_K)
+#undef SELF
+#define ARITHMETIC(b_operand, c_operand, expression)                          \
+    {                                                                        \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
         if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER) {                \
             SAVE_PC();                                                       \
             ArithmeticError(L, *b, *c);                                      \
@@ -847,16 +959,49 @@ LuaValue* LuaState::Execute()
         *RA() = expression;                                                  \
         NEXT_INSTRUCTION();                                                  \
     }
+#define SUM LuaValue::Number(b->n + c->n)
+#define DIFFERENCE LuaValue::Number(b->n - c->n)
+#define PRODUCT LuaValue::Number(b->n * c->n)
+#define QUOTIENT (c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n))
         op_add:
-            ARITHMETIC(LuaValue::Number(b->n + c->n))
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, SUM)
+        op_add_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, SUM)
+        op_add_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, SUM)
+        op_add_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, SUM)
         op_sub:
-            ARITHMETIC(LuaValue::Number(b->n - c->n))
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, DIFFERENCE)
+        op_sub_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, DIFFERENCE)
+        op_sub_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, DIFFERENCE)
+        op_sub_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, DIFFERENCE)
         op_mul:
-            ARITHMETIC(LuaValue::Number(b->n * c->n))
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, PRODUCT)
+        op_mul_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, PRODUCT)
+        op_mul_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, PRODUCT)
+        op_mul_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, PRODUCT)
         op_div:
-            ARITHMETIC(c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n))
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, QUOTIENT)
+        op_div_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, QUOTIENT)
+        op_div_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, QUOTIENT)
+        op_div_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, QUOTIENT)
         op_pow:
-            ARITHMETIC(LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n)))))
+            ARITHMETIC(OPERAND_RK, OPERAND_RK,
+                       LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n)))))
+#undef SUM
+#undef DIFFERENCE
+#undef PRODUCT
+#undef QUOTIENT
 #undef ARITHMETIC
         op_unm: {
             const LuaValue* b = base + GetB(i);
@@ -885,59 +1030,70 @@ LuaValue* LuaState::Execute()
                 pc += GetSBx(i);
             }
             NEXT_INSTRUCTION();
-        op_eq: {
-            // Two values without handlers compare raw; only handles may call out.
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            bool outcome;
-            if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) {
-                outcome = b->tag == c->tag &&
-                          (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits));
-            } else {
-                SAVE_PC();
-                outcome = Equal(L, *b, *c);
-                base = L->base;
-            }
-            if (outcome != (GetA(i) != 0))
-                ++pc;
-            else
-                TAKE_TEST_JUMP();
-            NEXT_INSTRUCTION();
-        }
-        op_lt: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            bool outcome;
-            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
-                outcome = b->n < c->n;
-            } else {
-                SAVE_PC();
-                outcome = Ordered(L, *b, *c, Compare::Less);
-                base = L->base;
-            }
-            if (outcome != (GetA(i) != 0))
-                ++pc;
-            else
-                TAKE_TEST_JUMP();
-            NEXT_INSTRUCTION();
-        }
-        op_le: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            bool outcome;
-            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
-                outcome = b->n <= c->n;
-            } else {
-                SAVE_PC();
-                outcome = Ordered(L, *b, *c, Compare::LessEqual);
-                base = L->base;
-            }
-            if (outcome != (GetA(i) != 0))
-                ++pc;
-            else
-                TAKE_TEST_JUMP();
-            NEXT_INSTRUCTION();
-        }
+#define COMPARE_EQUAL(b_operand, c_operand)                                  \
+    {                                                                        \
+        /* Two values without handlers compare raw; only handles may call out. */ \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
+        bool outcome;                                                        \
+        if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) { \
+            outcome = b->tag == c->tag &&                                    \
+                      (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits)); \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            outcome = Equal(L, *b, *c);                                      \
+            base = L->base;                                                  \
+        }                                                                    \
+        if (outcome != (GetA(i) != 0))                                       \
+            ++pc;                                                            \
+        else                                                                 \
+            TAKE_TEST_JUMP();                                                \
+        NEXT_INSTRUCTION();                                                  \
+    }
+#define COMPARE_ORDER(b_operand, c_operand, op, which)                       \
+    {                                                                        \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
+        bool outcome;                                                        \
+        if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {                \
+            outcome = b->n op c->n;                                          \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            outcome = Ordered(L, *b, *c, which);                             \
+            base = L->base;                                                  \
+        }                                                                    \
+        if (outcome != (GetA(i) != 0))                                       \
+            ++pc;                                                            \
+        else                                                                 \
+            TAKE_TEST_JUMP();                                                \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_eq:
+            COMPARE_EQUAL(OPERAND_RK, OPERAND_RK)
+        op_eq_rr:
+            COMPARE_EQUAL(OPERAND_R, OPERAND_R)
+        op_eq_rk:
+            COMPARE_EQUAL(OPERAND_R, OPERAND_K)
+        op_eq_kr:
+            COMPARE_EQUAL(OPERAND_K, OPERAND_R)
+        op_lt:
+            COMPARE_ORDER(OPERAND_RK, OPERAND_RK, <, Compare::Less)
+        op_lt_rr:
+            COMPARE_ORDER(OPERAND_R, OPERAND_R, <, Compare::Less)
+        op_lt_rk:
+            COMPARE_ORDER(OPERAND_R, OPERAND_K, <, Compare::Less)
+        op_lt_kr:
+            COMPARE_ORDER(OPERAND_K, OPERAND_R, <, Compare::Less)
+        op_le:
+            COMPARE_ORDER(OPERAND_RK, OPERAND_RK, <=, Compare::LessEqual)
+        op_le_rr:
+            COMPARE_ORDER(OPERAND_R, OPERAND_R, <=, Compare::LessEqual)
+        op_le_rk:
+            COMPARE_ORDER(OPERAND_R, OPERAND_K, <=, Compare::LessEqual)
+        op_le_kr:
+            COMPARE_ORDER(OPERAND_K, OPERAND_R, <=, Compare::LessEqual)
+#undef COMPARE_EQUAL
+#undef COMPARE_ORDER
         op_test: {
             const LuaValue* rb = base + GetB(i);
             if (!LuaIsTrue(*rb) == (GetC(i) != 0)) {
@@ -970,7 +1126,7 @@ LuaValue* LuaState::Execute()
                         collect_if_due(); // the entry made the vararg table
                 } else {
                     EnterFixedFrame(L, ra, p, size, args);
-                    pc = p->code.data();
+                    pc = p->run_code.data();
                     base = ra + 1;
                     enter_closure(callee);
                 }
@@ -1131,6 +1287,9 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+#undef OPERAND_RK
+#undef OPERAND_R
+#undef OPERAND_K
 #undef TAKE_TEST_JUMP
 #undef LOOP_POINT
 #undef SAVE_PC
