@@ -58,17 +58,21 @@ enum RunOpCode : int {
     RUN_LE_RK,
     RUN_LE_KR,
     RUN_GETTABLE_R, // key in a register
-    RUN_GETTABLE_K, // constant key
-    RUN_SETTABLE_K, // constant key, value of either kind
-    RUN_SELF_K,     // constant key
+    RUN_GETTABLE_S, // constant String key
+    RUN_SETTABLE_S, // constant String key, value of either kind
+    RUN_SELF_S,     // constant String key
 };
 
 // The run form of one instruction.
-LuaInstruction RunForm(LuaInstruction i)
+LuaInstruction RunForm(LuaInstruction i, const std::vector<LuaValue>& constants)
 {
     const LuaOpCode op = GetOp(i);
     const bool b_constant = IsRKConstant(GetB(i));
     const bool c_constant = IsRKConstant(GetC(i));
+    auto string_constant = [&](int x) {
+        return IsRKConstant(x) && static_cast<size_t>(RKToConstant(x)) < constants.size() &&
+               constants[static_cast<size_t>(RKToConstant(x))].tag == LUA_TSTRING;
+    };
     // RR, RK and KR follow one another; two constants keep the general form.
     auto by_operands = [&](int rr) {
         if (b_constant && c_constant)
@@ -84,9 +88,11 @@ LuaInstruction RunForm(LuaInstruction i)
     case OP_EQ: run = by_operands(RUN_EQ_RR); break;
     case OP_LT: run = by_operands(RUN_LT_RR); break;
     case OP_LE: run = by_operands(RUN_LE_RR); break;
-    case OP_GETTABLE: run = c_constant ? RUN_GETTABLE_K : RUN_GETTABLE_R; break;
-    case OP_SETTABLE: run = b_constant ? RUN_SETTABLE_K : static_cast<int>(op); break;
-    case OP_SELF: run = c_constant ? RUN_SELF_K : static_cast<int>(op); break;
+    case OP_GETTABLE:
+        run = string_constant(GetC(i)) ? RUN_GETTABLE_S : (c_constant ? static_cast<int>(op) : RUN_GETTABLE_R);
+        break;
+    case OP_SETTABLE: run = string_constant(GetB(i)) ? RUN_SETTABLE_S : static_cast<int>(op); break;
+    case OP_SELF: run = string_constant(GetC(i)) ? RUN_SELF_S : static_cast<int>(op); break;
     default: break;
     }
     SetOp(i, static_cast<LuaOpCode>(run));
@@ -200,10 +206,17 @@ inline const LuaValue& CachedGet(const LuaTable* t, const LuaValue& key, uint32_
     return TableGet(t, key);
 }
 
+// CachedGet for a key known to be a String.
+inline const LuaValue& CachedGetField(const LuaTable* t, const LuaValue& key, uint32_t& slot)
+{
+    return CachedGetString(t, key.s, slot);
+}
+
 // TableSet with the slot guess for String keys; a new member's slot is remembered too.
+template <bool kStringKey = false>
 inline void CachedSet(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
 {
-    if (key.tag == LUA_TSTRING && v.tag != LUA_TNIL) {
+    if ((kStringKey || key.tag == LUA_TSTRING) && v.tag != LUA_TNIL) {
         if (LuaTableNode* node = t->StringNodeAt(slot, key.s)) {
             node->value = v;
             return;
@@ -216,6 +229,12 @@ inline void CachedSet(LuaTable* t, const LuaValue& key, const LuaValue& v, uint3
         return;
     }
     TableSet(t, key, v);
+}
+
+// CachedSet for a key known to be a String.
+inline void CachedSetField(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
+{
+    CachedSet<true>(t, key, v, slot);
 }
 
 // --- handle handlers ----------------------------------------------------------------------------
@@ -575,7 +594,7 @@ void LuaProto::PrepareToRun()
                     pc += protos[nested]->num_upvalues + protos[nested]->NumKeeps();
                 continue;
             }
-            run_code[pc] = RunForm(run_code[pc]);
+            run_code[pc] = RunForm(run_code[pc], constants);
         }
     }
     if (field_slots.size() != code.size())
@@ -769,11 +788,11 @@ LuaValue* LuaState::Execute()
         &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
         &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
         &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_le_rr, &&op_le_rk, &&op_le_kr,
-        &&op_gettable_r, &&op_gettable_k, &&op_settable_k, &&op_self_k,
+        &&op_gettable_r, &&op_gettable_s, &&op_settable_s, &&op_self_s,
         &&op_bad, &&op_bad};
     static_assert(kLuaOpCount == 37 && OP_CLOSURE == 36 && OP_SETLISTO == 34 && OP_TAILCALL == 28,
                   "the dispatch table follows the opcode order");
-    static_assert(RUN_ADD_RR == kLuaOpCount && RUN_SELF_K == 61, "then the run form's own opcodes");
+    static_assert(RUN_ADD_RR == kLuaOpCount && RUN_SELF_S == 61, "then the run form's own opcodes");
 #define NEXT_INSTRUCTION()                                                   \
     do {                                                                     \
         i = *pc++;                                                           \
@@ -836,13 +855,13 @@ LuaValue* LuaState::Execute()
             *RA() = name.tag == LUA_TSTRING ? CachedGetString(L->globals, name.s, slot()) : L->globals->Get(name);
             NEXT_INSTRUCTION();
         }
-#define GETTABLE(key_operand)                                                \
+#define GETTABLE(key_operand, get)                                           \
     {                                                                        \
         const LuaValue* rb = base + GetB(i);                                 \
         const LuaValue* key = key_operand(GetC(i));                          \
         if (rb->tag == LUA_TTABLE) {                                         \
             LuaValue* ra = RA();                                             \
-            const LuaValue& v = CachedGet(rb->t, *key, slot());              \
+            const LuaValue& v = get(rb->t, *key, slot());                    \
             if (v.tag == LUA_TNIL && rb->t->strict) {                        \
                 SAVE_PC();                                                   \
                 L->RaiseError("Attempt to access non-existant member in table with strick members"); \
@@ -857,11 +876,11 @@ LuaValue* LuaState::Execute()
         NEXT_INSTRUCTION();                                                  \
     }
         op_gettable:
-            GETTABLE(OPERAND_RK)
+            GETTABLE(OPERAND_RK, CachedGet)
         op_gettable_r:
-            GETTABLE(OPERAND_R)
-        op_gettable_k:
-            GETTABLE(OPERAND_K)
+            GETTABLE(OPERAND_R, CachedGet)
+        op_gettable_s:
+            GETTABLE(OPERAND_K, CachedGetField)
 #undef GETTABLE
         op_setglobal: {
             if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
@@ -896,7 +915,7 @@ LuaValue* LuaState::Execute()
             }
             *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
             NEXT_INSTRUCTION();
-#define SETTABLE(key_operand)                                                \
+#define SETTABLE(key_operand, set)                                           \
     {                                                                        \
         const LuaValue* key = key_operand(GetB(i));                          \
         const LuaValue* value = rk(GetC(i));                                 \
@@ -905,7 +924,7 @@ LuaValue* LuaState::Execute()
                 SAVE_PC();                                                   \
                 L->OperationError("index read-only", *RA());                 \
             }                                                                \
-            CachedSet(RA()->t, *key, *value, slot());                        \
+            set(RA()->t, *key, *value, slot());                              \
         } else {                                                             \
             SAVE_PC();                                                       \
             SetMember(L, *RA(), *key, *value);                               \
@@ -914,9 +933,9 @@ LuaValue* LuaState::Execute()
         NEXT_INSTRUCTION();                                                  \
     }
         op_settable:
-            SETTABLE(OPERAND_RK)
-        op_settable_k:
-            SETTABLE(OPERAND_K)
+            SETTABLE(OPERAND_RK, CachedSet)
+        op_settable_s:
+            SETTABLE(OPERAND_K, CachedSetField)
 #undef SETTABLE
         op_newtable: {
             LuaValue* ra = RA();
@@ -927,14 +946,14 @@ LuaValue* LuaState::Execute()
             collect_if_due();
             NEXT_INSTRUCTION();
         }
-#define SELF(key_operand)                                                    \
+#define SELF(key_operand, get)                                               \
     {                                                                        \
         const LuaValue object = base[GetB(i)];                               \
         const LuaValue* key = key_operand(GetC(i));                          \
         LuaValue* ra = RA();                                                 \
         ra[1] = object;                                                      \
         if (object.tag == LUA_TTABLE) {                                      \
-            *ra = CachedGet(object.t, *key, slot());                         \
+            *ra = get(object.t, *key, slot());                               \
         } else {                                                             \
             SAVE_PC();                                                       \
             const LuaValue v = GetMember(L, object, *key);                   \
@@ -944,9 +963,9 @@ LuaValue* LuaState::Execute()
         NEXT_INSTRUCTION();                                                  \
     }
         op_self:
-            SELF(OPERAND_RK)
-        op_self_k:
-            SELF(OPERAND_K)
+            SELF(OPERAND_RK, CachedGet)
+        op_self_s:
+            SELF(OPERAND_K, CachedGetField)
 #undef SELF
 #define ARITHMETIC(b_operand, c_operand, expression)                          \
     {                                                                        \
