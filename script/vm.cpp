@@ -458,11 +458,23 @@ bool HasConcatText(const LuaValue& v)
         } else if (top->tag == LUA_TSTRING && top->s->length == 0) {
             ToConcatString(L, top - 1); // joining "" leaves the left operand, as a String
         } else {
+            // The pieces of the first operands from the right are kept from the measuring pass
+            // to the copying one, so their Numbers are written out once.
+            constexpr int kept = 8;
+            char texts[kept][64];
+            const char* kept_bytes[kept];
+            size_t kept_length[kept];
             char scratch[64];
             const char* bytes = "";
             size_t piece = 0;
             uint64_t length = 0;
-            for (joined = 0; joined < remaining && ConcatText(top[-joined], scratch, bytes, piece); ++joined) {
+            for (joined = 0; joined < remaining &&
+                             ConcatText(top[-joined], joined < kept ? texts[joined] : scratch, bytes, piece);
+                 ++joined) {
+                if (joined < kept) {
+                    kept_bytes[joined] = bytes;
+                    kept_length[joined] = piece;
+                }
                 length += piece;
                 if (length > max_length)
                     L->RaiseError("string size overflow");
@@ -472,7 +484,12 @@ bool HasConcatText(const LuaValue& v)
                 buffer.resize(length);
             size_t at = 0;
             for (int i = joined - 1; i >= 0; --i) {
-                ConcatText(top[-i], scratch, bytes, piece);
+                if (i < kept) {
+                    bytes = kept_bytes[i];
+                    piece = kept_length[i];
+                } else {
+                    ConcatText(top[-i], scratch, bytes, piece);
+                }
                 std::memcpy(buffer.data() + at, bytes, piece);
                 at += piece;
             }

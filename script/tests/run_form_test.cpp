@@ -1,6 +1,8 @@
 // The interpreter runs arithmetic, comparisons and table accesses in forms chosen by their
 // operands (two registers, a register and a constant, a constant and a register); every form
-// must give what the general one gives, errors and their texts included.
+// must give what the general one gives, errors and their texts included. Concatenation keeps
+// the texts of its first eight pieces between measuring and copying; longer runs of Numbers
+// and Booleans must join the same.
 #include "script/tests/conformance_harness.h"
 
 namespace conformance {
@@ -30,6 +32,11 @@ const ScriptCase kRunFormCases[] = {
      "Emit(t[i], t[1], t[k], t.x) t[i] = 5 t.y = 6 t[k] = 7\n"
      "local o = {v = 3} function o.get(self) return self.v end Emit(t[2], t.y, t.x, o:get())",
      {"20 10 1 1", "5 6 7 3"}},
+    {"long_concatenations", "",
+     "local a, b, s = 1.5, 100000, \"x\"\n"
+     "Emit(a .. b .. s .. a .. b .. s .. a .. b .. s .. 2 .. true .. a .. 1e10 .. -0.25)\n"
+     "Emit(1 .. 2 .. 3 .. 4 .. 5 .. 6 .. 7 .. 8 .. 9 .. 10 .. 11 .. 12 .. 13 .. 14 .. 15 .. 16 .. 17)",
+     {"1.5100000x1.5100000x1.5100000x2true1.510000000000-0.25", "1234567891011121314151617"}},
     {"arithmetic_error_names_the_constant_side", "", "local x Emit(1) local y = 2 - x",
      {"1"}, AtMain("Can not do arithimetic on type Nil", 1), 1},
     {"arithmetic_error_names_the_register_side", "", "local x local y = x * 2", {},
