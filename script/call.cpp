@@ -46,7 +46,7 @@ void StartFrame(LuaState* L, LuaCallInfo* record, LuaValue* base)
     const LuaProto* p = base[-1].f->proto;
     record->base = base;
     record->top = base + p->FrameSize();
-    record->saved_pc = p->code.data();
+    record->saved_pc = p->run_code.data();
     record->flags = LUA_CI_SAVEDPC;
     LuaVM::base(L) = base;
     LuaVM::top(L) = record->top;

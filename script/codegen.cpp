@@ -58,6 +58,7 @@ void LuaFuncState::Close()
     f->upvalue_names.shrink_to_fit();
     f->keep_names.shrink_to_fit();
     f->source_names = sources;
+    f->FindRegistersToFill();
     ls->fs = prev;
     if (prev != nullptr)
         prev->RegisterSource(ls->CurrentSource());

@@ -41,10 +41,30 @@ struct LuaProto : LuaObject {
     uint8_t num_upvalues = 0;          // at most 32
     std::vector<LuaString*> keep_names; // one keep cell per name in every closure
     std::vector<LuaString*> source_names; // indexed by the line info's high byte; 0 = start source
+    // The code as the interpreter runs it: the same words, but an operation whose operands
+    // are known to be registers or constants carries an opcode of its own for that (numbers
+    // from kLuaOpCount on, never seen outside the interpreter). Call records point into it.
+    std::vector<uint32_t> run_code;
+    // One word per instruction: the entry-array slot where the instruction last found its
+    // String key (table.h); only a guess, which the interpreter checks before it uses it.
+    std::vector<uint32_t> field_slots;
+    // What the interpreter reads on every entry, set by PrepareToRun: the frame size (larger
+    // than any stack for a vararg function, which never takes the short way in), the end of
+    // the registers to fill with nil (at least the parameters), the argument count that needs
+    // no fill at all (-1: none) and the distance in bytes from a word of run_code to its word
+    // of field_slots.
+    int32_t run_frame_size = 0;
+    int32_t run_fill_end = 0;
+    int32_t run_args_without_fill = -1;
+    intptr_t field_slot_offset = 0;
     int32_t line_defined = 0;          // -1 for a main chunk
     uint8_t num_params = 0;            // fixed parameters, "self" included
     uint8_t is_vararg = 0;
     uint8_t max_stack_size = 2;        // registers, 2 to 250
+    // Registers from the parameters up to fill_end start as nil in a new frame; the code
+    // writes every other one before it reads it (frame_fill.cpp). All of them until the code
+    // generator has looked.
+    uint8_t fill_end = 255;
 
     uint32_t NumKeeps() const { return static_cast<uint32_t>(keep_names.size()); }
     // Registers a frame of this function uses: the maximum stack size, with room for the
@@ -60,6 +80,10 @@ struct LuaProto : LuaObject {
     // its checks; and whether an RK operand names an existing register or constant.
     uint32_t SymbolicExecute(int last, int reg) const;
     bool IsValidRK(int operand) const;
+    // Sets fill_end from the finished code.
+    void FindRegistersToFill();
+    // Makes run_code and the run data above, once, when the first closure is made (vm.cpp).
+    void PrepareToRun();
 };
 
 struct LuaUpValue : LuaObject {

@@ -1,11 +1,11 @@
 // The mark-and-sweep collector.
 //
 // Roots: engine-held object copies still shared outside the universe's list, the reserved words,
-// and for every thread its open cells, its stack up to the top and its globals. Marking keeps
-// reached-but-unscanned objects on an explicit stack, never recursing, so that a million nested
-// tables cost heap memory rather than program stack. Strings are marked when reached and never
-// scanned. Sweeping frees tables, closures, cells and prototypes, then strings, that were not
-// reached, and clears the marks of the rest.
+// and for every thread its open cells, its stack up to the top (the rest is cleared) and its
+// globals. Marking keeps reached-but-unscanned objects on an explicit stack, never recursing, so
+// that a million nested tables cost heap memory rather than program stack. Strings are marked
+// when reached and never scanned. Sweeping frees tables, closures, cells and prototypes, then
+// strings, that were not reached, and clears the marks of the rest.
 #include "script/state.h"
 
 #include <vector>
@@ -117,6 +117,17 @@ void LuaGlobalState::MarkRoots(LuaMarker& marker)
         if (thread->stack) {
             for (const LuaValue* slot = thread->stack; slot < thread->top; ++slot)
                 marker.Value(*slot);
+            // Above the top only the slots of open cells are live (the cells mark them); the
+            // rest is cleared, since a new frame leaves the registers it writes before reading
+            // unfilled and they must never hold an object freed here. The open cells run from
+            // the highest slot down.
+            const LuaUpValue* cell = thread->open_upvalues;
+            for (LuaValue* slot = thread->stack + thread->stack_size; slot-- > thread->top;) {
+                while (cell && cell->v > slot)
+                    cell = cell->open_next;
+                if (!cell || cell->v != slot)
+                    *slot = LuaValue();
+            }
         }
         marker.Object(thread->globals);
     }

@@ -107,6 +107,7 @@ LuaClosure* LuaGlobalState::NewClosure(LuaProto* proto)
     auto* f = new LuaClosure;
     f->id = NextId();
     f->proto = proto;
+    proto->PrepareToRun();
     f->cells.assign(static_cast<size_t>(proto->num_upvalues) + proto->NumKeeps(), nullptr);
     closures_.PushBack(f);
     bytes_ += closure_cost(f);

@@ -42,7 +42,6 @@ using LuaIncludeReader = char* (*)(const char* file_name, size_t* out_length);
 
 enum LuaCallFlags : uint32_t {
     LUA_CI_NATIVE = 0x1,
-    LUA_CI_RUNNING = 0x2,   // the interpreter holds the live instruction pointer (see pc)
     LUA_CI_FROM_VM = 0x4,   // entered by CALL: a RETURN continues the caller in the same run
     LUA_CI_SAVEDPC = 0x8,   // saved_pc is valid
     LUA_CI_SUSPENDED = 0x10, // yielded
@@ -53,8 +52,7 @@ struct LuaCallInfo {
     LuaValue* base = nullptr; // the function sits just below
     LuaValue* top = nullptr;  // highest slot the frame may use
     uint32_t flags = 0;
-    const uint32_t* saved_pc = nullptr;
-    const uint32_t** pc = nullptr; // the interpreter's live pointer while LUA_CI_RUNNING
+    const uint32_t* saved_pc = nullptr; // a running frame writes it before it can raise or call
     int32_t tail_calls = 0;
     const char* name = nullptr;    // name native code called the function by, or null
 };

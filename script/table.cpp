@@ -15,6 +15,7 @@ namespace {
 const LuaValue nil_value;
 
 constexpr size_t first_bucket_count = 8;
+constexpr uint32_t first_node_capacity = 4;
 
 uint32_t float_bits(float x)
 {
@@ -59,26 +60,24 @@ bool LuaKeyEquals(const LuaValue& a, const LuaValue& b)
     return a.bits == b.bits; // Strings are interned: same bytes, same pointer
 }
 
-LuaTable::~LuaTable()
-{
-    for (LuaTableNode* node = list_head; node;) {
-        LuaTableNode* next = node->next;
-        delete node;
-        node = next;
-    }
-}
+LuaTable::~LuaTable() { delete[] nodes; }
 
 void LuaTable::Recycle()
 {
     constexpr size_t kept_array_capacity = 64;
-    for (LuaTableNode* node = list_head; node;) {
-        LuaTableNode* next = node->next;
-        delete node;
-        node = next;
-    }
+    constexpr uint32_t kept_node_capacity = 64;
     list_head = list_tail = nullptr;
     hash_count = 0;
     buckets.clear();
+    for (uint32_t i = 0; i < node_count; ++i)
+        nodes[i] = LuaTableNode{};
+    node_count = 0;
+    free_nodes = nullptr;
+    if (node_capacity > kept_node_capacity) {
+        delete[] nodes;
+        nodes = nullptr;
+        node_capacity = 0;
+    }
     if (array.capacity() > kept_array_capacity)
         std::vector<LuaValue>().swap(array);
     else
@@ -136,13 +135,47 @@ void LuaTable::Rehash(size_t bucket_count)
     }
 }
 
+// Doubles the entry array; every link into it moves along.
+void LuaTable::GrowNodes()
+{
+    const uint32_t capacity = node_capacity == 0 ? first_node_capacity : node_capacity * 2;
+    auto* moved = new LuaTableNode[capacity];
+    LuaTableNode* const old = nodes;
+    auto relocate = [&](LuaTableNode* p) { return p ? moved + (p - old) : nullptr; };
+    for (uint32_t i = 0; i < node_count; ++i) {
+        moved[i] = old[i];
+        moved[i].prev = relocate(old[i].prev);
+        moved[i].next = relocate(old[i].next);
+    }
+    for (LuaTableNode*& first : buckets)
+        first = relocate(first);
+    list_head = relocate(list_head);
+    list_tail = relocate(list_tail);
+    free_nodes = relocate(free_nodes);
+    delete[] old;
+    nodes = moved;
+    node_capacity = capacity;
+}
+
+LuaTableNode* LuaTable::NewNode()
+{
+    if (LuaTableNode* node = free_nodes) {
+        free_nodes = node->next;
+        return node;
+    }
+    if (node_count == node_capacity)
+        GrowNodes();
+    return nodes + node_count++;
+}
+
 LuaTableNode* LuaTable::Insert(const LuaValue& key, uint32_t hash)
 {
     if (buckets.empty()) {
         buckets.assign(first_bucket_count, nullptr);
         bucket_mask = first_bucket_count - 1;
     }
-    auto* node = new LuaTableNode{key, LuaValue(), hash, nullptr, nullptr};
+    LuaTableNode* node = NewNode();
+    *node = LuaTableNode{key, LuaValue(), hash, nullptr, nullptr};
     LinkByRule(node);
     ++hash_count;
     if (hash_count > buckets.size()) {
@@ -161,7 +194,9 @@ void LuaTable::Remove(LuaTableNode* node)
     (node->prev ? node->prev->next : list_head) = node->next;
     (node->next ? node->next->prev : list_tail) = node->prev;
     --hash_count;
-    delete node;
+    *node = LuaTableNode{};
+    node->next = free_nodes;
+    free_nodes = node;
 }
 
 LuaTableNode* LuaTable::SetNode(const LuaValue& key, const LuaValue& v)

@@ -7,6 +7,9 @@
 //   - when count / buckets exceeds 1 after an insertion the buckets grow (x8 below 512, else x2)
 //     and every entry is re-inserted from the front of the list by the same rule;
 //   - removal unlinks an entry and leaves the others in place.
+// The entries themselves lie in one array in the order they were made (a removed entry's slot
+// is reused by the next new key), so tables built alike keep each key in the same slot: the
+// interpreter remembers per instruction the slot where it last found a constant key.
 // All operations here are raw: no read-only or strict checks, no handle handlers.
 #pragma once
 
@@ -75,8 +78,19 @@ struct LuaTable : LuaObject {
         return nullptr;
     }
     // Stores into an existing hash entry or makes one; v may be nil (an existing global keeps
-    // existing when script code assigns nil to it).
+    // existing when script code assigns nil to it). The entry stays where it is until the next
+    // key is made.
     LuaTableNode* SetNode(const LuaValue& key, const LuaValue& v);
+
+    // The entry in slot of the entry array when it holds the String key, else null.
+    LuaTableNode* StringNodeAt(uint32_t slot, const LuaString* key) const
+    {
+        if (slot >= node_count)
+            return nullptr;
+        LuaTableNode* node = nodes + slot;
+        return node->key.s == key && node->key.tag == LUA_TSTRING ? node : nullptr;
+    }
+    uint32_t SlotOf(const LuaTableNode* node) const { return static_cast<uint32_t>(node - nodes); }
 
     uint32_t ArraySize() const { return static_cast<uint32_t>(array.size()); }
     uint32_t HashCount() const { return hash_count; }
@@ -90,12 +104,19 @@ struct LuaTable : LuaObject {
     LuaTableNode* list_tail = nullptr;
     uint32_t hash_count = 0;
     uint32_t bucket_mask = 0; // buckets.size() - 1 once there are buckets
+    // The entry array: node_count slots handed out (removed ones included) of node_capacity.
+    LuaTableNode* nodes = nullptr;
+    uint32_t node_count = 0;
+    uint32_t node_capacity = 0;
+    LuaTableNode* free_nodes = nullptr; // removed entries, chained through next
     bool read_only = false;
     bool strict = false;
     LuaValue cursor; // where the table's own iterator stands (for-in over the table)
 
 private:
     LuaTableNode* Insert(const LuaValue& key, uint32_t hash);
+    LuaTableNode* NewNode();
+    void GrowNodes();
     void LinkByRule(LuaTableNode* node);
     void Remove(LuaTableNode* node);
     void Rehash(size_t bucket_count);

@@ -29,12 +29,10 @@ const LuaProto* ProtoOf(const LuaCallInfo& record)
 // Index of the instruction before the record's position; -1 when none ran yet.
 int LastInstruction(const LuaCallInfo& record, const LuaProto* p)
 {
-    const uint32_t* pc = record.saved_pc;
-    if ((record.flags & LUA_CI_RUNNING) && record.pc && *record.pc)
-        pc = *record.pc;
-    if (!pc || p->code.empty())
+    const uint32_t* pc = record.saved_pc; // into the run form, which matches the code word for word
+    if (!pc || p->run_code.empty())
         return -1;
-    const ptrdiff_t index = pc - p->code.data() - 1;
+    const ptrdiff_t index = pc - p->run_code.data() - 1;
     return index >= 0 && index < static_cast<ptrdiff_t>(p->code.size()) ? static_cast<int>(index) : -1;
 }
 

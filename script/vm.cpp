@@ -3,15 +3,17 @@
 // A run of LuaState::Execute lasts from its entry (LuaState::Call or LuaState::Resume) until
 // the frame it was entered for returns or a native function yields; script-to-script calls and
 // returns stay inside the run. While a script frame runs:
-//   - L->ci is its record, flagged LUA_CI_RUNNING, and ci->pc points at the loop's pc;
+//   - L->ci is its record; its saved_pc is written before anything that can raise, yield or
+//     call, so tracebacks and resumes find the position there;
 //   - L->top is the record's top, except right after a CALL with C = 0, whose results run up
 //     to the top for the one instruction that takes them;
 //   - anything that may move the stack (calls, handler calls, vararg tables) is followed by
 //     reloading base from L->base.
-// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result and on backward
-// jumps, the collector runs when it is due. There every live value of the running frames lies
-// on the stack below L->top (a frame's top is its record's top), so a loop that allocates
-// without calling native code is collected like any other.
+// Safe points: right after NEWTABLE, CLOSURE and CONCAT have stored their result, on backward
+// jumps, on tail calls and on entries that made a vararg table, the collector runs when it is
+// due. There every live value of the running frames lies on the stack below L->top (a frame's
+// top is its record's top), so a loop that allocates without calling native code is collected
+// like any other.
 // Errors go through LuaState::RaiseError and are never caught here; the native caller that
 // entered the script restores the thread. Nothing in the loop allocates except the objects a
 // script asks for (tables, closures, cells, strings, vararg tables).
@@ -31,6 +33,72 @@ namespace {
 
 using namespace lua_code;
 
+// The run form's own opcodes (LuaProto::run_code): operations whose RK operands are known,
+// R a register and K a constant, so the interpreter does not tell them apart each time.
+enum RunOpCode : int {
+    RUN_ADD_RR = kLuaOpCount,
+    RUN_ADD_RK,
+    RUN_ADD_KR,
+    RUN_SUB_RR,
+    RUN_SUB_RK,
+    RUN_SUB_KR,
+    RUN_MUL_RR,
+    RUN_MUL_RK,
+    RUN_MUL_KR,
+    RUN_DIV_RR,
+    RUN_DIV_RK,
+    RUN_DIV_KR,
+    RUN_EQ_RR,
+    RUN_EQ_RK,
+    RUN_EQ_KR,
+    RUN_LT_RR,
+    RUN_LT_RK,
+    RUN_LT_KR,
+    RUN_LE_RR,
+    RUN_LE_RK,
+    RUN_LE_KR,
+    RUN_GETTABLE_R, // key in a register
+    RUN_GETTABLE_S, // constant String key
+    RUN_SETTABLE_S, // constant String key, value of either kind
+    RUN_SELF_S,     // constant String key
+};
+
+// The run form of one instruction.
+LuaInstruction RunForm(LuaInstruction i, const std::vector<LuaValue>& constants)
+{
+    const LuaOpCode op = GetOp(i);
+    const bool b_constant = IsRKConstant(GetB(i));
+    const bool c_constant = IsRKConstant(GetC(i));
+    auto string_constant = [&](int x) {
+        return IsRKConstant(x) && static_cast<size_t>(RKToConstant(x)) < constants.size() &&
+               constants[static_cast<size_t>(RKToConstant(x))].tag == LUA_TSTRING;
+    };
+    // RR, RK and KR follow one another; two constants keep the general form.
+    auto by_operands = [&](int rr) {
+        if (b_constant && c_constant)
+            return static_cast<int>(op);
+        return rr + (b_constant ? 2 : (c_constant ? 1 : 0));
+    };
+    int run = op;
+    switch (op) {
+    case OP_ADD: run = by_operands(RUN_ADD_RR); break;
+    case OP_SUB: run = by_operands(RUN_SUB_RR); break;
+    case OP_MUL: run = by_operands(RUN_MUL_RR); break;
+    case OP_DIV: run = by_operands(RUN_DIV_RR); break;
+    case OP_EQ: run = by_operands(RUN_EQ_RR); break;
+    case OP_LT: run = by_operands(RUN_LT_RR); break;
+    case OP_LE: run = by_operands(RUN_LE_RR); break;
+    case OP_GETTABLE:
+        run = string_constant(GetC(i)) ? RUN_GETTABLE_S : (c_constant ? static_cast<int>(op) : RUN_GETTABLE_R);
+        break;
+    case OP_SETTABLE: run = string_constant(GetB(i)) ? RUN_SETTABLE_S : static_cast<int>(op); break;
+    case OP_SELF: run = string_constant(GetC(i)) ? RUN_SELF_S : static_cast<int>(op); break;
+    default: break;
+    }
+    SetOp(i, static_cast<LuaOpCode>(run));
+    return i;
+}
+
 // The run's start time, read only when a limit is set. It is also published on
 // the state for the natives this run calls (RunTimeLimitPassed), and the outer
 // run's start is put back when this run ends.
@@ -46,8 +114,7 @@ public:
     RunClock(const RunClock&) = delete;
     RunClock& operator=(const RunClock&) = delete;
 
-    // Instructions since the running frame was entered or returned to; kept here, in
-    // memory, so that the loop's registers go to its position and frame.
+    // Loop passes (backward jumps and calls) of this run; the clock is read on every 16th.
     uint32_t counter = 0;
 
     void Check(LuaState* L)
@@ -120,6 +187,56 @@ inline void TableSet(LuaTable* t, const LuaValue& key, const LuaValue& v)
     t->SetAny(key, v);
 }
 
+// A String key's value, looked up first in the slot where this instruction found it last.
+inline const LuaValue& CachedGetString(const LuaTable* t, const LuaString* key, uint32_t& slot)
+{
+    if (const LuaTableNode* node = t->StringNodeAt(slot, key))
+        return node->value;
+    const LuaTableNode* node = t->FindStringNode(key, key->hash);
+    if (!node)
+        return kNil;
+    slot = t->SlotOf(node);
+    return node->value;
+}
+
+inline const LuaValue& CachedGet(const LuaTable* t, const LuaValue& key, uint32_t& slot)
+{
+    if (key.tag == LUA_TSTRING)
+        return CachedGetString(t, key.s, slot);
+    return TableGet(t, key);
+}
+
+// CachedGet for a key known to be a String.
+inline const LuaValue& CachedGetField(const LuaTable* t, const LuaValue& key, uint32_t& slot)
+{
+    return CachedGetString(t, key.s, slot);
+}
+
+// TableSet with the slot guess for String keys; a new member's slot is remembered too.
+template <bool kStringKey = false>
+inline void CachedSet(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
+{
+    if ((kStringKey || key.tag == LUA_TSTRING) && v.tag != LUA_TNIL) {
+        if (LuaTableNode* node = t->StringNodeAt(slot, key.s)) {
+            node->value = v;
+            return;
+        }
+        LuaTableNode* node = t->FindStringNode(key.s, key.s->hash);
+        if (!node)
+            node = t->SetNode(key, v);
+        node->value = v;
+        slot = t->SlotOf(node);
+        return;
+    }
+    TableSet(t, key, v);
+}
+
+// CachedSet for a key known to be a String.
+inline void CachedSetField(LuaTable* t, const LuaValue& key, const LuaValue& v, uint32_t& slot)
+{
+    CachedSet<true>(t, key, v, slot);
+}
+
 // --- handle handlers ----------------------------------------------------------------------------
 //
 // The helpers of the loop's rarer paths (handlers, comparisons of non-numbers, concatenation,
@@ -136,19 +253,21 @@ const LuaHandleType* HandleTypeOf(const LuaState* L, const LuaValue& v)
 // native's own frame, and any other C++ exception the script error of its text, so no C++
 // exception but the script error unwinds through the interpreter and the engine can still shut
 // down in order.
+// The frame of the call itself holds nothing to destroy, so the common way through costs only
+// the call; the error texts are made in the handlers (RaiseError copies them before it throws).
 int LuaRunNative(LuaState* L, LuaCFunction f)
 {
-    std::string other;
     try {
         return f(L);
     } catch (const LuaException&) {
         throw;
     } catch (const std::bad_alloc&) {
+        L->RaiseError("not enough memory");
     } catch (const std::length_error&) {
+        L->RaiseError("not enough memory");
     } catch (const std::exception& e) {
-        other = e.what();
+        L->RaiseError(*e.what() ? e.what() : "not enough memory");
     }
-    L->RaiseError(other.empty() ? "not enough memory" : other.c_str());
 }
 
 // Calls a handler with the handle (as a plain Handle) and the operands; the handler must leave
@@ -339,11 +458,23 @@ bool HasConcatText(const LuaValue& v)
         } else if (top->tag == LUA_TSTRING && top->s->length == 0) {
             ToConcatString(L, top - 1); // joining "" leaves the left operand, as a String
         } else {
+            // The pieces of the first operands from the right are kept from the measuring pass
+            // to the copying one, so their Numbers are written out once.
+            constexpr int kept = 8;
+            char texts[kept][64];
+            const char* kept_bytes[kept];
+            size_t kept_length[kept];
             char scratch[64];
             const char* bytes = "";
             size_t piece = 0;
             uint64_t length = 0;
-            for (joined = 0; joined < remaining && ConcatText(top[-joined], scratch, bytes, piece); ++joined) {
+            for (joined = 0; joined < remaining &&
+                             ConcatText(top[-joined], joined < kept ? texts[joined] : scratch, bytes, piece);
+                 ++joined) {
+                if (joined < kept) {
+                    kept_bytes[joined] = bytes;
+                    kept_length[joined] = piece;
+                }
                 length += piece;
                 if (length > max_length)
                     L->RaiseError("string size overflow");
@@ -353,7 +484,12 @@ bool HasConcatText(const LuaValue& v)
                 buffer.resize(length);
             size_t at = 0;
             for (int i = joined - 1; i >= 0; --i) {
-                ConcatText(top[-i], scratch, bytes, piece);
+                if (i < kept) {
+                    bytes = kept_bytes[i];
+                    piece = kept_length[i];
+                } else {
+                    ConcatText(top[-i], scratch, bytes, piece);
+                }
                 std::memcpy(buffer.data() + at, bytes, piece);
                 at += piece;
             }
@@ -433,20 +569,26 @@ inline void ReserveListItems(LuaTable* t, int hint)
 // Enters a script function with fixed parameters whose frame fits the stack and whose record
 // fits the record array (the caller checked both): the same frame EnterScript lays out, with
 // every record field written once.
-inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, const LuaInstruction** live_pc)
+// Missing parameters and the registers the code may read before writing start as nil; the
+// rest may hold what an earlier frame left (the collector clears the stack above the top, so
+// that is never a freed object). Extra arguments are dropped.
+[[gnu::noinline]] void FillFrame(LuaValue* base, int args, const LuaProto* p)
+{
+    for (LuaValue* v = base + (args < p->num_params ? args : p->num_params); v < base + p->run_fill_end; ++v)
+        *v = LuaValue();
+}
+
+inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int size, int args)
 {
     LuaValue* base = func + 1;
-    const int args = static_cast<int>(LuaVM::top(L) - base);
-    const int params = p->num_params;
-    for (LuaValue* v = base + (args < params ? args : params); v < base + size; ++v)
-        *v = LuaValue();
+    if (args != p->run_args_without_fill)
+        FillFrame(base, args, p);
     LuaCallInfo* record = ++LuaVM::ci(L);
     ++LuaVM::ci_index(L);
     record->base = base;
     record->top = base + size;
-    record->flags = LUA_CI_SAVEDPC | LUA_CI_RUNNING;
-    record->saved_pc = p->code.data();
-    record->pc = live_pc;
+    record->flags = LUA_CI_SAVEDPC;
+    record->saved_pc = p->run_code.data();
     record->tail_calls = 0;
     record->name = nullptr;
     LuaVM::base(L) = base;
@@ -456,6 +598,31 @@ inline void EnterFixedFrame(LuaState* L, LuaValue* func, const LuaProto* p, int 
 } // namespace
 
 // --- shared with the call machinery ------------------------------------------------------------
+
+void LuaProto::PrepareToRun()
+{
+    if (run_code.size() != code.size()) {
+        run_code = code;
+        for (size_t pc = 0; pc < run_code.size(); ++pc) {
+            if (GetOp(run_code[pc]) == OP_CLOSURE) {
+                // The capture and keep pseudo-instructions after it stay as they are.
+                const auto nested = static_cast<size_t>(GetBx(run_code[pc]));
+                if (nested < protos.size() && protos[nested])
+                    pc += protos[nested]->num_upvalues + protos[nested]->NumKeeps();
+                continue;
+            }
+            run_code[pc] = RunForm(run_code[pc], constants);
+        }
+    }
+    if (field_slots.size() != code.size())
+        field_slots.assign(code.size(), 0);
+    run_frame_size = is_vararg ? (1 << 24) : FrameSize();
+    run_fill_end = fill_end < num_params ? num_params : fill_end;
+    if (run_fill_end > FrameSize())
+        run_fill_end = FrameSize();
+    run_args_without_fill = run_fill_end == num_params ? num_params : -1;
+    field_slot_offset = reinterpret_cast<intptr_t>(field_slots.data()) - reinterpret_cast<intptr_t>(run_code.data());
+}
 
 namespace {
 
@@ -517,7 +684,10 @@ LuaValue* LuaMoveResults(LuaValue* dst, LuaValue* src, int count, int wanted)
     return end;
 }
 
-int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
+namespace {
+
+// LuaCallNative, inline in the interpreter's CALL.
+[[gnu::always_inline]] inline int CallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
 {
     LuaCallInfo* record = LuaVM::ci(L) + 1;
     if (record != LuaVM::end_ci(L) && LuaVM::stack_last(L) - LuaVM::top(L) >= LUA_NATIVE_SLOTS + 1) {
@@ -528,7 +698,6 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
         record->top = LuaVM::top(L) + LUA_NATIVE_SLOTS;
         record->flags = flags;
         record->saved_pc = nullptr;
-        record->pc = nullptr;
         record->tail_calls = 0;
         record->name = name;
     } else {
@@ -547,6 +716,13 @@ int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name,
     if (results > available)
         results = available; // a native function cannot hand back more than it pushed
     return results;
+}
+
+} // namespace
+
+int LuaCallNative(LuaState* L, LuaValue* func, LuaCFunction f, const char* name, uint32_t flags)
+{
+    return CallNative(L, func, f, name, flags);
 }
 
 int LuaTableIterator(LuaState* L)
@@ -580,17 +756,29 @@ LuaValue* LuaState::Execute()
 {
     LuaState* const L = this;
     RunClock clock(L);
+    // pc, base, the constants and the closure's cells live in registers; the record learns pc
+    // (saved_pc) only before something that can raise, yield or call.
     const LuaInstruction* pc = L->ci->saved_pc;
     LuaValue* base = nullptr;
     LuaInstruction i = 0;
     const LuaValue* k = nullptr;
+    LuaUpValue* const* cells = nullptr;
+    intptr_t slot_offset = 0;
 
+    auto enter_closure = [&](const LuaClosure* f) {
+        const LuaProto* p = f->proto;
+        k = p->constants.data();
+        cells = f->cells.data();
+        slot_offset = p->field_slot_offset;
+    };
+    // The slot guess of the running instruction: its word of field_slots lies slot_offset
+    // bytes from the instruction.
+    auto slot = [&]() -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(reinterpret_cast<intptr_t>(pc - 1) + slot_offset);
+    };
     auto load_frame = [&]() {
         base = L->base;
-        k = base[-1].f->proto->constants.data();
-        clock.counter = 0;
-        L->ci->flags |= LUA_CI_RUNNING;
-        L->ci->pc = &pc;
+        enter_closure(base[-1].f);
     };
     auto collect_if_due = [&]() {
         if (L->g->CollectionDue())
@@ -600,6 +788,10 @@ LuaValue* LuaState::Execute()
     auto RA = [&]() { return base + GetA(i); };
     auto Cl = [&]() { return base[-1].f; };
     auto rk = [&](int x) -> const LuaValue* { return x >= kRKConstantBase ? k + (x - kRKConstantBase) : base + x; };
+    // Operands as the run form's opcodes know them: either kind, a register, a constant.
+#define OPERAND_RK(x) rk(x)
+#define OPERAND_R(x) (base + (x))
+#define OPERAND_K(x) (k + ((x) - kRKConstantBase))
     load_frame();
 
     // Every instruction ends by fetching and jumping to the next one itself, so that each
@@ -610,17 +802,45 @@ LuaValue* LuaState::Execute()
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq,
         &&op_lt, &&op_le, &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop,
         &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
-        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad};
+        &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
+        &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
+        &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_le_rr, &&op_le_rk, &&op_le_kr,
+        &&op_gettable_r, &&op_gettable_s, &&op_settable_s, &&op_self_s,
+        &&op_bad, &&op_bad};
     static_assert(kLuaOpCount == 37 && OP_CLOSURE == 36 && OP_SETLISTO == 34 && OP_TAILCALL == 28,
                   "the dispatch table follows the opcode order");
+    static_assert(RUN_ADD_RR == kLuaOpCount && RUN_SELF_S == 61, "then the run form's own opcodes");
 #define NEXT_INSTRUCTION()                                                   \
     do {                                                                     \
-        if ((clock.counter++ & 15u) == 0 && L->time_limit_ms != 0)           \
-            clock.Check(L);                                                  \
         i = *pc++;                                                           \
         goto* dispatch[GetOp(i)];                                            \
+    } while (false)
+#define SAVE_PC() (L->ci->saved_pc = pc)
+    // Where control can come back (backward jumps and calls): the run-time limit is looked at
+    // on every 16th pass, so straight code between two passes is bounded by a function's length.
+    // It runs before the jump, so a limit error names the line of the loop's own jump.
+#define LOOP_POINT()                                                         \
+    do {                                                                     \
+        if (L->time_limit_ms != 0 && (clock.counter++ & 15u) == 0) {         \
+            SAVE_PC();                                                       \
+            clock.Check(L);                                                  \
+        }                                                                    \
+    } while (false)
+    // A test that holds runs the jump after it (always a JMP) at once.
+#define TAKE_TEST_JUMP()                                                     \
+    do {                                                                     \
+        const LuaInstruction jump = *pc;                                     \
+        if (GetOp(jump) != OP_JMP) {                                         \
+            NEXT_INSTRUCTION();                                              \
+        }                                                                    \
+        const int offset = GetSBx(jump);                                     \
+        if (offset < 0) {                                                    \
+            LOOP_POINT();                                                    \
+            pc += offset + 1;                                                \
+            collect_if_due();                                                \
+        } else {                                                             \
+            pc += offset + 1;                                                \
+        }                                                                    \
     } while (false)
 
     NEXT_INSTRUCTION();
@@ -642,65 +862,98 @@ LuaValue* LuaState::Execute()
                 *v = LuaValue();
             NEXT_INSTRUCTION();
         op_getupval:
-            *RA() = *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v;
+            *RA() = *cells[GetB(i)]->v;
             NEXT_INSTRUCTION();
         op_getkeep:
             *RA() = *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v;
             NEXT_INSTRUCTION();
         op_getglobal: {
             const LuaValue& name = k[GetBx(i)];
-            *RA() = name.tag == LUA_TSTRING ? TableGetString(L->globals, name.s) : L->globals->Get(name);
+            *RA() = name.tag == LUA_TSTRING ? CachedGetString(L->globals, name.s, slot()) : L->globals->Get(name);
             NEXT_INSTRUCTION();
         }
-        op_gettable: {
-            const LuaValue* rb = base + GetB(i);
-            const LuaValue* key = rk(GetC(i));
-            if (rb->tag == LUA_TTABLE) {
-                LuaValue* ra = RA();
-                const LuaValue& v = TableGet(rb->t, *key);
-                if (v.tag == LUA_TNIL && rb->t->strict)
-                    L->RaiseError("Attempt to access non-existant member in table with strick members");
-                *ra = v;
-            } else {
-                const LuaValue v = GetMember(L, *rb, *key);
-                base = L->base;
-                i = pc[-1];
-                *RA() = v;
-            }
-            NEXT_INSTRUCTION();
-        }
+#define GETTABLE(key_operand, get)                                           \
+    {                                                                        \
+        const LuaValue* rb = base + GetB(i);                                 \
+        const LuaValue* key = key_operand(GetC(i));                          \
+        if (rb->tag == LUA_TTABLE) {                                         \
+            LuaValue* ra = RA();                                             \
+            const LuaValue& v = get(rb->t, *key, slot());                    \
+            if (v.tag == LUA_TNIL && rb->t->strict) {                        \
+                SAVE_PC();                                                   \
+                L->RaiseError("Attempt to access non-existant member in table with strick members"); \
+            }                                                                \
+            *ra = v;                                                         \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            const LuaValue v = GetMember(L, *rb, *key);                      \
+            base = L->base;                                                  \
+            *RA() = v;                                                       \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_gettable:
+            GETTABLE(OPERAND_RK, CachedGet)
+        op_gettable_r:
+            GETTABLE(OPERAND_R, CachedGet)
+        op_gettable_s:
+            GETTABLE(OPERAND_K, CachedGetField)
+#undef GETTABLE
         op_setglobal: {
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
-            LuaTableNode* node = L->globals->FindNode(k[GetBx(i)]);
-            if (!node)
+            }
+            const LuaValue& name = k[GetBx(i)];
+            LuaTableNode* node = name.tag == LUA_TSTRING ? L->globals->StringNodeAt(slot(), name.s) : nullptr;
+            if (!node) {
+                node = L->globals->FindNode(name);
+                if (node)
+                    slot() = L->globals->SlotOf(node);
+            }
+            if (!node) {
+                SAVE_PC();
                 L->RaiseError("Attempt to set non-existant global variable");
+            }
             node->value = *RA();
             NEXT_INSTRUCTION();
         }
         op_setupval:
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
-            *Cl()->UpValue(static_cast<uint32_t>(GetB(i)))->v = *RA();
+            }
+            *cells[GetB(i)]->v = *RA();
             NEXT_INSTRUCTION();
         op_setkeep:
-            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl()))
+            if (RA()->bits == reinterpret_cast<uintptr_t>(Cl())) {
+                SAVE_PC();
                 L->RaiseError("function can not assign self to something else");
+            }
             *Cl()->Keep(static_cast<uint32_t>(GetB(i)))->v = *RA();
             NEXT_INSTRUCTION();
-        op_settable: {
-            const LuaValue* key = rk(GetB(i));
-            const LuaValue* value = rk(GetC(i));
-            if (RA()->tag == LUA_TTABLE) {
-                if (RA()->t->read_only)
-                    L->OperationError("index read-only", *RA());
-                TableSet(RA()->t, *key, *value);
-            } else {
-                SetMember(L, *RA(), *key, *value);
-                base = L->base;
-            }
-            NEXT_INSTRUCTION();
-        }
+#define SETTABLE(key_operand, set)                                           \
+    {                                                                        \
+        const LuaValue* key = key_operand(GetB(i));                          \
+        const LuaValue* value = rk(GetC(i));                                 \
+        if (RA()->tag == LUA_TTABLE) {                                       \
+            if (RA()->t->read_only) {                                        \
+                SAVE_PC();                                                   \
+                L->OperationError("index read-only", *RA());                 \
+            }                                                                \
+            set(RA()->t, *key, *value, slot());                              \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            SetMember(L, *RA(), *key, *value);                               \
+            base = L->base;                                                  \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_settable:
+            SETTABLE(OPERAND_RK, CachedSet)
+        op_settable_s:
+            SETTABLE(OPERAND_K, CachedSetField)
+#undef SETTABLE
         op_newtable: {
             LuaValue* ra = RA();
             const int hint = GetB(i);
@@ -710,65 +963,88 @@ LuaValue* LuaState::Execute()
             collect_if_due();
             NEXT_INSTRUCTION();
         }
-        op_self: {
-            const LuaValue object = base[GetB(i)];
-            const LuaValue* key = rk(GetC(i));
-            LuaValue* ra = RA();
-            ra[1] = object;
-            if (object.tag == LUA_TTABLE) {
-                *ra = TableGet(object.t, *key);
-            } else {
-                const LuaValue v = GetMember(L, object, *key);
-                base = L->base;
-                i = pc[-1];
-                *RA() = v;
-            }
-            NEXT_INSTRUCTION();
-        }
-        op_add: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n + c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_sub: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n - c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_mul: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(b->n * c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_div: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n);
-            NEXT_INSTRUCTION();
-        }
-        op_pow: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER)
-                ArithmeticError(L, *b, *c);
-            *RA() = LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n))));
-            NEXT_INSTRUCTION();
-        }
+#define SELF(key_operand, get)                                               \
+    {                                                                        \
+        const LuaValue object = base[GetB(i)];                               \
+        const LuaValue* key = key_operand(GetC(i));                          \
+        LuaValue* ra = RA();                                                 \
+        ra[1] = object;                                                      \
+        if (object.tag == LUA_TTABLE) {                                      \
+            *ra = get(object.t, *key, slot());                               \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            const LuaValue v = GetMember(L, object, *key);                   \
+            base = L->base;                                                  \
+            *RA() = v;                                                       \
+        }                                                                    \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_self:
+            SELF(OPERAND_RK, CachedGet)
+        op_self_s:
+            SELF(OPERAND_K, CachedGetField)
+#undef SELF
+#define ARITHMETIC(b_operand, c_operand, expression)                          \
+    {                                                                        \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
+        if (b->tag != LUA_TNUMBER || c->tag != LUA_TNUMBER) {                \
+            SAVE_PC();                                                       \
+            ArithmeticError(L, *b, *c);                                      \
+        }                                                                    \
+        *RA() = expression;                                                  \
+        NEXT_INSTRUCTION();                                                  \
+    }
+#define SUM LuaValue::Number(b->n + c->n)
+#define DIFFERENCE LuaValue::Number(b->n - c->n)
+#define PRODUCT LuaValue::Number(b->n * c->n)
+#define QUOTIENT (c->n == 0.0f ? LuaValue() : LuaValue::Number(b->n / c->n))
+        op_add:
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, SUM)
+        op_add_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, SUM)
+        op_add_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, SUM)
+        op_add_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, SUM)
+        op_sub:
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, DIFFERENCE)
+        op_sub_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, DIFFERENCE)
+        op_sub_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, DIFFERENCE)
+        op_sub_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, DIFFERENCE)
+        op_mul:
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, PRODUCT)
+        op_mul_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, PRODUCT)
+        op_mul_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, PRODUCT)
+        op_mul_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, PRODUCT)
+        op_div:
+            ARITHMETIC(OPERAND_RK, OPERAND_RK, QUOTIENT)
+        op_div_rr:
+            ARITHMETIC(OPERAND_R, OPERAND_R, QUOTIENT)
+        op_div_rk:
+            ARITHMETIC(OPERAND_R, OPERAND_K, QUOTIENT)
+        op_div_kr:
+            ARITHMETIC(OPERAND_K, OPERAND_R, QUOTIENT)
+        op_pow:
+            ARITHMETIC(OPERAND_RK, OPERAND_RK,
+                       LuaValue::Number(static_cast<float>(std::pow(static_cast<double>(b->n), static_cast<double>(c->n)))))
+#undef SUM
+#undef DIFFERENCE
+#undef PRODUCT
+#undef QUOTIENT
+#undef ARITHMETIC
         op_unm: {
             const LuaValue* b = base + GetB(i);
-            if (b->tag != LUA_TNUMBER)
+            if (b->tag != LUA_TNUMBER) {
+                SAVE_PC();
                 L->OperationError("do arithimetic on", *b);
+            }
             *RA() = LuaValue::Number(-b->n);
             NEXT_INSTRUCTION();
         }
@@ -776,100 +1052,137 @@ LuaValue* LuaState::Execute()
             *RA() = LuaValue::Boolean(!LuaIsTrue(base[GetB(i)]));
             NEXT_INSTRUCTION();
         op_concat:
+            SAVE_PC();
             Concat(L, base + GetB(i), base + GetC(i));
-            i = pc[-1];
             *RA() = base[GetB(i)];
             collect_if_due();
             NEXT_INSTRUCTION();
         op_jmp:
-            pc += GetSBx(i);
-            if (GetSBx(i) < 0)
+            if (GetSBx(i) < 0) {
+                LOOP_POINT();
+                pc += GetSBx(i);
                 collect_if_due();
-            NEXT_INSTRUCTION();
-        op_eq: {
-            // Two values without handlers compare raw; only handles may call out.
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            bool outcome;
-            if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) {
-                outcome = b->tag == c->tag &&
-                          (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits));
             } else {
-                outcome = Equal(L, *b, *c);
-                base = L->base;
-                i = pc[-1];
+                pc += GetSBx(i);
             }
-            if (outcome != (GetA(i) != 0))
-                ++pc;
             NEXT_INSTRUCTION();
-        }
+#define COMPARE_EQUAL(b_operand, c_operand)                                  \
+    {                                                                        \
+        /* Two values without handlers compare raw; only handles may call out. */ \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
+        bool outcome;                                                        \
+        if (b->tag < LUA_TFIRSTHANDLETYPE && c->tag < LUA_TFIRSTHANDLETYPE) { \
+            outcome = b->tag == c->tag &&                                    \
+                      (b->tag == LUA_TNUMBER ? b->n == c->n : (b->tag == LUA_TNIL || b->bits == c->bits)); \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            outcome = Equal(L, *b, *c);                                      \
+            base = L->base;                                                  \
+        }                                                                    \
+        if (outcome != (GetA(i) != 0))                                       \
+            ++pc;                                                            \
+        else                                                                 \
+            TAKE_TEST_JUMP();                                                \
+        NEXT_INSTRUCTION();                                                  \
+    }
+#define COMPARE_ORDER(b_operand, c_operand, op, which)                       \
+    {                                                                        \
+        const LuaValue* b = b_operand(GetB(i));                              \
+        const LuaValue* c = c_operand(GetC(i));                              \
+        bool outcome;                                                        \
+        if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {                \
+            outcome = b->n op c->n;                                          \
+        } else {                                                             \
+            SAVE_PC();                                                       \
+            outcome = Ordered(L, *b, *c, which);                             \
+            base = L->base;                                                  \
+        }                                                                    \
+        if (outcome != (GetA(i) != 0))                                       \
+            ++pc;                                                            \
+        else                                                                 \
+            TAKE_TEST_JUMP();                                                \
+        NEXT_INSTRUCTION();                                                  \
+    }
+        op_eq:
+            COMPARE_EQUAL(OPERAND_RK, OPERAND_RK)
+        op_eq_rr:
+            COMPARE_EQUAL(OPERAND_R, OPERAND_R)
+        op_eq_rk:
+            COMPARE_EQUAL(OPERAND_R, OPERAND_K)
+        op_eq_kr:
+            COMPARE_EQUAL(OPERAND_K, OPERAND_R)
         op_lt:
-        op_le: {
-            const LuaValue* b = rk(GetB(i));
-            const LuaValue* c = rk(GetC(i));
-            const bool less = GetOp(i) == OP_LT;
-            bool outcome;
-            if (b->tag == LUA_TNUMBER && c->tag == LUA_TNUMBER) {
-                outcome = less ? b->n < c->n : b->n <= c->n;
-            } else {
-                outcome = Ordered(L, *b, *c, less ? Compare::Less : Compare::LessEqual);
-                base = L->base;
-                i = pc[-1];
-            }
-            if (outcome != (GetA(i) != 0))
-                ++pc;
-            NEXT_INSTRUCTION();
-        }
+            COMPARE_ORDER(OPERAND_RK, OPERAND_RK, <, Compare::Less)
+        op_lt_rr:
+            COMPARE_ORDER(OPERAND_R, OPERAND_R, <, Compare::Less)
+        op_lt_rk:
+            COMPARE_ORDER(OPERAND_R, OPERAND_K, <, Compare::Less)
+        op_lt_kr:
+            COMPARE_ORDER(OPERAND_K, OPERAND_R, <, Compare::Less)
+        op_le:
+            COMPARE_ORDER(OPERAND_RK, OPERAND_RK, <=, Compare::LessEqual)
+        op_le_rr:
+            COMPARE_ORDER(OPERAND_R, OPERAND_R, <=, Compare::LessEqual)
+        op_le_rk:
+            COMPARE_ORDER(OPERAND_R, OPERAND_K, <=, Compare::LessEqual)
+        op_le_kr:
+            COMPARE_ORDER(OPERAND_K, OPERAND_R, <=, Compare::LessEqual)
+#undef COMPARE_EQUAL
+#undef COMPARE_ORDER
         op_test: {
             const LuaValue* rb = base + GetB(i);
-            if (!LuaIsTrue(*rb) == (GetC(i) != 0))
+            if (!LuaIsTrue(*rb) == (GetC(i) != 0)) {
                 ++pc;
-            else if (GetA(i) != kNoRegister)
-                *RA() = *rb;
+            } else {
+                if (GetA(i) != kNoRegister)
+                    *RA() = *rb;
+                TAKE_TEST_JUMP();
+            }
             NEXT_INSTRUCTION();
         }
         op_call: {
+            LOOP_POINT();
             LuaValue* ra = RA();
             if (GetB(i) != 0)
                 L->top = ra + GetB(i);
             if (ra->tag == LUA_TFUNCTION && GetOp(i) == OP_CALL) {
+                const int args = GetB(i) != 0 ? GetB(i) - 1 : static_cast<int>(L->top - (ra + 1));
                 LuaCallInfo* caller = L->ci;
                 caller->saved_pc = pc;
-                caller->flags = (caller->flags | LUA_CI_FROM_VM | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
-                const LuaProto* p = ra->f->proto;
-                const int size = p->FrameSize();
-                if (p->is_vararg || caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
+                caller->flags |= LUA_CI_FROM_VM | LUA_CI_SAVEDPC;
+                const LuaClosure* callee = ra->f;
+                const LuaProto* p = callee->proto;
+                const int size = p->run_frame_size;
+                if (caller + 1 == L->end_ci || L->stack_last - (ra + 1) < size) {
                     L->EnterScript(ra, nullptr); // vararg table, more records or a larger stack
                     pc = L->ci->saved_pc;
                     load_frame();
+                    if (p->is_vararg)
+                        collect_if_due(); // the entry made the vararg table
                 } else {
-                    EnterFixedFrame(L, ra, p, size, &pc);
-                    pc = p->code.data();
+                    EnterFixedFrame(L, ra, p, size, args);
+                    pc = p->run_code.data();
                     base = ra + 1;
-                    k = p->constants.data();
-                    clock.counter = 0;
+                    enter_closure(callee);
                 }
                 NEXT_INSTRUCTION();
             }
+            SAVE_PC();
             if (ra->tag >= LUA_TFIRSTHANDLETYPE) {
                 const LuaHandleType* type = HandleTypeOf(L, *ra);
                 if (type && type->call)
                     *ra = LuaValue::CFunction(type->call);
             }
             if (ra->tag == LUA_TCFUNCTION) {
-                L->ci->saved_pc = pc;
                 L->ci->flags |= LUA_CI_SAVEDPC;
-                const int results = LuaCallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
-                if (results < 0) {
-                    // Suspended: the native record stays current; the frame resumes at pc.
-                    L->ci[-1].flags &= ~LUA_CI_RUNNING;
-                    return nullptr;
-                }
+                const int results = CallNative(L, ra, ra->c, nullptr, LUA_CI_NATIVE);
+                if (results < 0)
+                    return nullptr; // suspended: the native record stays current; the frame resumes at pc
                 LuaValue* first = L->top - results;
                 --L->ci; // the native record lies above this frame's
                 --L->ci_index;
                 L->base = base = L->ci->base;
-                i = pc[-1];
                 const int wanted = GetC(i) - 1;
                 LuaValue* end = LuaMoveResults(RA(), first, results, wanted);
                 L->top = wanted >= 0 ? L->ci->top : end;
@@ -888,6 +1201,8 @@ LuaValue* LuaState::Execute()
             LuaReenterScript(L, func);
             pc = L->ci->saved_pc;
             load_frame();
+            // A loop of tail calls has no backward jump: each entry is a safe point.
+            collect_if_due();
             NEXT_INSTRUCTION();
         }
         op_return: {
@@ -899,7 +1214,7 @@ LuaValue* LuaState::Execute()
             LuaCallInfo* callee = L->ci;
             if (!(callee[-1].flags & LUA_CI_FROM_VM)) {
                 callee->saved_pc = pc;
-                callee->flags = (callee->flags | LUA_CI_SAVEDPC) & ~LUA_CI_RUNNING;
+                callee->flags |= LUA_CI_SAVEDPC;
                 return first;
             }
             // The callee's record is dropped here, so it needs no final position.
@@ -917,29 +1232,33 @@ LuaValue* LuaState::Execute()
                 LuaValue* end = LuaMoveResults(func, first, count, asked);
                 L->top = asked >= 0 ? caller->top : end;
             }
-            // A resumed thread returns to callers that an earlier run entered: the record
-            // points at this run's pc again.
-            caller->flags = (caller->flags & ~LUA_CI_FROM_VM) | LUA_CI_RUNNING;
-            caller->pc = &pc;
+            // A resumed thread returns to callers that an earlier run entered.
+            caller->flags &= ~LUA_CI_FROM_VM;
             L->base = base = caller->base;
-            k = base[-1].f->proto->constants.data();
-            clock.counter = 0;
+            enter_closure(base[-1].f);
             NEXT_INSTRUCTION();
         }
-        op_forloop:
-            if (RA()[0].tag == LUA_TNUMBER && RA()[1].tag == LUA_TNUMBER && RA()[2].tag == LUA_TNUMBER && RA()[2].n != 0.0f) {
-                const float step = RA()[2].n;
-                const float index = RA()[0].n + step;
-                if (step > 0.0f ? index <= RA()[1].n : index >= RA()[1].n) {
-                    RA()[0] = LuaValue::Number(index);
+        op_forloop: {
+            LuaValue* ra = RA();
+            if (ra[0].tag == LUA_TNUMBER && ra[1].tag == LUA_TNUMBER && ra[2].tag == LUA_TNUMBER && ra[2].n != 0.0f) {
+                const float step = ra[2].n;
+                const float index = ra[0].n + step;
+                if (step > 0.0f ? index <= ra[1].n : index >= ra[1].n) {
+                    ra[0] = LuaValue::Number(index);
+                    LOOP_POINT();
                     pc += GetSBx(i);
                     collect_if_due();
                 }
-            } else if (ForStep(L, RA())) {
-                pc += GetSBx(i);
-                collect_if_due();
+            } else {
+                SAVE_PC();
+                if (ForStep(L, ra)) {
+                    LOOP_POINT();
+                    pc += GetSBx(i);
+                    collect_if_due();
+                }
             }
             NEXT_INSTRUCTION();
+        }
         op_tforloop: {
             int c = GetC(i);
             LuaValue* ra = RA();
@@ -949,6 +1268,7 @@ LuaValue* LuaState::Execute()
             call[1] = ra[1];
             call[2] = ra[2];
             L->top = call + 3;
+            SAVE_PC();
             L->Call(nullptr, call, c + 1);
             base = L->base;
             c = GetC(pc[-1]);
@@ -967,6 +1287,7 @@ LuaValue* LuaState::Execute()
                 RA()[1] = RA()[0];
                 RA()[0] = LuaValue::CFunction(&LuaTableIterator);
             } else if (RA()->tag != LUA_TFUNCTION && RA()->tag != LUA_TCFUNCTION) {
+                SAVE_PC();
                 L->OperationError("for-in loop", *RA());
             }
             pc += GetSBx(i);
@@ -1002,6 +1323,12 @@ LuaValue* LuaState::Execute()
             L->InternalError("bad opcode");
         }
     }
+#undef OPERAND_RK
+#undef OPERAND_R
+#undef OPERAND_K
+#undef TAKE_TEST_JUMP
+#undef LOOP_POINT
+#undef SAVE_PC
 #undef NEXT_INSTRUCTION
 }
 

@@ -241,6 +241,27 @@ TEST(Collector, NothingReachableButTheReservedWords)
     EXPECT_EQ(g.ReservedWord(1), g.InternCString("and"));
 }
 
+// New frames leave registers their code writes first unfilled, so no slot above the top may
+// keep an object a collection freed: those slots are cleared, all but the slots of open cells.
+TEST_F(CollectorTest, SlotsAboveTheTopHoldNothingFreed)
+{
+    L.Push(MakeTree("dead"));
+    L.Push(MakeTree("open"));
+    L.Push(MakeTree("dead too"));
+    LuaValue* const first = LuaVM::top(&L) - 3;
+    LuaUpValue* cell = L.FindUpValue(first + 1);
+    L.SetTop(0);
+    L.g->FullCollection();
+    EXPECT_EQ(Tables(), 2u) << "the open cell's tree stays";
+    EXPECT_TRUE(first[0].IsNil());
+    EXPECT_TRUE(first[1].IsTable());
+    EXPECT_TRUE(first[2].IsNil());
+    LuaValue* const end = LuaVM::stack(&L) + LuaVM::stack_size(&L);
+    EXPECT_TRUE(std::all_of(first + 2, end, [](const LuaValue& v) { return v.IsNil(); }));
+    L.CloseUpValues(LuaVM::stack(&L));
+    EXPECT_TRUE(cell->value.IsTable());
+}
+
 TEST_F(CollectorTest, AMillionNestedTablesAreMarkedAndFreed)
 {
     LuaTable* head = L.g->NewTable();
@@ -284,6 +305,13 @@ int NotePeak(LuaState* L)
     return 0;
 }
 
+// Makes a table and drops it: garbage that only native code allocates.
+int Garbage(LuaState* L)
+{
+    L->PushNewTable();
+    return 0;
+}
+
 int NoteResult(LuaState* L)
 {
     g_result = L->ToNumber(1);
@@ -298,6 +326,7 @@ TEST_F(CollectorTest, LongScriptLoopsCollectAndKeepTheirLiveValues)
     L.g->message_hook = &KeepMessage;
     L.RegisterFunction("NotePeak", &NotePeak);
     L.RegisterFunction("NoteResult", &NoteResult);
+    L.RegisterFunction("Garbage", &Garbage);
     struct Case {
         const char* name;
         const char* script;
@@ -318,6 +347,19 @@ TEST_F(CollectorTest, LongScriptLoopsCollectAndKeepTheirLiveValues)
                                  "for i = 1, 300000 do local t = \"x\" .. i if i - math.floor(i / 1000) * 1000 == 0 then NotePeak() end end\n"
                                  "local s = 0 for i = 1, 10 do if held[i] == \"k\" .. i then s = s + i end end NoteResult(s)",
          55},
+        // Loops of tail calls have no backward jump: the calls themselves must collect.
+        {"tail_calls_into_an_allocating_native",
+         "local held = {} for i = 1, 10 do held[i] = {i} end\n"
+         "local function step(n, acc) if n == 0 then return acc end Garbage()\n"
+         "if n - math.floor(n / 1000) * 1000 == 0 then NotePeak() end return step(n - 1, acc + 1) end\n"
+         "local s = step(300000, 0) for i = 1, 10 do s = s + held[i][1] end NoteResult(s)",
+         300055},
+        {"tail_calls_into_vararg_entries",
+         "local held = {} for i = 1, 10 do held[i] = {i} end\n"
+         "local function step(n, ...) if n == 0 then return arg.count end\n"
+         "if n - math.floor(n / 1000) * 1000 == 0 then NotePeak() end return step(n - 1, n, n) end\n"
+         "local s = step(300000, 1, 2, 3) for i = 1, 10 do s = s + held[i][1] end NoteResult(s)",
+         57},
     };
     for (const Case& c : cases) {
         g_peak_bytes = 0;
