@@ -10,7 +10,7 @@
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 #include <cmath>

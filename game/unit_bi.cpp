@@ -6,7 +6,7 @@
 #include "game/unit_creature.h"
 #include "render/animation.h"
 #include "render/raster.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"

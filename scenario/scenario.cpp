@@ -8,8 +8,8 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/log.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <fstream>
 #include <locale>

@@ -16,8 +16,8 @@
 #include "script/state.h"
 #include "util/masked_value.h"
 #include "util/step_trace.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <cmath>
 #include <iterator>

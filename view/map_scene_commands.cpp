@@ -1,4 +1,4 @@
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <cmath>
 

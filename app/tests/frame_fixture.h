@@ -23,7 +23,7 @@
 #include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"

@@ -10,7 +10,7 @@
 #include "render/mesh.h"
 #include "render/raster.h"
 #include "render/texture.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
 

@@ -12,7 +12,7 @@
 #include "render/mesh.h"
 #include "render/raster.h"
 #include "scenario/ai_map.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 #include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>

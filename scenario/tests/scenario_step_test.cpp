@@ -14,8 +14,8 @@
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // event 1 and a highlight, ground inside the map gives event 2 from the start
 // point's ground, and the mini-map order maps fractions onto the playable
 // rectangle.
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include "render/mesh.h"
 #include "render/raster.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 

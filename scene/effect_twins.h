@@ -7,7 +7,7 @@
 
 #include "render/raster.h"
 #include "render/resource_manager.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,7 +9,7 @@
 
 #include "game/player.h"
 #include "util/trace.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 #include <map>
