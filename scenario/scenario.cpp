@@ -4,7 +4,7 @@
 #include "platform/file.h"
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/log.h"
@@ -136,7 +136,7 @@ void GScenario::SetScriptGlobals(LuaState* L)
 GScenario::~GScenario()
 {
     FinishStep();
-    raster.TextureManager.Release(minimap_texture);
+    render_resources().TextureManager.Release(minimap_texture);
     minimap_texture = nullptr;
     for (const GQueuedSound& sound : queued_sounds)
         sound.effect->Release();
@@ -260,12 +260,12 @@ GPlayer* GScenario::Player(int slot) const
 
 GTexture* GScenario::AcquireTexture(const std::string& name)
 {
-    GTexture* texture = raster.TextureManager.FindOrCreate(name);
-    raster.TextureManager.Acquire(texture);
+    GTexture* texture = render_resources().TextureManager.FindOrCreate(name);
+    render_resources().TextureManager.Acquire(texture);
     return texture;
 }
 
-void GScenario::ReleaseTexture(GTexture* texture) { raster.TextureManager.Release(texture); }
+void GScenario::ReleaseTexture(GTexture* texture) { render_resources().TextureManager.Release(texture); }
 
 // The map makes its buffer 0 scene first, then buffer 1.
 GFXMapScene* GScenario::NewScene(const GAIMap& map)
