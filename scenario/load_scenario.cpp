@@ -241,7 +241,7 @@ void LoadScenario(const std::string& name, const std::string& loading_music, int
         return;
     }
     const GScenarioLoaderHooks& hooks = scenario_loader_hooks();
-    auto* scenario = new GScenario(local_index, random_seed);
+    auto* scenario = new GScenario(local_index, random_seed, hooks.scene_factory);
     if (hooks.make_running)
         hooks.make_running(scenario);
     if (scenario->Load(path, loading_music))

@@ -61,7 +61,8 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 
 } // namespace
 
-GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::make_unique<GFXMapView>())
+GScenario::GScenario(int32_t local_index, uint32_t random_seed, GFXSceneFactory* scenes)
+    : view_(std::make_unique<GFXMapView>()), scene_factory_(scenes)
 {
     const GScenarioHooks& hooks = scenario_hooks();
     const GScenarioSettings settings = CurrentScenarioSettings();
@@ -270,9 +271,14 @@ void GScenario::ReleaseTexture(GTexture* texture) { render_resources().TextureMa
 // The map makes its buffer 0 scene first, then buffer 1.
 GFXMapScene* GScenario::NewScene(const GAIMap& map)
 {
-    auto* scene = new GFXMapScene();
-    scene->buffer = map.scenes[0] ? 1 : 0;
-    return scene;
+    const GFXSceneShape shape{map.scenes[0] ? 1 : 0, map.Index, map.SectorsAcross, map.SectorsDown};
+    return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
 }
 
-void GScenario::DeleteScene(GFXMapScene* scene) { delete scene; }
+void GScenario::DeleteScene(GFXMapScene* scene)
+{
+    if (scene_factory_)
+        scene_factory_->DeleteScene(scene);
+    else
+        delete scene;
+}
