@@ -4,6 +4,7 @@ void GFXViewScene::Render(float fraction) { Trace("Render"); }
 
 GFXViewSceneFactory& view_scene_factory()
 {
-    static GFXViewSceneFactory factory;
-    return factory;
+    // Never destroyed: a scenario that ends during exit still gives its scenes back.
+    static GFXViewSceneFactory* const factory = new GFXViewSceneFactory();
+    return *factory;
 }
