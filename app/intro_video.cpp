@@ -99,7 +99,7 @@ void PlayFrames(const std::string& folder, int count, GMusicTrack* music)
         textures[static_cast<size_t>(i)] = frame;
         if (i == 0 && music)
             StartMusic(*music);
-        ClearAndPresent(frame ? frame : white_texture);
+        ClearAndPresent(frame ? frame : raster.resources.white_texture);
         const int64_t spent = MillisecondsSince(last);
         if (spent < kFrameMilliseconds)
             Sleep(kFrameMilliseconds - spent);

@@ -43,6 +43,7 @@
 #include "util/pack_manager.h"
 #include "util/sql.h"
 #include "view/shared_effects.h"
+#include "view/view_scene.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ void SetUp_EngineHooks()
             the_interface->OnChangeLoadingText(text);
     };
     loader.draw_collision_map_level = [] { return quendral_setting().DrawCollisionMapLevel; };
+    loader.scene_factory = &view_scene_factory();
     load_flags().creation_stack = &engine().creation_flag_stack;
 
     GMapCopyHooks& copy = map_copy_hooks();

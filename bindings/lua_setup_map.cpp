@@ -22,7 +22,7 @@
 #include "script/handle_names.h"
 #include "script/point_args.h"
 #include "ui/chat_queue.h"
-#include "view/map_view.h"
+#include "scene/camera_track.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "game/map_object_base.h"
 #include "game/object_template.h"
 #include "game/unit_bi.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/path.h"
@@ -104,7 +104,7 @@ void GActionerEntry::PushObjectInfo(LuaState* L, const std::string& name) const
     L->PushNewTable();
     const int table = L->GetTop();
     // The renderer's default texture stands in when nothing was counted.
-    PushInfoHead(L, *this, name, [&] { PushTextureName(L, Icon() ? Icon() : white_texture); });
+    PushInfoHead(L, *this, name, [&] { PushTextureName(L, Icon() ? Icon() : render_resources().white_texture); });
     if (!SubEntries.empty())
         SetField(L, table, "SubMenu", [&] { PushObjectInfoTable(L, SubEntries); });
     if (GestationCount >= 1)
@@ -156,10 +156,12 @@ void GActionerTemplate::SetIcon(LuaState* L, const LuaValue& value)
 {
     IconTexture = nullptr;
     IconFunction.Reset();
-    if (value.IsString())
-        IconTexture = raster.TextureManager.FindOrCreate(stx::path(std::string(value.s->bytes, value.s->length)).str());
-    else if (value.tag == LUA_TFUNCTION || value.tag == LUA_TCFUNCTION)
+    if (value.IsString()) {
+        const std::string name = stx::path(std::string(value.s->bytes, value.s->length)).str();
+        IconTexture = render_resources().TextureManager.FindOrCreate(name);
+    } else if (value.tag == LUA_TFUNCTION || value.tag == LUA_TCFUNCTION) {
         IconFunction = L->g->MakeObjectRef(value);
+    }
 }
 
 namespace {

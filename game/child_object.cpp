@@ -5,12 +5,12 @@
 #include "game/orientation.h"
 #include "game/object_template.h"
 #include "render/animation.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "render/resource_manager.h"
 #include "script/bind_value_text.h"
 #include "script/handle_names.h"
 #include "script/state.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,7 +235,7 @@ void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, b
     twin.subId = ObjectID;
 
     twin.SetMesh(CurMesh);
-    twin.SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin.SetBaseTexture(CurTexture ? CurTexture : render_resources().white_texture);
     twin.SetNormalTexture(CurNormalMap);
     twin.SetMaskTexture(CurPlayerMask);
     twin.SetAnimation(CurAnimation, std::min(AnimationTime, AnimationEnd));
@@ -318,13 +318,13 @@ GChildParticleObject::GChildParticleObject(GModeledObject* parent, const CLuaObj
     : GChildMapObjectBase(parent, name, id, t, attach_name, offset, forward, up, use_parent_draw_distance),
       Params(t->Params), TimeToTurnOff(t->TimeToTurnOff)
 {
-    raster.TextureManager.Acquire(Params.Texture);
+    render_resources().TextureManager.Acquire(Params.Texture);
 }
 
 GChildParticleObject::~GChildParticleObject()
 {
     Twins.Release();
-    raster.TextureManager.Release(Params.Texture);
+    render_resources().TextureManager.Release(Params.Texture);
 }
 
 void GChildParticleObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool, GFXModeledObject* p)

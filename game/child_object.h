@@ -13,7 +13,7 @@
 
 #include "game/particle_object.h"
 #include "script/object_ref.h"
-#include "view/effect_twins.h"
+#include "scene/effect_twins.h"
 
 #include <cstdint>
 #include <ostream>

@@ -7,7 +7,7 @@
 
 #include "game/battalion.h"
 #include "game/object_services.h"
-#include "view/twin_movement.h"
+#include "scene/twin_movement.h"
 
 #include <algorithm>
 #include <cmath>

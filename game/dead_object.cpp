@@ -3,7 +3,7 @@
 #include "game/object_services.h"
 #include "game/unit_bi.h"
 #include "render/animation.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -158,7 +158,7 @@ void GDeadObject::UpdateTwin(int buffer)
         for (int col = 0; col < 4; ++col)
             twin->world[r][col] = world.m[r][col];
     twin->SetMesh(CurMesh);
-    twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin->SetBaseTexture(CurTexture ? CurTexture : render_resources().white_texture);
     twin->SetNormalTexture(CurNormalMap);
     twin->SetOverlayTexture(CurOverlay);
     twin->SetMaskTexture(CurPlayerMask);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "game/modeled_object.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "view/effect_twins.h"
+#include "scene/effect_twins.h"
 
 class GLightObjectTemplate : public GMapObjectBaseTemplate {
 public:

@@ -4,22 +4,22 @@
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/path_grid.h"
 #include "render/animation.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "render/resource_manager.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 #include <cmath>
 
 GMarkerObjectTemplate::~GMarkerObjectTemplate()
 {
-    raster.MeshManager.Release(Mesh);
-    raster.TextureManager.Release(Texture);
-    raster.AnimationManager.Release(Animation);
+    render_resources().MeshManager.Release(Mesh);
+    render_resources().TextureManager.Release(Texture);
+    render_resources().AnimationManager.Release(Animation);
 }
 
 int GMarkerObjectTemplate::PushScriptValue(LuaState* L)
@@ -65,9 +65,9 @@ GMarkerObject::GMarkerObject(GAIMap* map, GMarkerObjectTemplate* t, uint32_t id,
     if (t->HasCollision)
         Flags |= BlocksPath;
     Flags |= Static;
-    AcquireOrClear(raster.MeshManager, t->Mesh);
-    AcquireOrClear(raster.TextureManager, t->Texture);
-    AcquireOrClear(raster.AnimationManager, t->Animation);
+    AcquireOrClear(render_resources().MeshManager, t->Mesh);
+    AcquireOrClear(render_resources().TextureManager, t->Texture);
+    AcquireOrClear(render_resources().AnimationManager, t->Animation);
     ++t->InstanceCount;
     CurMesh = t->Mesh;
     CurTexture = t->Texture;
@@ -77,9 +77,9 @@ GMarkerObject::GMarkerObject(GAIMap* map, GMarkerObjectTemplate* t, uint32_t id,
 GMarkerObject::~GMarkerObject()
 {
     if (GMarkerObjectTemplate* t = MarkerTemplate(); t && ID) {
-        raster.MeshManager.Release(t->Mesh);
-        raster.TextureManager.Release(t->Texture);
-        raster.AnimationManager.Release(t->Animation);
+        render_resources().MeshManager.Release(t->Mesh);
+        render_resources().TextureManager.Release(t->Texture);
+        render_resources().AnimationManager.Release(t->Animation);
         --t->InstanceCount;
     }
     Twins.Release();
@@ -142,7 +142,7 @@ void GMarkerObject::FillTwin(int buffer, bool debug_view)
     if (debug_view) {
         twin->SetMesh(CurMesh);
         twin->SetAnimation(CurAnimation, AnimationPosition);
-        twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
+        twin->SetBaseTexture(CurTexture ? CurTexture : render_resources().white_texture);
     } else {
         // Invisible, but it still carries the revealer values.
         twin->Hide();

@@ -6,7 +6,7 @@
 
 #include "game/modeled_object.h"
 #include "game/object_template.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "game/template_registry.h"
 #include "game/unit_object.h"
 #include "render/mesh.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "script/handle_names.h"
 #include "util/string_functions.h"
 
@@ -108,10 +108,10 @@ void ReleaseEach(CResourceManager& manager, GResourceMap<R>& resources)
 void GUnitObjectTemplate::AcquireResources()
 {
     ++ResourceUsers;
-    AcquireEach(raster.MeshManager, Meshes, DefaultMesh, PortraitMesh);
+    AcquireEach(render_resources().MeshManager, Meshes, DefaultMesh, PortraitMesh);
     LinkLodChains();
-    AcquireEach(raster.TextureManager, Textures, DefaultTexture, PortraitTexture);
-    AcquireEach(raster.AnimationManager, Animations, DefaultAnimation, PortraitAnimation);
+    AcquireEach(render_resources().TextureManager, Textures, DefaultTexture, PortraitTexture);
+    AcquireEach(render_resources().AnimationManager, Animations, DefaultAnimation, PortraitAnimation);
 }
 
 void GUnitObjectTemplate::LinkLodChains()
@@ -130,9 +130,9 @@ void GUnitObjectTemplate::LinkLodChains()
 void GUnitObjectTemplate::ReleaseResources()
 {
     --ResourceUsers;
-    ReleaseEach(raster.MeshManager, Meshes);
-    ReleaseEach(raster.TextureManager, Textures);
-    ReleaseEach(raster.AnimationManager, Animations);
+    ReleaseEach(render_resources().MeshManager, Meshes);
+    ReleaseEach(render_resources().TextureManager, Textures);
+    ReleaseEach(render_resources().AnimationManager, Animations);
 }
 
 bool GObjectFilter::MatchesTemplate(const GMapObjectBaseTemplate* t) const

@@ -1,7 +1,7 @@
 #include "game/particle_object.h"
 
 #include "game/object_services.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "render/resource_manager.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
@@ -76,7 +76,7 @@ void ParticleIconColour(const GParticleEffectParams& p, float out[4])
     out[3] = 1.0f;
 }
 
-GParticleObjectTemplate::~GParticleObjectTemplate() { raster.TextureManager.Release(Params.Texture); }
+GParticleObjectTemplate::~GParticleObjectTemplate() { render_resources().TextureManager.Release(Params.Texture); }
 
 int GParticleObjectTemplate::PushScriptValue(LuaState* L)
 {
@@ -94,12 +94,12 @@ GParticleObject::GParticleObject(GAIMap* map, GParticleObjectTemplate* t, uint32
     : GMapObjectBase(map, t, id, x, y, level, hover, forward, up), Params(t->Params), TimeToTurnOff(t->TimeToTurnOff)
 {
     ++t->InstanceCount;
-    raster.TextureManager.Acquire(Params.Texture);
+    render_resources().TextureManager.Acquire(Params.Texture);
 }
 
 GParticleObject::~GParticleObject()
 {
-    raster.TextureManager.Release(Params.Texture);
+    render_resources().TextureManager.Release(Params.Texture);
     if (Template && ID)
         --Template->InstanceCount;
     ParticleTwins.Release();

@@ -11,7 +11,7 @@
 
 #include "game/map_object_base.h"
 #include "game/object_template.h"
-#include "view/effect_twins.h"
+#include "scene/effect_twins.h"
 
 #include <cstdint>
 

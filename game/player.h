@@ -14,6 +14,7 @@
 
 #include "game/input_event.h"
 #include "game/player_selection.h"
+#include "scene/selection_draw.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 
@@ -54,23 +55,6 @@ struct GSelectionTargetInfo {
     uint32_t IncludeSubTypes = 0;          // union over the selected templates
     uint32_t ExcludeSubTypes = 0xFFFFFFFFu; // intersection over them
     bool LowestIncludeBit = false;
-};
-
-// The selection drawing data of one scene buffer, stamped with the player:
-// the selected IDs with the union and the intersection of their templates'
-// target masks, the rally points of selected buildings and the destinations
-// of moving entries.
-struct GSelectionDrawInfo {
-    struct point {
-        uint32_t ID = 0;
-        float X = 0.0f, Y = 0.0f, Z = 0.0f;
-    };
-    int32_t Player = -1;
-    std::vector<uint32_t> IDs;
-    uint32_t IncludeSubTypes = 0;
-    uint32_t ExcludeSubTypes = 0xFFFFFFFFu;
-    std::vector<point> RallyPoints;
-    std::vector<point> Destinations;
 };
 
 // "Player" handles carry the player's serial.

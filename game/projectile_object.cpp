@@ -7,7 +7,7 @@
 #include "game/weapon.h"
 #include "render/animation.h"
 #include "render/mesh.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "scenario/ai_map.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -347,7 +347,7 @@ void GProjectileObject::UpdateTwin(int buffer)
         for (int c = 0; c < 4; ++c)
             twin->world[r][c] = world.m[r][c];
     twin->SetMesh(CurMesh);
-    twin->SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin->SetBaseTexture(CurTexture ? CurTexture : render_resources().white_texture);
     twin->SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
     twin->SetAnimationEnd(AnimationEnd);
     twin->alpha = Transparency;

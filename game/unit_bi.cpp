@@ -5,8 +5,8 @@
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "render/animation.h"
-#include "render/raster.h"
-#include "view/render_twin.h"
+#include "render/resources.h"
+#include "scene/render_twin.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -173,9 +173,9 @@ void GUnitBITemplate::ResetScenarioState()
 void GUnitBITemplate::SetIcon(GTexture* texture)
 {
     if (texture)
-        raster.TextureManager.Acquire(texture);
+        render_resources().TextureManager.Acquire(texture);
     if (Icon)
-        raster.TextureManager.Release(Icon);
+        render_resources().TextureManager.Release(Icon);
     Icon = texture;
 }
 
@@ -239,9 +239,9 @@ GUnitBI::GUnitBI(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y,
         RegisterWithOwner();
     if (t->Killable)
         Flags |= Killable;
-    raster.TextureManager.Acquire(t->Icon);
+    render_resources().TextureManager.Acquire(t->Icon);
     for (const auto& actioner : t->Actioners)
-        raster.TextureManager.Acquire(actioner->IconTexture);
+        render_resources().TextureManager.Acquire(actioner->IconTexture);
     if (t->FogofWarView < 0.0f)
         t->FogofWarView = t->View;
     CurPlayerMask = GResourceEntry(t->Textures, t->DefaultPlayerMask);
@@ -252,9 +252,9 @@ GUnitBI::GUnitBI(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y,
 GUnitBI::~GUnitBI()
 {
     if (GUnitBITemplate* t = BITemplate(); t && ID) {
-        raster.TextureManager.Release(t->Icon);
+        render_resources().TextureManager.Release(t->Icon);
         for (const auto& actioner : t->Actioners)
-            raster.TextureManager.Release(actioner->IconTexture);
+            render_resources().TextureManager.Release(actioner->IconTexture);
     }
     ReleaseGarrison();
 }

@@ -2,7 +2,7 @@
 
 #include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "scenario/ai_map.h"
 #include "render/animation.h"
 #include "scenario/map_sector.h"
@@ -364,7 +364,7 @@ void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
         for (int c = 0; c < 4; ++c)
             twin.world[r][c] = world.m[r][c];
     twin.SetMesh(CurMesh);
-    twin.SetBaseTexture(CurTexture ? CurTexture : white_texture);
+    twin.SetBaseTexture(CurTexture ? CurTexture : render_resources().white_texture);
     twin.SetNormalTexture(CurNormalMap);
     twin.SetOverlayTexture(CurOverlay);
     twin.SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));

@@ -5,7 +5,7 @@
 
 #include "game/modeled_object.h"
 #include "pathfinding/path_mesh_quadtree.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 #include <memory>

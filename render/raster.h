@@ -1,6 +1,8 @@
 // The renderer's front object: one process-wide instance owning the device
 // with its swap chain, the default depth buffer and the resources of 2-D
-// drawing, and keeping the window and the display mode.
+// drawing, and keeping the window and the display mode. The counted resources
+// are an object of their own (render/resources.h) that it refers to and sets
+// up and takes down with the device.
 //
 // Threads: everything runs on the render thread, the one that ran SetUp
 // (recorded in render_thread_id); only SaveScreenshot checks it. The display
@@ -16,7 +18,7 @@
 #include "platform/window.h"
 #include "render/dxdevice.h"
 #include "render/font_manager.h"
-#include "render/resource_manager.h"
+#include "render/resources.h"
 #include "render/screen_fx.h"
 #include "render/texture.h"
 
@@ -30,6 +32,15 @@ inline uint32_t render_thread_id = 0;
 
 class Raster {
 public:
+    Raster() : Raster(render_resources()) {}
+    explicit Raster(GRenderResources& resources)
+        : resources(resources), TextureManager(resources.TextureManager), MeshManager(resources.MeshManager),
+          AnimationManager(resources.AnimationManager)
+    {
+    }
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
+
     enum display_mode : int32_t {
         mode_windowed = 0,
         mode_fake_fullscreen = 1,
@@ -101,9 +112,11 @@ public:
     HWND window = nullptr;
     int32_t mode = mode_windowed;
     bool fullscreen_impossible = false;
-    ::TextureManager TextureManager;
-    ::MeshManager MeshManager;
-    ::AnimationManager AnimationManager;
+    // The counted resources, and their three managers under their own names.
+    GRenderResources& resources;
+    ::TextureManager& TextureManager;
+    ::MeshManager& MeshManager;
+    ::AnimationManager& AnimationManager;
     FontManager font_manager;
 
 private:
@@ -114,15 +127,6 @@ private:
     void SetUp_BasicResources();
     void TakeDown_BasicResources();
 };
-
-// The built-in resources made at set-up, each with one use held by the
-// renderer: the "White" texture, the unit spheres "GeoSphere_Static" and
-// "GeoSphere_Ani", the cube "Cube_Static" and the two-frame identity animation.
-inline GTexture* white_texture = nullptr;
-inline GMesh* geosphere_static = nullptr;
-inline GMesh* geosphere_ani = nullptr;
-inline GMesh* cube_static = nullptr;
-inline GAnimation* default_animation = nullptr;
 
 // The renderer's one front object.
 inline Raster raster;

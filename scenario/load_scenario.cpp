@@ -3,7 +3,7 @@
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
 #include "platform/file.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "scenario/placement.h"
 #include "scenario/scenario.h"
 #include "script/state.h"
@@ -164,17 +164,17 @@ private:
 // Resource managers count uses only while the object scripts run.
 void HoldResourceLoading()
 {
-    raster.TextureManager.SetLoadingDeferred();
-    raster.MeshManager.SetLoadingDeferred();
-    raster.AnimationManager.SetLoadingDeferred();
+    render_resources().TextureManager.SetLoadingDeferred();
+    render_resources().MeshManager.SetLoadingDeferred();
+    render_resources().AnimationManager.SetLoadingDeferred();
     audio_system().registry.defer_loading = true;
 }
 
 void LoadHeldResources()
 {
-    raster.TextureManager.UpdateLoaded();
-    raster.MeshManager.UpdateLoaded();
-    raster.AnimationManager.UpdateLoaded();
+    render_resources().TextureManager.UpdateLoaded();
+    render_resources().MeshManager.UpdateLoaded();
+    render_resources().AnimationManager.UpdateLoaded();
     audio_system().registry.defer_loading = false;
     audio_system().registry.Update();
 }
@@ -241,7 +241,7 @@ void LoadScenario(const std::string& name, const std::string& loading_music, int
         return;
     }
     const GScenarioLoaderHooks& hooks = scenario_loader_hooks();
-    auto* scenario = new GScenario(local_index, random_seed);
+    auto* scenario = new GScenario(local_index, random_seed, hooks.scene_factory);
     if (hooks.make_running)
         hooks.make_running(scenario);
     if (scenario->Load(path, loading_music))

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+class GFXSceneFactory;
 class GScenario;
 
 // What the loader needs of the engine; set-up installs it before the first
@@ -28,6 +29,8 @@ struct GScenarioLoaderHooks {
     int32_t (*draw_collision_map_level)() = nullptr;
     // The pause after an archive that does not open (3000 ms); tests shorten it.
     void (*pause_ms)(int32_t milliseconds) = nullptr;
+    // Where the scenario's maps get their scenes (null: the data half alone).
+    GFXSceneFactory* scene_factory = nullptr;
 };
 GScenarioLoaderHooks& scenario_loader_hooks();
 

@@ -4,12 +4,12 @@
 #include "platform/file.h"
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/log.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <fstream>
 #include <locale>
@@ -61,7 +61,8 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 
 } // namespace
 
-GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::make_unique<GFXMapView>())
+GScenario::GScenario(int32_t local_index, uint32_t random_seed, GFXSceneFactory* scenes)
+    : view_(std::make_unique<GFXMapView>()), scene_factory_(scenes)
 {
     const GScenarioHooks& hooks = scenario_hooks();
     const GScenarioSettings settings = CurrentScenarioSettings();
@@ -136,7 +137,7 @@ void GScenario::SetScriptGlobals(LuaState* L)
 GScenario::~GScenario()
 {
     FinishStep();
-    raster.TextureManager.Release(minimap_texture);
+    render_resources().TextureManager.Release(minimap_texture);
     minimap_texture = nullptr;
     for (const GQueuedSound& sound : queued_sounds)
         sound.effect->Release();
@@ -260,19 +261,24 @@ GPlayer* GScenario::Player(int slot) const
 
 GTexture* GScenario::AcquireTexture(const std::string& name)
 {
-    GTexture* texture = raster.TextureManager.FindOrCreate(name);
-    raster.TextureManager.Acquire(texture);
+    GTexture* texture = render_resources().TextureManager.FindOrCreate(name);
+    render_resources().TextureManager.Acquire(texture);
     return texture;
 }
 
-void GScenario::ReleaseTexture(GTexture* texture) { raster.TextureManager.Release(texture); }
+void GScenario::ReleaseTexture(GTexture* texture) { render_resources().TextureManager.Release(texture); }
 
 // The map makes its buffer 0 scene first, then buffer 1.
 GFXMapScene* GScenario::NewScene(const GAIMap& map)
 {
-    auto* scene = new GFXMapScene();
-    scene->buffer = map.scenes[0] ? 1 : 0;
-    return scene;
+    const GFXSceneShape shape{map.scenes[0] ? 1 : 0, map.Index, map.SectorsAcross, map.SectorsDown};
+    return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
 }
 
-void GScenario::DeleteScene(GFXMapScene* scene) { delete scene; }
+void GScenario::DeleteScene(GFXMapScene* scene)
+{
+    if (scene_factory_)
+        scene_factory_->DeleteScene(scene);
+    else
+        delete scene;
+}

@@ -39,6 +39,7 @@
 #include <vector>
 
 class GFXMapScene;
+class GFXSceneFactory;
 class GTexture;
 class GUnitBI;
 class LuaState;
@@ -124,7 +125,9 @@ public:
     static constexpr const char* start_script = "Resource/Scripts/ScenarioStartup.fus";
 
     // Callers pass a local index of 1 to 29; one outside 0 to 29 becomes 1.
-    explicit GScenario(int32_t local_index = 1, uint32_t random_seed = 0);
+    // The maps' scenes come from the factory, which outlives the scenario;
+    // without one they are scenes of the data half alone (nothing draws them).
+    explicit GScenario(int32_t local_index = 1, uint32_t random_seed = 0, GFXSceneFactory* scenes = nullptr);
     ~GScenario() override;
     GScenario(const GScenario&) = delete;
     GScenario& operator=(const GScenario&) = delete;
@@ -270,6 +273,7 @@ private:
     void CompleteHash(uint32_t& hash) const;
 
     std::unique_ptr<GFXMapView> view_;
+    GFXSceneFactory* scene_factory_ = nullptr;
     // The step's order is its behaviour: each join point is a trace point.
     static void Record(const std::string& call) { stx::trace("scenario", call); }
 };

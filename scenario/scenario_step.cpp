@@ -16,8 +16,8 @@
 #include "script/state.h"
 #include "util/masked_value.h"
 #include "util/step_trace.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <cmath>
 #include <iterator>
@@ -236,7 +236,7 @@ void GScenario::SwapBuffers()
             local_player->CollectSelectionDrawInfo(current_scene_object->selection_draw);
         auto copy = [old](GAIMap& map) {
             if (GFXMapScene* scene = map.scenes[old])
-                scene->CopyFromMap(map, map.scenes[1 - old]);
+                scene->CopyFromMap(map.scenes[1 - old]);
         };
         for (const auto& map : maps)
             if (!focus || map->Index != focus->Index)

@@ -7,7 +7,7 @@
 // is only memory here, the renderer uploads it; no graphics device is touched.
 #include "scenario/ai_map.h"
 
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 
-above='app|game|scenario|bindings|render|view|ui|audio|online'
+above='app|game|scenario|scene|bindings|render|view|ui|audio|online'
 if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($above)/" script \
             --include='*.h' --include='*.cpp' --exclude-dir=engine); then
   echo "check_layers: the script language includes a header from above it:"

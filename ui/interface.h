@@ -9,7 +9,7 @@
 
 #include "ui/interface_script.h"
 #include "util/trace.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 // The GUI manager's held-key flags, written by the window procedure.
 struct GUIManagerFlags {

@@ -1,4 +1,4 @@
-#include "view/map_scene.h"
+#include "view/view_scene.h"
 
 #include <cmath>
 
@@ -12,14 +12,18 @@ GScriptValue Number(float n)
     return v;
 }
 
+// Strictly inside the map: its edges are not on it.
+bool OnMap(const GFXMapScene& scene, float x, float y)
+{
+    return x > 0.0f && x < scene.WorldWidth() && y > 0.0f && y < scene.WorldHeight();
+}
+
 } // namespace
 
-void GFXMapScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const float first[2],
-                              const float second[2])
+void GFXViewScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const float first[2],
+                               const float second[2])
 {
-    if (!picker)
-        return;
-    const GFXPickResult at = picker(*this, second[0], second[1]);
+    const GFXPickResult at = Pick(second[0], second[1]);
     const float apart = std::hypot(second[0] - first[0], second[1] - first[1]);
     if (at.object && apart < 4.0f) {
         GInputEvent e(1);
@@ -28,22 +32,23 @@ void GFXMapScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const
         highlights.push_back({at.id, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
         return;
     }
-    if (!(at.ground[0] > 0.0f && at.ground[0] < map_width && at.ground[1] > 0.0f && at.ground[1] < map_height))
+    if (!OnMap(*this, at.ground[0], at.ground[1]))
         return;
-    const GFXPickResult from = picker(*this, first[0], first[1]);
+    const GFXPickResult from = Pick(first[0], first[1]);
     GInputEvent e(2);
     e.Arguments = {GScriptValue(run),        Number(from.ground[0]), Number(from.ground[1]),
                    Number(at.ground[0]),     Number(at.ground[1]),   Number(static_cast<float>(at.level))};
     pending.push_back(std::move(e));
 }
 
-void GFXMapScene::CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& pending, float fx, float fy)
+void GFXViewScene::CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& pending, float fx, float fy)
 {
-    if (!shows_map)
+    float playable[4];
+    if (!PlayableRectangle(playable))
         return;
     const float x = playable[0] + (playable[2] - playable[0]) * fx;
     const float y = playable[1] + (playable[3] - playable[1]) * fy;
-    if (!(x > 0.0f && x < map_width && y > 0.0f && y < map_height))
+    if (!OnMap(*this, x, y))
         return;
     GInputEvent e(2);
     e.Arguments = {GScriptValue(run), Number(x), Number(y), Number(x), Number(y), Number(0.0f)};

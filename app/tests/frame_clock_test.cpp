@@ -82,27 +82,27 @@ TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
     GScenario& s = StartScenario();
     GAIMap& map = *s.maps.front();
     Frame(ms(100));
-    EXPECT_EQ(map.scenes[0]->last_fraction, 0.0f);
+    EXPECT_EQ(LastFraction(map.scenes[0]), 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
-    EXPECT_FLOAT_EQ(map.scenes[0]->last_fraction, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(LastFraction(map.scenes[0]), static_cast<float>(ms(100)) / kStep);
     EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders
-    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+    EXPECT_EQ(LastFraction(s.CurrentScene()), 0.0f);
     Frame(ms(10));
-    EXPECT_FLOAT_EQ(s.CurrentScene()->last_fraction, static_cast<float>(ms(10)) / kStep);
+    EXPECT_FLOAT_EQ(LastFraction(s.CurrentScene()), static_cast<float>(ms(10)) / kStep);
 
     engine().game_speed = -1.0f; // the accumulator runs below zero: the fraction stays 0
     Frame(ms(100));
     Frame(ms(100));
     EXPECT_LT(engine().step_accumulator, 0);
-    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+    EXPECT_EQ(LastFraction(s.CurrentScene()), 0.0f);
 
     engine().game_speed = -1e30f; // drains to the end of the range and stays there
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Frame(ms(100)));
     EXPECT_EQ(engine().step_accumulator, INT64_MIN);
-    EXPECT_EQ(s.CurrentScene()->last_fraction, 0.0f);
+    EXPECT_EQ(LastFraction(s.CurrentScene()), 0.0f);
 }
 
 TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)

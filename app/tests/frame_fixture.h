@@ -23,7 +23,6 @@
 #include "platform/d3d11_test.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
-#include "view/map_scene.h"
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/fake_clock.h"
@@ -31,6 +30,7 @@
 #include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
+#include "view/view_scene.h"
 
 namespace frametest {
 
@@ -111,13 +111,26 @@ protected:
     std::vector<std::string> SceneCalls(int buffer) const { return log.of("map scene " + std::to_string(buffer)); }
     std::vector<std::string> OnlineCalls() const { return log.of("online"); }
 
-    // Gives maps the render side's scenes, buffer 0 then buffer 1.
-    struct SceneHost : GAIMapHost {
-        GFXMapScene* NewScene(const GAIMap&) override
+    // View scenes that keep the fraction of the last frame they drew.
+    struct DrawnScene : GFXViewScene {
+        using GFXViewScene::GFXViewScene;
+        void Render(float fraction) override
         {
-            auto* scene = new GFXMapScene();
-            scene->buffer = made++ & 1;
-            return scene;
+            GFXViewScene::Render(fraction);
+            last_fraction = fraction;
+        }
+        float last_fraction = -1.0f;
+    };
+    static float LastFraction(const GFXMapScene* scene)
+    {
+        return static_cast<const DrawnScene*>(scene)->last_fraction;
+    }
+
+    // Gives maps the view's scenes, buffer 0 then buffer 1.
+    struct SceneHost : GAIMapHost {
+        GFXMapScene* NewScene(const GAIMap& map) override
+        {
+            return new DrawnScene(GFXSceneShape{made++ & 1, map.Index, map.SectorsAcross, map.SectorsDown});
         }
         void DeleteScene(GFXMapScene* scene) override { delete scene; }
         int made = 0;

@@ -14,7 +14,7 @@
 #include "scenario/placement.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
-#include "view/map_view.h"
+#include "scene/camera_track.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "scenario/scenario.h"
 #include "scenario/tests/music_fixture.h"
 #include "scenario/tools/make_scenario.h"
+#include "scene/map_scene.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
@@ -181,6 +182,39 @@ TEST(ScenarioLoad, TheLogOfAWholeLoad)
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->file_name, "A.vyrscn");
     EXPECT_EQ(running->level_script, "Trigger.Start = false");
+}
+
+// The engine hands the loader its scene factory: every map of the loaded
+// scenario gets both its scenes from it, made for the map's index and size,
+// and gives them back to it when the scenario goes.
+TEST(ScenarioLoad, TheMapsTakeTheirScenesFromTheLoadersFactory)
+{
+    struct Scenes : GFXSceneFactory {
+        GFXMapScene* NewScene(const GFXSceneShape& shape) override
+        {
+            made.push_back(std::to_string(shape.buffer) + " " + std::to_string(shape.map_index) + " " +
+                           std::to_string(shape.cells_across) + "x" + std::to_string(shape.cells_down));
+            return new GFXMapScene(shape);
+        }
+        void DeleteScene(GFXMapScene* scene) override
+        {
+            deleted += scene != nullptr;
+            delete scene;
+        }
+        std::vector<std::string> made;
+        int deleted = 0;
+    } scenes; // outlives the scenario
+    {
+        Loading t;
+        scenario_loader_hooks().scene_factory = &scenes;
+        t.Make("S.vyrscn", {"--map", "A", "32", "48", "--map", "B", "16", "16"});
+        t.Load("S.vyrscn");
+        ASSERT_NE(running, nullptr);
+        ASSERT_EQ(running->maps.size(), 2u);
+        EXPECT_EQ(scenes.made, (std::vector<std::string>{"0 0 2x3", "1 0 2x3", "0 1 1x1", "1 1 1x1"}));
+        EXPECT_EQ(running->maps[1]->scenes[1]->map_index, 1);
+    }
+    EXPECT_EQ(scenes.deleted, 4);
 }
 
 TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)

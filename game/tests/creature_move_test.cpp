@@ -4,7 +4,7 @@
 #include "game/tests/unit_world.h"
 
 #include "render/mesh.h"
-#include "view/twin_movement.h"
+#include "scene/twin_movement.h"
 
 #include <cmath>
 #include <string>

@@ -9,7 +9,7 @@
 #include "pathfinding/path_grid.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <gtest/gtest.h>
 

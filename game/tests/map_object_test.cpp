@@ -8,9 +8,9 @@
 #include "pathfinding/gpathmap.h"
 #include "render/animation.h"
 #include "render/mesh.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "render/texture.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
 
@@ -438,8 +438,9 @@ class Twins : public Objects {
 protected:
     Twins()
     {
+        GRenderResources& resources = render_resources();
         for (CResourceManager* m : std::initializer_list<CResourceManager*>{
-                 &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
+                 &resources.MeshManager, &resources.TextureManager, &resources.AnimationManager})
             m->SetLoadingDeferred();
         map.scenes[0] = &scenes[0];
         map.scenes[1] = &scenes[1];

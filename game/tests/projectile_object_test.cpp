@@ -10,9 +10,9 @@
 #include "game/unit_creature.h"
 #include "game/weapon.h"
 #include "render/mesh.h"
-#include "render/raster.h"
+#include "render/resources.h"
 #include "scenario/ai_map.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 #include "testsupport/program_log.h"
 
 #include <gtest/gtest.h>
@@ -565,8 +565,9 @@ class ProjectileTwins : public Projectiles {
 protected:
     ProjectileTwins()
     {
+        GRenderResources& resources = render_resources();
         for (CResourceManager* m : std::initializer_list<CResourceManager*>{
-                 &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
+                 &resources.MeshManager, &resources.TextureManager, &resources.AnimationManager})
             m->SetLoadingDeferred();
         map.scenes[0] = &scenes[0];
         map.scenes[1] = &scenes[1];

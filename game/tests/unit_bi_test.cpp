@@ -5,7 +5,7 @@
 
 #include "render/mesh.h"
 #include "render/texture.h"
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include <limits>
 

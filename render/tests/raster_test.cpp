@@ -78,7 +78,8 @@ protected:
     }
 
     HWND window = nullptr;
-    Raster r;
+    GRenderResources resources;
+    Raster r{resources};
 };
 
 std::vector<std::string> with_mode_lines(std::vector<std::string> mode_lines)
@@ -304,46 +305,59 @@ TEST_F(RasterTest, BasicResourcesAreMadeAtSetUpAndDroppedAtTakeDown)
     EXPECT_EQ(r.text_vertex_buffer->stride, 28u);
     EXPECT_EQ(r.text_vertex_buffer->count, 2048u);
     EXPECT_EQ(r.text_index_buffer->count, 3072u);
-    ASSERT_NE(white_texture, nullptr);
-    EXPECT_EQ(white_texture, r.TextureManager.FindOrCreateUnchecked("White"));
-    EXPECT_EQ(white_texture->uses, 1);
+    ASSERT_NE(resources.white_texture, nullptr);
+    EXPECT_EQ(resources.white_texture, r.TextureManager.FindOrCreateUnchecked("White"));
+    EXPECT_EQ(resources.white_texture->uses, 1);
     EXPECT_EQ(r.font_manager.raster, &r);
 
     // The built-in meshes and animation, one use each held by the renderer.
-    ASSERT_TRUE(geosphere_static && geosphere_ani && cube_static && default_animation);
-    EXPECT_EQ(geosphere_static, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Static"));
-    EXPECT_EQ(geosphere_ani, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Ani"));
-    EXPECT_EQ(cube_static, r.MeshManager.FindOrCreateUnchecked("Cube_Static"));
-    for (const GMesh* mesh : {geosphere_static, geosphere_ani, cube_static})
+    ASSERT_TRUE(resources.geosphere_static && resources.geosphere_ani && resources.cube_static &&
+                resources.default_animation);
+    EXPECT_EQ(resources.geosphere_static, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Static"));
+    EXPECT_EQ(resources.geosphere_ani, r.MeshManager.FindOrCreateUnchecked("GeoSphere_Ani"));
+    EXPECT_EQ(resources.cube_static, r.MeshManager.FindOrCreateUnchecked("Cube_Static"));
+    for (const GMesh* mesh : {resources.geosphere_static, resources.geosphere_ani, resources.cube_static})
         EXPECT_EQ(mesh->uses, 1);
-    EXPECT_EQ(default_animation->uses, 1);
-    EXPECT_EQ(default_animation->name.front(), '<');
-    EXPECT_FALSE(geosphere_static->animated);
-    EXPECT_EQ(geosphere_static->triangle_count, 48u);
-    EXPECT_TRUE(geosphere_ani->animated);
-    EXPECT_EQ(geosphere_ani->indices.get(), geosphere_static->indices.get()); // shared, not copied
+    EXPECT_EQ(resources.default_animation->uses, 1);
+    EXPECT_EQ(resources.default_animation->name.front(), '<');
+    EXPECT_FALSE(resources.geosphere_static->animated);
+    EXPECT_EQ(resources.geosphere_static->triangle_count, 48u);
+    EXPECT_TRUE(resources.geosphere_ani->animated);
+    EXPECT_EQ(resources.geosphere_ani->indices.get(), resources.geosphere_static->indices.get()); // shared, not copied
     for (uint32_t i = 0; i < 27; ++i) {
-        const GMesh::GAnimatedVertex& a = geosphere_ani->animated_vertices[i];
-        EXPECT_EQ(a.position[2], geosphere_static->static_vertices[i].position[2]);
-        EXPECT_EQ(a.uv[0], geosphere_static->static_vertices[i].uv[0]);
+        const GMesh::GAnimatedVertex& a = resources.geosphere_ani->animated_vertices[i];
+        EXPECT_EQ(a.position[2], resources.geosphere_static->static_vertices[i].position[2]);
+        EXPECT_EQ(a.uv[0], resources.geosphere_static->static_vertices[i].uv[0]);
         EXPECT_EQ(a.bone_ids[0], 1);
         EXPECT_EQ(a.bone_weights[0], 255);
         EXPECT_EQ(a.bone_ids[1] + a.bone_weights[1] + a.bone_ids[3] + a.bone_weights[3], 0);
     }
-    EXPECT_EQ(cube_static->triangle_count, 12u);
-    EXPECT_FLOAT_EQ(geosphere_static->bounds.radius, 1.0f);
-    EXPECT_FLOAT_EQ(cube_static->bounds.radius, std::sqrt(3.0f));
-    EXPECT_FLOAT_EQ(cube_static->bounds.horizontal_radius, std::sqrt(2.0f));
-    EXPECT_FLOAT_EQ(cube_static->bounds.minimum[2], -1.0f);
-    EXPECT_FLOAT_EQ(cube_static->bounds.maximum[0], 1.0f);
+    EXPECT_EQ(resources.cube_static->triangle_count, 12u);
+    EXPECT_FLOAT_EQ(resources.geosphere_static->bounds.radius, 1.0f);
+    EXPECT_FLOAT_EQ(resources.cube_static->bounds.radius, std::sqrt(3.0f));
+    EXPECT_FLOAT_EQ(resources.cube_static->bounds.horizontal_radius, std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(resources.cube_static->bounds.minimum[2], -1.0f);
+    EXPECT_FLOAT_EQ(resources.cube_static->bounds.maximum[0], 1.0f);
 
     r.TakeDown();
     EXPECT_FALSE(r.quad_effect || r.quad_vertex_buffer || r.quad_layout || r.text_effect ||
                  r.text_vertex_buffer || r.text_index_buffer || r.text_layout);
     EXPECT_FALSE(r.device);
     EXPECT_FALSE(r.default_depth_buffer);
-    EXPECT_EQ(white_texture, nullptr);
-    EXPECT_FALSE(geosphere_static || geosphere_ani || cube_static || default_animation);
+    EXPECT_EQ(resources.white_texture, nullptr);
+    EXPECT_FALSE(resources.geosphere_static || resources.geosphere_ani || resources.cube_static ||
+                 resources.default_animation);
+}
+
+// The simulation counts its uses in the process's resources and the frame loop
+// through the front object: both must reach the same managers.
+TEST(RasterResources, TheFrontObjectRefersToTheProcessResources)
+{
+    GRenderResources& process = render_resources();
+    EXPECT_EQ(&raster.resources, &process);
+    EXPECT_EQ(&raster.TextureManager, &process.TextureManager);
+    EXPECT_EQ(&raster.MeshManager, &process.MeshManager);
+    EXPECT_EQ(&raster.AnimationManager, &process.AnimationManager);
 }
 
 TEST_F(RasterTest, ManagersAreSetUpAndTakenDownInOrder)

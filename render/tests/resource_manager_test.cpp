@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
@@ -225,6 +228,40 @@ TEST(BuiltInResources, SolidColourProceduralMeshAndIdentityAnimation)
     const GMatrix34 identity = GMatrix34::identity();
     for (uint32_t i = 0; i < 150; ++i)
         EXPECT_EQ(std::memcmp(&first->mesh_bone_matrices[i], &identity, 48), 0);
+}
+
+// Tables keyed by resources walk by serial, whatever the addresses: objects
+// laid out against their serials walk in serial order, and two sets of objects
+// with the same serials at other addresses walk alike through a hashed table.
+TEST(ResourceSerials, TablesKeyedByResourcesWalkAlikeWhateverTheAddresses)
+{
+    constexpr int count = 16;
+    thing here[count], there[count];
+    for (int i = 0; i < count; ++i)
+        here[i].id = there[i].id = count - i; // serials fall as addresses rise
+
+    std::map<const thing*, int, GResourceSerialLess<thing>> ordered;
+    for (int i = 0; i < count; ++i)
+        ordered[&here[i]] = here[i].id;
+    ordered[nullptr] = 0;
+    std::vector<int> walked;
+    for (const auto& [resource, serial] : ordered)
+        walked.push_back(serial);
+    std::vector<int> expected(count + 1);
+    for (int i = 0; i <= count; ++i)
+        expected[i] = i;
+    EXPECT_EQ(walked, expected) << "null first, then by serial";
+
+    auto walk = [](thing* things) {
+        std::unordered_set<const thing*, GResourceSerialHash<thing>> hashed;
+        for (int i = 0; i < count; ++i)
+            hashed.insert(&things[i]);
+        std::vector<int> serials;
+        for (const thing* t : hashed)
+            serials.push_back(t->id);
+        return serials;
+    };
+    EXPECT_EQ(walk(here), walk(there));
 }
 
 } // namespace

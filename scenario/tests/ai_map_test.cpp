@@ -5,7 +5,7 @@
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <gtest/gtest.h>
 

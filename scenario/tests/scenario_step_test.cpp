@@ -14,8 +14,8 @@
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
 #include "testsupport/temp_dir.h"
-#include "view/map_scene.h"
-#include "view/map_view.h"
+#include "scene/map_scene.h"
+#include "scene/camera_track.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,38 @@ public:
     Probe* flag_removed = nullptr;
 };
 
+// Scenes that note what the step and the swap ask of them, as
+// "map <index> scene <buffer>: <call>".
+class RecordingScene : public GFXMapScene {
+public:
+    RecordingScene(const GFXSceneShape& shape, calls& log) : GFXMapScene(shape), log(log) {}
+    void BeginFill() override
+    {
+        Note("BeginFill");
+        GFXMapScene::BeginFill();
+    }
+    void EndFill() override { Note("EndFill"); }
+    void CopyFromMap(const GFXMapScene* other) override
+    {
+        Note("CopyFromMap from " + (other ? "map " + std::to_string(other->map_index) + " scene " +
+                                                std::to_string(other->buffer)
+                                          : std::string("none")));
+    }
+
+private:
+    void Note(const std::string& call)
+    {
+        log.push_back("map " + std::to_string(map_index) + " scene " + std::to_string(buffer) + ": " + call);
+    }
+    calls& log;
+};
+
+struct RecordingScenes : GFXSceneFactory {
+    GFXMapScene* NewScene(const GFXSceneShape& shape) override { return new RecordingScene(shape, log); }
+    void DeleteScene(GFXMapScene* scene) override { delete scene; }
+    calls log;
+};
+
 class Steps : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,10 +139,10 @@ protected:
             delete o;
         scenario.reset();
     }
-    GScenario& Make(uint32_t seed = 13)
+    GScenario& Make(uint32_t seed = 13, GFXSceneFactory* scenes = nullptr)
     {
         Drop();
-        scenario = std::make_unique<GScenario>(1, seed);
+        scenario = std::make_unique<GScenario>(1, seed, scenes);
         running = scenario.get();
         return *scenario;
     }
@@ -125,6 +157,7 @@ protected:
         return made;
     }
 
+    RecordingScenes scenes; // outlives every scenario made with it
     std::unique_ptr<GScenario> scenario;
     calls noted;
     GScenarioHooks saved_hooks;
@@ -412,27 +445,28 @@ TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
 
 TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
 {
-    GScenario& s = Make();
+    GScenario& s = Make(13, &scenes);
     s.NewMap("A", 16, 16);
     s.NewMap("B", 16, 16);
-    s.SetCurrentMap(s.maps[1].get());
+    s.SetCurrentMap(s.maps[0].get());
     s.Step();
-    for (const auto& map : s.maps) {
-        EXPECT_EQ(map->scenes[0]->fills_begun, 1);
-        EXPECT_EQ(map->scenes[0]->fills_ended, 1);
-        EXPECT_EQ(map->scenes[1]->fills_begun, 0);
-    }
+    EXPECT_EQ(scenes.log, (calls{"map 0 scene 0: BeginFill", "map 1 scene 0: BeginFill", "map 0 scene 0: EndFill",
+                                 "map 1 scene 0: EndFill"}));
+    scenes.log.clear();
     s.SwapBuffers();
     EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(s.CurrentScene(), s.maps[1]->scenes[0]);
+    EXPECT_EQ(s.CurrentScene(), s.maps[0]->scenes[0]);
     EXPECT_EQ(s.CurrentScene()->selection_draw.Player, 1);
-    for (const auto& map : s.maps)
-        EXPECT_EQ(map->scenes[0]->copies, 1);
+    EXPECT_EQ(scenes.log, (calls{"map 1 scene 0: CopyFromMap from map 1 scene 1",
+                                 "map 0 scene 0: CopyFromMap from map 0 scene 1"}))
+        << "every filled scene copies from its map's other scene, the current map's last";
+    scenes.log.clear();
     s.Step();
-    EXPECT_EQ(s.maps[0]->scenes[1]->fills_begun, 1);
+    EXPECT_EQ(scenes.log, (calls{"map 0 scene 1: BeginFill", "map 1 scene 1: BeginFill", "map 0 scene 1: EndFill",
+                                 "map 1 scene 1: EndFill"}));
     s.SwapBuffers();
     EXPECT_EQ(s.current_scene, 0);
-    EXPECT_EQ(s.CurrentScene(), s.maps[1]->scenes[1]);
+    EXPECT_EQ(s.CurrentScene(), s.maps[0]->scenes[1]);
 }
 
 TEST(StepFraction, TheAccumulatorOverOneStepClamped)

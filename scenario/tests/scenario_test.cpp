@@ -10,7 +10,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "scenario/map_file.h"
 #include "testsupport/program_log.h"
 #include "util/memfile.h"
-#include "view/map_scene.h"
+#include "scene/map_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
-#include "view/map_view.h"
+#include "scene/camera_track.h"
 
 #include <cstring>
 #include <mutex>

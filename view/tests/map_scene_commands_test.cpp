@@ -2,39 +2,48 @@
 // event 1 and a highlight, ground inside the map gives event 2 from the start
 // point's ground, and the mini-map order maps fractions onto the playable
 // rectangle.
-#include "view/map_scene.h"
+#include "view/view_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
-// Right half of the screen: object 42 on level 1; the ground point is the
-// screen point times 100 plus 100 (x -1..1 gives 0..200).
-GFXPickResult Pick(const GFXMapScene&, float x, float y)
-{
-    // Only tested for null, never followed.
-    alignas(16) static char stand_in[16];
-    GMapObjectBase* const some_object = reinterpret_cast<GMapObjectBase*>(stand_in);
-    GFXPickResult r;
-    if (x > 0.5f) {
-        r.object = some_object;
-        r.id = 42;
-        r.level = 1;
+// A one-cell map (512 x 512). Right half of the screen: object 42 on level 1;
+// the ground point is the screen point times 400 plus 200 (x -1..1 gives
+// -200..600); the playable rectangle is what the test sets.
+class PickingScene : public GFXViewScene {
+public:
+    PickingScene() : GFXViewScene(GFXSceneShape{0, 0, 1, 1}) {}
+
+    GFXPickResult Pick(float x, float y) const override
+    {
+        // Only tested for null, never followed.
+        alignas(16) static char stand_in[16];
+        GFXPickResult r;
+        if (x > 0.5f) {
+            r.object = reinterpret_cast<GMapObjectBase*>(stand_in);
+            r.id = 42;
+            r.level = 1;
+        }
+        r.ground[0] = x * 400.0f + 200.0f;
+        r.ground[1] = y * 400.0f + 200.0f;
+        return r;
     }
-    r.ground[0] = x * 100.0f + 100.0f;
-    r.ground[1] = y * 100.0f + 100.0f;
-    return r;
-}
+    bool PlayableRectangle(float rectangle[4]) const override
+    {
+        std::copy(playable, playable + 4, rectangle);
+        return shows_map;
+    }
+
+    bool shows_map = false;
+    float playable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
 
 class SceneCommands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        scene.picker = Pick;
-        scene.map_width = 150.0f;
-        scene.map_height = 150.0f;
-    }
-    GFXMapScene scene;
+    PickingScene scene;
     std::vector<GInputEvent> pending;
 };
 
@@ -48,8 +57,8 @@ TEST_F(SceneCommands, TaskOnObjectOrGround)
     const row rows[] = {
         {"object, drag from the opposite corner", {-1.0f, 1.0f}, {0.9f, -1.0f}, 1},
         {"ground inside the map", {-0.5f, 0.0f}, {0.2f, 0.1f}, 2},
-        {"ground outside the map", {0.0f, 0.0f}, {0.0f, 0.6f}, 0},
-        {"ground on the map's edge", {0.0f, 0.0f}, {-1.0f, 0.0f}, 0},
+        {"ground outside the map", {0.0f, 0.0f}, {0.0f, 0.9f}, 0},
+        {"ground on the map's edge", {0.0f, 0.0f}, {-0.5f, 0.0f}, 0},
         {"object, short click", {0.8f, 0.0f}, {0.8f, 0.0f}, 1},
     };
     for (const row& r : rows) {
@@ -74,10 +83,10 @@ TEST_F(SceneCommands, TaskOnObjectOrGround)
             const std::vector<GScriptValue>& a = pending[0].Arguments;
             ASSERT_EQ(a.size(), 6u);
             EXPECT_TRUE(a[0].b);
-            EXPECT_FLOAT_EQ(a[1].n, 50.0f);
-            EXPECT_FLOAT_EQ(a[2].n, 100.0f);
-            EXPECT_FLOAT_EQ(a[3].n, 120.0f);
-            EXPECT_FLOAT_EQ(a[4].n, 110.0f);
+            EXPECT_FLOAT_EQ(a[1].n, 0.0f);
+            EXPECT_FLOAT_EQ(a[2].n, 200.0f);
+            EXPECT_FLOAT_EQ(a[3].n, 280.0f);
+            EXPECT_FLOAT_EQ(a[4].n, 240.0f);
             EXPECT_FLOAT_EQ(a[5].n, 0.0f);
         }
     }
@@ -91,17 +100,17 @@ TEST_F(SceneCommands, TaskToPercentOfMap)
     scene.playable[0] = 10.0f;
     scene.playable[1] = 20.0f;
     scene.playable[2] = 110.0f;
-    scene.playable[3] = 220.0f;
+    scene.playable[3] = 620.0f;
     scene.CommandTaskToPercentOfMap(false, pending, 0.5f, 0.25f);
     ASSERT_EQ(pending.size(), 1u);
     const std::vector<GScriptValue>& a = pending[0].Arguments;
     ASSERT_EQ(a.size(), 6u);
     EXPECT_FLOAT_EQ(a[1].n, 60.0f);
-    EXPECT_FLOAT_EQ(a[2].n, 70.0f);
+    EXPECT_FLOAT_EQ(a[2].n, 170.0f);
     EXPECT_FLOAT_EQ(a[3].n, 60.0f);
-    EXPECT_FLOAT_EQ(a[4].n, 70.0f);
+    EXPECT_FLOAT_EQ(a[4].n, 170.0f);
     scene.CommandTaskToPercentOfMap(false, pending, 0.5f, 1.0f);
-    EXPECT_EQ(pending.size(), 1u) << "y 220 lies outside a map of 150";
+    EXPECT_EQ(pending.size(), 1u) << "y 620 lies outside a map of 512";
 }
 
 } // namespace

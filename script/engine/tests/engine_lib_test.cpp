@@ -18,7 +18,7 @@
 #include "testsupport/temp_dir.h"
 #include "ui/chat_queue.h"
 #include "util/sql.h"
-#include "view/map_view.h"
+#include "scene/camera_track.h"
 
 #include <filesystem>
 #include <memory>

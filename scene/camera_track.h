@@ -1,6 +1,8 @@
-// Stand-in for the map view's camera until the map view is built: the
+// The camera tracks that the simulation step advances and scripts set: the
 // free-flying flag of a view, the camera track taken from it, and the track's
-// step counter, fade and trigger name that the simulation step advances.
+// step counter, fade and trigger name. A stand-in for the cinematic tracks of
+// the map view until they are built; it is plain data of the scene library so
+// that the simulation reaches it without the view.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,8 @@
 // Threads: as render_twin.h.
 #pragma once
 
-#include "render/raster.h"
-#include "render/resource_manager.h"
-#include "view/render_twin.h"
+#include "render/resources.h"
+#include "scene/render_twin.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,15 +30,15 @@ template <class Block>
 class GFXParticleEffectOf : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
-    ~GFXParticleEffectOf() override { raster.TextureManager.Release(texture); }
+    ~GFXParticleEffectOf() override { render_resources().TextureManager.Release(texture); }
 
     // A use of the new texture before the old one is dropped.
     void SetTexture(GTexture* t)
     {
         if (t == texture)
             return;
-        raster.TextureManager.Acquire(t);
-        raster.TextureManager.Release(texture);
+        render_resources().TextureManager.Acquire(t);
+        render_resources().TextureManager.Release(texture);
         texture = t;
     }
 

@@ -4,7 +4,7 @@
 // GFXMapObjectBase reuse the one it has when the exact kind matches.
 #pragma once
 
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 class GFXMapObjectMovement_Strait : public GFXMapObjectMovement {
 public:

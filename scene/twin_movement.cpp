@@ -1,4 +1,4 @@
-#include "view/twin_movement.h"
+#include "scene/twin_movement.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 // The movements a twin is given per step (dropped when nothing moves or
 // turns, reused while the exact kind stays) and the masked get-or-create
 // that creatures use (kept while the kind matches, whatever the flags).
-#include "view/twin_movement.h"
+#include "scene/twin_movement.h"
 
 #include "render/mesh.h"
 #include "render/texture.h"

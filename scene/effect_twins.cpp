@@ -1,4 +1,4 @@
-#include "view/effect_twins.h"
+#include "scene/effect_twins.h"
 
 void SetChildMovement(GFXMapObjectBase& twin, GFXMapObjectBase* parent, int32_t bone, const float offset[3],
                       const float forward[3], const float up[3])

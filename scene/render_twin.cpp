@@ -1,8 +1,8 @@
-#include "view/render_twin.h"
+#include "scene/render_twin.h"
 
 #include "render/mesh.h"
-#include "render/raster.h"
-#include "view/map_scene.h"
+#include "render/resources.h"
+#include "scene/map_scene.h"
 
 #include <algorithm>
 
@@ -13,6 +13,10 @@ std::mutex& gfx_twin_delete_mutex()
 }
 
 namespace {
+
+CResourceManager& Meshes() { return render_resources().MeshManager; }
+CResourceManager& Textures() { return render_resources().TextureManager; }
+CResourceManager& Animations() { return render_resources().AnimationManager; }
 
 // A new use of the new resource before the old one is dropped, so a shared one stays alive.
 template <class R>
@@ -73,33 +77,33 @@ void GFXMapObjectBase::QueueDelete()
 GFXModeledObject::GFXModeledObject(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance)
     : GFXMapObjectBase(id, t, draw_distance)
 {
-    Replace(raster.MeshManager, mesh, geosphere_static);
+    Replace(Meshes(), mesh, render_resources().geosphere_static);
 }
 
 GFXModeledObject::~GFXModeledObject()
 {
-    raster.MeshManager.Release(mesh);
-    raster.TextureManager.Release(baseTexture);
-    raster.TextureManager.Release(normalTexture);
-    raster.TextureManager.Release(overlayTexture);
+    Meshes().Release(mesh);
+    Textures().Release(baseTexture);
+    Textures().Release(normalTexture);
+    Textures().Release(overlayTexture);
 }
 
-void GFXModeledObject::SetMesh(GMesh* m) { Replace(raster.MeshManager, mesh, m); }
-void GFXModeledObject::SetBaseTexture(GTexture* t) { Replace(raster.TextureManager, baseTexture, t); }
-void GFXModeledObject::SetNormalTexture(GTexture* t) { Replace(raster.TextureManager, normalTexture, t); }
-void GFXModeledObject::SetOverlayTexture(GTexture* t) { Replace(raster.TextureManager, overlayTexture, t); }
+void GFXModeledObject::SetMesh(GMesh* m) { Replace(Meshes(), mesh, m); }
+void GFXModeledObject::SetBaseTexture(GTexture* t) { Replace(Textures(), baseTexture, t); }
+void GFXModeledObject::SetNormalTexture(GTexture* t) { Replace(Textures(), normalTexture, t); }
+void GFXModeledObject::SetOverlayTexture(GTexture* t) { Replace(Textures(), overlayTexture, t); }
 
 GFXModeledObject_Ani::GFXModeledObject_Ani(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance)
     : GFXModeledObject(id, t, draw_distance)
 {
-    Replace(raster.AnimationManager, animation, default_animation);
+    Replace(Animations(), animation, render_resources().default_animation);
 }
 
-GFXModeledObject_Ani::~GFXModeledObject_Ani() { raster.AnimationManager.Release(animation); }
+GFXModeledObject_Ani::~GFXModeledObject_Ani() { Animations().Release(animation); }
 
 void GFXModeledObject_Ani::SetAnimation(GAnimation* a, float time)
 {
-    Replace(raster.AnimationManager, animation, a);
+    Replace(Animations(), animation, a);
     animationTime = time;
 }
 
@@ -130,11 +134,11 @@ GFXModeledObject* GFXTwin<GFXModeledObject>::GetOrCreate(int buffer, uint32_t id
     return twin;
 }
 
-GFXModeledObject_Mask::~GFXModeledObject_Mask() { raster.TextureManager.Release(maskTexture); }
-void GFXModeledObject_Mask::SetMaskTexture(GTexture* t) { Replace(raster.TextureManager, maskTexture, t); }
+GFXModeledObject_Mask::~GFXModeledObject_Mask() { Textures().Release(maskTexture); }
+void GFXModeledObject_Mask::SetMaskTexture(GTexture* t) { Replace(Textures(), maskTexture, t); }
 
-GFXModeledObject_Ani_Mask::~GFXModeledObject_Ani_Mask() { raster.TextureManager.Release(maskTexture); }
-void GFXModeledObject_Ani_Mask::SetMaskTexture(GTexture* t) { Replace(raster.TextureManager, maskTexture, t); }
+GFXModeledObject_Ani_Mask::~GFXModeledObject_Ani_Mask() { Textures().Release(maskTexture); }
+void GFXModeledObject_Ani_Mask::SetMaskTexture(GTexture* t) { Replace(Textures(), maskTexture, t); }
 
 template <>
 GFXModeledObject* GFXTwin<GFXModeledObject>::CreateMasked(int buffer, uint32_t id, GMapObjectBaseTemplate* t,

@@ -8,7 +8,9 @@
 // What is here is what the map objects need until the map view is built: the
 // twin records with the fields the objects write, the two model kinds, the
 // buffer pair with its get-or-create rules, hiding and deletion. Render cells
-// keep only their members; drawing, picking and movements come with the view.
+// keep only their members; the map view above the simulation draws and picks
+// them. The twins hold counted resources and the game's template as an opaque
+// pointer; they need nothing else of the game or the renderer.
 //
 // Threads: a twin of the buffer being filled is written only by the step
 // thread; the pending-deletion sets are guarded by one mutex.

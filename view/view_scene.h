@@ -1,0 +1,65 @@
+// The map view's scene: the data half that the step fills (scene/map_scene.h)
+// and what the view does with it, drawing a frame and turning mouse orders
+// into input events through its picker. Until the map view is built it draws
+// nothing, names the frame's calls at the trace point "map scene <buffer>"
+// and picks nothing. The view's factory makes these scenes for every scenario
+// the engine loads.
+//
+// Threads: main thread only; it draws and picks the current scene while the
+// step fills the other buffer.
+#pragma once
+
+#include "game/input_event.h"
+#include "scene/map_scene.h"
+#include "scene/scene_factory.h"
+
+#include <cstdint>
+#include <vector>
+
+class GMapObjectBase;
+
+// What the scene's picker finds under a point of the screen.
+struct GFXPickResult {
+    GMapObjectBase* object = nullptr; // none when no object is under the point
+    uint32_t id = 0;
+    int32_t level = 0;
+    float ground[3] = {0.0f, 0.0f, 0.0f}; // the ground point under the point
+};
+
+class GFXViewScene : public GFXMapScene {
+public:
+    using GFXMapScene::GFXMapScene;
+
+    void Render(float fraction) override;
+
+    // Mouse orders as input events. Points are in normalised device
+    // coordinates (x -1 left to 1 right, y 1 top to -1 bottom): an object
+    // under the second point with the points less than 4 apart gives event 1
+    // (and a highlight); else a ground point strictly inside the map gives
+    // event 2 from the ground under the first point to the one under the second.
+    void CommandTask(bool run, std::vector<GInputEvent>& pending, const float first[2], const float second[2]);
+    // Event 2 to the point at these fractions of the playable rectangle.
+    void CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& pending, float fx, float fy);
+
+    // What lies under a point of the screen: nothing until the map view picks.
+    virtual GFXPickResult Pick(float x, float y) const { return {}; }
+    // The playable rectangle x0, y0, x1, y1 of the map shown; false while no
+    // map is shown (until the map view shows one).
+    virtual bool PlayableRectangle(float rectangle[4]) const { return false; }
+
+    struct highlight {
+        uint32_t id = 0;
+        float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float value = 0.0f;
+    };
+    std::vector<highlight> highlights;
+};
+
+// Makes the map view's scenes; set-up hands it to the scenarios it loads.
+class GFXViewSceneFactory : public GFXSceneFactory {
+public:
+    GFXMapScene* NewScene(const GFXSceneShape& shape) override { return new GFXViewScene(shape); }
+    void DeleteScene(GFXMapScene* scene) override { delete scene; }
+};
+
+GFXViewSceneFactory& view_scene_factory();
