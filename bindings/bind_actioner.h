@@ -2,7 +2,7 @@
 // and its sub-menu. Handles carry the actioner's serial.
 #pragma once
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/actioner.h"
 
 struct ActionerFamily {

@@ -9,7 +9,7 @@
 
 #include "game/weapon.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "game/unit_bi.h"
 

@@ -1,8 +1,8 @@
 #include "bindings/bind_child.h"
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
 #include "bindings/bind_point_view.h"

@@ -3,7 +3,7 @@
 // projectiles a creature fires.
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_creature.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_static_modeled.h"
 #include "bindings/bind_weapon.h"
 #include "game/projectile_object.h"

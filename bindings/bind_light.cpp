@@ -1,6 +1,6 @@
 #include "bindings/bind_light.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "game/light_object.h"

@@ -2,7 +2,7 @@
 
 #include "app/records/engine.h"
 #include "audio/audio_system.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
@@ -23,11 +23,6 @@
 #include <vector>
 #include <cstdio>
 #include <string>
-
-void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
-{
-    L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/map_object_base.h"
 #include "game/template_registry.h"
 #include "game/unit_object.h"

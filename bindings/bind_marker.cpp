@@ -1,6 +1,6 @@
 #include "bindings/bind_marker.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_particle.h"
 #include "bindings/resource_setters.h"
 #include "script/handle_names.h"

@@ -4,8 +4,8 @@
 // the object, copied from the template when it is made.
 #pragma once
 
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/bind_static_modeled.h"

@@ -1,7 +1,7 @@
 #include "bindings/bind_player.h"
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "game/battalion.h"

@@ -1,6 +1,6 @@
 #include "bindings/bind_point_view.h"
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "script/handle_names.h"
 
 #include <atomic>

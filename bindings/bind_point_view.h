@@ -9,7 +9,7 @@
 // are handed out once per (family, field) and never change.
 #pragma once
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "script/point_args.h"
 
 #include <cstdint>

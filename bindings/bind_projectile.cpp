@@ -2,7 +2,7 @@
 
 #include "bindings/bind_child.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/resource_setters.h"
 #include "game/unit_bi.h"

@@ -5,7 +5,7 @@
 // address: resource managers never free a resource before they are cleared.
 #pragma once
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "script/handle_names.h"
 

@@ -1,6 +1,6 @@
 #include "bindings/bind_weapon.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "game/object_template.h"
 #include "game/unit_creature.h"
 #include "script/handle_names.h"

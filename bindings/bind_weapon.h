@@ -5,7 +5,7 @@
 // template's list, raises "Attempt to access Weapon that no longer exists".
 #pragma once
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/weapon.h"
 
 struct WeaponFamily {

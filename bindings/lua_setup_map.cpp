@@ -2,8 +2,8 @@
 
 #include "app/records/app_state.h"
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/bind_static_modeled.h"

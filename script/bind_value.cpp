@@ -12,6 +12,11 @@ void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_nam
     L->RaiseError(std::string(type_name) + " member \"" + key + "\" is read only");
 }
 
+void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
+{
+    L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
+}
+
 namespace luabind_detail {
 
 namespace {

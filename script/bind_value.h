@@ -37,6 +37,8 @@ class CLuaBind_Value_Base {};
 
 // "<type> member "<key>" is read only".
 [[noreturn]] void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_name);
+// "<type> member "<key>" is write only".
+[[noreturn]] void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name);
 
 template <class T>
 class CLuaBind_Value : public CLuaBind_Value_Base {

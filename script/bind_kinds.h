@@ -1,4 +1,4 @@
-// The value kinds of the game's binding families, with the lenient push and
+// The value kinds of the binding families, with the lenient push and
 // assign rules every family shares: a non-number assigns 0, booleans take
 // script truth, texts take "%.5g" numbers, held script values keep a counted
 // reference. A family binds a member as one line of its set-up:
@@ -12,8 +12,6 @@
 
 #include <cstdint>
 #include <string>
-
-[[noreturn]] void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name);
 
 // The value of a member write.
 inline const LuaValue& LuaAssignedValue(LuaState* L)

@@ -1,4 +1,4 @@
-// The frame every binding family of the game is built on.
+// The frame every binding family is built on.
 //
 // A family is a traits struct. It names its base family (LuaNoBaseFamily for
 // a root) and its own classes; the frame owns the family's property tables,

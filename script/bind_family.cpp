@@ -1,4 +1,4 @@
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 
 void LuaBind_RaiseGone(LuaState* L, const char* kind)
 {
