@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/input_event.h"
+#include "command/input_event.h"
 #include "util/log.h"
 #include "util/trace.h"
 

@@ -2,7 +2,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "bindings/game_sources.h"
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "scenario/scenario.h"
 #include "scenario/tests/fake_objects.h"
 #include "script/handle_names.h"

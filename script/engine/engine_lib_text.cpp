@@ -4,7 +4,7 @@
 #include "app/records/settings.h"
 #include "bindings/arg_helpers.h"
 #include "bindings/game_sources.h"
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
 #include "script/engine/engine_lib_internal.h"

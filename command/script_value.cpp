@@ -1,7 +1,7 @@
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 
 #include "bindings/arg_helpers.h"
-#include "game/input_event.h"
+#include "command/input_event.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "util/stream.h"

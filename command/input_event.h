@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "util/stream.h"
 
 class GInputEvent {

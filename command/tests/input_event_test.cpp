@@ -1,4 +1,4 @@
-#include "game/input_event.h"
+#include "command/input_event.h"
 
 #include <gtest/gtest.h>
 
