@@ -1,36 +1,29 @@
 #include "command/script_value.h"
 
-#include "bindings/arg_helpers.h"
-#include "command/input_event.h"
-#include "scenario/scenario.h"
+#include "command/wire.h"
 #include "script/handle_names.h"
-#include "util/stream.h"
+#include "script/state.h"
+#include "util/numeric.h"
 
-#include <cstring>
-#include <stdexcept>
+#include <bit>
 
-namespace {
-
-const LuaValue* SlotOf(LuaState* L, int index) { return L->Slot(index); }
-
-// The plain kinds both states share; false for anything else.
-bool CopyPlain(const LuaValue& v, GScriptValue& out)
+bool GScriptValue::FromPlainValue(const LuaValue& v, GScriptValue& out)
 {
     switch (v.tag) {
     case LUA_THANDLE:
-        out.kind = GScriptValue::handle;
+        out.kind = handle;
         out.handle_payload = v.u;
         return true;
     case LUA_TNUMBER:
-        out.kind = GScriptValue::number;
+        out.kind = number;
         out.n = v.n;
         return true;
     case LUA_TBOOLEAN:
-        out.kind = GScriptValue::boolean;
+        out.kind = boolean;
         out.b = v.u != 0;
         return true;
     case LUA_TSTRING:
-        out.kind = GScriptValue::string;
+        out.kind = string;
         out.s.assign(v.s->bytes, v.s->length);
         return true;
     default:
@@ -38,32 +31,20 @@ bool CopyPlain(const LuaValue& v, GScriptValue& out)
     }
 }
 
-} // namespace
-
 GScriptValue GScriptValue::FromStack(LuaState* L, int index)
 {
-    GScriptValue value;
-    const LuaValue* slot = SlotOf(L, index);
-    if (!slot || CopyPlain(*slot, value))
-        return value;
-    if (LuaIsHandleTypeNamed(L, slot->tag, "MapObject")) {
-        value.kind = object_id;
-        value.id = slot->u;
-    }
-    return value;
+    const LuaValue* slot = L->Slot(index);
+    return slot ? FromValue(L, *slot) : GScriptValue();
 }
 
-GScriptValue GScriptValue::FromStackResolved(LuaState* L, int index)
+GScriptValue GScriptValue::FromValue(LuaState* L, const LuaValue& v)
 {
     GScriptValue value;
-    const LuaValue* slot = SlotOf(L, index);
-    if (!slot || CopyPlain(*slot, value))
+    if (FromPlainValue(v, value))
         return value;
-    const bool live_object = LuaIsMapObjectTag(L, slot->tag) && LuaFindMapObject(slot->u);
-    const bool live_battalion = LuaIsHandleTypeNamed(L, slot->tag, lua_type::Battalion) && LuaFindBattalion(slot->u);
-    if (live_object || live_battalion) {
+    if (LuaIsHandleTypeNamed(L, v.tag, "MapObject")) {
         value.kind = object_id;
-        value.id = slot->u;
+        value.id = v.u;
     }
     return value;
 }
@@ -81,24 +62,6 @@ int GScriptValue::Push(LuaState* L, int object_tag) const
     return 1;
 }
 
-int GScriptValue::PushResolved(const GObjectIDTable<GMapObjectBase>& objects,
-                               const GObjectIDTable<GBattalion>& battalions, LuaState* L) const
-{
-    if (kind != object_id)
-        return Push(L, LUA_THANDLE);
-    if (GMapObjectBase* object = objects.Find(id))
-    {
-        object->PushScriptValue(L);
-        return 1;
-    }
-    const int battalion_tag = LuaFindHandleTag(L, lua_type::Battalion);
-    if (battalions.Find(id) && battalion_tag >= 0)
-        L->PushHandle(id, battalion_tag);
-    else
-        L->PushNil();
-    return 1;
-}
-
 void GScriptValue::Write(stx::abstract_writer& out) const
 {
     WriteScriptValue(out, *this);
@@ -107,4 +70,60 @@ void GScriptValue::Write(stx::abstract_writer& out) const
 bool GScriptValue::Read(stx::abstract_reader& in)
 {
     return ReadScriptValue(in, *this);
+}
+
+void WriteScriptValue(stx::abstract_writer& writer, const GScriptValue& v)
+{
+    using command_wire::WriteLittle;
+    WriteLittle(writer, stx::numeric_cast<uint8_t>(v.kind));
+    switch (v.kind) {
+    case GScriptValue::handle:
+        WriteLittle(writer, static_cast<uint32_t>(v.handle_payload));
+        break;
+    case GScriptValue::number:
+        WriteLittle(writer, std::bit_cast<uint32_t>(v.n));
+        break;
+    case GScriptValue::boolean:
+        WriteLittle(writer, static_cast<uint8_t>(v.b ? 1 : 0));
+        break;
+    case GScriptValue::string:
+        WriteLittle(writer, stx::numeric_cast<uint16_t>(v.s.size()));
+        command_wire::WriteBytes(writer, v.s);
+        break;
+    case GScriptValue::object_id:
+        WriteLittle(writer, v.id);
+        break;
+    default:
+        break;
+    }
+}
+
+bool ReadScriptValue(stx::abstract_reader& reader, GScriptValue& v)
+{
+    using command_wire::ReadLittle;
+    const uint8_t kind = ReadLittle<uint8_t>(reader);
+    if (kind > GScriptValue::object_id)
+        return false;
+    v = GScriptValue();
+    v.kind = kind;
+    switch (v.kind) {
+    case GScriptValue::handle:
+        v.handle_payload = ReadLittle<uint32_t>(reader);
+        break;
+    case GScriptValue::number:
+        v.n = std::bit_cast<float>(ReadLittle<uint32_t>(reader));
+        break;
+    case GScriptValue::boolean:
+        v.b = ReadLittle<uint8_t>(reader) != 0;
+        break;
+    case GScriptValue::string:
+        v.s = command_wire::ReadBytes(reader, ReadLittle<uint16_t>(reader));
+        break;
+    case GScriptValue::object_id:
+        v.id = ReadLittle<uint32_t>(reader);
+        break;
+    default:
+        break;
+    }
+    return true;
 }

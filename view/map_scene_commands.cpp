@@ -22,7 +22,7 @@ void GFXMapScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const
     const GFXPickResult at = picker(*this, second[0], second[1]);
     const float apart = std::hypot(second[0] - first[0], second[1] - first[1]);
     if (at.object && apart < 4.0f) {
-        GInputEvent e(1);
+        GInputEvent e(GInputEventType::TaskOnObject);
         e.Arguments = {GScriptValue(run), GScriptValue(at.id)};
         pending.push_back(std::move(e));
         highlights.push_back({at.id, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
@@ -31,7 +31,7 @@ void GFXMapScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const
     if (!(at.ground[0] > 0.0f && at.ground[0] < map_width && at.ground[1] > 0.0f && at.ground[1] < map_height))
         return;
     const GFXPickResult from = picker(*this, first[0], first[1]);
-    GInputEvent e(2);
+    GInputEvent e(GInputEventType::TaskAtLocation);
     e.Arguments = {GScriptValue(run),        Number(from.ground[0]), Number(from.ground[1]),
                    Number(at.ground[0]),     Number(at.ground[1]),   Number(static_cast<float>(at.level))};
     pending.push_back(std::move(e));
@@ -45,7 +45,7 @@ void GFXMapScene::CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& 
     const float y = playable[1] + (playable[3] - playable[1]) * fy;
     if (!(x > 0.0f && x < map_width && y > 0.0f && y < map_height))
         return;
-    GInputEvent e(2);
+    GInputEvent e(GInputEventType::TaskAtLocation);
     e.Arguments = {GScriptValue(run), Number(x), Number(y), Number(x), Number(y), Number(0.0f)};
     pending.push_back(std::move(e));
 }
