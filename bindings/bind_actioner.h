@@ -15,6 +15,15 @@ struct ActionerFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
 };
 
+// The receiver of an actioner method: an "Actioner" of a live template.
+template <>
+struct LuaSelf<GActionerTemplate> {
+    static GActionerTemplate* Get(LuaState* L)
+    {
+        return LuaCheckSelfOfType<GActionerTemplate>(L, "Actioner", GActionerTemplate::FindBySerial);
+    }
+};
+
 // The actioner's handle, or nil for none.
 int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner);
 

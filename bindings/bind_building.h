@@ -22,4 +22,13 @@ struct BuildingFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
+// The receiver of a building method: a live "BuildingObject".
+template <>
+struct LuaSelf<GUnitBuilding> {
+    static GUnitBuilding* Get(LuaState* L)
+    {
+        return LuaCheckSelfOfType<GUnitBuilding>(L, "BuildingObject", BuildingFamily::FindObject);
+    }
+};
+
 void LuaSetUp_Building(LuaState* L);

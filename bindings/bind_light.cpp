@@ -76,7 +76,7 @@ bool AssignShared(LuaState* L, const LightValues& v, const char* key)
 {
     const LuaValue& value = LuaAssignedValue(L);
     if (!std::strcmp(key, "Color"))
-        LuaGetPoint3D(L, 3, v.color);
+        LuaAssignedPoint3D(L, v.color);
     else if (!std::strcmp(key, "Intensity"))
         *v.intensity = value.IsNumber() ? value.n : 0.0f;
     else if (!std::strcmp(key, "Cap"))

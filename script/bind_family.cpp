@@ -1,5 +1,7 @@
 #include "script/bind_family.h"
 
+#include <cstdio>
+
 void LuaBind_RaiseGone(LuaState* L, const char* kind)
 {
     L->RaiseError(std::string("Attempt to access ") + kind + " that no longer exists");
@@ -10,4 +12,17 @@ void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const ch
 {
     if (!custom || !custom->SetCustomProperty(L))
         L->NoMemberError(type_name, key.name);
+}
+
+std::string LuaMemberKeyText(LuaState* L)
+{
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (key.IsString())
+        return std::string(key.s->bytes, key.s->length);
+    if (key.IsNumber()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.5g", static_cast<double>(key.n));
+        return text;
+    }
+    return std::string();
 }

@@ -13,14 +13,6 @@
 #include <cstdint>
 #include <string>
 
-// The value of a member write.
-inline const LuaValue& LuaAssignedValue(LuaState* L)
-{
-    static const LuaValue nil;
-    const LuaValue* v = L->Slot(3);
-    return v ? *v : nil;
-}
-
 // Numbers and integers: a non-number assigns 0.
 template <class T, auto Member, bool ReadOnly = false>
 using LuaBindNumber = CLuaBind_Field<T, Member, ReadOnly, LuaConversion::lenient>;
@@ -72,7 +64,7 @@ public:
         if (v.tag == LUA_TNIL)
             held.Reset();
         else
-            held = L->g->MakeObjectRef(v);
+            held = L->MakeObjectRef(v);
     }
 };
 
