@@ -159,7 +159,7 @@ void GActionerTemplate::SetIcon(LuaState* L, const LuaValue& value)
     if (value.IsString())
         IconTexture = raster.TextureManager.FindOrCreate(stx::path(std::string(value.s->bytes, value.s->length)).str());
     else if (value.tag == LUA_TFUNCTION || value.tag == LUA_TCFUNCTION)
-        IconFunction = L->g->MakeObjectRef(value);
+        IconFunction = L->MakeObjectRef(value);
 }
 
 namespace {

@@ -233,8 +233,14 @@ R* LuaCheckSelfOfType(LuaState* L, const char* type_name, Find find)
 [[noreturn]] void LuaBind_RaiseGone(LuaState* L, const char* kind);
 
 // The last step of a member write: a declared custom property, else the no-member error.
-void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
-                              const LuaMemberKey& key);
+// Inline: the custom-property table is served by the library that binds map
+// objects (CLuaObjectRef::SetCustomProperty), which the language does not link.
+inline void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
+                                     const LuaMemberKey& key)
+{
+    if (!custom || !custom->SetCustomProperty(L))
+        L->NoMemberError(type_name, key.name);
+}
 
 // The object or receiver a handle names, or the gone error.
 template <class T>
