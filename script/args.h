@@ -86,7 +86,7 @@ public:
     void CountEither(int n, int m) { L_->CheckArgCountEither(n + first_, n, m + first_, m); }
     void CountAtLeast(int n) { L_->CheckArgCountAtLeast(n + first_, n); }
     int Size() const { return L_->GetTop() - first_; }
-    int Remaining() const { return L_->GetTop() - pos_; } // from the cursor on
+    int Remaining() const { return pos_ < L_->GetTop() ? L_->GetTop() - pos_ : 0; } // from the cursor on
 
     // The argument at the cursor: its 0-based slot, its parameter number, its
     // stack index (for the state's stack API) and its value (nil when absent).
