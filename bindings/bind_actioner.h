@@ -17,12 +17,7 @@ struct ActionerFamily {
 
 // The receiver of an actioner method: an "Actioner" of a live template.
 template <>
-struct LuaSelf<GActionerTemplate> {
-    static GActionerTemplate* Get(LuaState* L)
-    {
-        return LuaCheckSelfOfType<GActionerTemplate>(L, "Actioner", GActionerTemplate::FindBySerial);
-    }
-};
+struct LuaSelf<GActionerTemplate> : LuaFamilySelf<ActionerFamily> {};
 
 // The actioner's handle, or nil for none.
 int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner);

@@ -31,12 +31,7 @@ struct BattalionFamily {
 
 // The receivers of battalion methods: a live "Battalion", a "BattalionTemplate".
 template <>
-struct LuaSelf<GBattalion> {
-    static GBattalion* Get(LuaState* L)
-    {
-        return LuaCheckSelfOfType<GBattalion>(L, lua_type::Battalion, BattalionFamily::FindObject);
-    }
-};
+struct LuaSelf<GBattalion> : LuaFamilySelf<BattalionFamily> {};
 template <>
 struct LuaSelf<GBattalionTemplate> {
     static GBattalionTemplate* Get(LuaState* L)

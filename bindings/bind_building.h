@@ -24,11 +24,6 @@ struct BuildingFamily {
 
 // The receiver of a building method: a live "BuildingObject".
 template <>
-struct LuaSelf<GUnitBuilding> {
-    static GUnitBuilding* Get(LuaState* L)
-    {
-        return LuaCheckSelfOfType<GUnitBuilding>(L, "BuildingObject", BuildingFamily::FindObject);
-    }
-};
+struct LuaSelf<GUnitBuilding> : LuaFamilySelf<BuildingFamily> {};
 
 void LuaSetUp_Building(LuaState* L);

@@ -220,11 +220,6 @@ void RegisterObject(LuaInterfacePropertyManager<O>& o)
 
 } // namespace
 
-GUnitCreature* LuaCheckSelfCreatureObject(LuaState* L)
-{
-    return LuaCheckSelfOfType<O>(L, lua_type::CreatureObject, CreatureFamily::FindObject);
-}
-
 GUnitCreatureTemplate* LuaSelf<GUnitCreatureTemplate>::Get(LuaState* L)
 {
     return LuaResolveSelf<T>(

@@ -32,11 +32,8 @@ struct CreatureFamily {
 
 // The receiver of a creature method: a live "CreatureObject" handle, else the
 // self-parameter error naming "CreatureObject".
-GUnitCreature* LuaCheckSelfCreatureObject(LuaState* L);
 template <>
-struct LuaSelf<GUnitCreature> {
-    static GUnitCreature* Get(LuaState* L) { return LuaCheckSelfCreatureObject(L); }
-};
+struct LuaSelf<GUnitCreature> : LuaFamilySelf<CreatureFamily> {};
 // The receiver of a creature template method: a creature or battalion
 // template, else the self-parameter error naming "CreatureTemplate".
 template <>

@@ -16,12 +16,7 @@
 
 // The receiver of a projectile method: a live "ProjectileObject".
 template <>
-struct LuaSelf<GProjectileObject> {
-    static GProjectileObject* Get(LuaState* L)
-    {
-        return LuaCheckSelfOfType<GProjectileObject>(L, ProjectileFamily::ObjectTypeName, ProjectileFamily::FindObject);
-    }
-};
+struct LuaSelf<GProjectileObject> : LuaFamilySelf<ProjectileFamily> {};
 
 namespace {
 

@@ -98,15 +98,7 @@ void FillAttackType(LuaState* L)
 
 // The receiver of SetDAM: a live "Weapon".
 template <>
-struct LuaSelf<WeaponData> {
-    static WeaponData* Get(LuaState* L)
-    {
-        return LuaResolveSelf<WeaponData>(
-            L, WeaponFamily::TypeName,
-            [](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, WeaponFamily::TypeName); },
-            [](uint64_t bits) { return FindWeapon(bits); });
-    }
-};
+struct LuaSelf<WeaponData> : LuaFamilySelf<WeaponFamily> {};
 
 LuaWeaponArg LuaArgReader<LuaWeaponArg>::Read(const LuaArg& arg)
 {

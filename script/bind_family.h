@@ -31,9 +31,18 @@
 //
 // Handles carry an object's ID or a serial (handle_serials.h), never an
 // address; every access resolves them again, and one that finds nothing is
-// the error "Attempt to access <Kind> that no longer exists". Methods are
-// driven by the frame too (CLuaBind_Method, bind_value.h): the family's
-// LuaSelf<T> resolves the receiver before the method runs.
+// the error "Attempt to access <Kind> that no longer exists".
+//
+// Methods are driven by the frame too (CLuaBind_Method, bind_value.h):
+//
+//   int Script_SetView(LuaState* L, GMarker& self, LuaArgs& a);  // a at argument 1
+//   template <> struct LuaSelf<GMarker> : LuaFamilySelf<MarkerFamily> {};
+//
+// LuaSelf<T> resolves the receiver before the method runs and raises the
+// family's self-parameter error for one that is missing, of another type or
+// gone; a family whose methods take more handle types than its own builds its
+// LuaSelf on LuaResolveSelf. The game's types are read as arguments through
+// LuaArgReader<T> (args.h), specialised by the library that knows them.
 //
 // Set-up, once per family on the main state, base families first:
 //
@@ -371,6 +380,26 @@ int LuaBind_SingleSet(LuaState* L)
     return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
                               F::CustomPropertiesOf(receiver));
 }
+
+// The receiver of the methods of family F that accept only F's own object
+// handles (X + "Object", or the single table's type), resolved as member access
+// resolves them; the self-parameter error names that type. A family whose
+// methods accept more (its derived families' handles) names its own LuaSelf.
+//   template <> struct LuaSelf<GUnitBuilding> : LuaFamilySelf<BuildingFamily> {};
+template <LuaBindingFamily F>
+struct LuaFamilySelf {
+    static auto* Get(LuaState* L)
+    {
+        if constexpr (LuaObjectFamily<F>)
+            return LuaResolveSelf<typename F::Object>(
+                L, F::ObjectTypeName, [](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, F::ObjectTypeName); },
+                [](uint64_t bits) { return F::FindObject(static_cast<uint32_t>(bits)); });
+        else
+            return LuaResolveSelf<typename F::Receiver>(
+                L, F::TypeName, [](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, F::TypeName); },
+                [](uint64_t bits) { return F::Find(bits); });
+    }
+};
 
 // The tags (index + 8) of a family's handle types; a single-table family has
 // only object_tag.

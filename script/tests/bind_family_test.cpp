@@ -98,9 +98,7 @@ struct LuaSelf<Gadget> {
 
 // Widget methods accept only Widget handles.
 template <>
-struct LuaSelf<Widget> {
-    static Widget* Get(LuaState* L) { return LuaCheckSelfOfType<Widget>(L, "Widget", WidgetFamily::Find); }
-};
+struct LuaSelf<Widget> : LuaFamilySelf<WidgetFamily> {};
 
 // A gadget as an argument: a live Gadget or Widget handle, else the type error;
 // Opt also takes nil.
