@@ -15,13 +15,6 @@ namespace {
 
 constexpr char kMapObjectInvalid[] = "Map Object Invalid";
 
-// The value at 0-based slot pos, nil when absent.
-LuaValue ArgValue(LuaState* L, int pos)
-{
-    const LuaValue* v = L->Slot(pos + 1);
-    return v ? *v : LuaValue();
-}
-
 int32_t Truncate(float x)
 {
     return lualib::TruncateToInt(x);
@@ -60,45 +53,44 @@ GBattalion* LuaFindBattalion(uint32_t id)
     return scenario ? scenario->battalions.Find(id) : nullptr;
 }
 
-int LuaOptIntArg(LuaState* L, int pos, int n)
+GUnitCreature* LuaArgReader<GUnitCreature*>::Read(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
-    if (v.IsNumber())
-        return Truncate(v.n);
-    if (!v.IsNil())
-        L->ArgTypeEitherError(pos, n, "Number", "Nil");
-    return 0;
+    if (!LuaIsHandleTypeNamed(arg.L, arg.value.tag, lua_type::CreatureObject))
+        arg.TypeError(lua_type::CreatureObject);
+    GUnitCreature* creature = dynamic_cast<GUnitCreature*>(LuaFindMapObject(arg.value.u));
+    if (!creature)
+        arg.L->RaiseError(kMapObjectInvalid);
+    return creature;
 }
 
-GUnitCreature* LuaOptCreatureArg(LuaState* L, int pos, int n)
+GUnitCreature* LuaArgReader<GUnitCreature*>::Opt(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
-    if (v.IsNil())
+    if (arg.value.IsNil())
         return nullptr;
-    if (!LuaIsHandleTypeNamed(L, v.tag, lua_type::CreatureObject))
-        L->ArgTypeEitherError(pos, n, lua_type::CreatureObject, "Nil");
-    return dynamic_cast<GUnitCreature*>(LuaFindMapObject(v.u));
+    if (!LuaIsHandleTypeNamed(arg.L, arg.value.tag, lua_type::CreatureObject))
+        arg.TypeError(lua_type::CreatureObject, "Nil");
+    return dynamic_cast<GUnitCreature*>(LuaFindMapObject(arg.value.u));
 }
 
-GPlayer* LuaOptPlayerArg(LuaState* L, int pos, int n)
+GPlayer* LuaArgReader<GPlayer*>::Opt(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
+    const LuaValue& v = arg.value;
     if (v.IsNil())
         return nullptr;
-    if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Player))
+    if (LuaIsHandleTypeNamed(arg.L, v.tag, lua_type::Player))
         return HandlePlayer(v);
     if (v.IsNumber()) {
         const int32_t slot = Truncate(v.n);
         if (slot >= 0 && slot < GScenario::player_slots)
             return PlayerSlot(slot);
     }
-    L->ArgTypeEitherError(pos, n, lua_type::Player, "Number 0 to 29");
+    arg.TypeError(lua_type::Player, "Number 0 to 29");
 }
 
-GPlayer* LuaCheckPlayerArg(LuaState* L, int pos, int n)
+GPlayer* LuaArgReader<GPlayer*>::Read(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
-    if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Player))
+    const LuaValue& v = arg.value;
+    if (LuaIsHandleTypeNamed(arg.L, v.tag, lua_type::Player))
         return HandlePlayer(v);
     if (v.IsNumber()) {
         const int32_t slot = Truncate(v.n);
@@ -107,59 +99,44 @@ GPlayer* LuaCheckPlayerArg(LuaState* L, int pos, int n)
         if (slot >= 0 && slot <= 8)
             return PlayerSlot(slot);
     }
-    L->ArgTypeEitherError(pos, n, lua_type::Player, "Number 0 to 8");
+    arg.TypeError(lua_type::Player, "Number 0 to 8");
 }
 
-GMapObjectBase* LuaCheckMapObjectArg(LuaState* L, int pos, int n)
+GMapObjectBase* LuaArgReader<GMapObjectBase*>::Read(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
-    if (!LuaIsMapObjectTag(L, v.tag))
-        L->ArgTypeError(pos, n, "MapObjectBase");
-    GMapObjectBase* object = LuaFindMapObject(v.u);
+    if (!LuaIsMapObjectTag(arg.L, arg.value.tag))
+        arg.TypeError("MapObjectBase");
+    GMapObjectBase* object = LuaFindMapObject(arg.value.u);
     if (!object)
-        L->RaiseError(kMapObjectInvalid);
+        arg.L->RaiseError(kMapObjectInvalid);
     return object;
 }
 
-GUnitBI* LuaCheckBIArg(LuaState* L, int pos, int n)
+GUnitBI* LuaArgReader<GUnitBI*>::Read(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, pos);
-    if (!LuaIsBIGroupTag(L, v.tag))
-        L->ArgTypeError(pos, n, lua_type::BIObject);
-    GUnitBI* unit = dynamic_cast<GUnitBI*>(LuaFindMapObject(v.u));
+    if (!LuaIsBIGroupTag(arg.L, arg.value.tag))
+        arg.TypeError(lua_type::BIObject);
+    GUnitBI* unit = dynamic_cast<GUnitBI*>(LuaFindMapObject(arg.value.u));
     if (!unit)
-        L->RaiseError(kMapObjectInvalid);
+        arg.L->RaiseError(kMapObjectInvalid);
     return unit;
 }
 
-GUnitCreature* LuaCheckSelfCreature(LuaState* L)
+LuaUnitOrBattalion LuaArgReader<LuaUnitOrBattalion>::Read(const LuaArg& arg)
 {
-    const LuaValue v = ArgValue(L, 0);
-    if (!LuaIsHandleTypeNamed(L, v.tag, lua_type::CreatureObject))
-        L->ArgTypeError(0, 1, lua_type::CreatureObject);
-    GUnitCreature* creature = dynamic_cast<GUnitCreature*>(LuaFindMapObject(v.u));
-    if (!creature)
-        L->RaiseError(kMapObjectInvalid);
-    return creature;
-}
-
-void LuaCheckBIOrBattalionArg(LuaState* L, GUnitBI*& bi, GBattalion*& battalion)
-{
-    bi = nullptr;
-    battalion = nullptr;
-    const LuaValue v = ArgValue(L, 1);
-    if (LuaIsBIGroupTag(L, v.tag))
-        bi = dynamic_cast<GUnitBI*>(LuaFindMapObject(v.u));
-    else if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Battalion))
-        battalion = LuaFindBattalion(v.u);
+    LuaUnitOrBattalion r;
+    const LuaValue& v = arg.value;
+    if (LuaIsBIGroupTag(arg.L, v.tag))
+        r.unit = dynamic_cast<GUnitBI*>(LuaFindMapObject(v.u));
+    else if (LuaIsHandleTypeNamed(arg.L, v.tag, lua_type::Battalion))
+        r.battalion = LuaFindBattalion(v.u);
     else
-        L->ArgTypeEitherError(1, 1, lua_type::BIObject, lua_type::Battalion);
+        arg.TypeError(lua_type::BIObject, lua_type::Battalion);
+    return r;
 }
 
-GMapObjectBase* LuaToMapObject(LuaState* L, int index)
+GMapObjectBase* LuaMapObjectOf(LuaState* L, const LuaValue& v)
 {
-    const LuaValue* slot = L->Slot(index);
-    const LuaValue v = slot ? *slot : LuaValue();
     return LuaIsMapObjectTag(L, v.tag) ? LuaFindMapObject(v.u) : nullptr;
 }
 
@@ -179,4 +156,3 @@ int LuaYieldUntilResumed(LuaState* L)
     L->PushNumber(864000.0f);
     return L->Yield();
 }
-

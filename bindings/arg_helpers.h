@@ -1,16 +1,21 @@
 // The shared way in which native script functions check and read engine
 // arguments, so that every binding reports bad arguments with the same words.
 //
-// Two index conventions:
-//   - checkers (LuaCheck*, LuaOpt*) take pos, a 0-based stack slot counted from
-//     the frame base, and n, the parameter number printed in messages; they
-//     raise script errors;
-//   - readers (LuaGet*, LuaToMapObject) take a stack-API index (1 and up from
-//     the base, 0 and below from the top) and never raise.
+// Game types are readers of the argument cursor (script/args.h):
+//   a.Read<GMapObjectBase*>()  a live map object of any kind, else the type
+//                              error wanting "MapObjectBase"; a gone one
+//                              raises "Map Object Invalid"
+//   a.Read<GUnitBI*>()         the same for the bare-interactive group ("BIObject")
+//   a.Read<GUnitCreature*>()   the same for creatures ("CreatureObject");
+//   a.Opt<GUnitCreature*>()    also nil, and a gone creature, as null
+//   a.Read<GPlayer*>()         a "Player" handle, a number 0 to 8, or -1 (null)
+//   a.Opt<GPlayer*>()          a "Player" handle, a slot number 0 to 29 or nil
+//   a.Read<LuaUnitOrBattalion>()  an interactive object or a battalion; a gone one is null
 // Objects are looked up in the running scenario's ID tables; a cast to a class
 // is a checked run-time cast.
 #pragma once
 
+#include "script/args.h"
 #include "script/point_args.h"
 #include "script/state.h"
 
@@ -23,19 +28,37 @@ class GPlayer;
 class GUnitBI;
 class GUnitCreature;
 
-int LuaOptIntArg(LuaState* L, int pos, int n);
-GUnitCreature* LuaOptCreatureArg(LuaState* L, int pos, int n);
-// A "Player" handle, a slot number 0 to 29 or nil.
-GPlayer* LuaOptPlayerArg(LuaState* L, int pos, int n);
-// A "Player" handle, a number 0 to 8, or -1 (null).
-GPlayer* LuaCheckPlayerArg(LuaState* L, int pos, int n);
-GMapObjectBase* LuaCheckMapObjectArg(LuaState* L, int pos, int n);
-GUnitBI* LuaCheckBIArg(LuaState* L, int pos, int n);
-// The receiver (slot 0) as a creature.
-GUnitCreature* LuaCheckSelfCreature(LuaState* L);
-// Slot 1: an interactive object or a battalion; the other one, and a gone one, null.
-void LuaCheckBIOrBattalionArg(LuaState* L, GUnitBI*& bi, GBattalion*& battalion);
-GMapObjectBase* LuaToMapObject(LuaState* L, int index);
+template <>
+struct LuaArgReader<GMapObjectBase*> {
+    static GMapObjectBase* Read(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<GUnitBI*> {
+    static GUnitBI* Read(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<GUnitCreature*> {
+    static GUnitCreature* Read(const LuaArg& arg);
+    static GUnitCreature* Opt(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<GPlayer*> {
+    static GPlayer* Read(const LuaArg& arg);
+    static GPlayer* Opt(const LuaArg& arg);
+};
+
+// An interactive object or a battalion: at most one is set.
+struct LuaUnitOrBattalion {
+    GUnitBI* unit = nullptr;
+    GBattalion* battalion = nullptr;
+};
+template <>
+struct LuaArgReader<LuaUnitOrBattalion> {
+    static LuaUnitOrBattalion Read(const LuaArg& arg);
+};
+
+// The map object a value names, or null; never raises.
+GMapObjectBase* LuaMapObjectOf(LuaState* L, const LuaValue& v);
 
 // An object ID written as one script number (the save text's whole-ID form):
 // the number truncated, 0 for one that is no ID.

@@ -34,29 +34,20 @@ void AssignStats(LuaState* L, A* a)
     const LuaValue v = LuaAssignedValue(L);
     if (!v.IsTable())
         return;
-    LuaStackGuard guard(L);
     LuaValue key, value;
-    while (v.t->Next(key, value)) {
-        if (!key.IsString())
-            continue;
-        L->Push(value);
-        a->Stats[std::string(key.s->bytes, key.s->length)] = GScriptValue::FromStackResolved(L, L->GetTop());
-        L->SetTop(L->GetTop() - 1);
-    }
+    while (v.t->Next(key, value))
+        if (key.IsString())
+            a->Stats[std::string(key.s->bytes, key.s->length)] = GScriptValue::FromValueResolved(L, value);
 }
 
-A* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<A>(L, "Actioner", GActionerTemplate::FindBySerial); }
-
-int Script_AddSubActioner(LuaState* L)
+int Script_AddSubActioner(LuaState* L, A& actioner, LuaArgs& a)
 {
-    A* a = CheckSelf(L);
-    return LuaPushActioner(L, a->AddSubActioner(LuaCheckOneStringArg(L)).get());
+    return LuaPushActioner(L, actioner.AddSubActioner(LuaCheckOneStringArg(a)).get());
 }
 
-int Script_GetSubActioner(LuaState* L)
+int Script_GetSubActioner(LuaState* L, A& actioner, LuaArgs& a)
 {
-    A* a = CheckSelf(L);
-    return LuaPushActionerNamed(L, a->SubActioners, LuaCheckOneStringArg(L));
+    return LuaPushActionerNamed(L, actioner.SubActioners, LuaCheckOneStringArg(a));
 }
 
 void FillActionerType(LuaState* L, int table)

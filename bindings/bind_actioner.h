@@ -2,7 +2,7 @@
 // and its sub-menu. Handles carry the actioner's serial.
 #pragma once
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/actioner.h"
 
 struct ActionerFamily {
@@ -14,6 +14,10 @@ struct ActionerFamily {
     static Receiver* Find(uint32_t serial) { return GActionerTemplate::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
 };
+
+// The receiver of an actioner method: an "Actioner" of a live template.
+template <>
+struct LuaSelf<GActionerTemplate> : LuaFamilySelf<ActionerFamily> {};
 
 // The actioner's handle, or nil for none.
 int LuaPushActioner(LuaState* L, const GActionerTemplate* actioner);

@@ -21,26 +21,18 @@ namespace {
 using T = GBattalionTemplate;
 using O = GBattalion;
 
-O* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<O>(L, lua_type::Battalion, BattalionFamily::FindObject); }
-
-// The receiver of a method of one Number argument, and that argument truncated.
-O* CheckSelfAndInt(LuaState* L, int32_t& value)
+// The one Number argument of a method, truncated.
+int32_t OneInt(LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    value = a.Int();
-    return b;
+    return a.Int();
 }
 
-// The receiver of a method of one map-object argument, and that object.
-O* CheckSelfAndObject(LuaState* L, const GMapObjectBase*& object)
+// The one map-object argument of a method.
+const GMapObjectBase* OneObject(LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    object = a.Take(LuaCheckMapObjectArg);
-    return b;
+    return a.Read<GMapObjectBase*>();
 }
 
 // The assigned value as a float: 0 for a non-number.
@@ -115,16 +107,14 @@ int32_t AssignedCap(LuaState* L)
 void AssignMaxMemberCap(LuaState* L, T* t) { t->MaxMemberCap = AssignedCap(L); }
 void AssignInitialMemberCap(LuaState* L, T* t) { t->InitialMemberCap = AssignedCap(L); }
 
-int Script_AddFormation(LuaState* L)
+int Script_AddFormation(LuaState* L, T& t, LuaArgs& a)
 {
-    T* t = LuaCheckSelfOfType<T>(L, "BattalionTemplate", BattalionFamily::FindTemplate);
-    LuaArgs a(L, LuaArgs::method);
     a.CountAtLeast(3);
     const int32_t key = a.Int();
     std::vector<float> values;
-    for (int i = 3; i <= L->GetTop(); ++i)
-        values.push_back(L->IsNumber(i) ? L->ToNumber(i) : 0.0f);
-    const std::string error = t->AddFormation(key, values);
+    while (a.Has())
+        values.push_back(a.ToNumber());
+    const std::string error = t.AddFormation(key, values);
     if (!error.empty())
         L->RaiseError(error);
     return 0;
@@ -270,27 +260,24 @@ void AssignPlayer(LuaState* L, O* b)
 
 // --- object scope: methods ---
 
-int Script_Idle(LuaState* L)
+int Script_Idle(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    ForEachMember(b, [L](GUnitCreature* m) { m->SetIdle(L); });
+    a.Count(0);
+    ForEachMember(&b, [L](GUnitCreature* m) { m->SetIdle(L); });
     return 0;
 }
 
 template <bool Charge>
-int Script_AttackUnit(LuaState* L)
+int Script_AttackUnit(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    GUnitBI* target = a.Take(LuaCheckBIArg);
+    GUnitBI* target = a.Read<GUnitBI*>();
     TaskingGuard(L);
-    if (!b->Leader())
+    if (!b.Leader())
         return 0;
     TakeFormationID(target->Map);
-    const std::shared_ptr<GBattalion> held = Hold(b);
-    b->TaskToObject(target, Charge);
+    const std::shared_ptr<GBattalion> held = Hold(&b);
+    b.TaskToObject(target, Charge);
     return 0;
 }
 
@@ -304,51 +291,45 @@ void Move(O* b, const GBattalionLocation& at, bool run, bool attack_on_sight)
 }
 
 template <bool Run, bool AttackOnSight>
-int Script_Move(LuaState* L)
+int Script_Move(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(3);
     const float x = a.Number(), y = a.Number(), level = a.Number();
     TaskingGuard(L);
-    Move(b, {x, y, LevelFlag(level)}, Run, AttackOnSight);
+    Move(&b, {x, y, LevelFlag(level)}, Run, AttackOnSight);
     return 0;
 }
 
-int Script_WalkToObject(LuaState* L)
+int Script_WalkToObject(LuaState* L, O& b, LuaArgs& a)
 {
-    const GMapObjectBase* o = nullptr;
-    O* b = CheckSelfAndObject(L, o);
+    const GMapObjectBase* o = OneObject(a);
     TaskingGuard(L);
-    Move(b, {o->X, o->Y, static_cast<int32_t>(o->MapLevel)}, false, false);
+    Move(&b, {o->X, o->Y, static_cast<int32_t>(o->MapLevel)}, false, false);
     return 0;
 }
 
-int Script_DelayedTask(LuaState* L)
+int Script_DelayedTask(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(4);
     const float x = a.Number(), y = a.Number(), level = a.Number();
     const bool flag = a.Boolean();
     TaskingGuard(L);
-    GUnitCreature* leader = b->Leader();
+    GUnitCreature* leader = b.Leader();
     GScenario* s = leader ? ScenarioOf(leader->Map) : nullptr;
     if (!s)
         return 0;
     const float direction[2] = {0.0f, 0.0f};
     s->orders.NewBatch();
-    s->orders.AddBattalionOrder(b, {x, y, LevelFlag(level)}, direction, nullptr, flag,
+    s->orders.AddBattalionOrder(&b, {x, y, LevelFlag(level)}, direction, nullptr, flag,
                                 static_cast<int32_t>(TakeFormationID(leader->Map)));
     return 0;
 }
 
 template <bool (GBattalion::*Test)() const>
-int Script_Test(LuaState* L)
+int Script_Test(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    L->PushBoolean((b->*Test)());
+    a.Count(0);
+    L->PushBoolean((b.*Test)());
     return 1;
 }
 
@@ -358,64 +339,56 @@ bool AnyMember(const O* b, F f)
     return std::any_of(b->Members.begin(), b->Members.end(), [&](const auto& e) { return f(*e.second); });
 }
 
-int Script_IsRunning(LuaState* L)
+int Script_IsRunning(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    L->PushBoolean(AnyMember(b, [](const GUnitCreature& m) { return (m.Action.Flags & GCreatureAction::Run) != 0; }));
+    a.Count(0);
+    L->PushBoolean(AnyMember(&b, [](const GUnitCreature& m) { return (m.Action.Flags & GCreatureAction::Run) != 0; }));
     return 1;
 }
 
 constexpr uint32_t in_combat = ACTION_ATTACK | ACTION_ATTACK_READY;
 
-int Script_IsInCombat(LuaState* L)
+int Script_IsInCombat(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    L->PushBoolean(AnyMember(b, [](const GUnitCreature& m) { return (m.Action.Type & in_combat) != 0; }));
+    a.Count(0);
+    L->PushBoolean(AnyMember(&b, [](const GUnitCreature& m) { return (m.Action.Type & in_combat) != 0; }));
     return 1;
 }
 
-int Script_IsInCombatWith(LuaState* L)
+int Script_IsInCombatWith(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    const uint32_t target = a.Take(LuaCheckBIArg)->ID;
-    L->PushBoolean(AnyMember(b, [target](const GUnitCreature& m) {
+    const uint32_t target = a.Read<GUnitBI*>()->ID;
+    L->PushBoolean(AnyMember(&b, [target](const GUnitCreature& m) {
         return (m.Action.Type & in_combat) != 0 && m.Action.TargetID == target;
     }));
     return 1;
 }
 
-int Script_Perform(LuaState* L)
+int Script_Perform(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(3);
     const int32_t animation = a.Int();
     const float speed = a.Number();
     const float times = std::trunc(a.Number());
-    ForEachMember(b, [&](GUnitCreature* m) { m->PerformAnimation(animation, times, speed); });
+    ForEachMember(&b, [&](GUnitCreature* m) { m->PerformAnimation(animation, times, speed); });
     return 0;
 }
 
 // Only the handle's type counts: a removed battalion is still "alive".
 int Script_Alive(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    if (!self || !LuaIsHandleTypeNamed(L, self->tag, lua_type::Battalion))
-        L->SelfTypeError(lua_type::Battalion);
-    L->CheckArgCount(1, 0);
+    LuaCheckSelfTypeNamed(L, lua_type::Battalion);
+    LuaArgs a(L, LuaArgs::method);
+    a.Count(0);
     L->PushBoolean(true);
     return 1;
 }
 
-int Script_Remove(LuaState* L)
+int Script_Remove(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    for (const auto& [id, m] : b->Members)
+    a.Count(0);
+    for (const auto& [id, m] : b.Members)
         m->Flags |= GMapObjectBase::Removed;
     return 0;
 }
@@ -427,54 +400,48 @@ GPlayer* LeaderOwner(const O* b)
 }
 
 template <bool Add>
-int Script_NumberedGroup(LuaState* L)
+int Script_NumberedGroup(LuaState* L, O& b, LuaArgs& a)
 {
-    int32_t group = 0;
-    O* b = CheckSelfAndInt(L, group);
-    GPlayer* owner = LeaderOwner(b);
+    const int32_t group = OneInt(a);
+    GPlayer* owner = LeaderOwner(&b);
     if (!owner || group < 0 || group >= GPlayer::group_count)
         return 0;
-    Add ? owner->AddToGroup(group, b->Leader()) : owner->RemoveFromGroup(group, b->Leader());
+    Add ? owner->AddToGroup(group, b.Leader()) : owner->RemoveFromGroup(group, b.Leader());
     return 0;
 }
 
-int Script_RemoveFromAllNumberedGroups(LuaState* L)
+int Script_RemoveFromAllNumberedGroups(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    if (GPlayer* owner = LeaderOwner(b))
+    a.Count(0);
+    if (GPlayer* owner = LeaderOwner(&b))
         for (int group = 0; group < 10; ++group)
-            owner->RemoveFromGroup(group, b->Leader());
+            owner->RemoveFromGroup(group, b.Leader());
     return 0;
 }
 
-int Script_TeleportToMarker(LuaState* L)
+int Script_TeleportToMarker(LuaState* L, O& b, LuaArgs& a)
 {
-    const GMapObjectBase* o = nullptr;
-    O* b = CheckSelfAndObject(L, o);
-    b->SetLocation({o->X, o->Y, static_cast<int32_t>(o->MapLevel)});
+    const GMapObjectBase* o = OneObject(a);
+    b.SetLocation({o->X, o->Y, static_cast<int32_t>(o->MapLevel)});
     return 0;
 }
 
-int Script_TeleportToPosition(LuaState* L)
+int Script_TeleportToPosition(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(2, 3);
     const float x = a.Number(), y = a.Number();
-    const int32_t level = a.Has() ? a.Take(LuaOptIntArg) : 0;
-    b->SetLocation({x, y, level > 0 ? 1 : 0});
+    const int32_t level = a.Has() ? a.OptInt() : 0;
+    b.SetLocation({x, y, level > 0 ? 1 : 0});
     return 0;
 }
 
 // Members by hit-point fraction, lowest first, equal fractions in ID order;
 // a member without a hit-point cap counts as having none left.
-int Script_DropMembers(LuaState* L)
+int Script_DropMembers(LuaState* L, O& b, LuaArgs& a)
 {
-    int32_t count = 0;
-    O* b = CheckSelfAndInt(L, count);
+    const int32_t count = OneInt(a);
     std::vector<std::pair<float, GUnitCreature*>> order;
-    for (const auto& [id, m] : b->Members)
+    for (const auto& [id, m] : b.Members)
         order.emplace_back(m->HitPointCap > 0 ? static_cast<float>(m->HitPoints) / static_cast<float>(m->HitPointCap)
                                               : 0.0f,
                            m);
@@ -486,51 +453,46 @@ int Script_DropMembers(LuaState* L)
 
 int PushSpawned(LuaState* L, GUnitCreature* c) { return c ? c->PushScriptValue(L) : 0; }
 
-int Script_AddMember(LuaState* L)
+int Script_AddMember(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    const std::shared_ptr<GBattalion> held = Hold(b);
-    return PushSpawned(L, b->SpawnMember(L));
+    a.Count(0);
+    const std::shared_ptr<GBattalion> held = Hold(&b);
+    return PushSpawned(L, b.SpawnMember(L));
 }
 
-int Script_RaiseMemberCap(LuaState* L)
+int Script_RaiseMemberCap(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    const GBattalionTemplate* t = b->BattalionTemplate();
-    if (!t || b->MemberCap >= t->MaxMemberCap)
+    a.Count(0);
+    const GBattalionTemplate* t = b.BattalionTemplate();
+    if (!t || b.MemberCap >= t->MaxMemberCap)
         return 0;
-    const std::shared_ptr<GBattalion> held = Hold(b);
-    ++b->MemberCap;
-    GUnitCreature* c = b->SpawnMember(L);
+    const std::shared_ptr<GBattalion> held = Hold(&b);
+    ++b.MemberCap;
+    GUnitCreature* c = b.SpawnMember(L);
     if (!c)
-        --b->MemberCap;
+        --b.MemberCap;
     return PushSpawned(L, c);
 }
 
-int Script_InsideCircle(LuaState* L)
+int Script_InsideCircle(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
-    const GMapObjectBase* centre = a.Take(LuaCheckMapObjectArg);
+    const GMapObjectBase* centre = a.Read<GMapObjectBase*>();
     const float r = a.Number();
     int inside = 0;
-    for (const auto& [id, m] : b->Members)
+    for (const auto& [id, m] : b.Members)
         inside += m->IsWithinCircle(centre->X, centre->Y, centre->MapLevel, r) ? 1 : 0;
     inside ? L->PushNumber(static_cast<float>(inside)) : L->PushBoolean(false);
     return 1;
 }
 
 // A stack object of the members in ascending ID order, and its pop function.
-int Script_Members(LuaState* L)
+int Script_Members(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     const int stack = L->PushNewStack();
     int n = 0;
-    for (const auto& [id, m] : b->Members) {
+    for (const auto& [id, m] : b.Members) {
         L->PushNumber(static_cast<float>(++n));
         m->PushScriptValue(L);
         L->SetTable(stack);
@@ -541,47 +503,42 @@ int Script_Members(LuaState* L)
     return LuaReturnPopAndStack(L, stack);
 }
 
-int Script_GetAverageLoc(LuaState* L)
+int Script_GetAverageLoc(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    if (b->Members.empty())
+    a.Count(0);
+    if (b.Members.empty())
         return (L->PushNil()), 1;
-    const GBattalionLocation c = b->GetCenter();
+    const GBattalionLocation c = b.GetCenter();
     L->PushNumber(c.x);
     L->PushNumber(c.y);
     L->PushNumber(static_cast<float>(c.level));
     return 3;
 }
 
-int Script_DistanceTo(LuaState* L)
+int Script_DistanceTo(LuaState* L, O& b, LuaArgs& a)
 {
-    const GMapObjectBase* o = nullptr;
-    O* b = CheckSelfAndObject(L, o);
-    if (b->Members.empty())
+    const GMapObjectBase* o = OneObject(a);
+    if (b.Members.empty())
         return (L->PushNil()), 1;
-    const GBattalionLocation c = b->GetCenter();
+    const GBattalionLocation c = b.GetCenter();
     const float dx = o->X - c.x, dy = o->Y - c.y;
     L->PushNumber(std::sqrt(dx * dx + dy * dy));
     return 1;
 }
 
-int Script_SearchCircle(LuaState* L)
+int Script_SearchCircle(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    L->CheckArgCountAtLeast(2, 1);
-    const GBattalionLocation c = b->GetCenter();
-    return LuaSearchCircleAt(L, b->Leader() ? b->Leader()->Map : nullptr, c.x, c.y, 1, false);
+    a.CountAtLeast(1);
+    const GBattalionLocation c = b.GetCenter();
+    return LuaSearchCircleAt(L, a, b.Leader() ? b.Leader()->Map : nullptr, c.x, c.y, false);
 }
 
 // AM(b0, b1, b2, b3), or AM(id) as the battalions' save text writes it: the
 // creature of the ID joins under the first member's battalion link. A
 // creature that was another battalion's member leaves it, so that no
 // battalion keeps a member it does not hold.
-int Script_AM(LuaState* L)
+int Script_AM(LuaState* L, O& b, LuaArgs& a)
 {
-    O* b = CheckSelf(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(4, 1);
     uint32_t id = 0;
     if (a.Size() == 1)
@@ -589,7 +546,7 @@ int Script_AM(LuaState* L)
     else
         for (int shift = 0; shift < 32; shift += 8)
             id += static_cast<uint32_t>(a.Int()) << shift;
-    GUnitCreature* leader = b->Leader();
+    GUnitCreature* leader = b.Leader();
     GScenario* s = leader ? ScenarioOf(leader->Map) : nullptr;
     if (!s)
         return 0;
@@ -600,28 +557,26 @@ int Script_AM(LuaState* L)
         return 0;
     }
     const std::shared_ptr<GBattalion> link = leader->Battalion;
-    if (c->Battalion && c->Battalion.get() != b)
+    if (c->Battalion && c->Battalion.get() != &b)
         c->Battalion->RemoveMember(c);
-    b->Members[c->ID] = c;
+    b.Members[c->ID] = c;
     c->Battalion = link;
     return 0;
 }
 
-int Script_SMC(LuaState* L)
+int Script_SMC(LuaState* L, O& b, LuaArgs& a)
 {
-    int32_t cap = 0;
-    O* b = CheckSelfAndInt(L, cap);
-    const GBattalionTemplate* t = b->BattalionTemplate();
-    if (t && cap >= static_cast<int64_t>(b->Members.size()) && cap >= t->InitialMemberCap && cap <= t->MaxMemberCap)
-        b->MemberCap = cap;
+    const int32_t cap = OneInt(a);
+    const GBattalionTemplate* t = b.BattalionTemplate();
+    if (t && cap >= static_cast<int64_t>(b.Members.size()) && cap >= t->InitialMemberCap && cap <= t->MaxMemberCap)
+        b.MemberCap = cap;
     return 0;
 }
 
-int Script_SetFormation(LuaState* L)
+int Script_SetFormation(LuaState* L, O& b, LuaArgs& a)
 {
-    int32_t key = 0;
-    O* b = CheckSelfAndInt(L, key);
-    L->PushBoolean(b->SetFormation(key));
+    const int32_t key = OneInt(a);
+    L->PushBoolean(b.SetFormation(key));
     return 1;
 }
 
@@ -699,10 +654,11 @@ void RegisterMethods(LuaInterfacePropertyManager<O>& o)
 
 int ValidBattalion(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const LuaValue* v = L->Slot(1);
-    L->PushBoolean(v && LuaIsHandleTypeNamed(L, v->tag, lua_type::Battalion) &&
-                   LuaFindBattalion(static_cast<uint32_t>(v->u)) != nullptr);
+    LuaArgs a(L);
+    a.Count(1);
+    const LuaValue v = a.Value();
+    L->PushBoolean(LuaIsHandleTypeNamed(L, v.tag, lua_type::Battalion) &&
+                   LuaFindBattalion(static_cast<uint32_t>(v.u)) != nullptr);
     return 1;
 }
 

@@ -29,6 +29,17 @@ struct BattalionFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
+// The receivers of battalion methods: a live "Battalion", a "BattalionTemplate".
+template <>
+struct LuaSelf<GBattalion> : LuaFamilySelf<BattalionFamily> {};
+template <>
+struct LuaSelf<GBattalionTemplate> {
+    static GBattalionTemplate* Get(LuaState* L)
+    {
+        return LuaCheckSelfOfType<GBattalionTemplate>(L, "BattalionTemplate", BattalionFamily::FindTemplate);
+    }
+};
+
 // A "Battalion" handle of the battalion, or nil for none.
 int LuaPushBattalion(LuaState* L, const GBattalion* battalion);
 

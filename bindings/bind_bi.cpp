@@ -33,7 +33,7 @@ uint64_t OwnerPayload(uint64_t kind, uint32_t key) { return (kind << 32) | key; 
 template <class Bytes>
 Bytes* OwnerBytes(LuaState* L, Bytes T::*of_template, Bytes O::*of_object)
 {
-    const uint64_t payload = L->Slot(1)->bits;
+    const uint64_t payload = LuaMemberHandleBits(L);
     const uint32_t key = static_cast<uint32_t>(payload);
     if ((payload >> 32) == template_owner)
         if (T* t = BIFamily::FindTemplate(key))
@@ -47,24 +47,9 @@ Bytes* OwnerBytes(LuaState* L, Bytes T::*of_template, Bytes O::*of_object)
 using DamageBytes = uint8_t[damage_type_count];
 using BonusBytes = uint8_t[attack_type_count];
 
-std::string KeyText(LuaState* L)
-{
-    const LuaValue* key = L->Slot(2);
-    if (!key)
-        return {};
-    if (key->IsString())
-        return std::string(key->s->bytes, key->s->length);
-    if (key->IsNumber()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.5g", static_cast<double>(key->n));
-        return text;
-    }
-    return {};
-}
-
 int DamageIndex(LuaState* L)
 {
-    const std::string key = KeyText(L);
+    const std::string key = LuaMemberKeyText(L);
     for (int i = 0; i < damage_type_count; ++i)
         if (key == damage_names[i])
             return damage_indices[i];
@@ -73,7 +58,7 @@ int DamageIndex(LuaState* L)
 
 int BonusIndex(LuaState* L)
 {
-    const std::string key = KeyText(L);
+    const std::string key = LuaMemberKeyText(L);
     for (int i = 0; i < 3; ++i)
         if (key == bonus_names[i])
             return i + 1;
@@ -128,9 +113,9 @@ T* ListTemplate(LuaState* L)
 int ActionerListGet(LuaState* L)
 {
     T* t = ListTemplate(L);
-    const LuaValue* key = L->Slot(2);
-    if (key && key->IsNumber()) {
-        const int64_t n = L->ToInteger(2);
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (key.IsNumber()) {
+        const int64_t n = LuaToInteger(key);
         const int64_t count = static_cast<int64_t>(t->Actioners.size());
         if (n >= 1 && n <= count)
             return LuaPushActioner(L, t->Actioners[static_cast<size_t>(n - 1)].get());
@@ -138,16 +123,12 @@ int ActionerListGet(LuaState* L)
             return LuaPushActioner(L, t->AddActioner("").get());
         L->RaiseError("Index out of bounds");
     }
-    if (key && key->IsString() && KeyText(L) == "Count")
+    if (key.IsString() && LuaMemberKeyText(L) == "Count")
         return (L->PushNumber(static_cast<float>(t->Actioners.size()))), 1;
     L->RaiseError("Member Invalid Access");
 }
 
-int DropOffIndex(LuaState* L)
-{
-    const LuaValue* key = L->Slot(2);
-    return key && key->IsNumber() ? L->ToInteger(2) : 0;
-}
+int DropOffIndex(LuaState* L) { return LuaToInteger(LuaMemberKeyValue(L)); }
 
 int DropOffGet(LuaState* L)
 {
@@ -210,16 +191,14 @@ void PushTemplateBonus(LuaState* L, T* t) { PushSubTable(L, "DefenceBonus", Owne
 void PushDropOff(LuaState* L, T* t) { PushSubTable(L, "ResourceDropOffList", t->Serial()); }
 void PushButton(LuaState* L, T* t) { PushSubTable(L, "ActionerList", t->Serial()); }
 
-int Script_AddActioner(LuaState* L)
+int Script_AddActioner(LuaState* L, T& t, LuaArgs& a)
 {
-    T* t = LuaCheckSelfBITemplate(L);
-    return LuaPushActioner(L, t->AddActioner(LuaCheckOneStringArg(L)).get());
+    return LuaPushActioner(L, t.AddActioner(LuaCheckOneStringArg(a)).get());
 }
 
-int Script_GetActioner(LuaState* L)
+int Script_GetActioner(LuaState* L, T& t, LuaArgs& a)
 {
-    T* t = LuaCheckSelfBITemplate(L);
-    return LuaPushActionerNamed(L, t->Actioners, LuaCheckOneStringArg(L));
+    return LuaPushActionerNamed(L, t.Actioners, LuaCheckOneStringArg(a));
 }
 
 // --- object properties ---
@@ -251,29 +230,24 @@ void AssignPlayerMaskKey(LuaState* L, O* o)
 }
 
 // --- object methods ---
-int Script_DoDamage(LuaState* L)
+int Script_DoDamage(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(8, 7);
+    a.Count(7);
     int32_t damage[damage_type_count];
     // Argument order: slashing, crushing, piercing, fire, cold, electrical, magic energy.
-    for (int n = 1; n <= damage_type_count; ++n) {
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
-        damage[n - 1] = L->ToInteger(n + 1);
-    }
-    o->DoWeaponDamage(damage);
+    for (int32_t& d : damage)
+        d = a.Integer();
+    o.DoWeaponDamage(damage);
     strike_flags().hit = true;
     return 0;
 }
 
-int Script_DoWeaponDamage(LuaState* L)
+int Script_DoWeaponDamage(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(2, 1);
+    a.Count(1);
     int32_t damage[WeaponData::damage_count];
-    LuaCheckWeaponArg(L, 1, 1)->GetDamage(damage);
-    o->DoWeaponDamage(damage);
+    a.Read<WeaponData*>()->GetDamage(damage);
+    o.DoWeaponDamage(damage);
     strike_flags().hit = true;
     return 0;
 }
@@ -284,84 +258,80 @@ int Script_MarkHit(LuaState*)
     return 0;
 }
 
-int Script_CanBeGatheredFrom(LuaState* L)
+int Script_CanBeGatheredFrom(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(1, 0);
-    L->PushBoolean((o->HitPoints > 0 || (o->Flags & GMapObjectBase::Lootable)) && o->ResourceType != 0 &&
-                   o->GatheringType != 0);
+    a.Count(0);
+    L->PushBoolean((o.HitPoints > 0 || (o.Flags & GMapObjectBase::Lootable)) && o.ResourceType != 0 &&
+                   o.GatheringType != 0);
     return 1;
 }
 
 enum class MaskOp { show, hide, grey, ungrey, red, unred, is_greyed, is_reded };
 
 template <MaskOp Op>
-int Script_ActionerMask(LuaState* L)
+int Script_ActionerMask(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    const std::string name = LuaCheckOneStringArg(L);
-    const T* t = o->BITemplate();
+    const std::string name = LuaCheckOneStringArg(a);
+    const T* t = o.BITemplate();
     const int32_t index = t ? t->GetActionerIndex(name) : -1;
     const uint32_t bit = index >= 0 ? 1u << (static_cast<uint32_t>(index) % 32) : 0;
     if constexpr (Op == MaskOp::is_greyed)
-        return (L->PushBoolean((o->GreyedActioners & bit) != 0)), 1;
+        return (L->PushBoolean((o.GreyedActioners & bit) != 0)), 1;
     else if constexpr (Op == MaskOp::is_reded)
-        return (L->PushBoolean((o->RededActioners & bit) != 0)), 1;
+        return (L->PushBoolean((o.RededActioners & bit) != 0)), 1;
     if (!bit)
         return 0;
     switch (Op) {
-    case MaskOp::show: o->ShownActioners |= bit; break;
-    case MaskOp::hide: o->ShownActioners &= ~bit; break;
-    case MaskOp::grey: o->GreyedActioners |= bit; break;
-    case MaskOp::ungrey: o->GreyedActioners &= ~bit; break;
-    case MaskOp::red: o->RededActioners |= bit; break;
-    case MaskOp::unred: o->RededActioners &= ~bit; break;
+    case MaskOp::show: o.ShownActioners |= bit; break;
+    case MaskOp::hide: o.ShownActioners &= ~bit; break;
+    case MaskOp::grey: o.GreyedActioners |= bit; break;
+    case MaskOp::ungrey: o.GreyedActioners &= ~bit; break;
+    case MaskOp::red: o.RededActioners |= bit; break;
+    case MaskOp::unred: o.RededActioners &= ~bit; break;
     default: break;
     }
-    o->RefreshActionersIfSelected();
+    o.RefreshActionersIfSelected();
     return 0;
 }
 
-GPlayer* OwnerOf(const O* o)
+GPlayer* OwnerOf(const O& o)
 {
     GScenario* scenario = LuaRunningScenario();
-    return scenario && o->Player >= 0 && o->Player < GScenario::player_slots ? scenario->players[o->Player].get()
-                                                                             : nullptr;
+    return scenario && o.Player >= 0 && o.Player < GScenario::player_slots ? scenario->players[o.Player].get()
+                                                                           : nullptr;
 }
 
 template <bool Add>
-int Script_NumberedGroup(LuaState* L)
+int Script_NumberedGroup(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    LuaCheckNumberArgs(L, 1);
-    const int32_t group = L->ToInteger(2);
+    LuaCheckNumberArgs(a, 1);
+    const int32_t group = a.ToInteger();
     GPlayer* owner = OwnerOf(o);
     if (!owner || group < 0 || group >= GPlayer::group_count)
         return 0;
-    Add ? owner->AddToGroup(group, o) : owner->RemoveFromGroup(group, o);
+    Add ? owner->AddToGroup(group, &o) : owner->RemoveFromGroup(group, &o);
     return 0;
 }
 
-int Script_RemoveFromAllNumberedGroups(LuaState* L)
+int Script_RemoveFromAllNumberedGroups(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     if (GPlayer* owner = OwnerOf(o))
         for (int group = 0; group < 10; ++group)
-            owner->RemoveFromGroup(group, o);
+            owner->RemoveFromGroup(group, &o);
     return 0;
 }
 
-int Script_PlaySfxForOwner(LuaState* L)
+int Script_PlaySfxForOwner(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfBI(L);
-    LuaCheckNumberArgs(L, 1);
+    LuaCheckNumberArgs(a, 1);
+    const int32_t key = a.ToInteger();
     GScenario* scenario = LuaRunningScenario();
-    if (!scenario || !o->Template || scenario->local_index != o->Player)
+    if (!scenario || !o.Template || scenario->local_index != o.Player)
         return 0;
-    auto found = o->Template->Sounds.find(std::to_string(L->ToInteger(2)));
-    if (found != o->Template->Sounds.end())
-        scenario->QueueSoundEffect(found->second, o->X, o->Y, o->Elevation + o->Hover);
+    auto found = o.Template->Sounds.find(std::to_string(key));
+    if (found != o.Template->Sounds.end())
+        scenario->QueueSoundEffect(found->second, o.X, o.Y, o.Elevation + o.Hover);
     return 0;
 }
 
@@ -467,24 +437,22 @@ void RegisterSubTable(LuaState* L, const char* name, LuaCFunction get, LuaCFunct
 
 GUnitBITemplate* LuaCheckSelfBITemplate(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    T* t = nullptr;
-    if (self)
-        for (const char* type : {"BIObjectTemplate", "BuildingObjectTemplate", "CreatureObjectTemplate", "BattalionTemplate"})
-            if (LuaIsHandleTypeNamed(L, self->tag, type))
-                t = BIFamily::FindTemplate(static_cast<uint32_t>(self->u));
-    if (!t)
-        L->SelfTypeError("BITemplate");
-    return t;
+    return LuaResolveSelf<T>(
+        L, "BITemplate",
+        [](LuaState* S, int tag) {
+            for (const char* type : {"BIObjectTemplate", "BuildingObjectTemplate", "CreatureObjectTemplate",
+                                     "BattalionTemplate"})
+                if (LuaIsHandleTypeNamed(S, tag, type))
+                    return true;
+            return false;
+        },
+        [](uint64_t serial) { return BIFamily::FindTemplate(static_cast<uint32_t>(serial)); });
 }
 
 GUnitBI* LuaCheckSelfBI(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    O* o = self && LuaIsBIGroupTag(L, self->tag) ? BIFamily::FindObject(static_cast<uint32_t>(self->u)) : nullptr;
-    if (!o)
-        L->SelfTypeError("BIObject");
-    return o;
+    return LuaResolveSelf<O>(L, "BIObject", LuaIsBIGroupTag,
+                             [](uint64_t id) { return BIFamily::FindObject(static_cast<uint32_t>(id)); });
 }
 
 void LuaSetUnitServices()

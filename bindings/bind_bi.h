@@ -9,7 +9,7 @@
 
 #include "game/weapon.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "game/unit_bi.h"
 
@@ -43,10 +43,20 @@ public:
     }
 };
 
-// The receiver of a bare-interactive template method ("BITemplate" in the error).
+// The receiver of a bare-interactive template method: a template of the
+// bare-interactive, building, creature or battalion families ("BITemplate" in the error).
 GUnitBITemplate* LuaCheckSelfBITemplate(LuaState* L);
-// The receiver of a bare-interactive object method ("BIObject" in the error).
+// The receiver of a bare-interactive object method: a live object of the
+// bare-interactive group ("BIObject" in the error).
 GUnitBI* LuaCheckSelfBI(LuaState* L);
+template <>
+struct LuaSelf<GUnitBITemplate> {
+    static GUnitBITemplate* Get(LuaState* L) { return LuaCheckSelfBITemplate(L); }
+};
+template <>
+struct LuaSelf<GUnitBI> {
+    static GUnitBI* Get(LuaState* L) { return LuaCheckSelfBI(L); }
+};
 
 // The engine-wide strike flags the weapon code clears before and reads after a strike handler.
 inline cstrike_flags& strike_flags() { return StrikeFlags(); }

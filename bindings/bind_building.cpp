@@ -11,22 +11,23 @@ using T = GUnitBuildingTemplate;
 using O = GUnitBuilding;
 
 void PushTemplateSpawn(LuaState* L, T* t) { LuaPushPoint2D(L, t->SpawnPoint); }
-void AssignTemplateSpawn(LuaState* L, T* t) { LuaGetPoint2D(L, 3, t->SpawnPoint); }
+void AssignTemplateSpawn(LuaState* L, T* t) { LuaAssignedPoint2D(L, t->SpawnPoint); }
 void PushSpawn(LuaState* L, O* o) { LuaPushPoint2D(L, o->SpawnPoint); }
-void AssignSpawn(LuaState* L, O* o) { LuaGetPoint2D(L, 3, o->SpawnPoint); }
+void AssignSpawn(LuaState* L, O* o) { LuaAssignedPoint2D(L, o->SpawnPoint); }
 
-O* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<O>(L, lua_type::BuildingObject, BuildingFamily::FindObject); }
-
-// Arguments 1.. of the given kinds ('s' String, 'n' Number), after the exact count.
-void CheckArgs(LuaState* L, const char* kinds)
+// Arguments 1.. of the given kinds ('s' String, 'n' Number), after the exact
+// count, checked first; the cursor is back at argument 1.
+void CheckArgs(LuaArgs& a, const char* kinds)
 {
     const int count = static_cast<int>(std::char_traits<char>::length(kinds));
-    L->CheckArgCount(count + 1, count);
+    a.Count(count);
     for (int n = 1; n <= count; ++n) {
-        const bool ok = kinds[n - 1] == 's' ? L->IsString(n + 1) : L->IsNumber(n + 1);
+        a.At(n);
+        const bool ok = kinds[n - 1] == 's' ? a.IsString() : a.IsNumber();
         if (!ok)
-            L->ArgTypeError(n, n, kinds[n - 1] == 's' ? "String" : "Number");
+            a.TypeError(kinds[n - 1] == 's' ? "String" : "Number");
     }
+    a.At(1);
 }
 
 // A creature or battalion template of that name, else null.
@@ -37,119 +38,105 @@ GUnitBITemplate* GestatingTemplate(const std::string& name)
     return t && (t->IsCreature() || t->IsBattalion()) ? t->AsBI() : nullptr;
 }
 
-uint32_t Steps(LuaState* L, int index)
-{
-    const int32_t v = L->ToInteger(index);
-    return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
+uint32_t Steps(int32_t v) { return v > 0 ? static_cast<uint32_t>(v) : 0; }
 
-int Script_AddGU(LuaState* L)
+int Script_AddGU(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "ssnn");
-    o->AddGestatingUnit(GestatingTemplate(L->ToString(2)), L->ToString(3), Steps(L, 4), Steps(L, 5));
+    CheckArgs(a, "ssnn");
+    const std::string template_name = a.ToString(), name = a.ToString();
+    const uint32_t period = Steps(a.ToInteger()), elapsed = Steps(a.ToInteger());
+    o.AddGestatingUnit(GestatingTemplate(template_name), name, period, elapsed);
     return 0;
 }
 
-int Script_AddGestatingUnit(LuaState* L)
+int Script_AddGestatingUnit(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "ssn");
-    o->AddGestatingUnit(GestatingTemplate(L->ToString(2)), L->ToString(3),
-                        GestationPeriod(o->GestationRate, L->ToNumber(4)), 0);
+    CheckArgs(a, "ssn");
+    const std::string template_name = a.ToString(), name = a.ToString();
+    const float seconds = a.ToNumber();
+    o.AddGestatingUnit(GestatingTemplate(template_name), name, GestationPeriod(o.GestationRate, seconds), 0);
     return 0;
 }
 
-int Script_RemoveGestatingUnit(LuaState* L)
+int Script_RemoveGestatingUnit(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "s");
-    return (L->PushBoolean(o->RemoveGestatingUnit(L->ToString(2)))), 1;
+    CheckArgs(a, "s");
+    return (L->PushBoolean(o.RemoveGestatingUnit(a.ToString()))), 1;
 }
 
-int Script_SetRallyPoint(LuaState* L)
+int Script_SetRallyPoint(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    const GMapObjectBase* target = LuaCheckMapObjectArg(L, 1, 1);
-    o->RallyLocation = {target->X, target->Y, static_cast<int32_t>(target->MapLevel)};
+    a.Count(1);
+    const GMapObjectBase* target = a.Read<GMapObjectBase*>();
+    o.RallyLocation = {target->X, target->Y, static_cast<int32_t>(target->MapLevel)};
     return 0;
 }
 
-int Script_GetRallyPoint(LuaState* L)
+int Script_GetRallyPoint(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    L->PushNumber(o->RallyLocation.X);
-    L->PushNumber(o->RallyLocation.Y);
-    L->PushNumber(static_cast<float>(o->RallyLocation.Level));
+    a.Count(0);
+    L->PushNumber(o.RallyLocation.X);
+    L->PushNumber(o.RallyLocation.Y);
+    L->PushNumber(static_cast<float>(o.RallyLocation.Level));
     return 3;
 }
 
-int Script_SetRallyTarget(LuaState* L)
+int Script_SetRallyTarget(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    o->RallyTargetID = LuaCheckBIArg(L, 1, 1)->ID;
+    a.Count(1);
+    o.RallyTargetID = a.Read<GUnitBI*>()->ID;
     return 0;
 }
 
-int Script_SetRP(LuaState* L)
+int Script_SetRP(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "nnn");
-    o->RallyLocation = {L->ToNumber(2), L->ToNumber(3), L->ToInteger(4)};
+    CheckArgs(a, "nnn");
+    const float x = a.ToNumber(), y = a.ToNumber();
+    o.RallyLocation = {x, y, a.ToInteger()};
     return 0;
 }
 
-int Script_SetSP(LuaState* L)
+int Script_SetSP(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "nn");
-    o->SpawnPoint[0] = L->ToNumber(2);
-    o->SpawnPoint[1] = L->ToNumber(3);
+    CheckArgs(a, "nn");
+    o.SpawnPoint[0] = a.ToNumber();
+    o.SpawnPoint[1] = a.ToNumber();
     return 0;
 }
 
-int Script_GetGestationCompletionPercent(LuaState* L)
+int Script_GetGestationCompletionPercent(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "s");
-    const std::string name = L->ToString(2);
-    for (const GGestationEntry& e : o->GestationList)
+    CheckArgs(a, "s");
+    const std::string name = a.ToString();
+    for (const GGestationEntry& e : o.GestationList)
         if (e.Name == name)
             return (L->PushNumber(e.Period ? static_cast<float>(e.Elapsed) / static_cast<float>(e.Period) : 1.0f)), 1;
     return (L->PushNumber(1.0f)), 1;
 }
 
 // Steps of the front entry in seconds; 0 for an empty queue.
-int PushFrontSeconds(LuaState* L, uint32_t GGestationEntry::*member)
+template <uint32_t GGestationEntry::*Member>
+int Script_FrontSeconds(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    L->PushNumber(o->GestationList.empty() ? 0.0f : static_cast<float>(o->GestationList.front().*member) * 0.25f);
+    a.Count(0);
+    L->PushNumber(o.GestationList.empty() ? 0.0f : static_cast<float>(o.GestationList.front().*Member) * 0.25f);
     return 1;
 }
 
-int Script_GetCurrentGestationTime(LuaState* L) { return PushFrontSeconds(L, &GGestationEntry::Elapsed); }
-int Script_GetCurrentGestationPeriod(LuaState* L) { return PushFrontSeconds(L, &GGestationEntry::Period); }
-
-int Script_GetCurrentGestationTemplate(LuaState* L)
+int Script_GetCurrentGestationTemplate(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    if (o->GestationList.empty() || !o->GestationList.front().Template)
+    a.Count(0);
+    if (o.GestationList.empty() || !o.GestationList.front().Template)
         return (L->PushNil()), 1;
-    return (L->PushString(o->GestationList.front().Template->Name)), 1;
+    return (L->PushString(o.GestationList.front().Template->Name)), 1;
 }
 
-int Script_GetGestatingCount(LuaState* L)
+int Script_GetGestatingCount(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    CheckArgs(L, "s");
-    const std::string name = L->ToString(2);
+    CheckArgs(a, "s");
+    const std::string name = a.ToString();
     int count = 0;
-    for (const GGestationEntry& e : o->GestationList)
+    for (const GGestationEntry& e : o.GestationList)
         count += e.Name == name;
     return (L->PushNumber(static_cast<float>(count))), 1;
 }
@@ -175,8 +162,8 @@ void LuaSetUp_Building(LuaState* L)
         LUA_BIND(o, SetRP, CLuaBind_Method<O, Script_SetRP>);
         LUA_BIND(o, SetSP, CLuaBind_Method<O, Script_SetSP>);
         LUA_BIND(o, GetGestationCompletionPercent, CLuaBind_Method<O, Script_GetGestationCompletionPercent>);
-        LUA_BIND(o, GetCurrentGestationTime, CLuaBind_Method<O, Script_GetCurrentGestationTime>);
-        LUA_BIND(o, GetCurrentGestationPeriod, CLuaBind_Method<O, Script_GetCurrentGestationPeriod>);
+        LUA_BIND(o, GetCurrentGestationTime, CLuaBind_Method<O, Script_FrontSeconds<&GGestationEntry::Elapsed>>);
+        LUA_BIND(o, GetCurrentGestationPeriod, CLuaBind_Method<O, Script_FrontSeconds<&GGestationEntry::Period>>);
         LUA_BIND(o, GetCurrentGestationTemplate, CLuaBind_Method<O, Script_GetCurrentGestationTemplate>);
         LUA_BIND(o, GetGestatingCount, CLuaBind_Method<O, Script_GetGestatingCount>);
     });

@@ -22,4 +22,8 @@ struct BuildingFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Object* object) { return &object->CustomProperties; }
 };
 
+// The receiver of a building method: a live "BuildingObject".
+template <>
+struct LuaSelf<GUnitBuilding> : LuaFamilySelf<BuildingFamily> {};
+
 void LuaSetUp_Building(LuaState* L);

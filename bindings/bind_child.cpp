@@ -1,8 +1,8 @@
 #include "bindings/bind_child.h"
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_marker.h"
 #include "bindings/bind_particle.h"
 #include "bindings/bind_point_view.h"
@@ -17,6 +17,7 @@
 #include "script/handle_names.h"
 #include "script/point_args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -30,12 +31,10 @@ constexpr int kChildLimit = 50;
 
 // The child a handle names, when its parent still stands and still has it.
 template <class C>
-C* FindChild(const LuaValue* handle)
+C* FindChild(uint64_t bits)
 {
-    if (!handle)
-        return nullptr;
-    auto* parent = dynamic_cast<GModeledObject*>(LuaFindMapObject(static_cast<uint32_t>(handle->bits >> 32)));
-    return parent ? dynamic_cast<C*>(parent->Children.FindByID(static_cast<uint32_t>(handle->bits))) : nullptr;
+    auto* parent = dynamic_cast<GModeledObject*>(LuaFindMapObject(static_cast<uint32_t>(bits >> 32)));
+    return parent ? dynamic_cast<C*>(parent->Children.FindByID(static_cast<uint32_t>(bits))) : nullptr;
 }
 
 // One child family: its table and the names its messages use.
@@ -65,7 +64,7 @@ const char* ChildFamily<GChildTextObject>::member_type = kChildText;
 template <class C>
 C* ResolveChild(LuaState* L)
 {
-    C* child = FindChild<C>(L->Slot(1));
+    C* child = FindChild<C>(LuaMemberHandleBits(L));
     if (!child)
         L->RaiseError(std::string("Attempt to access ") + ChildFamily<C>::handle_type + " that no longer exists");
     return child;
@@ -105,23 +104,25 @@ void SetUpChildFamily(LuaState* L, Register register_members)
     type.set = ChildSet<C>;
 }
 
+} // namespace
+
 // The receiver of a child method: a live child of the family.
 template <class C>
-C* CheckSelf(LuaState* L)
-{
-    const LuaValue* self = L->Slot(1);
-    C* child = self && self->tag == LuaFindHandleTag(L, ChildFamily<C>::handle_type) ? FindChild<C>(self) : nullptr;
-    if (!child)
-        L->SelfTypeError(ChildFamily<C>::member_type);
-    return child;
-}
+struct LuaChildSelf {
+    static C* Get(LuaState* L)
+    {
+        return LuaResolveSelf<C>(
+            L, ChildFamily<C>::member_type,
+            [](LuaState* S, int tag) { return tag == LuaFindHandleTag(S, ChildFamily<C>::handle_type); },
+            FindChild<C>);
+    }
+};
+template <>
+struct LuaSelf<GChildModeledObject> : LuaChildSelf<GChildModeledObject> {};
+template <>
+struct LuaSelf<GChildParticleObject> : LuaChildSelf<GChildParticleObject> {};
 
-float NumberArg(LuaState* L, int index)
-{
-    if (!L->IsNumber(index))
-        L->ArgTypeError(index - 1, index - 1, "Number");
-    return L->ToNumber(index);
-}
+namespace {
 
 int32_t Truncated(const LuaValue& v)
 {
@@ -197,7 +198,7 @@ void PushScale(LuaState* L, M* child)
     static const uint64_t code = LuaRegisterPointField({&ResolveScale, kChildModeled});
     luabind_particle::PushPointView(L, child->ObjectID, code);
 }
-void AssignScale(LuaState* L, M* child) { LuaGetPoint3D(L, 3, child->Scale); }
+void AssignScale(LuaState* L, M* child) { LuaAssignedPoint3D(L, child->Scale); }
 
 // A frame number; nothing changes without a current animation.
 class AnimationEndFrames : public CLuaBind_Value<M> {
@@ -213,53 +214,50 @@ public:
     }
 };
 
-int Script_SetAnimation(LuaState* L)
+int Script_SetAnimation(LuaState* L, M& child, LuaArgs& a)
 {
-    M* child = CheckSelf<M>(L);
-    L->CheckArgCount(4, 3);
+    a.Count(3);
     GAnimation* animation = nullptr;
-    if (!L->IsNil(2)) {
-        if (L->Slot(2)->tag != LuaFindHandleTag(L, lua_type::Animation))
-            L->ArgTypeError(1, 1, lua_type::Animation);
-        animation = static_cast<GAnimation*>(L->Slot(2)->p);
+    const LuaValue v = a.Peek();
+    if (!v.IsNil()) {
+        if (v.tag != LuaFindHandleTag(L, lua_type::Animation))
+            a.TypeError(lua_type::Animation);
+        animation = static_cast<GAnimation*>(v.p);
     }
-    NumberArg(L, 3);
-    NumberArg(L, 4);
-    child->SetAnimation(animation);
+    a.Skip();
+    a.Number();
+    a.Number();
+    child.SetAnimation(animation);
     return 0;
 }
 
 // Raise: from minus the collision height to 0; sink: the other way.
-int AddHeightModifier(LuaState* L, bool raise)
+template <bool Raise>
+int Script_AddHeightModifier(LuaState*, M& child, LuaArgs& a)
 {
-    M* child = CheckSelf<M>(L);
-    L->CheckArgCount(2, 1);
-    const float seconds = NumberArg(L, 2);
+    a.Count(1);
+    const float seconds = a.Number();
     const int32_t steps = static_cast<int32_t>(seconds * 4.0f + 0.5f);
-    const GUnitObjectTemplate* t = child->UnitTemplate();
+    const GUnitObjectTemplate* t = child.UnitTemplate();
     const float c = t ? t->CollisionHeight : 0.0f;
-    GAIMap* map = child->Parent ? child->Parent->Map : nullptr;
+    GAIMap* map = child.Parent ? child.Parent->Map : nullptr;
     if (map && steps > 0)
-        map->AddHeightModifier(child->ObjectID, steps, raise ? -c : 0.0f, raise ? 0.0f : -c);
-    return 0;
-}
-int Script_AddRaiseModifier(LuaState* L) { return AddHeightModifier(L, true); }
-int Script_AddSinkModifier(LuaState* L) { return AddHeightModifier(L, false); }
-
-int Script_SetScale(LuaState* L)
-{
-    M* child = CheckSelf<M>(L);
-    L->CheckArgCount(4, 3);
-    for (int i = 0; i < 3; ++i)
-        child->Scale[i] = NumberArg(L, 2 + i);
+        map->AddHeightModifier(child.ObjectID, steps, Raise ? -c : 0.0f, Raise ? 0.0f : -c);
     return 0;
 }
 
-int Script_GetScale(LuaState* L)
+int Script_SetScale(LuaState*, M& child, LuaArgs& a)
 {
-    M* child = CheckSelf<M>(L);
-    L->CheckArgCount(1, 0);
-    for (float v : child->Scale)
+    a.Count(3);
+    for (float& v : child.Scale) // each as it is read: a later bad argument leaves the earlier ones set
+        v = a.Number();
+    return 0;
+}
+
+int Script_GetScale(LuaState* L, M& child, LuaArgs& a)
+{
+    a.Count(0);
+    for (float v : child.Scale)
         L->PushNumber(v);
     return 3;
 }
@@ -270,19 +268,17 @@ using PC = GChildParticleObject;
 
 void PushChildIsOn(LuaState* L, PC* child) { L->PushBoolean(child->Mode < 0); }
 
-int Script_ChildTurnOn(LuaState* L)
+int Script_ChildTurnOn(LuaState*, PC& child, LuaArgs& a)
 {
-    PC* child = CheckSelf<PC>(L);
-    L->CheckArgCount(1, 0);
-    child->TurnOn();
+    a.Count(0);
+    child.TurnOn();
     return 0;
 }
 
-int Script_ChildTurnOff(LuaState* L)
+int Script_ChildTurnOff(LuaState*, PC& child, LuaArgs& a)
 {
-    PC* child = CheckSelf<PC>(L);
-    L->CheckArgCount(1, 0);
-    child->TurnOff();
+    a.Count(0);
+    child.TurnOff();
     return 0;
 }
 
@@ -298,26 +294,20 @@ struct ChildRequest {
     bool flag = false;
 };
 
-std::string OptString(LuaState* L, int index)
+// A String (all its bytes) or nil (empty).
+std::string OptString(LuaArgs& a)
 {
-    if (L->IsNil(index))
-        return std::string();
-    if (!L->IsString(index))
-        L->ArgTypeEitherError(index - 1, index - 1, "String", "Nil");
-    const LuaValue* v = L->Slot(index);
-    return std::string(v->s->bytes, v->s->length);
+    std::string text;
+    a.OptString(text);
+    return text;
 }
 
-// Follow flag, template name and the optional flag from index on.
-void ReadTail(LuaState* L, int index, ChildRequest& r)
+// Follow flag, template name and the optional flag from the cursor on.
+void ReadTail(LuaArgs& a, ChildRequest& r)
 {
-    if (!L->IsBoolean(index))
-        L->ArgTypeError(index - 1, index - 1, "Boolean");
-    r.follow = L->Slot(index)->u != 0;
-    if (!L->IsString(index + 1))
-        L->ArgTypeError(index, index, "String");
-    r.template_name = L->ToString(index + 1);
-    r.flag = L->GetTop() > index + 1 && L->OptBooleanArg(index + 1, index + 1);
+    r.follow = a.Boolean();
+    r.template_name = a.CString();
+    r.flag = a.Has() && a.OptBoolean();
 }
 
 int MakeChild(LuaState* L, GModeledObject* parent, const ChildRequest& r, const uint32_t* saved_id)
@@ -361,60 +351,62 @@ GChildMapObjectBase* LuaFindChildByID(uint32_t id)
     return nullptr;
 }
 
-int LuaNewChildObject(LuaState* L, GModeledObject* parent)
+int LuaNewChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a)
 {
-    L->CheckArgCountEither(9, 8, 10, 9);
+    a.CountEither(8, 9);
     ChildRequest r;
-    r.name = L->OptStringRefArg();
-    r.attachment = OptString(L, 3);
-    LuaCheckPoint3DArg(L, 3, 3, r.offset);
-    for (int i = 0; i < 3; ++i)
-        r.angles[i] = NumberArg(L, 5 + i);
-    ReadTail(L, 8, r);
-    return MakeChild(L, parent, r, nullptr);
+    r.name = a.OptStringRef();
+    r.attachment = OptString(a);
+    const LuaPoint3D offset = a.Read<LuaPoint3D>();
+    std::copy(offset.xyz, offset.xyz + 3, r.offset);
+    for (float& angle : r.angles)
+        angle = a.Number();
+    ReadTail(a, r);
+    return MakeChild(L, &parent, r, nullptr);
 }
 
-int LuaNewChildObjectSaved(LuaState* L, GModeledObject* parent)
+int LuaNewChildObjectSaved(LuaState* L, GModeledObject& parent, LuaArgs& a)
 {
-    L->CheckArgCountEither(15, 14, 16, 15);
+    a.CountEither(14, 15);
     ChildRequest r;
-    r.name = L->OptStringRefArg();
+    r.name = a.OptStringRef();
     uint32_t id = 0;
     for (int i = 0; i < 4; ++i)
-        id |= (static_cast<uint32_t>(static_cast<int32_t>(NumberArg(L, 3 + i))) & 0xFF) << (8 * i);
-    r.attachment = OptString(L, 7);
+        id |= (static_cast<uint32_t>(static_cast<int32_t>(a.Number())) & 0xFF) << (8 * i);
+    r.attachment = OptString(a);
+    // Checked pairwise, as the saved statement lists offset then angles: x, spin, y, lean, z, direction.
     for (int i = 0; i < 3; ++i) {
-        r.offset[i] = NumberArg(L, 8 + i);
-        r.angles[i] = NumberArg(L, 11 + i);
+        r.offset[i] = a.At(7 + i).Number();
+        r.angles[i] = a.At(10 + i).Number();
     }
-    ReadTail(L, 14, r);
-    return MakeChild(L, parent, r, &id);
+    ReadTail(a.At(13), r);
+    return MakeChild(L, &parent, r, &id);
 }
 
-int LuaGetChildObject(LuaState* L, GModeledObject* parent)
+int LuaGetChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a)
 {
-    L->CheckArgCount(2, 1);
-    const CLuaObjectRef name = L->OptStringRefArg();
-    GChildMapObjectBase* child = parent->Children.GetChildObject(name.Value());
+    a.Count(1);
+    const CLuaObjectRef name = a.OptStringRef();
+    GChildMapObjectBase* child = parent.Children.GetChildObject(name.Value());
     if (!child)
         L->PushNil();
     return child ? child->PushScriptValue(L) : 1;
 }
 
-int LuaDestroyChildObject(LuaState* L, GModeledObject* parent)
+int LuaDestroyChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a)
 {
-    L->CheckArgCount(2, 1);
-    const CLuaObjectRef name = L->OptStringRefArg();
-    L->PushBoolean(parent->Children.DestroyChildObject(name.Value()));
+    a.Count(1);
+    const CLuaObjectRef name = a.OptStringRef();
+    L->PushBoolean(parent.Children.DestroyChildObject(name.Value()));
     return 1;
 }
 
-int LuaChildren(LuaState* L, GModeledObject* parent)
+int LuaChildren(LuaState* L, GModeledObject& parent, LuaArgs& a)
 {
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     const int stack = L->PushNewStack();
     int n = 0;
-    for (GChildMapObjectBase* c = parent->Children.First; c; c = c->Next) {
+    for (GChildMapObjectBase* c = parent.Children.First; c; c = c->Next) {
         L->PushNumber(static_cast<float>(++n));
         c->PushScriptValue(L);
         L->SetTable(stack);
@@ -472,8 +464,8 @@ void LuaSetUp_ChildModeled(LuaState* L)
         LUA_BIND(t, cnrm, ResourceKey<GTexture, &M::CurNormalMap, &GUnitObjectTemplate::Textures>);
         LUA_BIND(t, cani, ResourceKey<GAnimation, &M::CurAnimation, &GUnitObjectTemplate::Animations>);
         LUA_BIND(t, SetAnimation, CLuaBind_Method<M, Script_SetAnimation>);
-        LUA_BIND(t, AddRaiseModifier, CLuaBind_Method<M, Script_AddRaiseModifier>);
-        LUA_BIND(t, AddSinkModifier, CLuaBind_Method<M, Script_AddSinkModifier>);
+        LUA_BIND(t, AddRaiseModifier, CLuaBind_Method<M, Script_AddHeightModifier<true>>);
+        LUA_BIND(t, AddSinkModifier, CLuaBind_Method<M, Script_AddHeightModifier<false>>);
         LUA_BIND(t, SetScale, CLuaBind_Method<M, Script_SetScale>);
         LUA_BIND(t, GetScale, CLuaBind_Method<M, Script_GetScale>);
     });

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class GModeledObject;
+class LuaArgs;
 class LuaState;
 
 class GChildMapObjectBase;
@@ -24,36 +25,32 @@ GChildMapObjectBase* LuaFindChildByID(uint32_t id);
 
 // The child methods, on the parent that the calling family's self check gave.
 // NewChildObject(name, attachment, offset, spin, lean, leanDirection, followAnimation, templateName [, flag])
-int LuaNewChildObject(LuaState* L, GModeledObject* parent);
+int LuaNewChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a);
 // NewChildObjectSaved(name, b0, b1, b2, b3, attachment, x, y, z, spin, lean, leanDirection, followAnimation,
 //                     templateName [, flag])
-int LuaNewChildObjectSaved(LuaState* L, GModeledObject* parent);
-int LuaGetChildObject(LuaState* L, GModeledObject* parent);
-int LuaDestroyChildObject(LuaState* L, GModeledObject* parent);
+int LuaNewChildObjectSaved(LuaState* L, GModeledObject& parent, LuaArgs& a);
+int LuaGetChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a);
+int LuaDestroyChildObject(LuaState* L, GModeledObject& parent, LuaArgs& a);
 // The children, oldest first, on a stack object: returns its pop function and the stack.
-int LuaChildren(LuaState* L, GModeledObject* parent);
+int LuaChildren(LuaState* L, GModeledObject& parent, LuaArgs& a);
 
-// The methods as native functions of a family whose self check is Self (it
+// The receiver of the child methods of a family whose self check is Self (it
 // raises for a wrong receiver and returns the parent).
 template <GModeledObject* (*Self)(LuaState*)>
-struct LuaChildMethods {
-    static int NewChildObject(LuaState* L) { return LuaNewChildObject(L, Self(L)); }
-    static int NewChildObjectSaved(LuaState* L) { return LuaNewChildObjectSaved(L, Self(L)); }
-    static int GetChildObject(LuaState* L) { return LuaGetChildObject(L, Self(L)); }
-    static int DestroyChildObject(LuaState* L) { return LuaDestroyChildObject(L, Self(L)); }
-    static int Children(LuaState* L) { return LuaChildren(L, Self(L)); }
+struct LuaChildParent {
+    static GModeledObject* Get(LuaState* L) { return Self(L); }
 };
 
 // All five into a family's object table, in the order the static models list them.
 template <class T, GModeledObject* (*Self)(LuaState*)>
 void LuaRegisterChildMethods(LuaInterfacePropertyManager<T>& t)
 {
-    using M = LuaChildMethods<Self>;
-    LUA_BIND(t, NewChildObject, CLuaBind_Method<T, M::NewChildObject>);
-    LUA_BIND(t, GetChildObject, CLuaBind_Method<T, M::GetChildObject>);
-    LUA_BIND(t, DestroyChildObject, CLuaBind_Method<T, M::DestroyChildObject>);
-    LUA_BIND(t, NewChildObjectSaved, CLuaBind_Method<T, M::NewChildObjectSaved>);
-    LUA_BIND(t, Children, CLuaBind_Method<T, M::Children>);
+    using P = LuaChildParent<Self>;
+    LUA_BIND(t, NewChildObject, CLuaBind_Method<T, LuaNewChildObject, P>);
+    LUA_BIND(t, GetChildObject, CLuaBind_Method<T, LuaGetChildObject, P>);
+    LUA_BIND(t, DestroyChildObject, CLuaBind_Method<T, LuaDestroyChildObject, P>);
+    LUA_BIND(t, NewChildObjectSaved, CLuaBind_Method<T, LuaNewChildObjectSaved, P>);
+    LUA_BIND(t, Children, CLuaBind_Method<T, LuaChildren, P>);
 }
 
 void LuaSetUp_ChildParticle(LuaState* L);

@@ -17,17 +17,12 @@ using O = GUnitCreature;
 template <int32_t Stance>
 int SetStance(LuaState* L)
 {
-    LuaCheckSelfCreature(L)->Stance = Stance;
+    LuaArgs a(L);
+    a.Read<GUnitCreature*>()->Stance = Stance;
     return 0;
 }
 
-CLuaObjectRef FunctionRef(LuaState* L, LuaCFunction f)
-{
-    L->PushCFunction(f);
-    CLuaObjectRef ref = L->g->MakeObjectRef(*L->Slot(-1));
-    L->SetTop(L->GetTop() - 1);
-    return ref;
-}
+CLuaObjectRef FunctionRef(LuaState* L, LuaCFunction f) { return L->MakeObjectRef(LuaValue::CFunction(f)); }
 
 // --- weapon 1: both lists always hold at least one entry once made by a template ---
 
@@ -73,7 +68,7 @@ public:
         if (v.tag == LUA_TNIL)
             (w->*Member).Reset();
         else
-            w->*Member = L->g->MakeObjectRef(v);
+            w->*Member = L->MakeObjectRef(v);
     }
 };
 
@@ -97,27 +92,22 @@ void PushSelectionPriority(LuaState* L, T* t)
 }
 void AssignSelectionPriority(LuaState* L, T* t) { t->MassSelectionPriority = LuaAssignedInt(L); }
 void PushAmbient(LuaState* L, T* t) { LuaPushPoint3D(L, t->AmbientMultiplier); }
-void AssignAmbient(LuaState* L, T* t) { LuaGetPoint3D(L, 3, t->AmbientMultiplier); }
+void AssignAmbient(LuaState* L, T* t) { LuaAssignedPoint3D(L, t->AmbientMultiplier); }
 
 // SetAttackAttachPoint(key, x1, y1, ...): the points replace the entry of the
 // key, a Number in the numeric table, a String in the text-keyed one.
-int Script_SetAttackAttachPoint(LuaState* L)
+int Script_SetAttackAttachPoint(LuaState*, T& t, LuaArgs& a)
 {
-    const LuaValue* self = L->Slot(1);
-    T* t = nullptr;
-    if (self && (LuaIsHandleTypeNamed(L, self->tag, CreatureFamily::TemplateTypeName) ||
-                 LuaIsHandleTypeNamed(L, self->tag, "BattalionTemplate")))
-        t = CreatureFamily::FindTemplate(static_cast<uint32_t>(self->u));
-    if (!t)
-        L->SelfTypeError(CreatureFamily::TemplateErrorName);
-    L->CheckArgCountAtLeast(4, 3);
+    a.CountAtLeast(3);
     std::vector<GAttachPoint> points;
-    for (int i = 3; i + 1 <= L->GetTop(); i += 2)
-        points.push_back({L->ToNumber(i), L->ToNumber(i + 1)});
-    if (L->IsNumber(2))
-        t->AttachPointsBySubType[L->ToInteger(2)] = std::move(points);
-    else if (L->IsString(2))
-        t->AttachPointsByName[L->ToString(2)] = std::move(points);
+    for (a.At(2); a.Remaining() >= 2;) {
+        const float x = a.ToNumber(), y = a.ToNumber();
+        points.push_back({x, y});
+    }
+    if (a.At(1).IsNumber())
+        t.AttachPointsBySubType[a.ToInteger()] = std::move(points);
+    else if (a.IsString())
+        t.AttachPointsByName[a.ToString()] = std::move(points);
     return 0;
 }
 
@@ -230,9 +220,15 @@ void RegisterObject(LuaInterfacePropertyManager<O>& o)
 
 } // namespace
 
-GUnitCreature* LuaCheckSelfCreatureObject(LuaState* L)
+GUnitCreatureTemplate* LuaSelf<GUnitCreatureTemplate>::Get(LuaState* L)
 {
-    return LuaCheckSelfOfType<O>(L, lua_type::CreatureObject, CreatureFamily::FindObject);
+    return LuaResolveSelf<T>(
+        L, CreatureFamily::TemplateErrorName,
+        [](LuaState* S, int tag) {
+            return LuaIsHandleTypeNamed(S, tag, CreatureFamily::TemplateTypeName) ||
+                   LuaIsHandleTypeNamed(S, tag, "BattalionTemplate");
+        },
+        [](uint64_t serial) { return CreatureFamily::FindTemplate(static_cast<uint32_t>(serial)); });
 }
 
 void LuaSetUp_Creature(LuaState* L)

@@ -32,7 +32,14 @@ struct CreatureFamily {
 
 // The receiver of a creature method: a live "CreatureObject" handle, else the
 // self-parameter error naming "CreatureObject".
-GUnitCreature* LuaCheckSelfCreatureObject(LuaState* L);
+template <>
+struct LuaSelf<GUnitCreature> : LuaFamilySelf<CreatureFamily> {};
+// The receiver of a creature template method: a creature or battalion
+// template, else the self-parameter error naming "CreatureTemplate".
+template <>
+struct LuaSelf<GUnitCreatureTemplate> {
+    static GUnitCreatureTemplate* Get(LuaState* L);
+};
 
 // The object methods of the family, registered by its set-up in this order.
 void RegisterCreatureOrders(LuaInterfacePropertyManager<GUnitCreature>& objects);

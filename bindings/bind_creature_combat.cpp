@@ -3,7 +3,7 @@
 // projectiles a creature fires.
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_creature.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_static_modeled.h"
 #include "bindings/bind_weapon.h"
 #include "game/projectile_object.h"
@@ -22,8 +22,6 @@ using O = GUnitCreature;
 
 constexpr const char* kWeaponList = "WeaponList";
 constexpr const char* kWeaponTemplateList = "WeaponTemplateList";
-
-O* CheckSelf(LuaState* L) { return LuaCheckSelfCreatureObject(L); }
 
 int PushList(LuaState* L, const char* type_name, uint32_t payload)
 {
@@ -54,17 +52,17 @@ T* ListTemplate(LuaState* L)
 // The key as a list position; false when it is not a Number.
 bool ListIndex(LuaState* L, int64_t& n)
 {
-    const LuaValue* key = L->Slot(2);
-    if (!key || !key->IsNumber())
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (!key.IsNumber())
         return false;
-    n = L->ToInteger(2);
+    n = LuaToInteger(key);
     return true;
 }
 
 bool IsCountKey(LuaState* L)
 {
-    const LuaValue* key = L->Slot(2);
-    return key && key->IsString() && std::string(key->s->bytes, key->s->length) == "Count";
+    const LuaValue& key = LuaMemberKeyValue(L);
+    return key.IsString() && std::string(key.s->bytes, key.s->length) == "Count";
 }
 
 // A list read: entries 1 to count, count + 1 appending when the list grows
@@ -92,13 +90,14 @@ template <class List>
 int ListSet(LuaState* L, List& list, bool grows)
 {
     int64_t n = 0;
-    if (!ListIndex(L, n) || !L->IsTable(3))
+    const LuaValue& assigned = LuaAssignedValue(L);
+    if (!ListIndex(L, n) || !assigned.IsTable())
         L->RaiseError("Member Invalid Access");
     const auto count = static_cast<int64_t>(list.size());
     if (n < 1 || n > count + (grows ? 1 : 0))
         L->RaiseError("Index out of bounds");
     typename List::value_type read;
-    read.SetFromTable(L, 3);
+    read.SetFromTable(L, *assigned.t);
     if (n == count + 1)
         list.push_back(read);
     else
@@ -120,52 +119,49 @@ int WeaponTemplateListGet(LuaState* L)
 int WeaponTemplateListSet(LuaState* L) { return ListSet(L, ListTemplate(L)->Weapon, true); }
 
 // --- orders ---
-int Script_AttackUnit(LuaState* L)
+int Script_AttackUnit(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCountAtLeast(2, 1);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    const bool charge = L->OptBooleanArg(2, 2);
-    const bool flag = L->OptBooleanArg(3, 3);
-    L->PushBoolean(o->AttackObject(L, target, charge, !flag));
+    a.CountAtLeast(1);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    const bool charge = a.OptBoolean();
+    const bool flag = a.OptBoolean();
+    L->PushBoolean(o.AttackObject(L, target, charge, !flag));
     return 1;
 }
 
-int Script_ChargeUnit(LuaState* L)
+int Script_ChargeUnit(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCountAtLeast(2, 1);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    const bool flag = L->OptBooleanArg(2, 2);
-    const bool taken = o->AttackObject(L, target, true, !flag);
+    a.CountAtLeast(1);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    const bool flag = a.OptBoolean();
+    const bool taken = o.AttackObject(L, target, true, !flag);
     if (!taken)
-        program_log() << "Script Forced Charge failed for " << (o->Template ? o->Template->Name : std::string())
+        program_log() << "Script Forced Charge failed for " << (o.Template ? o.Template->Name : std::string())
                       << std::endl;
     L->PushBoolean(taken);
     return 1;
 }
 
-int Script_AttackUnitInRange(LuaState* L)
+int Script_AttackUnitInRange(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCountAtLeast(3, 2);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    L->OptBooleanArg(2, 2);
+    a.CountAtLeast(2);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    a.OptBoolean();
     bool result = false;
-    if (o->HitPoints > 0 && !(o->Flags & GMapObjectBase::Garrisoned)) {
-        const float here[2] = {o->X, o->Y};
-        result = o->Action.TargetID == target->ID ||
-                 (o->InRange(here, static_cast<int32_t>(o->MapLevel), target) &&
-                  o->AttackOrReady(L, target, -1.0f, -1.0f, -1, false));
+    if (o.HitPoints > 0 && !(o.Flags & GMapObjectBase::Garrisoned)) {
+        const float here[2] = {o.X, o.Y};
+        result = o.Action.TargetID == target->ID ||
+                 (o.InRange(here, static_cast<int32_t>(o.MapLevel), target) &&
+                  o.AttackOrReady(L, target, -1.0f, -1.0f, -1, false));
     }
     L->PushBoolean(result);
     return 1;
 }
 
 // --- scripted strikes ---
-bool ScriptedStrike(O* o, GUnitBI* target, int32_t hit_rating, int32_t type, const int32_t damage[])
+bool ScriptedStrike(O& o, GUnitBI* target, int32_t hit_rating, int32_t type, const int32_t damage[])
 {
-    if (!RollWeaponHit(*o, hit_rating, type, *target))
+    if (!RollWeaponHit(o, hit_rating, type, *target))
         return false;
     target->DoWeaponDamage(damage);
     StrikeFlags().hit = 1;
@@ -173,28 +169,23 @@ bool ScriptedStrike(O* o, GUnitBI* target, int32_t hit_rating, int32_t type, con
 }
 
 template <int32_t Type>
-int Script_AttemptStrike(LuaState* L)
+int Script_AttemptStrike(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(9, 8);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
+    a.Count(8);
+    GUnitBI* target = a.Read<GUnitBI*>();
     int32_t damage[WeaponData::damage_count];
-    for (int i = 0; i < WeaponData::damage_count; ++i) {
-        if (!L->IsNumber(i + 3))
-            L->ArgTypeError(i + 2, i + 2, "Number");
-        damage[i] = L->ToInteger(i + 3);
-    }
-    const int32_t rating = o->Weapon.empty() ? 0 : o->Weapon.front().HitRating;
+    for (int32_t& d : damage)
+        d = a.Integer();
+    const int32_t rating = o.Weapon.empty() ? 0 : o.Weapon.front().HitRating;
     L->PushBoolean(ScriptedStrike(o, target, rating, Type, damage));
     return 1;
 }
 
-int Script_AttemptWeaponStrike(LuaState* L)
+int Script_AttemptWeaponStrike(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    const WeaponData* weapon = LuaCheckWeaponArg(L, 2, 2);
+    a.Count(2);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    const WeaponData* weapon = a.Read<WeaponData*>();
     int32_t damage[WeaponData::damage_count];
     weapon->GetDamage(damage);
     L->PushBoolean(ScriptedStrike(o, target, weapon->HitRating, weapon->Type, damage));
@@ -202,33 +193,31 @@ int Script_AttemptWeaponStrike(LuaState* L)
 }
 
 template <bool Ready>
-int Script_BeginAttack(LuaState* L)
+int Script_BeginAttack(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
+    a.Count(1);
+    GUnitBI* target = a.Read<GUnitBI*>();
     bool result = false;
-    if (o->Action.Type & (ACTION_ATTACK | ACTION_ATTACK_READY)) {
-        const GCreatureAction& a = o->Action;
-        const bool keep = a.Flags & GCreatureAction::Manual;
-        result = Ready ? o->BeginAttackReady(L, target, a.Location[0], a.Location[1], a.Level, keep)
-                       : o->BeginAttack(L, target, a.Location[0], a.Location[1], a.Level, keep);
+    if (o.Action.Type & (ACTION_ATTACK | ACTION_ATTACK_READY)) {
+        const GCreatureAction& action = o.Action;
+        const bool keep = action.Flags & GCreatureAction::Manual;
+        result = Ready ? o.BeginAttackReady(L, target, action.Location[0], action.Location[1], action.Level, keep)
+                       : o.BeginAttack(L, target, action.Location[0], action.Location[1], action.Level, keep);
     }
     L->PushBoolean(result);
     return 1;
 }
 
 // --- projectiles ---
-// A resource handle of that type or nil at pos, else the either-type error.
+// A resource handle of that type or nil at the cursor, else the either-type error.
 template <class R>
-R* OptResourceArg(LuaState* L, int pos, const char* type_name)
+R* OptResourceArg(LuaState* L, LuaArgs& a, const char* type_name)
 {
-    const LuaValue* v = L->Slot(pos + 1);
-    if (!v || v->tag == LUA_TNIL)
-        return nullptr;
-    if (!LuaIsHandleTypeNamed(L, v->tag, type_name))
-        L->ArgTypeEitherError(pos, pos, type_name, "Nil");
-    return static_cast<R*>(v->p);
+    const LuaValue v = a.Peek();
+    if (!v.IsNil() && !LuaIsHandleTypeNamed(L, v.tag, type_name))
+        a.TypeError(type_name, "Nil");
+    a.Skip();
+    return v.IsNil() ? nullptr : static_cast<R*>(v.p);
 }
 
 int PushLaunched(LuaState* L, GProjectileObject* p)
@@ -239,33 +228,31 @@ int PushLaunched(LuaState* L, GProjectileObject* p)
     return p->PushScriptValue(L);
 }
 
-int Script_FireProjectile(LuaState* L)
+int Script_FireProjectile(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(10, 9);
-    for (int pos = 1; pos <= 5; ++pos)
-        if (!L->IsNumber(pos + 1))
-            L->ArgTypeError(pos, pos, "Number");
-    GUnitBI* target = LuaCheckBIArg(L, 6, 6);
-    GMesh* mesh = OptResourceArg<GMesh>(L, 7, lua_type::Mesh);
-    GTexture* texture = OptResourceArg<GTexture>(L, 8, lua_type::Texture);
-    GAnimation* animation = OptResourceArg<GAnimation>(L, 9, lua_type::Animation);
-    return PushLaunched(L, LaunchGenericProjectile(o, L->ToInteger(2), L->ToNumber(4), target, mesh, texture,
-                                                   animation));
+    a.Count(9);
+    const int32_t kind = a.Integer();
+    a.Number();
+    const float speed = a.Number();
+    a.Number();
+    a.Number();
+    GUnitBI* target = a.Read<GUnitBI*>();
+    GMesh* mesh = OptResourceArg<GMesh>(L, a, lua_type::Mesh);
+    GTexture* texture = OptResourceArg<GTexture>(L, a, lua_type::Texture);
+    GAnimation* animation = OptResourceArg<GAnimation>(L, a, lua_type::Animation);
+    return PushLaunched(L, LaunchGenericProjectile(&o, kind, speed, target, mesh, texture, animation));
 }
 
-int Script_FireWeaponProjectile(LuaState* L)
+int Script_FireWeaponProjectile(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    GUnitCreature* owner = nullptr;
-    const WeaponData* weapon = LuaCheckWeaponArg(L, 2, 2, &owner);
+    a.Count(2);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    const LuaWeaponArg weapon = a.Read<LuaWeaponArg>();
     // Another creature's weapon has no place in this creature's list.
-    if (owner != o)
+    if (weapon.owner != &o)
         return L->PushNil(), 1;
-    const auto index = static_cast<int32_t>(weapon - o->Weapon.data());
-    return PushLaunched(L, GCreatureWeapon::Launch(*weapon, L, index, o, target));
+    const auto index = static_cast<int32_t>(weapon.weapon - o.Weapon.data());
+    return PushLaunched(L, GCreatureWeapon::Launch(*weapon.weapon, L, index, &o, target));
 }
 
 } // namespace

@@ -10,100 +10,91 @@ namespace {
 
 using O = GUnitCreature;
 
-// The receiver and no arguments.
-O* CheckSelfAlone(LuaState* L)
+int Script_Idle(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    L->CheckArgCount(1, 0);
-    return o;
-}
-
-int Script_Idle(LuaState* L)
-{
-    CheckSelfAlone(L)->SetIdle(L);
+    a.Count(0);
+    o.SetIdle(L);
     return 0;
 }
 
 // WalkTo / RunTo (x, y[, level[, value]]) store the value in the order;
 // the attack-on-sight forms take (x, y[, level]).
 template <bool Run, bool AttackOnSight>
-int Script_Move(LuaState* L)
+int Script_Move(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
     if constexpr (AttackOnSight)
-        L->CheckArgCountEither(3, 2, 4, 3);
+        a.CountEither(2, 3);
     else
-        L->CheckArgCountAtLeast(3, 2);
-    for (int n = 1; n <= 2; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
-    const int32_t level = LuaOptIntArg(L, 3, 3) >= 1 ? 1 : 0;
-    const uint32_t value = AttackOnSight ? 0 : static_cast<uint32_t>(L->OptHandleArg());
-    o->MoveTo(L, L->ToNumber(2), L->ToNumber(3), level, Run, AttackOnSight, value);
+        a.CountAtLeast(2);
+    const float x = a.Number(), y = a.Number();
+    const int32_t level = a.OptInt() >= 1 ? 1 : 0;
+    const uint32_t value = AttackOnSight ? 0 : static_cast<uint32_t>(a.OptHandle());
+    o.MoveTo(L, x, y, level, Run, AttackOnSight, value);
     return 0;
 }
 
-int Script_WalkToObject(LuaState* L)
+int Script_WalkToObject(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    L->CheckArgCount(2, 1);
-    const GMapObjectBase* target = LuaCheckMapObjectArg(L, 1, 1);
-    o->MoveTo(L, target->X, target->Y, static_cast<int32_t>(target->MapLevel), false, false, 0);
+    a.Count(1);
+    const GMapObjectBase* target = a.Read<GMapObjectBase*>();
+    o.MoveTo(L, target->X, target->Y, static_cast<int32_t>(target->MapLevel), false, false, 0);
     return 0;
 }
 
 // Patrol(a, b) checks its two objects and orders nothing.
-int Script_Patrol(LuaState* L)
+int Script_Patrol(LuaState*, O&, LuaArgs& a)
 {
-    LuaCheckSelfCreatureObject(L);
-    L->CheckArgCount(3, 2);
-    LuaCheckMapObjectArg(L, 1, 1);
-    LuaCheckMapObjectArg(L, 2, 2);
+    a.Count(2);
+    a.Read<GMapObjectBase*>();
+    a.Read<GMapObjectBase*>();
     return 0;
 }
 
 // Perform(animation, speed, count).
-int Script_Perform(LuaState* L)
+int Script_Perform(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 3);
-    o->PerformAnimation(L->ToInteger(2), static_cast<float>(L->ToInteger(4)), L->ToNumber(3));
+    LuaCheckNumberArgs(a, 3);
+    const int32_t animation = a.ToInteger();
+    const float speed = a.ToNumber();
+    const int32_t count = a.ToInteger();
+    o.PerformAnimation(animation, static_cast<float>(count), speed);
     return 0;
 }
 
-int Script_TurnLootable(LuaState* L)
+int Script_TurnLootable(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelfAlone(L);
-    o->Flags |= GMapObjectBase::Lootable;
-    o->HitPoints = -1;
+    a.Count(0);
+    o.Flags |= GMapObjectBase::Lootable;
+    o.HitPoints = -1;
     return 0;
 }
 
 // FindNearestDropOff(n): the player's nearest unit that takes resource n (1 to 16).
-int Script_FindNearestDropOff(LuaState* L)
+int Script_FindNearestDropOff(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 1);
-    const int32_t n = L->ToInteger(2);
+    LuaCheckNumberArgs(a, 1);
+    const int32_t n = a.ToInteger();
     GUnitBI* found = nullptr;
-    if (o->Map && n >= 1 && n <= GUnitBITemplate::resource_count)
-        found = o->Map->FindNearest(o->X, o->Y, -1.0f, o->Player, n - 1);
+    if (o.Map && n >= 1 && n <= GUnitBITemplate::resource_count)
+        found = o.Map->FindNearest(o.X, o.Y, -1.0f, o.Player, n - 1);
     if (found)
         return found->PushScriptValue(L);
     return (L->PushNil()), 1;
 }
 
 template <uint32_t A, uint32_t B = A, uint32_t C = A>
-int Script_IsAction(LuaState* L)
+int Script_IsAction(LuaState* L, O& o, LuaArgs& a)
 {
-    const uint32_t type = CheckSelfAlone(L)->Action.Type;
+    a.Count(0);
+    const uint32_t type = o.Action.Type;
     L->PushBoolean(type == A || type == B || type == C);
     return 1;
 }
 
-int Script_IsRunning(LuaState* L)
+int Script_IsRunning(LuaState* L, O& o, LuaArgs& a)
 {
-    L->PushBoolean((CheckSelfAlone(L)->Action.Flags & GCreatureAction::Run) != 0);
+    a.Count(0);
+    L->PushBoolean((o.Action.Flags & GCreatureAction::Run) != 0);
     return 1;
 }
 

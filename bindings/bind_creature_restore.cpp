@@ -15,130 +15,115 @@ namespace {
 
 using O = GUnitCreature;
 
-// Four bytes at stack indices first..first + 3, low byte first.
-uint32_t IDFromBytes(LuaState* L, int first)
+// Four bytes from the cursor on, low byte first.
+uint32_t IDFromBytes(LuaArgs& a)
 {
     uint32_t id = 0;
-    for (int i = 3; i >= 0; --i)
-        id = (id << 8) | static_cast<uint8_t>(L->ToInteger(first + i));
+    for (int shift = 0; shift < 32; shift += 8)
+        id |= static_cast<uint32_t>(static_cast<uint8_t>(a.ToInteger())) << shift;
     return id;
 }
 
-// Two 16-bit halves at stack indices low and low + 1.
-uint32_t FromHalves(LuaState* L, int low)
+// Two 16-bit halves from the cursor on, low half first.
+uint32_t FromHalves(LuaArgs& a)
 {
-    return static_cast<uint32_t>(L->ToInteger(low + 1)) * 65536u + static_cast<uint32_t>(L->ToInteger(low));
+    const int32_t low = a.ToInteger(), high = a.ToInteger();
+    return static_cast<uint32_t>(high) * 65536u + static_cast<uint32_t>(low);
 }
 
-int Script_SetPE(LuaState* L)
+int Script_SetPE(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 2);
-    const float x = L->ToNumber(2), y = L->ToNumber(3);
-    if (o->Map && x >= 0.0f && y >= 0.0f && x < o->Map->WorldWidth && y < o->Map->WorldHeight) {
-        o->PositionEnd[0] = x;
-        o->PositionEnd[1] = y;
+    LuaCheckNumberArgs(a, 2);
+    const float x = a.ToNumber(), y = a.ToNumber();
+    if (o.Map && x >= 0.0f && y >= 0.0f && x < o.Map->WorldWidth && y < o.Map->WorldHeight) {
+        o.PositionEnd[0] = x;
+        o.PositionEnd[1] = y;
     }
     return 0;
 }
 
-int Script_SetDest(LuaState* L)
+int Script_SetDest(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 3);
-    const float x = L->ToNumber(2), y = L->ToNumber(3);
-    const int32_t level = std::clamp(L->ToInteger(4), 0, 1);
-    if (o->Dest && o->Map)
-        o->Dest->MoveTo(*o->Map, x, y, level, o);
+    LuaCheckNumberArgs(a, 3);
+    const float x = a.ToNumber(), y = a.ToNumber();
+    const int32_t level = std::clamp(a.ToInteger(), 0, 1);
+    if (o.Dest && o.Map)
+        o.Dest->MoveTo(*o.Map, x, y, level, &o);
     return 0;
 }
 
-// Entry i of the table at stack index table as a number (0 when it is none).
-float TableNumber(LuaState* L, int table, int i)
+// Entry i of a table as a number (0 when it is none).
+float TableNumber(const LuaTable* table, int i)
 {
-    L->PushNumber(static_cast<float>(i));
-    L->GetTable(table);
-    const float v = L->ToNumber(-1);
-    L->SetTop(-2);
-    return v;
+    const LuaValue& v = table->GetAny(LuaValue::Number(static_cast<float>(i)));
+    return v.IsNumber() ? v.n : 0.0f;
 }
 
-bool TableHas(LuaState* L, int table, int i)
+bool TableHas(const LuaTable* table, int i)
 {
-    L->PushNumber(static_cast<float>(i));
-    L->GetTable(table);
-    const bool has = !L->IsNil(-1);
-    L->SetTop(-2);
-    return has;
+    return !table->GetAny(LuaValue::Number(static_cast<float>(i))).IsNil();
 }
 
-int32_t TableInteger(LuaState* L, int table, int i)
+int32_t TableInteger(const LuaTable* table, int i)
 {
-    return lualib::TruncateToInt(TableNumber(L, table, i));
+    return lualib::TruncateToInt(TableNumber(table, i));
 }
 
 // The portal owner's ID bytes and the wait (in seconds) of entry i, when it is a table.
-void ReadPortal(LuaState* L, int table, int i, GCreaturePathNode& node)
+void ReadPortal(const LuaTable* table, int i, GCreaturePathNode& node)
 {
-    L->PushNumber(static_cast<float>(i));
-    L->GetTable(table);
-    if (L->IsTable(-1)) {
-        const int portal = L->GetTop();
-        uint32_t id = 0;
-        for (int b = 4; b >= 1; --b)
-            id = (id << 8) | static_cast<uint8_t>(TableInteger(L, portal, b));
-        node.owner = id;
-        node.wait = static_cast<uint32_t>(lualib::TruncateToInt(TableNumber(L, portal, 5) * 4.0f));
-    }
-    L->SetTop(-2);
+    const LuaValue& entry = table->GetAny(LuaValue::Number(static_cast<float>(i)));
+    if (!entry.IsTable())
+        return;
+    const LuaTable* portal = entry.t;
+    uint32_t id = 0;
+    for (int b = 4; b >= 1; --b)
+        id = (id << 8) | static_cast<uint8_t>(TableInteger(portal, b));
+    node.owner = id;
+    node.wait = static_cast<uint32_t>(lualib::TruncateToInt(TableNumber(portal, 5) * 4.0f));
 }
 
 // SetPath(count, [start,] {kind, x, y, level, portal or nil, ...}): nodes before start are skipped.
-int Script_SetPath(LuaState* L)
+int Script_SetPath(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    L->CheckArgCountEither(3, 2, 4, 3);
-    const int args = L->GetTop() - 1;
+    a.CountEither(2, 3);
+    const int args = a.Size();
     for (int n = 1; n < args; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
-    const int table = args + 1;
-    if (!L->IsTable(table))
-        L->ArgTypeError(args, args, "Table");
-    o->Path.clear();
-    const int32_t count = L->ToInteger(2);
-    const int32_t start = args == 3 ? L->ToInteger(3) : 0;
+        if (!a.At(n).IsNumber())
+            a.TypeError("Number");
+    const LuaTable* table = a.At(args).Table();
+    o.Path.clear();
+    const int32_t count = a.At(1).ToInteger();
+    const int32_t start = args == 3 ? a.ToInteger() : 0;
     // The nodes end where the table does, whatever count a damaged save gives.
     for (int32_t i = std::max(start, 0); i < count; ++i) {
         const int first = 5 * i + 1;
         bool any = false;
         for (int k = 0; k < 5 && !any; ++k)
-            any = TableHas(L, table, first + k);
+            any = TableHas(table, first + k);
         if (!any)
             break;
         GCreaturePathNode node;
-        node.kind = TableInteger(L, table, first);
-        node.x = TableNumber(L, table, first + 1);
-        node.y = TableNumber(L, table, first + 2);
-        node.level = TableInteger(L, table, first + 3);
-        ReadPortal(L, table, first + 4, node);
-        o->Path.push_back(node);
+        node.kind = TableInteger(table, first);
+        node.x = TableNumber(table, first + 1);
+        node.y = TableNumber(table, first + 2);
+        node.level = TableInteger(table, first + 3);
+        ReadPortal(table, first + 4, node);
+        o.Path.push_back(node);
     }
     return 0;
 }
 
-int Script_SetTurnInfo(LuaState* L)
+int Script_SetTurnInfo(LuaState*, O&, LuaArgs& a)
 {
-    LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 9);
+    LuaCheckNumberArgs(a, 9);
     return 0;
 }
 
-int Script_SetForID(LuaState* L)
+int Script_SetForID(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 4);
-    o->FormationID = IDFromBytes(L, 2);
+    LuaCheckNumberArgs(a, 4);
+    o.FormationID = IDFromBytes(a);
     return 0;
 }
 
@@ -160,44 +145,43 @@ uint32_t ActionFromOldCode(int32_t code)
 
 // SetAction(type, x, y, level, b1, b2, b3, b4) with an old type code.
 template <GCreatureAction O::*Record>
-int Script_SetAction(LuaState* L)
+int Script_SetAction(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    LuaCheckNumberArgs(L, 8);
-    GCreatureAction& a = o->*Record;
-    a.Type = ActionFromOldCode(L->ToInteger(2));
-    a.Location[0] = L->ToNumber(3);
-    a.Location[1] = L->ToNumber(4);
-    a.Level = L->ToInteger(5);
-    a.TargetID = IDFromBytes(L, 6);
+    LuaCheckNumberArgs(a, 8);
+    GCreatureAction& action = o.*Record;
+    action.Type = ActionFromOldCode(a.ToInteger());
+    action.Location[0] = a.ToNumber();
+    action.Location[1] = a.ToNumber();
+    action.Level = a.ToInteger();
+    action.TargetID = IDFromBytes(a);
     return 0;
 }
 
 // SetAction2(type, x, y, level, lo, hi, target x, target y, target level,
 // running, flag2, delay lo, delay hi): the record as the save wrote it.
 template <GCreatureAction O::*Record>
-int Script_SetAction2(LuaState* L)
+int Script_SetAction2(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfCreatureObject(L);
-    L->CheckArgCount(14, 13);
+    a.Count(13);
     for (int n = 1; n <= 13; ++n) {
         const bool flag = n == 10 || n == 11;
-        if (flag ? !L->IsBoolean(n + 1) : !L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, flag ? "Boolean" : "Number");
+        if (flag ? !a.At(n).IsBoolean() : !a.At(n).IsNumber())
+            a.TypeError(flag ? "Boolean" : "Number");
     }
-    GCreatureAction& a = o->*Record;
-    a.Type = static_cast<uint32_t>(L->ToInteger(2));
-    a.Location[0] = L->ToNumber(3);
-    a.Location[1] = L->ToNumber(4);
-    a.Level = L->ToInteger(5);
-    a.TargetID = FromHalves(L, 6);
-    a.TargetLocation[0] = L->ToNumber(8);
-    a.TargetLocation[1] = L->ToNumber(9);
-    a.TargetLevel = L->ToInteger(10);
-    const uint32_t bits =
-        (L->ToBoolean(11) ? GCreatureAction::Run : 0) | (L->ToBoolean(12) ? GCreatureAction::Manual : 0);
-    a.Flags = (a.Flags & ~(GCreatureAction::Run | GCreatureAction::Manual)) | bits;
-    a.AutoAttackDelay = static_cast<int32_t>(FromHalves(L, 13));
+    a.At(1);
+    GCreatureAction& action = o.*Record;
+    action.Type = static_cast<uint32_t>(a.ToInteger());
+    action.Location[0] = a.ToNumber();
+    action.Location[1] = a.ToNumber();
+    action.Level = a.ToInteger();
+    action.TargetID = FromHalves(a);
+    action.TargetLocation[0] = a.ToNumber();
+    action.TargetLocation[1] = a.ToNumber();
+    action.TargetLevel = a.ToInteger();
+    const bool running = a.ToBoolean(), manual = a.ToBoolean();
+    const uint32_t bits = (running ? GCreatureAction::Run : 0) | (manual ? GCreatureAction::Manual : 0);
+    action.Flags = (action.Flags & ~(GCreatureAction::Run | GCreatureAction::Manual)) | bits;
+    action.AutoAttackDelay = static_cast<int32_t>(FromHalves(a));
     return 0;
 }
 

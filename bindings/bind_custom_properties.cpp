@@ -6,6 +6,7 @@
 // "ObjectCustomPropertyEmptyValue" with payload 0, so that it stays declared.
 // All operations run in the main script state (the universe of the
 // references), on the thread that currently owns it. Accesses are raw.
+#include "script/bind_family.h"
 #include "script/object_ref.h"
 
 #include "bindings/arg_helpers.h"
@@ -52,12 +53,6 @@ LuaValue CopiedValue(LuaGlobalState* g, const LuaValue& v)
     return LuaValue::Table(copy);
 }
 
-LuaValue Argument(LuaState* L, int index)
-{
-    const LuaValue* v = L->Slot(index);
-    return v ? *v : LuaValue();
-}
-
 } // namespace
 
 void CLuaObjectRef::CopyCustomProperties(const CLuaObjectRef& declaration)
@@ -84,7 +79,7 @@ int CLuaObjectRef::GetCustomProperty(LuaState* L) const
     LuaTable* table = TableOf(*this);
     if (!table)
         return -1;
-    const LuaValue key = Argument(L, 2);
+    const LuaValue key = LuaMemberKeyValue(L);
     const LuaValue value = table->GetAny(key);
     if (value.IsNil())
         return -1;
@@ -106,10 +101,10 @@ bool CLuaObjectRef::SetCustomProperty(LuaState* L) const
     LuaTable* table = TableOf(*this);
     if (!table)
         return false;
-    const LuaValue key = Argument(L, 2);
+    const LuaValue key = LuaMemberKeyValue(L);
     if (table->GetAny(key).IsNil())
         return false;
-    const LuaValue value = Argument(L, 3);
+    const LuaValue value = LuaAssignedValue(L);
     table->SetAny(key, value.IsNil() ? EmptyValueMarker(L) : value);
     return true;
 }

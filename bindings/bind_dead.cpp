@@ -45,7 +45,7 @@ int DeadSet(LuaState* L)
 
 
 void PushScale(LuaState* L, D* d) { LuaPushPoint3D(L, d->Scale); }
-void AssignScale(LuaState* L, D* d) { LuaGetPoint3D(L, 3, d->Scale); }
+void AssignScale(LuaState* L, D* d) { LuaAssignedPoint3D(L, d->Scale); }
 void PushNil(LuaState* L, D*) { L->PushNil(); }
 GUnitObjectTemplate* UnitOf(const D* d) { return d->Template ? d->Template->AsUnit() : nullptr; }
 void AssignPlayerMaskKey(LuaState* L, D* d)
@@ -61,22 +61,30 @@ void AssignPoseCount(LuaState* L, D* d)
 }
 
 D* FindCorpse(uint32_t id) { return dynamic_cast<D*>(LuaFindMapObject(id)); }
-D* CheckSelf(LuaState* L) { return LuaCheckSelfOfType<D>(L, "DeadObject", FindCorpse); }
-GModeledObject* ChildParent(LuaState* L) { return CheckSelf(L); }
 
-int Script_AddSinkModifier(LuaState* L)
+} // namespace
+
+// The receiver of a corpse method: a live "DeadObject".
+template <>
+struct LuaSelf<GDeadObject> {
+    static GDeadObject* Get(LuaState* L) { return LuaCheckSelfOfType<D>(L, "DeadObject", FindCorpse); }
+};
+
+namespace {
+
+GModeledObject* ChildParent(LuaState* L) { return LuaSelf<GDeadObject>::Get(L); }
+
+int Script_AddSinkModifier(LuaState*, D& d, LuaArgs& a)
 {
-    LuaAddHeightModifier(L, CheckSelf(L), false);
+    LuaAddHeightModifier(a, d, false);
     return 0;
 }
 
-int Script_SetScale(LuaState* L)
+int Script_SetScale(LuaState*, D& d, LuaArgs& a)
 {
-    D* d = CheckSelf(L);
-    LuaCheckNumberArgs(L, 3);
-    d->Scale[0] = L->ToNumber(2);
-    d->Scale[1] = L->ToNumber(3);
-    d->Scale[2] = L->ToNumber(4);
+    LuaCheckNumberArgs(a, 3);
+    for (float& v : d.Scale)
+        v = a.ToNumber();
     return 0;
 }
 
@@ -105,10 +113,10 @@ void LuaSetUp_Dead(LuaState* L)
         LUA_BIND(o, cani, CLuaBind_Accessor<D, PushNil, LuaAssignAnimationKey>);
         LUA_BIND(o, cpmk, CLuaBind_Accessor<D, PushNil, AssignPlayerMaskKey>);
         LUA_BIND(o, DeathPoseWaitCount, CLuaBind_Accessor<D, PushPoseCount, AssignPoseCount>);
-        using Children = LuaChildMethods<ChildParent>;
-        LUA_BIND(o, NewChildObject, CLuaBind_Method<D, Children::NewChildObject>);
-        LUA_BIND(o, GetChildObject, CLuaBind_Method<D, Children::GetChildObject>);
-        LUA_BIND(o, DestroyChildObject, CLuaBind_Method<D, Children::DestroyChildObject>);
+        using Parent = LuaChildParent<ChildParent>;
+        LUA_BIND(o, NewChildObject, CLuaBind_Method<D, LuaNewChildObject, Parent>);
+        LUA_BIND(o, GetChildObject, CLuaBind_Method<D, LuaGetChildObject, Parent>);
+        LUA_BIND(o, DestroyChildObject, CLuaBind_Method<D, LuaDestroyChildObject, Parent>);
         LUA_BIND(o, AddSinkModifier, CLuaBind_Method<D, Script_AddSinkModifier>);
         LUA_BIND(o, SetScale, CLuaBind_Method<D, Script_SetScale>);
         set_up = true;

@@ -1,6 +1,6 @@
 #include "bindings/bind_light.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "game/light_object.h"
@@ -76,7 +76,7 @@ bool AssignShared(LuaState* L, const LightValues& v, const char* key)
 {
     const LuaValue& value = LuaAssignedValue(L);
     if (!std::strcmp(key, "Color"))
-        LuaGetPoint3D(L, 3, v.color);
+        LuaAssignedPoint3D(L, v.color);
     else if (!std::strcmp(key, "Intensity"))
         *v.intensity = value.IsNumber() ? value.n : 0.0f;
     else if (!std::strcmp(key, "Cap"))

@@ -2,7 +2,7 @@
 
 #include "app/records/engine.h"
 #include "audio/audio_system.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
@@ -23,11 +23,6 @@
 #include <vector>
 #include <cstdio>
 #include <string>
-
-void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
-{
-    L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
-}
 
 namespace {
 
@@ -165,74 +160,69 @@ void AssignAssociate(LuaState* L, O* o)
 // --- methods ---
 float Distance(const O* a, const O* b) { return std::hypot(b->X - a->X, b->Y - a->Y); }
 
-int Script_SetOrientation(LuaState* L)
+int Script_SetOrientation(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(4, 3);
-    o->SetOrientation(L->ToNumber(2), L->ToNumber(3), L->ToNumber(4));
+    a.Count(3);
+    const float spin = a.ToNumber(), lean = a.ToNumber(), direction = a.ToNumber();
+    o.SetOrientation(spin, lean, direction);
     return 0;
 }
 
-int Script_GetOrientation(LuaState* L)
+int Script_GetOrientation(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     float spin, lean, direction;
-    o->GetSpinLean(spin, lean, direction);
+    o.GetSpinLean(spin, lean, direction);
     L->PushNumber(spin);
     L->PushNumber(lean);
     L->PushNumber(direction);
     return 3;
 }
 
-int Script_Remove(LuaState* L)
+int Script_Remove(LuaState*, O& o, LuaArgs&)
 {
-    LuaCheckSelfMapObject(L)->Flags |= GMapObjectBase::Removed;
+    o.Flags |= GMapObjectBase::Removed;
     return 0;
 }
 
-int Script_DistanceTo(LuaState* L)
+int Script_DistanceTo(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    L->PushNumber(Distance(o, LuaCheckMapObjectArg(L, 1, 1)));
+    a.Count(1);
+    L->PushNumber(Distance(&o, a.Read<GMapObjectBase*>()));
     return 1;
 }
 
-int Script_AngleTo(LuaState* L)
+int Script_AngleTo(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    const O* other = LuaCheckMapObjectArg(L, 1, 1);
-    const float d = Distance(o, other);
-    const float a = d > 0.0f ? std::acos((other->X - o->X) / d) * 57.29578f : 0.0f;
-    L->PushNumber(other->Y - o->Y < 0.0f ? 360.0f - a : a);
+    a.Count(1);
+    const O* other = a.Read<GMapObjectBase*>();
+    const float d = Distance(&o, other);
+    const float angle = d > 0.0f ? std::acos((other->X - o.X) / d) * 57.29578f : 0.0f;
+    L->PushNumber(other->Y - o.Y < 0.0f ? 360.0f - angle : angle);
     return 1;
 }
 
-int Script_Alive(LuaState* L)
+int Script_Alive(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(1, 0);
-    L->PushBoolean(o->IsBI() && o->IsAlive());
+    a.Count(0);
+    L->PushBoolean(o.IsBI() && o.IsAlive());
     return 1;
 }
 
 // Map index, sector column and row, owner, the four ID bytes lowest first.
-void TransferableID(const O* o, int32_t values[8])
+void TransferableID(const O& o, int32_t values[8])
 {
-    values[0] = o->Map ? o->Map->Index : 0;
-    values[1] = static_cast<int32_t>(std::floor(o->X / 512.0f));
-    values[2] = static_cast<int32_t>(std::floor(o->Y / 512.0f));
-    values[3] = o->GetPlayer();
+    values[0] = o.Map ? o.Map->Index : 0;
+    values[1] = static_cast<int32_t>(std::floor(o.X / 512.0f));
+    values[2] = static_cast<int32_t>(std::floor(o.Y / 512.0f));
+    values[3] = o.GetPlayer();
     for (int i = 0; i < 4; ++i)
-        values[4 + i] = static_cast<int32_t>((o->ID >> (8 * i)) & 0xFF);
+        values[4 + i] = static_cast<int32_t>((o.ID >> (8 * i)) & 0xFF);
 }
 
-int Script_GetTransferableID(LuaState* L)
+int Script_GetTransferableID(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     int32_t values[8];
     TransferableID(o, values);
     L->PushNewTable();
@@ -245,10 +235,9 @@ int Script_GetTransferableID(LuaState* L)
     return 1;
 }
 
-int Script_GetTransferableIDStr(LuaState* L)
+int Script_GetTransferableIDStr(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(1, 0);
+    a.Count(0);
     int32_t values[8];
     TransferableID(o, values);
     std::string text = "{";
@@ -258,14 +247,11 @@ int Script_GetTransferableIDStr(LuaState* L)
     return 1;
 }
 
-int Script_InsideCircle(LuaState* L)
+int Script_InsideCircle(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(3, 2);
-    const O* centre = LuaCheckMapObjectArg(L, 1, 1);
-    if (!L->IsNumber(3))
-        L->ArgTypeError(2, 2, "Number");
-    if (o->IsWithinCircle(centre->X, centre->Y, centre->MapLevel, L->ToNumber(3)))
+    a.Count(2);
+    const O* centre = a.Read<GMapObjectBase*>();
+    if (o.IsWithinCircle(centre->X, centre->Y, centre->MapLevel, a.Number()))
     {
         L->PushNumber(1.0f); // the number 1, not true
         return 1;
@@ -274,77 +260,69 @@ int Script_InsideCircle(LuaState* L)
     return 1;
 }
 
-int Script_Spin(LuaState* L)
+int Script_Spin(LuaState*, O&, LuaArgs& a)
 {
-    LuaCheckSelfMapObject(L);
-    L->CheckArgCount(3, 2);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
-    if (!L->IsNumber(3))
-        L->ArgTypeError(2, 2, "Number");
+    a.Count(2);
+    a.Number();
+    a.Number();
     return 0;
 }
 
-int Script_LinkAssociation(LuaState* L)
+int Script_LinkAssociation(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    o->LinkAssociation(LuaCheckMapObjectArg(L, 1, 1));
+    a.Count(1);
+    o.LinkAssociation(a.Read<GMapObjectBase*>());
     return 0;
 }
 
-int Script_TeleportToMarker(LuaState* L)
+int Script_TeleportToMarker(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    const O* marker = LuaCheckMapObjectArg(L, 1, 1);
-    o->SetLocation(marker->X, marker->Y, marker->MapLevel);
-    if (GUnitCreature* creature = o->AsCreature())
+    a.Count(1);
+    const O* marker = a.Read<GMapObjectBase*>();
+    o.SetLocation(marker->X, marker->Y, marker->MapLevel);
+    if (GUnitCreature* creature = o.AsCreature())
         creature->SetIdle();
     return 0;
 }
 
-int Script_TeleportToPosition(LuaState* L)
+int Script_TeleportToPosition(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountEither(3, 2, 4, 3);
-    const int32_t level = L->GetTop() >= 4 ? LuaOptIntArg(L, 3, 3) : 0;
-    o->SetLocation(L->ToNumber(2), L->ToNumber(3), static_cast<uint32_t>(level));
-    if (GUnitCreature* creature = o->AsCreature())
+    a.CountEither(2, 3);
+    const float x = a.ToNumber(), y = a.ToNumber();
+    const int32_t level = a.Has() ? a.OptInt() : 0;
+    o.SetLocation(x, y, static_cast<uint32_t>(level));
+    if (GUnitCreature* creature = o.AsCreature())
         creature->SetIdle();
     return 0;
 }
 
-int Script_Random(LuaState* L)
+int Script_Random(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    const float limit = L->ToNumber(2);
+    a.Count(1);
+    const float limit = a.ToNumber();
     const int32_t n = std::isfinite(limit) ? static_cast<int32_t>(limit) : 0;
     if (n < 1)
         L->RaiseError("Random limit last than 1");
-    L->PushNumber(static_cast<float>(o->RandomInRange(0, n - 1)));
+    L->PushNumber(static_cast<float>(o.RandomInRange(0, n - 1)));
     return 1;
 }
 
-int Script_Random32(LuaState* L)
+int Script_Random32(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(1, 0);
-    L->PushNumber(static_cast<float>(o->RandomInRange(0, 31)));
+    a.Count(0);
+    L->PushNumber(static_cast<float>(o.RandomInRange(0, 31)));
     return 1;
 }
 
-int Script_RollDice(LuaState* L)
+int Script_RollDice(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(3, 2);
-    const float count_value = L->ToNumber(2), sides_value = L->ToNumber(3);
+    a.Count(2);
+    const float count_value = a.ToNumber(), sides_value = a.ToNumber();
     const int32_t count = std::isfinite(count_value) ? static_cast<int32_t>(count_value) : 0;
     const uint32_t sides = std::isfinite(sides_value) ? static_cast<uint32_t>(static_cast<int32_t>(sides_value)) : 0;
     float sum = 0.0f;
     for (int32_t i = 0; i < count; ++i)
-        sum += 1.0f + static_cast<float>(static_cast<uint32_t>(o->RandomInRange(0, static_cast<int32_t>(sides - 1))));
+        sum += 1.0f + static_cast<float>(static_cast<uint32_t>(o.RandomInRange(0, static_cast<int32_t>(sides - 1))));
     L->PushNumber(sum);
     return 1;
 }
@@ -359,59 +337,54 @@ GSoundEffect* TemplateSound(const T* t, const LuaValue& key)
     return found == t->Sounds.end() ? nullptr : found->second;
 }
 
-// Argument n must be a number; its sound in the template of o.
-GSoundEffect* SoundArg(LuaState* L, const O* o, int pos, int n)
+// The argument at the cursor must be a number; its sound in the template of o.
+GSoundEffect* SoundArg(LuaArgs& a, const O& o)
 {
-    if (!L->IsNumber(pos + 1))
-        L->ArgTypeError(pos, n, "Number");
-    return TemplateSound(o->Template, *L->Slot(pos + 1));
+    if (!a.IsNumber())
+        a.TypeError("Number");
+    return TemplateSound(o.Template, a.Value());
 }
 
-int Script_PlayVoiceSfx(LuaState* L)
+int Script_PlayVoiceSfx(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    GSoundEffect* effect = SoundArg(L, o, 1, 1);
+    a.Count(1);
+    GSoundEffect* effect = SoundArg(a, o);
     GScenario* scenario = LuaRunningScenario();
     // The record holds its own use until the voice queue is played.
     if (effect && scenario && object_service::AcquireSound(effect))
-        scenario->voice_queue.push_back({effect, o->X, o->Y, o->Elevation + o->Hover});
+        scenario->voice_queue.push_back({effect, o.X, o.Y, o.Elevation + o.Hover});
     return 0;
 }
 
 // Queues the sound at o's position and height (elevation + hover).
-void QueueSfxAt(const O* o, GSoundEffect* effect)
+void QueueSfxAt(const O& o, GSoundEffect* effect)
 {
     if (GScenario* scenario = LuaRunningScenario(); effect && scenario)
-        scenario->QueueSoundEffect(effect, o->X, o->Y, o->Elevation + o->Hover);
+        scenario->QueueSoundEffect(effect, o.X, o.Y, o.Elevation + o.Hover);
 }
 
-int Script_PlaySfx(LuaState* L)
+int Script_PlaySfx(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(2, 1);
-    QueueSfxAt(o, SoundArg(L, o, 1, 1));
+    a.Count(1);
+    QueueSfxAt(o, SoundArg(a, o));
     return 0;
 }
 
-int Script_PlayOtherSfx(LuaState* L)
+int Script_PlayOtherSfx(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(3, 2);
-    QueueSfxAt(o, SoundArg(L, LuaCheckMapObjectArg(L, 1, 1), 2, 2));
+    a.Count(2);
+    const O* other = a.Read<GMapObjectBase*>();
+    QueueSfxAt(o, SoundArg(a, *other));
     return 0;
 }
 
-int Script_HoverModifier(LuaState* L)
+int Script_HoverModifier(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCount(4, 3);
-    for (int i = 1; i <= 3; ++i)
-        if (!L->IsNumber(i + 1))
-            L->ArgTypeError(i, i, "Number");
-    const int32_t steps = lualib::TruncateToInt(L->ToNumber(2) * 4.0f + 0.5f);
-    if (steps > 0 && o->Map)
-        o->Map->AddHeightModifier(o->ID, steps, L->ToNumber(3), L->ToNumber(4));
+    a.Count(3);
+    const float seconds = a.Number(), from = a.Number(), to = a.Number();
+    const int32_t steps = lualib::TruncateToInt(seconds * 4.0f + 0.5f);
+    if (steps > 0 && o.Map)
+        o.Map->AddHeightModifier(o.ID, steps, from, to);
     return 0;
 }
 
@@ -421,7 +394,7 @@ int SfxList_get(LuaState* L)
     const T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
     if (!t)
         LuaBind_RaiseGone(L, "SfxList");
-    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
+    const LuaValue key = LuaMemberKeyValue(L);
     const int tag = LuaFindHandleTag(L, lua_type::SoundEffect);
     if (!TemplateSound(t, key) || tag < 0) {
         L->PushNil();
@@ -439,13 +412,8 @@ int SfxList_set(LuaState* L)
     T* t = GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L));
     if (!t)
         LuaBind_RaiseGone(L, "SfxList");
-    const LuaValue key = L->Slot(2) ? *L->Slot(2) : LuaValue();
-    const LuaValue& v = LuaAssignedValue(L);
-    std::string name;
-    if (v.tag == LUA_TSTRING)
-        name.assign(v.s->bytes, v.s->length);
-    else if (v.tag == LUA_TNUMBER)
-        name = L->ToString(3); // the script's number text
+    const LuaValue key = LuaMemberKeyValue(L);
+    const std::string name = LuaAssignedText(L); // a number as the script's number text
     if (GSoundEffect* effect = audio_system().registry.FindOrCreate(name))
         t->Sounds[LuaSfxKey(key)] = effect;
     return 0;
@@ -480,12 +448,12 @@ void ParseFilterValue(LuaState* L, const LuaValue& v, SearchFilters& out)
     }
 }
 
-// Every stack value from first on: a filter value or a table of them.
-SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
+// Every argument from the cursor on: a filter value or a table of them.
+SearchFilters ParseSearchFilterArgs(LuaState* L, LuaArgs& a)
 {
     SearchFilters out;
-    for (int i = first; i <= L->GetTop(); ++i) {
-        const LuaValue v = *L->Slot(i);
+    while (a.Has()) {
+        const LuaValue v = a.Value();
         if (v.tag != LUA_TTABLE) {
             ParseFilterValue(L, v, out);
             continue;
@@ -497,12 +465,10 @@ SearchFilters LuaParseSearchFilterArgs(LuaState* L, int first)
     return out;
 }
 
-// The radius of both searches (argument n): a number above 0.
-float CheckRadius(LuaState* L, const char* search, int n)
+// The radius of both searches (the argument at the cursor): a number above 0.
+float CheckRadius(LuaState* L, LuaArgs& a, const char* search)
 {
-    if (!L->IsNumber(n + 1))
-        L->ArgTypeError(n, n, "Number");
-    const float r = L->ToNumber(n + 1);
+    const float r = a.Number();
     if (!(r > 0.0f))
         L->RaiseError(std::string(search) + " got bad Radius (1st parameter) wants number greater then zero");
     return r;
@@ -518,11 +484,11 @@ int ReturnPopAndStack(LuaState* L, int table)
     return 2;
 }
 
-int SearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int n)
+int SearchCircleAt(LuaState* L, LuaArgs& a, GAIMap* map, float x, float y)
 {
-    const float r = CheckRadius(L, "SearchCircle", n);
-    GPlayer* player = LuaCheckPlayerArg(L, n + 1, n + 1);
-    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
+    const float r = CheckRadius(L, a, "SearchCircle");
+    GPlayer* player = a.Read<GPlayer*>();
+    SearchFilters f = ParseSearchFilterArgs(L, a);
     f.filter.player = player ? player->Index : -1;
     f.filter.templates = &f.templates;
     const int table = L->PushNewStack();
@@ -533,14 +499,15 @@ int SearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int n)
     return ReturnPopAndStack(L, table);
 }
 
-int SearchCircleSortedAt(LuaState* L, GAIMap* map, float x, float y, int n)
+int SearchCircleSortedAt(LuaState* L, LuaArgs& a, GAIMap* map, float x, float y)
 {
-    const float r = CheckRadius(L, "SearchCircle_Sorted", n);
-    const float p = L->ToNumber(n + 2);
+    const float r = CheckRadius(L, a, "SearchCircle_Sorted");
+    const bool numbered = a.IsNumber();
+    const float p = a.ToNumber();
     const int32_t player = std::isfinite(p) ? static_cast<int32_t>(p) : -2;
-    if (!L->IsNumber(n + 2) || player < -1 || player >= GScenario::player_slots)
+    if (!numbered || player < -1 || player >= GScenario::player_slots)
         L->RaiseError("SearchCircle_Sorted got bad Player (2nd parameter) wants 0-30 or -1 for any player");
-    SearchFilters f = LuaParseSearchFilterArgs(L, n + 3);
+    SearchFilters f = ParseSearchFilterArgs(L, a);
     f.filter.player = player;
     f.filter.templates = &f.templates;
     std::vector<GMapObjectBase*> found;
@@ -563,31 +530,26 @@ int SearchCircleSortedAt(LuaState* L, GAIMap* map, float x, float y, int n)
     return ReturnPopAndStack(L, table);
 }
 
-int Script_SearchCircle(LuaState* L)
+int Script_SearchCircle(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    return SearchCircleAt(L, o->Map, o->X, o->Y, 1);
+    a.CountAtLeast(2);
+    return SearchCircleAt(L, a, o.Map, o.X, o.Y);
 }
 
-int Script_SearchCircle_Sorted(LuaState* L)
+int Script_SearchCircle_Sorted(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    L->CheckArgCountAtLeast(3, 2);
-    return SearchCircleSortedAt(L, o->Map, o->X, o->Y, 1);
+    a.CountAtLeast(2);
+    return SearchCircleSortedAt(L, a, o.Map, o.X, o.Y);
 }
 
 void PushMap(LuaState* L, O* o) { LuaPushMap(L, o->Map); }
 
 // An object at an offset in this object's frame, on its map and level.
-int Script_NewObjectRelative(LuaState* L)
+int Script_NewObjectRelative(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfMapObject(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(6, 7);
-    float offset[2];
-    LuaCheckPoint2DArg1(L, offset);
-    a.At(2);
+    const LuaPoint2D at_offset = a.Read<LuaPoint2D>();
+    const float* offset = at_offset.xy;
     const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
     const std::string name(a.String());
     GTemplateRegistry* registry = LuaTemplateRegistry();
@@ -599,11 +561,11 @@ int Script_NewObjectRelative(LuaState* L)
         L->ReportError(text.c_str());
         return LuaPushDummy(L);
     }
-    GPlayer* player = L->GetTop() >= 8 ? LuaOptPlayerArg(L, 7, 7) : nullptr;
-    const int32_t owner = player ? player->Index : o->GetPlayer();
+    GPlayer* player = a.Has() ? a.Opt<GPlayer*>() : nullptr;
+    const int32_t owner = player ? player->Index : o.GetPlayer();
     float forward[3], up[3];
     OrientationFromSpinLean(spin, lean, direction, forward, up);
-    const GMatrix4x3 w = o->GetWorldMatrix();
+    const GMatrix4x3 w = o.GetWorldMatrix();
     auto turn = [&](const float v[3], float out[3]) {
         for (int r = 0; r < 3; ++r)
             out[r] = w.m[r][0] * v[0] + w.m[r][1] * v[1] + w.m[r][2] * v[2];
@@ -614,9 +576,9 @@ int Script_NewObjectRelative(LuaState* L)
     turn(forward, f);
     turn(up, u);
     GScenario* scenario = LuaRunningScenario();
-    GMapObjectBase* made = o->Map && scenario
-                               ? o->Map->NewObject(L, t, scenario->NewMapObjectID(t->Name), at[0] + w.m[0][3],
-                                                   at[1] + w.m[1][3], o->MapLevel, o->Elevation + height, f, u, owner)
+    GMapObjectBase* made = o.Map && scenario
+                               ? o.Map->NewObject(L, t, scenario->NewMapObjectID(t->Name), at[0] + w.m[0][3],
+                                                  at[1] + w.m[1][3], o.MapLevel, o.Elevation + height, f, u, owner)
                                : nullptr;
     if (!made)
         return L->PushNil(), 1;
@@ -627,20 +589,21 @@ int Script_NewObjectRelative(LuaState* L)
 // --- globals ---
 int Script_LAbyID(LuaState* L)
 {
-    L->CheckArgCount(5, 5);
-    GMapObjectBase* o = LuaCheckMapObjectArg(L, 0, 1);
+    LuaArgs a(L);
+    a.Count(5);
+    GMapObjectBase* o = a.Read<GMapObjectBase*>();
     uint32_t id = 0;
     for (int i = 0; i < 4; ++i)
-        id |= (static_cast<uint32_t>(L->ToNumber(2 + i)) & 0xFF) << (8 * i);
+        id |= (static_cast<uint32_t>(a.ToNumber()) & 0xFF) << (8 * i);
     o->AssociateID = id;
     return 0;
 }
 
 int Script_ValidMapObject(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    const LuaValue* v = L->Slot(1);
-    L->PushBoolean(v && LuaIsMapObjectTag(L, v->tag) && LuaFindMapObject(v->u));
+    LuaArgs a(L);
+    a.Count(1);
+    L->PushBoolean(LuaMapObjectOf(L, a.Value()) != nullptr);
     return 1;
 }
 
@@ -747,18 +710,15 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
 
 int LuaReturnPopAndStack(LuaState* L, int stack) { return ReturnPopAndStack(L, stack); }
 
-int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted)
+int LuaSearchCircleAt(LuaState* L, LuaArgs& a, GAIMap* map, float x, float y, bool sorted)
 {
-    return sorted ? SearchCircleSortedAt(L, map, x, y, radius_arg) : SearchCircleAt(L, map, x, y, radius_arg);
+    return sorted ? SearchCircleSortedAt(L, a, map, x, y) : SearchCircleAt(L, a, map, x, y);
 }
 
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    GMapObjectBase* o = self && IsAnyMapObjectTag(L, self->tag) ? LuaFindMapObject(self->u) : nullptr;
-    if (!o)
-        L->SelfTypeError(kMapObjectBase);
-    return o;
+    return LuaResolveSelf<GMapObjectBase>(L, kMapObjectBase, IsAnyMapObjectTag,
+                                          [](uint64_t id) { return LuaFindMapObject(static_cast<uint32_t>(id)); });
 }
 
 int LuaRegisterNewTemplate(LuaState* L, std::shared_ptr<GMapObjectBaseTemplate> t)

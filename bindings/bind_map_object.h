@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/map_object_base.h"
 #include "game/template_registry.h"
 #include "game/unit_object.h"
@@ -51,6 +51,10 @@ GSoundEffect* LuaSoundEffectOf(LuaState* L, const LuaValue& v);
 // The receiver of a method common to all map objects: a live object of any
 // of the nine map-object types, else the self-parameter error naming "MapObjectBase".
 GMapObjectBase* LuaCheckSelfMapObject(LuaState* L);
+template <>
+struct LuaSelf<GMapObjectBase> {
+    static GMapObjectBase* Get(LuaState* L) { return LuaCheckSelfMapObject(L); }
+};
 
 // Registers a template made by a script constructor: its source file is the
 // calling chunk; pushes its handle.
@@ -60,17 +64,16 @@ int LuaRegisterNewTemplate(LuaState* L, std::shared_ptr<GMapObjectBaseTemplate> 
 template <LuaObjectFamily F>
 int LuaNewObjectTemplate(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    if (!L->IsString(1))
-        L->ArgTypeError(0, 1, "String");
-    const std::string name = L->ToString(1);
+    LuaArgs a(L);
+    a.Count(1);
+    const std::string name = a.CString();
     LuaCheckTemplateNameFree(L, name);
     return LuaRegisterNewTemplate(L, std::make_shared<typename F::Template>(name));
 }
 
-// The circle searches of objects and maps around (x, y): the radius is argument
-// radius_arg, the player the next one, the filters every one after.
-int LuaSearchCircleAt(LuaState* L, GAIMap* map, float x, float y, int radius_arg, bool sorted);
+// The circle searches of objects and maps around (x, y): the radius is the
+// argument at the cursor, the player the next one, the filters every one after.
+int LuaSearchCircleAt(LuaState* L, LuaArgs& a, GAIMap* map, float x, float y, bool sorted);
 
 // Returns a stack object's pop function and the stack (at index stack), as
 // the searches do, so that a generic for loop pops the entries.

@@ -1,6 +1,6 @@
 #include "bindings/bind_marker.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_particle.h"
 #include "bindings/resource_setters.h"
 #include "script/handle_names.h"
@@ -47,7 +47,7 @@ void AssignTexture(LuaState* L, T* t) { LuaSetTextureFromValue(L, &t->Texture); 
 void PushAnimation(LuaState* L, T* t) { LuaPushAnimation(L, t->Animation); }
 void AssignAnimation(LuaState* L, T* t) { LuaSetAnimationFromValue(L, &t->Animation); }
 void PushDefaultScale(LuaState* L, T* t) { LuaPushPoint3D(L, t->DefaultScale); }
-void AssignDefaultScale(LuaState* L, T* t) { LuaGetPoint3D(L, 3, t->DefaultScale); }
+void AssignDefaultScale(LuaState* L, T* t) { LuaAssignedPoint3D(L, t->DefaultScale); }
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // template's names through their handle; View and Player exist at both scopes.
 #pragma once
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "bindings/bind_map_object.h"
 #include "game/marker_object.h"
 

@@ -31,6 +31,18 @@ void LuaSetParticleTextureFromValue(LuaState* L, GTexture** slot)
     *slot = taken;
 }
 
+// The receiver of an emitter method: only a live emitter's own handle.
+template <>
+struct LuaSelf<GParticleObject> {
+    static GParticleObject* Get(LuaState* L)
+    {
+        return LuaResolveSelf<GParticleObject>(
+            L, lua_type::ParticleEffectObject,
+            [](LuaState* S, int tag) { return tag == LuaFindHandleTag(S, lua_type::ParticleEffectObject); },
+            [](uint64_t id) { return ParticleEffectFamily::FindObject(static_cast<uint32_t>(id)); });
+    }
+};
+
 namespace {
 
 using T = GParticleObjectTemplate;
@@ -39,54 +51,29 @@ using O = GParticleObject;
 // True exactly while the emitter is switching off or off.
 void PushIsOn(LuaState* L, O* o) { L->PushBoolean(o->Mode < 0); }
 
-// Only a live emitter's own handle.
-O* CheckSelf(LuaState* L)
+int Script_TurnOn(LuaState*, O& o, LuaArgs& a)
 {
-    const LuaValue* self = L->Slot(1);
-    O* o = self && self->tag == LuaFindHandleTag(L, lua_type::ParticleEffectObject)
-               ? ParticleEffectFamily::FindObject(self->u)
-               : nullptr;
-    if (!o)
-        L->SelfTypeError(lua_type::ParticleEffectObject);
-    return o;
-}
-
-int Script_TurnOn(LuaState* L)
-{
-    O* o = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    o->TurnOn();
+    a.Count(0);
+    o.TurnOn();
     return 0;
 }
 
-int Script_TurnOff(LuaState* L)
+int Script_TurnOff(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    o->TurnOff();
+    a.Count(0);
+    o.TurnOff();
     return 0;
 }
 
 // Two numbers: the ramp's value for this step and for the next.
-void SetRamp(LuaState* L, float ramp[2])
+template <float (GParticleEffectParams::*Ramp)[2]>
+int Script_SetRamp(LuaState*, O& o, LuaArgs& a)
 {
-    L->CheckArgCount(3, 2);
-    for (int i = 2; i <= 3; ++i)
-        if (!L->IsNumber(i))
-            L->ArgTypeError(i - 1, i - 1, "Number");
-    ramp[0] = L->ToNumber(2);
-    ramp[1] = L->ToNumber(3);
-}
-
-int Script_SetAgeMax(LuaState* L)
-{
-    SetRamp(L, CheckSelf(L)->Params.AgeMax);
-    return 0;
-}
-
-int Script_SetAgeMin(LuaState* L)
-{
-    SetRamp(L, CheckSelf(L)->Params.AgeMin);
+    a.Count(2);
+    float* ramp = o.Params.*Ramp;
+    const float now = a.Number(), next = a.Number();
+    ramp[0] = now;
+    ramp[1] = next;
     return 0;
 }
 
@@ -105,8 +92,8 @@ void LuaSetUp_ParticleEffect(LuaState* L)
         LUA_BIND(t.objects, IsOn, CLuaBind_Accessor<O, PushIsOn>);
         LUA_BIND(t.objects, TurnOn, CLuaBind_Method<O, Script_TurnOn>);
         LUA_BIND(t.objects, TurnOff, CLuaBind_Method<O, Script_TurnOff>);
-        LUA_BIND(t.objects, SetAgeMax, CLuaBind_Method<O, Script_SetAgeMax>);
-        LUA_BIND(t.objects, SetAgeMin, CLuaBind_Method<O, Script_SetAgeMin>);
+        LUA_BIND(t.objects, SetAgeMax, CLuaBind_Method<O, Script_SetRamp<&GParticleEffectParams::AgeMax>>);
+        LUA_BIND(t.objects, SetAgeMin, CLuaBind_Method<O, Script_SetRamp<&GParticleEffectParams::AgeMin>>);
     });
     for (const char* name : {"NewParticleEffectObjectTemplate", "NewPFXObjectTemplate"})
         L->RegisterFunction(name, LuaNewObjectTemplate<ParticleEffectFamily>);

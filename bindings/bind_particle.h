@@ -4,8 +4,8 @@
 // the object, copied from the template when it is made.
 #pragma once
 
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/bind_static_modeled.h"
@@ -129,7 +129,7 @@ public:
     }
     void Assign(LuaState* L, T* r, const char*, const char*) const override
     {
-        LuaGetPoint3D(L, 3, Params<T, Block>(r).*Field);
+        LuaAssignedPoint3D(L, Params<T, Block>(r).*Field);
     }
 };
 
@@ -171,7 +171,7 @@ public:
         const LuaValue& v = LuaAssignedValue(L);
         P& p = Params<T, Block>(r);
         if (v.IsTable())
-            LuaGetPoint2D(L, 3, p.Time);
+            LuaAssignedPoint2D(L, p.Time);
         else
             p.Time[0] = p.Time[1] = v.IsNumber() ? v.n : 0.0f;
     }

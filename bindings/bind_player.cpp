@@ -1,7 +1,7 @@
 #include "bindings/bind_player.h"
 
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "game/battalion.h"
@@ -30,6 +30,8 @@ constexpr char kResourceList[] = "PlayerResourceList";
 // Tags belong to a universe: found again by name.
 int PlayerTag(const LuaState* L) { return LuaFindHandleTag(L, kPlayer); }
 
+int PlayerEqual(LuaState* L);
+
 struct PlayerFamily {
     using Base = LuaNoBaseFamily;
     using Receiver = GPlayer;
@@ -37,11 +39,14 @@ struct PlayerFamily {
     static constexpr const char* Kind = kPlayer;
     static GPlayer* Find(uint32_t serial) { return GPlayer::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(GPlayer* p) { return &p->CustomProperties; }
+    static constexpr LuaCFunction Equal = PlayerEqual;
 };
 
 using P = GPlayer;
 
-int32_t Truncated(LuaState* L, int index) { return stx::truncate_clamped<int32_t>(L->ToNumber(index)); }
+// A number truncated and clamped; NaN 0, anything else 0.
+int32_t Truncated(const LuaValue& v) { return stx::truncate_clamped<int32_t>(v.IsNumber() ? v.n : 0.0f); }
+int32_t Truncated(LuaArgs& a) { return stx::truncate_clamped<int32_t>(a.ToNumber()); }
 
 void PushPlayer(LuaState* L, GPlayer* p)
 {
@@ -52,25 +57,32 @@ void PushPlayer(LuaState* L, GPlayer* p)
         L->PushNil();
 }
 
-// The receiver of a method (slot 0) as a player.
-GPlayer* CheckSelf(LuaState* L)
-{
-    const LuaValue* self = L->Slot(1);
-    const bool is_player = self && self->tag == PlayerTag(L);
-    GPlayer* p = is_player ? GPlayer::FindBySerial(static_cast<uint32_t>(self->u)) : nullptr;
-    if (!p) {
-        if (is_player)
-            LuaBind_RaiseGone(L, kPlayer);
-        L->SelfTypeError(kPlayer);
-    }
-    return p;
-}
+} // namespace
 
-// Method argument k (after the receiver).
-void CheckNumber(LuaState* L, int k)
+// The receiver of a player method: a "Player" handle (a gone player raises
+// the gone error), else the self-parameter error.
+template <>
+struct LuaSelf<GPlayer> {
+    static GPlayer* Get(LuaState* L)
+    {
+        return LuaResolveSelf<GPlayer>(
+            L, kPlayer, [](LuaState* S, int tag) { return tag == PlayerTag(S); },
+            [L](uint64_t serial) {
+                GPlayer* found = GPlayer::FindBySerial(static_cast<uint32_t>(serial));
+                if (!found)
+                    LuaBind_RaiseGone(L, kPlayer);
+                return found;
+            });
+    }
+};
+
+namespace {
+
+// The argument at the cursor must be a Number (its value is read apart).
+void CheckNumber(LuaArgs& a)
 {
-    if (!L->IsNumber(k + 1))
-        L->ArgTypeError(k, k, "Number");
+    if (!a.IsNumber())
+        a.TypeError("Number");
 }
 
 // --- properties ---
@@ -81,14 +93,15 @@ void PushIndex(LuaState* L, P* p) { L->PushNumber(static_cast<float>(p->Index));
 // The index names a slot of 30-entry tables: values outside 0..29 are ignored.
 void AssignIndex(LuaState* L, P* p)
 {
-    if (!L->IsNumber(3))
+    const LuaValue& v = LuaAssignedValue(L);
+    if (!v.IsNumber())
         L->PropertyTypeError("Index", "Number");
-    const int32_t index = Truncated(L, 3);
+    const int32_t index = Truncated(v);
     if (index >= 0 && index < GPlayer::slot_count)
         p->Index = index;
 }
 void PushCiv(LuaState* L, P* p) { p->Civ.IsEmpty() ? L->PushNil() : L->PushObjectRef(p->Civ); }
-void AssignCiv(LuaState* L, P* p) { p->Civ = L->GetObjectRef(3); }
+void AssignCiv(LuaState* L, P* p) { p->Civ = L->MakeObjectRef(LuaAssignedValue(L)); }
 
 // The colours read as views that find the player again by serial.
 template <float (GPlayer::*Member)[3]>
@@ -112,7 +125,7 @@ template <float (GPlayer::*Member)[3]>
 void AssignColour(LuaState* L, P* p)
 {
     float values[3] = {0.0f, 0.0f, 0.0f};
-    LuaGetPoint3D(L, 3, values);
+    LuaAssignedPoint3D(L, values);
     std::copy(values, values + 3, p->*Member);
 }
 
@@ -124,17 +137,16 @@ const GMapObjectBaseTemplate* FindTemplate(const std::string& name)
     return registry ? registry->FindByName(name) : nullptr;
 }
 
-int Script_HasPopRoom(LuaState* L)
+int Script_HasPopRoom(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    const std::string name = L->CheckStringArg(1, 1);
-    CheckNumber(L, 2);
+    a.Count(2);
+    const std::string name = a.CString();
+    CheckNumber(a);
     std::string error;
     GTemplateRegistry* registry = LuaTemplateRegistry();
     bool room = false;
     if (registry)
-        room = p->HasPopRoom(*registry, name, &error);
+        room = p.HasPopRoom(*registry, name, &error);
     else
         error = "Map Object Template not found \"" + name + "\"";
     if (!error.empty())
@@ -143,68 +155,64 @@ int Script_HasPopRoom(LuaState* L)
     return 1;
 }
 
-int Script_GetStance(LuaState* L)
+int Script_GetStance(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    CheckNumber(L, 1);
-    L->PushNumber(static_cast<float>(p->GetStance(Truncated(L, 2))));
+    a.Count(1);
+    CheckNumber(a);
+    L->PushNumber(static_cast<float>(p.GetStance(Truncated(a))));
     return 1;
 }
 
-int Script_SetStance(LuaState* L)
+int Script_SetStance(LuaState*, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    CheckNumber(L, 1);
-    CheckNumber(L, 2);
-    p->SetStance(Truncated(L, 2), Truncated(L, 3));
+    a.Count(2);
+    CheckNumber(a.At(1));
+    CheckNumber(a.At(2));
+    const int32_t other = Truncated(a.At(1)), stance = Truncated(a);
+    p.SetStance(other, stance);
     return 0;
 }
 
-int Script_TypePopulation(LuaState* L)
+int Script_TypePopulation(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    const GMapObjectBaseTemplate* t = FindTemplate(L->CheckStringArg(1, 1));
+    a.Count(1);
+    const GMapObjectBaseTemplate* t = FindTemplate(a.CString());
     if (!t) {
         L->PushNil();
         return 1;
     }
     if (const GUnitBITemplate* bi = t->AsBI())
-        L->PushNumber(p->Index >= 0 && p->Index < GPlayer::slot_count ? static_cast<float>(bi->PlayerCounts[p->Index])
-                                                                        : 0.0f);
+        L->PushNumber(p.Index >= 0 && p.Index < GPlayer::slot_count ? static_cast<float>(bi->PlayerCounts[p.Index])
+                                                                      : 0.0f);
     else
-        L->PushNumber(p->Index == 0 ? static_cast<float>(t->InstanceCount) : 0.0f);
+        L->PushNumber(p.Index == 0 ? static_cast<float>(t->InstanceCount) : 0.0f);
     return 1;
 }
 
-int Script_SetObjective(LuaState* L)
+int Script_SetObjective(LuaState*, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    CheckNumber(L, 1);
-    p->Objectives[Truncated(L, 2)] = L->CheckStringArg(2, 2);
-    p->ObjectivesChanged = true;
+    a.Count(2);
+    CheckNumber(a);
+    const int32_t key = Truncated(a);
+    p.Objectives[key] = a.CString();
+    p.ObjectivesChanged = true;
     return 0;
 }
 
-int Script_RemoveObjective(LuaState* L)
+int Script_RemoveObjective(LuaState*, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    CheckNumber(L, 1);
-    if (p->Objectives.erase(Truncated(L, 2)))
-        p->ObjectivesChanged = true;
+    a.Count(1);
+    CheckNumber(a);
+    if (p.Objectives.erase(Truncated(a)))
+        p.ObjectivesChanged = true;
     return 0;
 }
 
-int Script_ClearObjectives(LuaState* L)
+int Script_ClearObjectives(LuaState*, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(1, 0);
-    p->Objectives.clear();
-    p->ObjectivesChanged = true;
+    a.Count(0);
+    p.Objectives.clear();
+    p.ObjectivesChanged = true;
     return 0;
 }
 
@@ -219,46 +227,43 @@ GUnitBITemplate* CheckModifiable(LuaState* L, const std::string& name)
     return bi;
 }
 
-bool ValidSlot(const GPlayer* p) { return p->Index >= 0 && p->Index < GPlayer::slot_count; }
+bool ValidSlot(const GPlayer& p) { return p.Index >= 0 && p.Index < GPlayer::slot_count; }
 
-int Script_AddObjectTypeModifier(LuaState* L)
+int Script_AddObjectTypeModifier(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(4, 3);
-    const std::string name = L->CheckStringArg(1, 1);
-    const std::string modifier = L->CheckStringArg(2, 2);
-    CLuaObjectRef fn = L->CheckFunctionArg(3, 3);
+    a.Count(3);
+    const std::string name = a.CString();
+    const std::string modifier = a.CString();
+    CLuaObjectRef fn = a.Function();
     GUnitBITemplate* t = CheckModifiable(L, name);
     if (!ValidSlot(p))
         return 0;
-    t->PlayerModifiers[p->Index].push_back({modifier, fn});
+    t->PlayerModifiers[p.Index].push_back({modifier, fn});
     if (GScenario* scenario = LuaRunningScenario())
         for (const auto& map : scenario->maps)
             if (map)
-                map->CallForPlayerObjects(L, fn, p->Index, t);
+                map->CallForPlayerObjects(L, fn, p.Index, t);
     return 0;
 }
 
-int Script_HasObjectTypeModifier(LuaState* L)
+int Script_HasObjectTypeModifier(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    const std::string name = L->CheckStringArg(1, 1);
-    const std::string modifier = L->CheckStringArg(2, 2);
+    a.Count(2);
+    const std::string name = a.CString();
+    const std::string modifier = a.CString();
     const GUnitBITemplate* t = CheckModifiable(L, name);
     bool found = false;
     if (ValidSlot(p))
-        for (const GTemplatePlayerOverride& o : t->PlayerModifiers[p->Index])
+        for (const GTemplatePlayerOverride& o : t->PlayerModifiers[p.Index])
             found = found || o.Property == modifier;
     L->PushBoolean(found);
     return 1;
 }
 
-int Script_IsLocal(LuaState* L)
+int Script_IsLocal(LuaState* L, P& p, LuaArgs&)
 {
-    GPlayer* p = CheckSelf(L);
     GScenario* scenario = LuaRunningScenario();
-    L->PushBoolean(scenario && scenario->local_player == p);
+    L->PushBoolean(scenario && scenario->local_player == &p);
     return 1;
 }
 
@@ -282,56 +287,48 @@ bool CallWith(LuaState* L, const CLuaObjectRef& fn, const char* name, T* entry)
     return ok;
 }
 
-template <class T, void (GPlayer::*Enum)(const std::function<bool(T*)>&)>
-int Script_Enum(LuaState* L, const char* name)
+template <class T, void (GPlayer::*Enum)(const std::function<bool(T*)>&), const char* Name>
+int Script_Enum(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    const CLuaObjectRef fn = L->CheckFunctionArg(1, 1);
-    (p->*Enum)([&](T* entry) { return CallWith(L, fn, name, entry); });
+    a.Count(1);
+    const CLuaObjectRef fn = a.Function();
+    (p.*Enum)([&](T* entry) { return CallWith(L, fn, Name, entry); });
     return 0;
 }
-int Script_EnumBI(LuaState* L) { return Script_Enum<GUnitBI, &GPlayer::EnumBI>(L, "EnumBI"); }
-int Script_EnumBuilding(LuaState* L) { return Script_Enum<GUnitBuilding, &GPlayer::EnumBuilding>(L, "EnumBuilding"); }
-int Script_EnumCreature(LuaState* L) { return Script_Enum<GUnitCreature, &GPlayer::EnumCreature>(L, "EnumCreature"); }
-int Script_EnumBattalion(LuaState* L)
+constexpr char kEnumBI[] = "EnumBI";
+constexpr char kEnumBuilding[] = "EnumBuilding";
+constexpr char kEnumCreature[] = "EnumCreature";
+constexpr char kEnumBattalion[] = "EnumBattalion";
+
+GPlayerSelectionEntry CheckEntry(LuaArgs& a)
 {
-    return Script_Enum<GBattalion, &GPlayer::EnumBattalion>(L, "EnumBattalion");
+    a.Count(1);
+    const LuaUnitOrBattalion entry = a.Read<LuaUnitOrBattalion>();
+    return entry.battalion ? GPlayerSelectionEntry{nullptr, entry.battalion} : GPlayerSelectionEntry{entry.unit, nullptr};
 }
 
-GPlayerSelectionEntry CheckEntry(LuaState* L)
+int Script_JustSelected(LuaState* L, P& p, LuaArgs& a)
 {
-    L->CheckArgCount(2, 1);
-    GUnitBI* bi = nullptr;
-    GBattalion* battalion = nullptr;
-    LuaCheckBIOrBattalionArg(L, bi, battalion);
-    return battalion ? GPlayerSelectionEntry{nullptr, battalion} : GPlayerSelectionEntry{bi, nullptr};
-}
-
-int Script_JustSelected(LuaState* L)
-{
-    GPlayer* p = CheckSelf(L);
-    const GPlayerSelectionEntry entry = CheckEntry(L);
-    L->PushBoolean(!entry.Empty() && p->JustSelected.count(entry.ID()) != 0);
+    const GPlayerSelectionEntry entry = CheckEntry(a);
+    L->PushBoolean(!entry.Empty() && p.JustSelected.count(entry.ID()) != 0);
     return 1;
 }
 
-int Script_IsSelected(LuaState* L)
+int Script_IsSelected(LuaState* L, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    const GPlayerSelectionEntry entry = CheckEntry(L);
-    L->PushBoolean(!entry.Empty() && p->Selection.Contains(entry));
+    const GPlayerSelectionEntry entry = CheckEntry(a);
+    L->PushBoolean(!entry.Empty() && p.Selection.Contains(entry));
     return 1;
 }
 
-int Script_ShareView(LuaState* L)
+int Script_ShareView(LuaState*, P& p, LuaArgs& a)
 {
-    GPlayer* p = CheckSelf(L);
-    L->CheckArgCount(3, 2);
-    CheckNumber(L, 1);
-    const int32_t slot = Truncated(L, 2);
+    a.Count(2);
+    CheckNumber(a);
+    const int32_t slot = Truncated(a);
+    const bool shared = a.ToBoolean();
     if (slot >= 0 && slot < GPlayer::slot_count)
-        p->ShareView[slot] = L->ToBoolean(3);
+        p.ShareView[slot] = shared;
     return 0;
 }
 
@@ -356,10 +353,11 @@ void SetUpMembers(luabind_detail::family_tables<PlayerFamily>& tables)
     LUA_BIND(t, AddObjectTypeModifier, CLuaBind_Method<P, Script_AddObjectTypeModifier>);
     LUA_BIND(t, HasObjectTypeModifier, CLuaBind_Method<P, Script_HasObjectTypeModifier>);
     LUA_BIND(t, IsLocal, CLuaBind_Method<P, Script_IsLocal>);
-    LUA_BIND(t, EnumBI, CLuaBind_Method<P, Script_EnumBI>);
-    LUA_BIND(t, EnumBuilding, CLuaBind_Method<P, Script_EnumBuilding>);
-    LUA_BIND(t, EnumCreature, CLuaBind_Method<P, Script_EnumCreature>);
-    LUA_BIND(t, EnumBattalion, CLuaBind_Method<P, Script_EnumBattalion>);
+    LUA_BIND(t, EnumBI, CLuaBind_Method<P, Script_Enum<GUnitBI, &GPlayer::EnumBI, kEnumBI>>);
+    LUA_BIND(t, EnumBuilding, CLuaBind_Method<P, Script_Enum<GUnitBuilding, &GPlayer::EnumBuilding, kEnumBuilding>>);
+    LUA_BIND(t, EnumCreature, CLuaBind_Method<P, Script_Enum<GUnitCreature, &GPlayer::EnumCreature, kEnumCreature>>);
+    LUA_BIND(t, EnumBattalion,
+             CLuaBind_Method<P, Script_Enum<GBattalion, &GPlayer::EnumBattalion, kEnumBattalion>>);
     LUA_BIND(t, JustSelected, CLuaBind_Method<P, Script_JustSelected>);
     LUA_BIND(t, IsSelected, CLuaBind_Method<P, Script_IsSelected>);
     LUA_BIND(t, ShareView, CLuaBind_Method<P, Script_ShareView>);
@@ -370,17 +368,17 @@ void SetUpMembers(luabind_detail::family_tables<PlayerFamily>& tables)
 // Player[k]: a player of the running scenario, or a Player handle given back.
 int PlayerListGet(LuaState* L)
 {
-    const LuaValue* key = L->Slot(2);
-    if (key && key->tag == PlayerTag(L)) {
-        L->PushValue(2);
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (key.tag == PlayerTag(L)) {
+        L->Push(key);
         return 1;
     }
     GScenario* scenario = LuaRunningScenario();
-    if (!key || key->tag != LUA_TNUMBER || !scenario) {
+    if (key.tag != LUA_TNUMBER || !scenario) {
         L->PushNil();
         return 1;
     }
-    const int32_t k = Truncated(L, 2);
+    const int32_t k = Truncated(key);
     PushPlayer(L, k >= 0 && k < GScenario::player_slots ? scenario->players[k].get() : nullptr);
     return 1;
 }
@@ -388,26 +386,27 @@ int PlayerListGet(LuaState* L)
 // Same player, or an index equal to the truncated number.
 int PlayerEqual(LuaState* L)
 {
-    const GPlayer* p = GPlayer::FindBySerial(static_cast<uint32_t>(L->Slot(1)->u));
-    const LuaValue* other = L->Slot(2);
+    const uint32_t serial = LuaMemberHandleKey(L);
+    const GPlayer* p = GPlayer::FindBySerial(serial);
+    const LuaValue& other = LuaMemberKeyValue(L); // the second operand
     bool same = false;
-    if (other && other->tag == PlayerTag(L))
-        same = other->u == L->Slot(1)->u;
-    else if (other && other->tag == LUA_TNUMBER)
-        same = p && p->Index == Truncated(L, 2);
+    if (other.tag == PlayerTag(L))
+        same = other.u == serial;
+    else if (other.tag == LUA_TNUMBER)
+        same = p && p->Index == Truncated(other);
     L->PushBoolean(same);
     return 1;
 }
 
 GPlayer* ResourceOwner(LuaState* L)
 {
-    GPlayer* p = GPlayer::FindBySerial(static_cast<uint32_t>(L->Slot(1)->u));
+    GPlayer* p = GPlayer::FindBySerial(LuaMemberHandleKey(L));
     if (!p)
         LuaBind_RaiseGone(L, kPlayer);
     return p;
 }
 
-int32_t ResourceKey(LuaState* L) { return L->IsNumber(2) ? Truncated(L, 2) : 0; }
+int32_t ResourceKey(LuaState* L) { return Truncated(LuaMemberKeyValue(L)); }
 
 int ResourceGet(LuaState* L)
 {
@@ -424,7 +423,8 @@ int ResourceSet(LuaState* L)
 {
     GPlayer* p = ResourceOwner(L);
     const int32_t k = ResourceKey(L);
-    const float v = L->IsNumber(3) ? L->ToNumber(3) : 0.0f;
+    const LuaValue& assigned = LuaAssignedValue(L);
+    const float v = assigned.IsNumber() ? assigned.n : 0.0f;
     const std::optional<float> old = p->GetResource(k);
     if (!old)
         return 0;
@@ -438,11 +438,11 @@ int ResourceSet(LuaState* L)
 
 const GPlayerSelection* LocalGroup(LuaState* L)
 {
-    L->CheckArgCount(1, 1);
-    if (!L->IsNumber(1))
-        L->ArgTypeError(0, 1, "Number");
+    LuaArgs a(L);
+    a.Count(1);
+    CheckNumber(a);
     GScenario* scenario = LuaRunningScenario();
-    const int32_t group = Truncated(L, 1);
+    const int32_t group = Truncated(a);
     if (!scenario || !scenario->local_player || group < 0 || group >= GPlayer::group_count)
         return nullptr;
     const GPlayerSelection& g = scenario->local_player->Groups[group];
@@ -482,9 +482,7 @@ void LuaSetUp_Player(LuaState* L)
     list.get = PlayerListGet;
     const int list_tag = list.index + LUA_TFIRSTHANDLETYPE;
 
-    const int player_tag = LuaSetUpFamily<PlayerFamily>(L, SetUpMembers).object_tag;
-    // The frame registers get and set; equality is this family's own.
-    const_cast<LuaHandleType*>(L->g->HandleType(player_tag))->equal = PlayerEqual;
+    LuaSetUpFamily<PlayerFamily>(L, SetUpMembers); // with the family's own equality
 
     LuaHandleType& resources = L->RegisterHandleType(kResourceList);
     resources.get = ResourceGet;

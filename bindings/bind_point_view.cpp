@@ -1,6 +1,6 @@
 #include "bindings/bind_point_view.h"
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "script/handle_names.h"
 
 #include <atomic>
@@ -44,11 +44,11 @@ int MemberIndex(const char* key, int count)
 template <int Count>
 float& Member(LuaState* L)
 {
-    const char* key = L->ToString(2);
-    const int index = MemberIndex(key, Count);
+    const std::string key = LuaMemberKeyText(L);
+    const int index = MemberIndex(key.c_str(), Count);
     if (index < 0)
-        L->NoMemberError(Count == 2 ? "Point2d" : "Point3d", key);
-    return ResolveView(L, L->Slot(1)->bits)[index];
+        L->NoMemberError(Count == 2 ? "Point2d" : "Point3d", key.c_str());
+    return ResolveView(L, LuaMemberHandleBits(L))[index];
 }
 
 template <int Count>
@@ -62,7 +62,8 @@ template <int Count>
 int view_set(LuaState* L)
 {
     float& target = Member<Count>(L);
-    target = L->IsNumber(3) ? L->Slot(3)->n : 0.0f;
+    const LuaValue& v = LuaAssignedValue(L);
+    target = v.IsNumber() ? v.n : 0.0f;
     return 0;
 }
 
@@ -84,10 +85,10 @@ uint32_t LuaRegisterPointField(const LuaPointField& field)
 int LuaPointViewTag(const LuaState* L, int count)
 {
     const char* name = PointTypeName(count);
-    const size_t types = L->g->HandleTypeCount();
+    const size_t types = L->HandleTypeCount();
     for (size_t index = 0; index < types; ++index) {
         const int tag = static_cast<int>(index) + LUA_TFIRSTHANDLETYPE;
-        const LuaHandleType* type = L->g->HandleType(tag);
+        const LuaHandleType* type = L->HandleTypeForTag(tag);
         if (type && type->resolve_floats && LuaIsHandleTypeNamed(L, tag, name))
             return tag;
     }

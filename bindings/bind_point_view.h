@@ -1,6 +1,6 @@
 // "Point2D" and "Point3D" views on the float fields of map objects. A view
 // names its owner by ID and its field by a code, never by address: every
-// access (a member of the view, or a reader such as LuaGetPoint3D) finds the
+// access (a member of the view, or a reader such as LuaReadPoint3D) finds the
 // owner again through its family, and a gone owner raises the family's
 // "Attempt to access <Kind> that no longer exists".
 //
@@ -9,7 +9,7 @@
 // are handed out once per (family, field) and never change.
 #pragma once
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "script/point_args.h"
 
 #include <cstdint>
@@ -70,9 +70,9 @@ public:
     {
         float values[3] = {0.0f, 0.0f, 0.0f};
         if constexpr (count == 2)
-            LuaGetPoint2D(L, 3, values);
+            LuaAssignedPoint2D(L, values);
         else
-            LuaGetPoint3D(L, 3, values);
+            LuaAssignedPoint3D(L, values);
         float* target = luabind_detail::As<owner>(receiver)->*Member;
         for (int i = 0; i < count; ++i)
             target[i] = values[i];

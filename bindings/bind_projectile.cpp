@@ -2,7 +2,7 @@
 
 #include "bindings/bind_child.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/resource_setters.h"
 #include "game/unit_bi.h"
@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+
+// The receiver of a projectile method: a live "ProjectileObject".
+template <>
+struct LuaSelf<GProjectileObject> : LuaFamilySelf<ProjectileFamily> {};
 
 namespace {
 
@@ -61,7 +65,7 @@ void PushPoint(LuaState* L, R* r)
 template <class R, auto Member>
 void AssignPoint(LuaState* L, R* r)
 {
-    LuaGetPoint3D(L, 3, r->*Member);
+    LuaAssignedPoint3D(L, r->*Member);
 }
 
 int32_t Truncated(float x)
@@ -138,46 +142,28 @@ void AssignPrevAnimation(LuaState* L, O* o)
     AssignResource(L, "PrevAnimation", lua_type::Animation, "Animation or Nil", o->PrevAnimation);
 }
 void PushPlayer(LuaState* L, O* o) { L->PushNumber(static_cast<float>(o->Player)); }
-void AssignPlayer(LuaState* L, O* o) { o->SetPlayer(L->ToInteger(3)); }
+void AssignPlayer(LuaState* L, O* o) { o->SetPlayer(LuaAssignedInt(L)); }
 
 // --- methods ---
-GProjectileObject* CheckSelf(LuaState* L)
+int Script_CheckHit(LuaState* L, O& p, LuaArgs& a)
 {
-    const LuaValue* self = L->Slot(1);
-    GProjectileObject* p = self && LuaIsHandleTypeNamed(L, self->tag, ProjectileFamily::ObjectTypeName)
-                               ? ProjectileFamily::FindObject(self->u)
-                               : nullptr;
-    if (!p)
-        L->SelfTypeError(ProjectileFamily::ObjectTypeName);
-    return p;
-}
-
-int Script_CheckHit(LuaState* L)
-{
-    GProjectileObject* p = CheckSelf(L);
-    L->CheckArgCount(4, 3);
-    GUnitBI* target = LuaCheckBIArg(L, 1, 1);
-    for (int pos = 2; pos <= 3; ++pos)
-        if (!L->IsNumber(pos + 1))
-            L->ArgTypeError(pos, pos, "Number");
-    const int32_t defence = L->ToInteger(3), attack = L->ToInteger(4);
-    const int32_t roll = p->RandomInRange(0, 31);
-    L->PushBoolean(roll + p->HitRating + attack >=
+    a.Count(3);
+    GUnitBI* target = a.Read<GUnitBI*>();
+    const int32_t defence = a.Integer(), attack = a.Integer();
+    const int32_t roll = p.RandomInRange(0, 31);
+    L->PushBoolean(roll + p.HitRating + attack >=
                    target->DefenceRating + defence + target->DefenceBonus[ATTACK_PROJECTILE] + 16);
     return 1;
 }
 
-int Script_SetAge(LuaState* L)
+int Script_SetAge(LuaState*, O& p, LuaArgs& a)
 {
-    GProjectileObject* p = CheckSelf(L);
-    L->CheckArgCount(2, 1);
-    if (!L->IsNumber(2))
-        L->ArgTypeError(1, 1, "Number");
-    p->SetAge(L->ToInteger(2));
+    a.Count(1);
+    p.SetAge(a.Integer());
     return 0;
 }
 
-GModeledObject* ChildParent(LuaState* L) { return CheckSelf(L); }
+GModeledObject* ChildParent(LuaState* L) { return LuaSelf<GProjectileObject>::Get(L); }
 
 void RegisterNames(luabind_detail::family_tables<ProjectileFamily>& tables)
 {
@@ -216,11 +202,11 @@ void RegisterNames(luabind_detail::family_tables<ProjectileFamily>& tables)
     LUA_BIND(o, AnimationPosition, LuaBindNumber<O, &O::AnimationPosition>);
     LUA_BIND(o, CheckHit, CLuaBind_Method<O, Script_CheckHit>);
     LUA_BIND(o, SetAge, CLuaBind_Method<O, Script_SetAge>);
-    using Children = LuaChildMethods<ChildParent>;
-    LUA_BIND(o, NewChildObject, CLuaBind_Method<O, Children::NewChildObject>);
-    LUA_BIND(o, GetChildObject, CLuaBind_Method<O, Children::GetChildObject>);
-    LUA_BIND(o, DestroyChildObject, CLuaBind_Method<O, Children::DestroyChildObject>);
-    LUA_BIND(o, NewChildObjectSaved, CLuaBind_Method<O, Children::NewChildObjectSaved>);
+    using Parent = LuaChildParent<ChildParent>;
+    LUA_BIND(o, NewChildObject, CLuaBind_Method<O, LuaNewChildObject, Parent>);
+    LUA_BIND(o, GetChildObject, CLuaBind_Method<O, LuaGetChildObject, Parent>);
+    LUA_BIND(o, DestroyChildObject, CLuaBind_Method<O, LuaDestroyChildObject, Parent>);
+    LUA_BIND(o, NewChildObjectSaved, CLuaBind_Method<O, LuaNewChildObjectSaved, Parent>);
 }
 
 } // namespace

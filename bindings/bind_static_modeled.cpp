@@ -24,22 +24,11 @@ namespace {
 using T = GUnitObjectTemplate;
 using O = GUnitObject;
 
-int32_t TruncNumber(const LuaValue& v)
-{
-    if (!v.IsNumber() || std::isnan(v.n))
-        return 0;
-    if (v.n >= 2147483647.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (v.n <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v.n);
-}
-
 bool SetBit(const LuaValue& v, uint32_t& mask)
 {
     if (!v.IsNumber())
         return false;
-    mask |= 1u << (static_cast<uint32_t>(TruncNumber(v)) % 32);
+    mask |= 1u << (static_cast<uint32_t>(LuaToInteger(v)) % 32);
     return true;
 }
 
@@ -71,10 +60,10 @@ std::pair<T*, int32_t> ListEntry(LuaState* L)
     T* t = dynamic_cast<T*>(GMapObjectBaseTemplate::FindBySerial(LuaMemberHandleKey(L)));
     if (!t)
         LuaBind_RaiseGone(L, "SMObjectTemplate");
-    const LuaValue* key = L->Slot(2);
-    if (!key || !key->IsNumber())
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (!key.IsNumber())
         L->RaiseError(List.non_number);
-    return {t, TruncNumber(*key)};
+    return {t, LuaToInteger(key)};
 }
 
 template <class R, const ResourceList<R>& List>
@@ -143,29 +132,21 @@ void AssignByte(LuaState* L, T* t)
 
 void PushQuickRadius(LuaState* L, T* t) { L->PushNumber(t->CollisionRadius); }
 void PushAdjustment(LuaState* L, T* t) { LuaPushPoint2D(L, t->WalkMeshAdjustmentHack); }
-void AssignAdjustment(LuaState* L, T* t) { LuaGetPoint2D(L, 3, t->WalkMeshAdjustmentHack); }
+void AssignAdjustment(LuaState* L, T* t) { LuaAssignedPoint2D(L, t->WalkMeshAdjustmentHack); }
 void PushDefaultScale(LuaState* L, T* t) { LuaPushPoint3D(L, t->DefaultScale); }
-void AssignDefaultScale(LuaState* L, T* t) { LuaGetPoint3D(L, 3, t->DefaultScale); }
+void AssignDefaultScale(LuaState* L, T* t) { LuaAssignedPoint3D(L, t->DefaultScale); }
 
-int Script_LinkMeshesForLOD(LuaState* L)
+int Script_LinkMeshesForLOD(LuaState*, T& t, LuaArgs& a)
 {
-    const LuaValue* self = L->Slot(1);
-    T* t = nullptr;
-    if (self)
-        for (const char* type : {"SMObjectTemplate", "BIObjectTemplate", "BuildingObjectTemplate",
-                                 "CreatureObjectTemplate", "BattalionTemplate"})
-            if (LuaIsHandleTypeNamed(L, self->tag, type))
-                t = dynamic_cast<T*>(GMapObjectBaseTemplate::FindBySerial(static_cast<uint32_t>(self->u)));
-    if (!t)
-        L->SelfTypeError("SMObjectTemplate");
-    LuaCheckNumberArgs(L, 3);
-    const int32_t mesh = L->ToInteger(2);
-    for (auto& link : t->LodLinks)
+    LuaCheckNumberArgs(a, 3);
+    const int32_t mesh = a.ToInteger(), lod_mesh = a.ToInteger();
+    const float distance = a.ToNumber();
+    for (auto& link : t.LodLinks)
         if (link.mesh == mesh) {
-            link = {mesh, L->ToInteger(3), L->ToNumber(4)};
+            link = {mesh, lod_mesh, distance};
             return 0;
         }
-    t->LodLinks.push_back({mesh, L->ToInteger(3), L->ToNumber(4)});
+    t.LodLinks.push_back({mesh, lod_mesh, distance});
     return 0;
 }
 
@@ -176,7 +157,7 @@ void PushScale(LuaState* L, O* o) { LuaPushPoint3D(L, o->Scale); }
 void AssignScale(LuaState* L, O* o)
 {
     float s[3];
-    LuaGetPoint3D(L, 3, s);
+    LuaAssignedPoint3D(L, s);
     o->SetScale(s[0], s[1], s[2]);
 }
 void PushHeight(LuaState* L, O* o)
@@ -186,112 +167,104 @@ void PushHeight(LuaState* L, O* o)
 }
 void PushNil(LuaState* L, O*) { L->PushNil(); }
 // --- object methods ---
-int Script_SetAnimation(LuaState* L)
+int Script_SetAnimation(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfSMObject(L);
-    L->CheckArgCount(4, 3);
-    const LuaValue* a = L->Slot(2);
+    a.Count(3);
+    const LuaValue v = a.Peek();
     GAnimation* animation = nullptr;
-    if (a && LuaIsHandleTypeNamed(L, a->tag, lua_type::Animation))
-        animation = reinterpret_cast<GAnimation*>(static_cast<uintptr_t>(a->bits));
-    else if (!a || !a->IsNil())
-        L->ArgTypeError(1, 1, "Animation");
-    if (!L->IsNumber(3))
-        L->ArgTypeError(2, 2, "Number");
-    if (!L->IsNumber(4))
-        L->ArgTypeError(3, 3, "Number");
-    if (animation == o->CurAnimation)
+    if (LuaIsHandleTypeNamed(L, v.tag, lua_type::Animation))
+        animation = reinterpret_cast<GAnimation*>(static_cast<uintptr_t>(v.bits));
+    else if (!v.IsNil())
+        a.TypeError("Animation");
+    a.Skip();
+    const int32_t loop = a.Integer();
+    const float speed = a.Number();
+    if (animation == o.CurAnimation)
         return 0;
-    o->CurAnimation = animation;
-    o->AnimationPosition = 0.0f;
-    o->AnimationLoop = L->ToInteger(3);
-    o->AnimationSpeed = L->ToNumber(4);
+    o.CurAnimation = animation;
+    o.AnimationPosition = 0.0f;
+    o.AnimationLoop = loop;
+    o.AnimationSpeed = speed;
     return 0;
 }
 
-int Script_SetScale(LuaState* L)
+int Script_SetScale(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfSMObject(L);
-    LuaCheckNumberArgs(L, 3);
-    o->SetScale(L->ToNumber(2), L->ToNumber(3), L->ToNumber(4));
+    LuaCheckNumberArgs(a, 3);
+    const float x = a.Number(), y = a.Number(), z = a.Number();
+    o.SetScale(x, y, z);
     return 0;
 }
 
 // Both height modifiers: from start to end over trunc(seconds x 4 + 0.5) steps.
 } // namespace
 
-void LuaAddHeightModifier(LuaState* L, GModeledObject* o, bool raise)
+void LuaAddHeightModifier(LuaArgs& a, GModeledObject& o, bool raise)
 {
-    LuaCheckNumberArgs(L, 1);
-    const T* t = o->Template ? o->Template->AsUnit() : nullptr;
-    const float h = o->Hover;
+    LuaCheckNumberArgs(a, 1);
+    const T* t = o.Template ? o.Template->AsUnit() : nullptr;
+    const float h = o.Hover;
     const float c = t ? t->CollisionHeight : 0.0f;
-    const float steps = L->ToNumber(2) * 4.0f + 0.5f;
+    const float steps = a.Number() * 4.0f + 0.5f;
     const int32_t n = std::isfinite(steps) ? static_cast<int32_t>(std::clamp(steps, -2147483648.0f, 2147483520.0f)) : 0;
     const float start = raise ? h - c : h;
     const float end = raise ? h : h - c;
     if (raise)
-        o->Hover = h - c;
-    if (o->Map && n > 0)
-        o->Map->AddHeightModifier(o->ID, n, start, end);
+        o.Hover = h - c;
+    if (o.Map && n > 0)
+        o.Map->AddHeightModifier(o.ID, n, start, end);
 }
 
 namespace {
 
-int Script_AddRaiseModifier(LuaState* L)
+template <bool Raise>
+int Script_AddHeightModifier(LuaState*, O& o, LuaArgs& a)
 {
-    LuaAddHeightModifier(L, LuaCheckSelfSMObject(L), true);
+    LuaAddHeightModifier(a, o, Raise);
     return 0;
 }
 
-int Script_AddSinkModifier(LuaState* L)
+int Script_CreateTeleporter(LuaState*, O& o, LuaArgs& a)
 {
-    LuaAddHeightModifier(L, LuaCheckSelfSMObject(L), false);
-    return 0;
-}
-
-int Script_CreateTeleporter(LuaState* L)
-{
-    O* o = LuaCheckSelfSMObject(L);
-    L->CheckArgCount(9, 8);
-    if (!L->IsString(2))
-        L->ArgTypeError(1, 1, "String");
-    for (int n = 2; n <= 8; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
-    if (!o->Map || !o->Map->PathMap)
+    a.Count(8);
+    a.String();
+    const float ax = a.Number(), ay = a.Number();
+    const int32_t alevel = a.Integer();
+    const float bx = a.Number(), by = a.Number();
+    const int32_t blevel = a.Integer();
+    const float seconds = a.Number();
+    if (!o.Map || !o.Map->PathMap)
         return 0;
     // The ends are in the object's own ground frame: rotation and translation, no scale.
-    const float position[3] = {o->X, o->Y, o->Elevation + o->Hover};
+    const float position[3] = {o.X, o.Y, o.Elevation + o.Hover};
     const float unscaled[3] = {1.0f, 1.0f, 1.0f};
-    const GMatrix4x3 m = AxesMatrix(o->Forward, o->Up, position, unscaled);
+    const GMatrix4x3 m = AxesMatrix(o.Forward, o.Up, position, unscaled);
     auto world = [&](float x, float y, int32_t level) {
         return gpath_location{m.m[0][0] * x + m.m[0][1] * y + m.m[0][3], m.m[1][0] * x + m.m[1][1] * y + m.m[1][3],
                               level};
     };
-    const gpath_location a = world(L->ToNumber(3), L->ToNumber(4), L->ToInteger(5));
-    const gpath_location b = world(L->ToNumber(6), L->ToNumber(7), L->ToInteger(8));
-    const float steps = L->ToNumber(9) * 4.0f;
+    const gpath_location from = world(ax, ay, alevel);
+    const gpath_location to = world(bx, by, blevel);
+    const float steps = seconds * 4.0f;
     const int32_t wait = steps >= 1.0f ? (steps < 2147483520.0f ? static_cast<int32_t>(steps) : 2147483520) : 0;
-    const uint64_t mask = o->GetBlockingMask();
-    o->Map->PathMap->create_teleporter(o->ID, a, b, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32), wait);
+    const uint64_t mask = o.GetBlockingMask();
+    o.Map->PathMap->create_teleporter(o.ID, from, to, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32),
+                                      wait);
     return 0;
 }
 
-int Script_DestroyTeleporter(LuaState* L)
+int Script_DestroyTeleporter(LuaState*, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfSMObject(L);
-    LuaCheckOneStringArg(L);
-    if (o->Map && o->Map->PathMap)
-        o->Map->PathMap->core.destroy_teleporter(o->ID);
+    LuaCheckOneStringArg(a);
+    if (o.Map && o.Map->PathMap)
+        o.Map->PathMap->core.destroy_teleporter(o.ID);
     return 0;
 }
 
-int Script_GetAnimationName(LuaState* L)
+int Script_GetAnimationName(LuaState* L, O& o, LuaArgs& a)
 {
-    O* o = LuaCheckSelfSMObject(L);
-    L->CheckArgCount(1, 0);
-    L->PushString(o->CurAnimation ? o->CurAnimation->name : std::string());
+    a.Count(0);
+    L->PushString(o.CurAnimation ? o.CurAnimation->name : std::string());
     return 1;
 }
 
@@ -362,8 +335,8 @@ void RegisterObjectNames(LuaInterfacePropertyManager<O>& o)
     LUA_BIND(o, cani, CLuaBind_Accessor<O, PushNil, LuaAssignAnimationKey>);
     LUA_BIND(o, SetAnimation, CLuaBind_Method<O, Script_SetAnimation>);
     LUA_BIND(o, SetScale, CLuaBind_Method<O, Script_SetScale>);
-    LUA_BIND(o, AddRaiseModifier, CLuaBind_Method<O, Script_AddRaiseModifier>);
-    LUA_BIND(o, AddSinkModifier, CLuaBind_Method<O, Script_AddSinkModifier>);
+    LUA_BIND(o, AddRaiseModifier, CLuaBind_Method<O, Script_AddHeightModifier<true>>);
+    LUA_BIND(o, AddSinkModifier, CLuaBind_Method<O, Script_AddHeightModifier<false>>);
     LUA_BIND(o, GetAnimationName, CLuaBind_Method<O, Script_GetAnimationName>);
     LUA_BIND(o, CreateTeleporter, CLuaBind_Method<O, Script_CreateTeleporter>);
     LUA_BIND(o, DestroyTeleporter, CLuaBind_Method<O, Script_DestroyTeleporter>);
@@ -455,48 +428,56 @@ void LuaAssignAnimationKey(LuaState* L, GModeledObject* o)
     o->CurAnimation = KeyedEntry(L, o, &GUnitObjectTemplate::Animations);
 }
 
-std::string LuaCheckOneStringArg(LuaState* L)
+std::string LuaCheckOneStringArg(LuaArgs& a)
 {
-    L->CheckArgCount(2, 1);
-    if (!L->IsString(2))
-        L->ArgTypeError(1, 1, "String");
-    return L->ToString(2);
+    a.Count(1);
+    return a.CString();
 }
 
-void LuaCheckNumberArgs(LuaState* L, int count)
+void LuaCheckNumberArgs(LuaArgs& a, int count)
 {
-    L->CheckArgCount(count + 1, count);
+    a.Count(count);
     for (int n = 1; n <= count; ++n)
-        if (!L->IsNumber(n + 1))
-            L->ArgTypeError(n, n, "Number");
+        if (!a.At(n).IsNumber())
+            a.TypeError("Number");
+    a.At(1);
 }
 
-int32_t LuaAssignedInt(LuaState* L) { return TruncNumber(LuaAssignedValue(L)); }
 
-std::string LuaAssignedText(LuaState* L)
+namespace {
+
+bool IsAnyOf(LuaState* L, int tag, std::initializer_list<const char*> types)
 {
-    const LuaValue& v = LuaAssignedValue(L);
-    if (v.IsString())
-        return std::string(v.s->bytes, v.s->length);
-    if (v.IsNumber()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.5g", static_cast<double>(v.n));
-        return text;
-    }
-    return {};
+    for (const char* type : types)
+        if (LuaIsHandleTypeNamed(L, tag, type))
+            return true;
+    return false;
 }
+
+} // namespace
 
 O* LuaCheckSelfSMObject(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    O* o = nullptr;
-    if (self)
-        for (const char* type : {lua_type::SMObject, lua_type::BIObject, lua_type::BuildingObject, lua_type::CreatureObject})
-            if (LuaIsHandleTypeNamed(L, self->tag, type))
-                o = dynamic_cast<O*>(LuaFindMapObject(static_cast<uint32_t>(self->u)));
-    if (!o)
-        L->SelfTypeError("SMObject");
-    return o;
+    return LuaResolveSelf<O>(
+        L, "SMObject",
+        [](LuaState* S, int tag) {
+            return IsAnyOf(S, tag, {lua_type::SMObject, lua_type::BIObject, lua_type::BuildingObject,
+                                    lua_type::CreatureObject});
+        },
+        [](uint64_t id) { return dynamic_cast<O*>(LuaFindMapObject(static_cast<uint32_t>(id))); });
+}
+
+T* LuaSelf<T>::Get(LuaState* L)
+{
+    return LuaResolveSelf<T>(
+        L, "SMObjectTemplate",
+        [](LuaState* S, int tag) {
+            return IsAnyOf(S, tag, {"SMObjectTemplate", "BIObjectTemplate", "BuildingObjectTemplate",
+                                    "CreatureObjectTemplate", "BattalionTemplate"});
+        },
+        [](uint64_t serial) {
+            return dynamic_cast<T*>(GMapObjectBaseTemplate::FindBySerial(static_cast<uint32_t>(serial)));
+        });
 }
 
 namespace {

@@ -5,7 +5,7 @@
 // address: resource managers never free a resource before they are cleared.
 #pragma once
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "script/handle_names.h"
 
@@ -76,6 +76,17 @@ private:
 // The receiver of a static-model method: a live static-model, bare-interactive,
 // building or creature object, else the self-parameter error naming "SMObject".
 GUnitObject* LuaCheckSelfSMObject(LuaState* L);
+template <>
+struct LuaSelf<GUnitObject> {
+    static GUnitObject* Get(LuaState* L) { return LuaCheckSelfSMObject(L); }
+};
+// The receiver of a static-model template method: a template of the static-model,
+// bare-interactive, building, creature or battalion families, else the
+// self-parameter error naming "SMObjectTemplate".
+template <>
+struct LuaSelf<GUnitObjectTemplate> {
+    static GUnitObjectTemplate* Get(LuaState* L);
+};
 
 // Model setters every modelled family shares: the current animation (its
 // state reset), the animation end in frames, and the save text's index setters.
@@ -89,24 +100,11 @@ void LuaAssignAnimationKey(LuaState* L, GModeledObject* o);
 
 // AddRaiseModifier / AddSinkModifier(seconds): the object's height-modifier
 // entry over trunc(seconds x 4 + 0.5) steps by its collision height.
-void LuaAddHeightModifier(LuaState* L, GModeledObject* o, bool raise);
+void LuaAddHeightModifier(LuaArgs& a, GModeledObject& o, bool raise);
 
 // Exactly one argument, a String (else the argument type error).
-std::string LuaCheckOneStringArg(LuaState* L);
-// Exactly count arguments, all Numbers.
-void LuaCheckNumberArgs(LuaState* L, int count);
-// The receiver (slot 1) when it is a handle of that type that find resolves, else the self-parameter error.
-template <class R, class Find>
-R* LuaCheckSelfOfType(LuaState* L, const char* type_name, Find find)
-{
-    const LuaValue* self = L->Slot(1);
-    R* receiver = self && LuaIsHandleTypeNamed(L, self->tag, type_name) ? find(static_cast<uint32_t>(self->u)) : nullptr;
-    if (!receiver)
-        L->SelfTypeError(type_name);
-    return receiver;
-}
+std::string LuaCheckOneStringArg(LuaArgs& a);
+// Exactly count arguments, all Numbers (else the type error of the first that
+// is not); the cursor stays at argument 1.
+void LuaCheckNumberArgs(LuaArgs& a, int count);
 
-// The assigned value as an integer: truncated toward zero, 0 for a non-number.
-int32_t LuaAssignedInt(LuaState* L);
-// The assigned value's text: a String, a Number's "%.5g" text, else empty.
-std::string LuaAssignedText(LuaState* L);

@@ -1,6 +1,6 @@
 #include "bindings/bind_weapon.h"
 
-#include "bindings/bind_kinds.h"
+#include "script/bind_kinds.h"
 #include "game/object_template.h"
 #include "game/unit_creature.h"
 #include "script/handle_names.h"
@@ -14,8 +14,7 @@ namespace {
 template <LuaSingleFamily F>
 typename F::Receiver* ResolveWeapon(LuaState* L)
 {
-    const LuaValue* handle = L->Slot(1);
-    return LuaBind_Resolve(L, F::Find(handle ? handle->bits : 0), F::Kind);
+    return LuaBind_Resolve(L, F::Find(LuaMemberHandleBits(L)), F::Kind);
 }
 
 template <LuaSingleFamily F>
@@ -51,8 +50,9 @@ void PushProjectile(LuaState* L, WeaponData* w)
 }
 void AssignProjectile(LuaState* L, WeaponData* w)
 {
-    if (L->IsString(3))
-        w->SetProjectileByName(L, L->ToString(3));
+    const LuaValue& v = LuaAssignedValue(L);
+    if (v.IsString())
+        w->SetProjectileByName(L, v.s->bytes);
     else
         w->Projectile = nullptr;
 }
@@ -64,23 +64,17 @@ void PushProjectileText(LuaState* L, GCreatureWeapon* w)
 }
 void AssignProjectileText(LuaState* L, GCreatureWeapon* w)
 {
-    w->Name = L->IsString(3) || L->IsNumber(3) ? L->ToString(3) : "";
+    const std::string text = LuaAssignedText(L);
+    w->Name = text.c_str(); // the text up to its first zero byte
 }
 
 // SetDAM(index, value): damage index 0 to 6 (3 is Fire, 4 Cold); others change nothing.
-int Script_SetDAM(LuaState* L)
+int Script_SetDAM(LuaState*, WeaponData& w, LuaArgs& a)
 {
-    const LuaValue* self = L->Slot(1);
-    WeaponData* w = self && LuaIsHandleTypeNamed(L, self->tag, WeaponFamily::TypeName) ? FindWeapon(self->bits)
-                                                                                       : nullptr;
-    if (!w)
-        L->SelfTypeError(WeaponFamily::TypeName);
-    L->CheckArgCount(3, 2);
-    for (int pos = 1; pos <= 2; ++pos)
-        if (!L->IsNumber(pos + 1))
-            L->ArgTypeError(pos, pos, "Number");
-    if (int32_t* damage = w->Damage(L->ToInteger(2)))
-        *damage = L->ToInteger(3);
+    a.Count(2);
+    const int32_t index = a.Integer(), value = a.Integer();
+    if (int32_t* damage = w.Damage(index))
+        *damage = value;
     return 0;
 }
 
@@ -102,14 +96,18 @@ void FillAttackType(LuaState* L)
 
 } // namespace
 
-WeaponData* LuaCheckWeaponArg(LuaState* L, int pos, int n, GUnitCreature** owner)
+// The receiver of SetDAM: a live "Weapon".
+template <>
+struct LuaSelf<WeaponData> : LuaFamilySelf<WeaponFamily> {};
+
+LuaWeaponArg LuaArgReader<LuaWeaponArg>::Read(const LuaArg& arg)
 {
-    const LuaValue* v = L->Slot(pos + 1);
-    WeaponData* w = v && LuaIsHandleTypeNamed(L, v->tag, WeaponFamily::TypeName) ? FindWeapon(v->bits, owner)
-                                                                                 : nullptr;
-    if (!w)
-        L->ArgTypeError(pos, n, WeaponFamily::TypeName);
-    return w;
+    LuaWeaponArg r;
+    if (LuaIsHandleTypeNamed(arg.L, arg.value.tag, WeaponFamily::TypeName))
+        r.weapon = FindWeapon(arg.value.bits, &r.owner);
+    if (!r.weapon)
+        arg.TypeError(WeaponFamily::TypeName);
+    return r;
 }
 
 void LuaSetUp_Weapon(LuaState* L)

@@ -5,7 +5,8 @@
 // template's list, raises "Attempt to access Weapon that no longer exists".
 #pragma once
 
-#include "bindings/bind_family.h"
+#include "script/args.h"
+#include "script/bind_family.h"
 #include "game/weapon.h"
 
 struct WeaponFamily {
@@ -26,9 +27,21 @@ struct WeaponTemplateFamily {
     static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
 };
 
-// Slot pos (0-based) as a "Weapon" handle whose weapon still exists, else the
-// argument type error wanting "Weapon"; owner gets the weapon's creature.
-WeaponData* LuaCheckWeaponArg(LuaState* L, int pos, int n, GUnitCreature** owner = nullptr);
+// A "Weapon" argument whose weapon still exists, else the argument type error
+// wanting "Weapon": a.Read<WeaponData*>(), or a.Read<LuaWeaponArg>() for the
+// weapon with its creature.
+struct LuaWeaponArg {
+    WeaponData* weapon = nullptr;
+    GUnitCreature* owner = nullptr;
+};
+template <>
+struct LuaArgReader<LuaWeaponArg> {
+    static LuaWeaponArg Read(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<WeaponData*> {
+    static WeaponData* Read(const LuaArg& arg) { return LuaArgReader<LuaWeaponArg>::Read(arg).weapon; }
+};
 
 // Also registers the creature family's weapon-list handle types
 // ("WeaponList", "WeaponTemplateList"; bind_creature_combat.cpp).

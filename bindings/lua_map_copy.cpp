@@ -12,9 +12,8 @@ namespace {
 
 const char* Text(bool b) { return b ? "true" : "false"; }
 
-int MapCopyMethod(LuaState* L, GAIMap& map, const char* method, bool update_path_map)
+int MapCopyMethod(LuaState* L, GAIMap& map, LuaArgs& a, const char* method, bool update_path_map)
 {
-    LuaArgs a(L, LuaArgs::method);
     a.Count(9);
     GMapCopyParameters p;
     p.name = std::string(a.String());
@@ -53,9 +52,9 @@ int MapCopyMethod(LuaState* L, GAIMap& map, const char* method, bool update_path
 
 } // namespace
 
-int LuaMap_MapCopy(LuaState* L, GAIMap& map) { return MapCopyMethod(L, map, "MapCopy", true); }
+int LuaMap_MapCopy(LuaState* L, GAIMap& map, LuaArgs& a) { return MapCopyMethod(L, map, a, "MapCopy", true); }
 
-int LuaMap_MapCopy_NoPathUpdate(LuaState* L, GAIMap& map)
+int LuaMap_MapCopy_NoPathUpdate(LuaState* L, GAIMap& map, LuaArgs& a)
 {
-    return MapCopyMethod(L, map, "MapCopy_NoPathUpdate", false);
+    return MapCopyMethod(L, map, a, "MapCopy_NoPathUpdate", false);
 }

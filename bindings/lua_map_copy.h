@@ -6,7 +6,8 @@
 #pragma once
 
 class GAIMap;
+class LuaArgs;
 class LuaState;
 
-int LuaMap_MapCopy(LuaState* L, GAIMap& map);
-int LuaMap_MapCopy_NoPathUpdate(LuaState* L, GAIMap& map);
+int LuaMap_MapCopy(LuaState* L, GAIMap& map, LuaArgs& a);
+int LuaMap_MapCopy_NoPathUpdate(LuaState* L, GAIMap& map, LuaArgs& a);

@@ -2,8 +2,8 @@
 
 #include "app/records/app_state.h"
 #include "bindings/arg_helpers.h"
-#include "bindings/bind_family.h"
-#include "bindings/bind_kinds.h"
+#include "script/bind_family.h"
+#include "script/bind_kinds.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/bind_static_modeled.h"
@@ -33,6 +33,27 @@
 namespace {
 
 constexpr char kMap[] = "Map";
+
+bool IsMapTag(LuaState* L, int tag)
+{
+    const int map_tag = LuaFindHandleTag(L, kMap);
+    return map_tag >= 0 && tag == map_tag;
+}
+
+} // namespace
+
+// The receiver of a Map method: a "Map" handle of a map that still exists.
+template <>
+struct LuaSelf<GAIMap> {
+    static GAIMap* Get(LuaState* L)
+    {
+        return LuaResolveSelf<GAIMap>(L, "Map", IsMapTag,
+                                      [](uint64_t serial) { return GAIMap::FindBySerial(static_cast<uint32_t>(serial)); });
+    }
+};
+
+namespace {
+
 constexpr char kSplatterPalette[] = "SplatterPalette";
 constexpr char kSplatterPaletteEntry[] = "SplatterPaletteEntry";
 
@@ -78,21 +99,11 @@ void ReplaceTexture(GTexture*& slot, const std::string& name)
     slot = taken;
 }
 
-GAIMap* CheckSelfMap(LuaState* L)
+GCameraTrack& Track(GAIMap& map)
 {
-    const LuaValue* self = L->Slot(1);
-    const int tag = LuaFindHandleTag(L, kMap);
-    GAIMap* map = self && tag >= 0 && self->tag == tag ? GAIMap::FindBySerial(static_cast<uint32_t>(self->u)) : nullptr;
-    if (!map)
-        L->SelfTypeError(kMap);
-    return map;
-}
-
-GCameraTrack& Track(GAIMap* map)
-{
-    if (!map->CameraTrack)
-        map->CameraTrack = std::make_shared<GCameraTrack>();
-    return *map->CameraTrack;
+    if (!map.CameraTrack)
+        map.CameraTrack = std::make_shared<GCameraTrack>();
+    return *map.CameraTrack;
 }
 
 // --- properties ---
@@ -118,7 +129,7 @@ void PushColor(LuaState* L, M* m)
 template <float (GAIMap::*Field)[3]>
 void AssignColor(LuaState* L, M* m)
 {
-    LuaGetPoint3D(L, 3, m->*Field);
+    LuaAssignedPoint3D(L, m->*Field);
 }
 void PushNothing(LuaState* L, M*) { L->PushNil(); }
 void AssignNothing(LuaState*, M*) {}
@@ -141,7 +152,7 @@ void PushSky4(LuaState* L, M* m)
 template <float (GSkySettings::*Field)[4]>
 void AssignSky4(LuaState* L, M* m)
 {
-    LuaGetPoint4D(L, m->Sky.*Field);
+    LuaAssignedPoint4D(L, m->Sky.*Field);
 }
 template <int Satellite, float GSkySatellite::*Field>
 void PushSatellite(LuaState* L, M* m)
@@ -191,10 +202,10 @@ GSplatterPaletteEntry* FindEntry(uint64_t payload)
 
 int Palette_Get(LuaState* L)
 {
-    GAIMap* map = GAIMap::FindBySerial(static_cast<uint32_t>(L->ToHandle(1)));
+    GAIMap* map = GAIMap::FindBySerial(LuaMemberHandleKey(L));
     const int tag = LuaFindHandleTag(L, kSplatterPaletteEntry);
-    const LuaValue* key = L->Slot(2);
-    const float n = key && key->IsNumber() ? key->n : 0.0f;
+    const LuaValue& key = LuaMemberKeyValue(L);
+    const float n = key.IsNumber() ? key.n : 0.0f;
     if (!map || tag < 0 || !(n >= 1.0f && n < 17.0f))
         return L->PushNil(), 1;
     const uint64_t index = static_cast<uint64_t>(static_cast<int32_t>(n)) - 1;
@@ -202,21 +213,10 @@ int Palette_Get(LuaState* L)
     return 1;
 }
 
-// The key as text: a String, or a Number's text.
-std::string EntryKey(LuaState* L)
-{
-    LuaValue* key = L->Slot(2);
-    if (key && key->IsString())
-        return std::string(key->s->bytes, key->s->length);
-    if (key && key->IsNumber())
-        return L->g->NumberToString(key);
-    return std::string();
-}
-
 int Entry_Get(LuaState* L)
 {
-    GSplatterPaletteEntry* entry = FindEntry(L->ToHandle(1));
-    const std::string key = EntryKey(L);
+    GSplatterPaletteEntry* entry = FindEntry(LuaMemberHandleBits(L));
+    const std::string key = LuaMemberKeyText(L);
     if (!entry)
         L->PushNil();
     else if (key == "Stretch")
@@ -238,8 +238,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 int Entry_Set(LuaState* L)
 {
-    GSplatterPaletteEntry* entry = FindEntry(L->ToHandle(1));
-    const std::string key = EntryKey(L);
+    GSplatterPaletteEntry* entry = FindEntry(LuaMemberHandleBits(L));
+    const std::string key = LuaMemberKeyText(L);
     if (!entry)
         return 0;
     if (key == "Stretch") {
@@ -265,9 +265,8 @@ int Wait(LuaState* L, float seconds)
     return L->Yield();
 }
 
-int Map_BeginCinematic(LuaState* L)
+int Map_BeginCinematic(LuaState* L, M&, LuaArgs&)
 {
-    CheckSelfMap(L);
     GScenario& s = Scenario(L);
     if (!s.cinematic) {
         s.cinematic = true;
@@ -276,19 +275,16 @@ int Map_BeginCinematic(LuaState* L)
     return 0;
 }
 
-int Map_EndCinematic(LuaState* L)
+int Map_EndCinematic(LuaState* L, M&, LuaArgs&)
 {
-    CheckSelfMap(L);
     Scenario(L).cinematic = false;
     return 0;
 }
 
-int Map_SetCamera(LuaState* L)
+int Map_SetCamera(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
-    a.Take(LuaCheckMapObjectArg);
+    a.Read<GMapObjectBase*>();
     a.Number();
     GCameraTrack& track = Track(map);
     track.keys = 1;
@@ -298,114 +294,103 @@ int Map_SetCamera(LuaState* L)
 }
 
 // Steps of a camera movement to the object: a negative speed is a duration of -speed seconds.
-int32_t MovementSteps(GAIMap* map, const GMapObjectBase* object, float speed)
+int32_t MovementSteps(const GAIMap& map, const GMapObjectBase* object, float speed)
 {
     if (speed < 0.0f)
         return Steps(-speed);
-    const float d = std::hypot(object->X - map->View.GroundX, object->Y - map->View.GroundY);
+    const float d = std::hypot(object->X - map.View.GroundX, object->Y - map.View.GroundY);
     return speed > 0.0f ? Steps(d / speed) : 0;
 }
 
-int Map_MoveCamera(LuaState* L)
+int Map_MoveCamera(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(3, 4);
-    GMapObjectBase* object = a.Take(LuaCheckMapObjectArg);
+    GMapObjectBase* object = a.Read<GMapObjectBase*>();
     a.Number();
     const float speed = a.Number();
-    const int type = L->Type(5);
+    const int type = a.Type();
     if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TSTRING)
-        L->ArgTypeError(4, 4, "Boolean or String or nil (nothing)");
+        a.TypeError("Boolean or String or nil (nothing)");
+    const bool wait = type == LUA_TNIL || (type == LUA_TBOOLEAN && LuaIsTrue(a.Peek()));
     GCameraTrack& track = Track(map);
     track.StepCount = MovementSteps(map, object, speed);
     track.Step = 0;
     track.keys = 2;
-    track.Name = type == LUA_TSTRING ? L->ToString(5) : "";
+    track.Name = type == LUA_TSTRING ? a.ToString() : "";
     const float seconds = static_cast<float>(track.StepCount) * 0.25f;
-    if (type == LUA_TNIL || (type == LUA_TBOOLEAN && L->ToBoolean(5)))
+    if (wait)
         return Wait(L, seconds);
     L->PushNumber(seconds);
     return 1;
 }
 
-int Map_SetCameraTrack(LuaState* L)
+int Map_SetCameraTrack(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountAtLeast(3);
-    const bool wait = L->ToBoolean(2);
+    const bool wait = a.ToBoolean();
     a.Skip();
     const float speed = a.Number();
     GCameraTrack& track = Track(map);
     track.StepCount = speed < 0.0f ? Steps(-speed) : 0;
     track.Step = 0;
-    track.keys = L->GetTop() - 3;
+    track.keys = a.Size() - 2;
     const float seconds = static_cast<float>(track.StepCount) * 0.25f;
     if (wait && seconds > 0.0f)
         return Wait(L, seconds);
     return 0;
 }
 
-int Map_ClearCameraMovement(LuaState* L)
+int Map_ClearCameraMovement(LuaState*, M& map, LuaArgs&)
 {
-    Track(CheckSelfMap(L)).StepCount = 0;
+    Track(map).StepCount = 0;
     return 0;
 }
 
-int Map_SetViewTargetBounds(LuaState* L)
+int Map_SetViewTargetBounds(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(4);
-    map->View.TargetMinX = a.Number();
-    map->View.TargetMinY = a.Number();
-    map->View.TargetMaxX = a.Number();
-    map->View.TargetMaxY = a.Number();
+    map.View.TargetMinX = a.Number();
+    map.View.TargetMinY = a.Number();
+    map.View.TargetMaxX = a.Number();
+    map.View.TargetMaxY = a.Number();
     return 0;
 }
 
-void CenterView(GAIMap* map, float x, float y)
+void CenterView(GAIMap& map, float x, float y)
 {
-    map->View.GroundX = std::clamp(x, map->View.TargetMinX, std::max(map->View.TargetMinX, map->View.TargetMaxX));
-    map->View.GroundY = std::clamp(y, map->View.TargetMinY, std::max(map->View.TargetMinY, map->View.TargetMaxY));
-    map->View.GroundSet = true;
+    map.View.GroundX = std::clamp(x, map.View.TargetMinX, std::max(map.View.TargetMinX, map.View.TargetMaxX));
+    map.View.GroundY = std::clamp(y, map.View.TargetMinY, std::max(map.View.TargetMinY, map.View.TargetMaxY));
+    map.View.GroundSet = true;
 }
 
-int Map_CenterViewOnObject(LuaState* L)
+int Map_CenterViewOnObject(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    const GMapObjectBase* o = a.Take(LuaCheckMapObjectArg);
+    const GMapObjectBase* o = a.Read<GMapObjectBase*>();
     CenterView(map, o->X, o->Y);
     return 0;
 }
 
-int Map_CenterViewOnPoint(LuaState* L)
+int Map_CenterViewOnPoint(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
     const float x = a.Number();
     CenterView(map, x, a.Number());
     return 0;
 }
 
-void FadeColour(LuaState* L, int pos, GCameraTrack& track)
+// The fade colour: the optional point at the cursor when there is an argument, else black.
+void FadeColour(LuaArgs& a, GCameraTrack& track)
 {
-    float colour[3] = {0.0f, 0.0f, 0.0f};
-    if (L->GetTop() > pos)
-        LuaOptPoint3DArg(L, pos, pos, colour);
-    std::copy(colour, colour + 3, track.FadeColor);
+    const LuaPoint3D colour = a.Has() ? a.Opt<LuaPoint3D>() : LuaPoint3D();
+    std::copy(colour.xyz, colour.xyz + 3, track.FadeColor);
 }
 
-int Map_BlackOut(LuaState* L)
+int Map_BlackOut(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    L->CheckArgCountEither(1, 0, 2, 1);
+    a.CountEither(0, 1);
     GCameraTrack& track = Track(map);
-    FadeColour(L, 1, track);
+    FadeColour(a, track);
     track.FadeLength = 0;
     const bool white = track.FadeColor[0] == 1.0f && track.FadeColor[1] == 1.0f && track.FadeColor[2] == 1.0f;
     if (!white)
@@ -413,22 +398,18 @@ int Map_BlackOut(LuaState* L)
     return 0;
 }
 
-int Fade(LuaState* L, int32_t sign)
+template <int32_t Sign>
+int Map_Fade(LuaState*, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(1, 2);
     const float seconds = a.Number();
     GCameraTrack& track = Track(map);
     track.FadeHeld = 0;
     track.FadeStep = 0;
-    FadeColour(L, 2, track);
-    track.FadeLength = sign * Steps(seconds);
+    FadeColour(a, track);
+    track.FadeLength = Sign * Steps(seconds);
     return 0;
 }
-
-int Map_FadeOut(LuaState* L) { return Fade(L, 1); }
-int Map_FadeIn(LuaState* L) { return Fade(L, -1); }
 
 // --- object creation ---
 // The template of that name, or the not-found message: raised outside a
@@ -454,33 +435,30 @@ int PushCreated(LuaState* L, GMapObjectBase* o)
     return 1;
 }
 
-int32_t OptPlayerIndex(LuaState* L, int pos)
+// The optional player at the cursor: its slot, 0 for nil or no argument.
+int32_t OptPlayerIndex(LuaArgs& a)
 {
-    if (L->GetTop() <= pos)
+    if (!a.Has())
         return 0;
-    GPlayer* player = LuaOptPlayerArg(L, pos, pos);
+    GPlayer* player = a.Opt<GPlayer*>();
     return player ? player->Index : 0;
 }
 
-int Map_NewObject(LuaState* L)
+int Map_NewObject(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(6, 7);
-    LuaLocationRecord at;
-    LuaCheckLocationArg(L, 1, 1, at);
-    a.At(2);
+    const LuaLocationRecord at = a.Read<LuaLocationRecord>();
     const float height = a.Number(), spin = a.Number(), lean = a.Number(), direction = a.Number();
     const std::string name(a.String());
     GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
     if (!t)
         return LuaPushDummy(L);
-    const int32_t player = OptPlayerIndex(L, 7);
+    const int32_t player = OptPlayerIndex(a);
     float forward[3], up[3];
     OrientationFromSpinLean(spin, lean, direction, forward, up);
     GScenario& s = Scenario(L);
-    return PushCreated(L, map->NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y,
-                                         static_cast<uint32_t>(at.level), height, forward, up, player));
+    return PushCreated(L, map.NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y, static_cast<uint32_t>(at.level),
+                                        height, forward, up, player));
 }
 
 // The arguments of a saved object's creating statement, checked; the template
@@ -497,11 +475,10 @@ struct SavedObjectArgs {
     int32_t player = 0;
 };
 
-SavedObjectArgs ReadSavedObject(LuaState* L)
+SavedObjectArgs ReadSavedObject(LuaState* L, GAIMap& map, LuaArgs& a)
 {
     SavedObjectArgs r;
-    r.map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
+    r.map = &map;
     a.CountEither(12, 13);
     for (int shift = 0; shift < 32; shift += 8)
         r.id |= static_cast<uint32_t>(a.Int()) << shift;
@@ -529,55 +506,52 @@ SavedObjectArgs ReadSavedObject(LuaState* L)
     } else if (r.id >= s.next_object_id) {
         s.next_object_id = r.id + 1;
     }
-    r.player = OptPlayerIndex(L, 13);
+    r.player = OptPlayerIndex(a);
     OrientationFromSpinLean(spin, lean, direction, r.forward, r.up);
     return r;
 }
 
-int Map_NewObjectFromSave(LuaState* L)
+int Map_NewObjectFromSave(LuaState* L, M& map, LuaArgs& a)
 {
-    const SavedObjectArgs r = ReadSavedObject(L);
+    const SavedObjectArgs r = ReadSavedObject(L, map, a);
     if (!r.t || !r.id)
         return LuaPushDummy(L);
     return PushCreated(L, r.map->NewObject(L, r.t, r.id, r.x, r.y, r.level, r.height, r.forward, r.up, r.player));
 }
 
-int Map_NewDeadObjectFromSave(LuaState* L)
+int Map_NewDeadObjectFromSave(LuaState* L, M& map, LuaArgs& a)
 {
-    const SavedObjectArgs r = ReadSavedObject(L);
+    const SavedObjectArgs r = ReadSavedObject(L, map, a);
     if (!r.t || !r.id)
         return LuaPushDummy(L);
     return PushCreated(L, r.map->NewDeadObject(r.t, r.id, r.x, r.y, r.level, r.height, r.forward, r.up, r.player));
 }
 
-float TableNumber(LuaState* L, int table, const char* key)
+float TableNumber(LuaState* L, const LuaTable* table, const char* key)
 {
-    L->PushCString(key);
-    L->GetTable(table);
-    const float v = L->IsNumber(-1) ? L->ToNumber(-1) : 0.0f;
-    L->SetTop(L->GetTop() - 1);
-    return v;
+    const LuaValue& v = table->GetAny(L->StringValue(key));
+    return v.IsNumber() ? v.n : 0.0f;
 }
 
-int Map_NewObjectBelowCursor(LuaState* L)
+int Map_NewObjectBelowCursor(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(2, 3);
-    a.Table();
+    const LuaTable* cursor = a.Table();
     const std::string name(a.String());
     GMapObjectBaseTemplate* t = FindTemplate(L, name, "Map Object Template not found");
     if (!t)
         return LuaPushDummy(L);
-    const float x = TableNumber(L, 2, "PosX"), y = TableNumber(L, 2, "PosY");
-    const int32_t level = std::clamp(TruncToInt(TableNumber(L, 2, "MapLevel")), 0, 1);
+    const float x = TableNumber(L, cursor, "PosX"), y = TableNumber(L, cursor, "PosY");
+    const int32_t level = std::clamp(TruncToInt(TableNumber(L, cursor, "MapLevel")), 0, 1);
     float forward[3], up[3];
-    OrientationFromSpinLean(TableNumber(L, 2, "Spin"), TableNumber(L, 2, "Lean"), TableNumber(L, 2, "LeanDirection"),
-                            forward, up);
-    const float width = TableNumber(L, 2, "Width"), length = TableNumber(L, 2, "Length");
+    const float spin = TableNumber(L, cursor, "Spin"), lean = TableNumber(L, cursor, "Lean"),
+                direction = TableNumber(L, cursor, "LeanDirection");
+    OrientationFromSpinLean(spin, lean, direction, forward, up);
+    const float width = TableNumber(L, cursor, "Width"), length = TableNumber(L, cursor, "Length");
     GScenario& s = Scenario(L);
-    GMapObjectBase* o = map->NewObject(L, t, s.NewMapObjectID(t->Name), x, y, static_cast<uint32_t>(level), 0.0f,
-                                       forward, up, OptPlayerIndex(L, 3));
+    const int32_t player = OptPlayerIndex(a);
+    GMapObjectBase* o = map.NewObject(L, t, s.NewMapObjectID(t->Name), x, y, static_cast<uint32_t>(level), 0.0f,
+                                      forward, up, player);
     GUnitObject* unit = o ? o->AsUnit() : nullptr;
     const GUnitObjectTemplate* ut = t->AsUnit();
     if (unit && ut) {
@@ -589,17 +563,13 @@ int Map_NewObjectBelowCursor(LuaState* L)
     return PushCreated(L, o);
 }
 
-int Map_NewPointLight(LuaState* L)
+int Map_NewPointLight(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(4);
-    LuaLocationRecord at;
-    LuaCheckLocationArg(L, 1, 1, at);
-    a.At(2);
+    const LuaLocationRecord at = a.Read<LuaLocationRecord>();
     const float height = a.Number(), strength = a.Number();
-    float colour[3];
-    LuaCheckPoint3DArg(L, 4, 4, colour);
+    const LuaPoint3D point = a.Read<LuaPoint3D>();
+    const float* colour = point.xyz;
     GTemplateRegistry* registry = LuaTemplateRegistry();
     GMapObjectBaseTemplate* t = registry ? registry->FindByName("Light-Point Light") : nullptr;
     if (!t)
@@ -607,8 +577,8 @@ int Map_NewPointLight(LuaState* L)
     float forward[3], up[3];
     OrientationFromSpinLean(0.0f, 0.0f, 0.0f, forward, up);
     GScenario& s = Scenario(L);
-    GMapObjectBase* o = map->NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y, static_cast<uint32_t>(at.level),
-                                       height, forward, up, 0);
+    GMapObjectBase* o = map.NewObject(L, t, s.NewMapObjectID(t->Name), at.x, at.y, static_cast<uint32_t>(at.level),
+                                      height, forward, up, 0);
     if (GLightObject* light = o ? o->AsLight() : nullptr) {
         std::copy(colour, colour + 3, light->Color);
         light->Intensity = strength / 20.0f;
@@ -629,32 +599,26 @@ GBattalionTemplate* FindBattalionTemplate(LuaState* L, const std::string& name)
     return nullptr;
 }
 
-int Map_NewBattalion(LuaState* L)
+int Map_NewBattalion(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(4);
-    LuaLocationRecord at;
-    LuaCheckLocationArg(L, 1, 1, at);
-    a.At(2);
+    const LuaLocationRecord at = a.Read<LuaLocationRecord>();
     const float angle = a.Number();
     GBattalionTemplate* t = FindBattalionTemplate(L, std::string(a.String()));
     if (!t)
         return LuaPushDummy(L);
-    GPlayer* player = LuaOptPlayerArg(L, 4, 4);
+    GPlayer* player = a.Opt<GPlayer*>();
     const int32_t index = player ? player->Index : 0; // nil: Gaia
     const float dx = std::cos(angle), dy = std::sin(angle);
-    if (map->DeferBattalions) {
-        map->BattalionRequests.push_back({at.x, at.y, at.level, dx, dy, t, index});
+    if (map.DeferBattalions) {
+        map.BattalionRequests.push_back({at.x, at.y, at.level, dx, dy, t, index});
         return L->PushNil(), 1;
     }
-    return LuaPushBattalion(L, map->NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
+    return LuaPushBattalion(L, map.NewBattalion(L, t, at.x, at.y, at.level, index, dx, dy).get());
 }
 
-int Map_NewEmptyBattalion(LuaState* L)
+int Map_NewEmptyBattalion(LuaState* L, M&, LuaArgs& a)
 {
-    CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountEither(9, 3);
     const std::string name(a.String());
     uint32_t ids[2] = {0, 0};
@@ -698,44 +662,38 @@ std::string RunningTriggerName()
     return trigger ? trigger->name : std::string();
 }
 
-int Map_PlayTimedDialog(LuaState* L)
+int Map_PlayTimedDialog(LuaState* L, M&, LuaArgs& a)
 {
-    CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(5);
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
-    a.Take(LuaOptCreatureArg);
+    GPlayer* player = a.Read<GPlayer*>();
+    a.Opt<GUnitCreature*>();
     const std::string text(a.String());
     const float duration = a.Number();
-    const int type = L->Type(6);
+    const int type = a.Type();
     if (type != LUA_TBOOLEAN && type != LUA_TSTRING)
-        L->ArgTypeError(5, 5, "Boolean or String");
+        a.TypeError("Boolean or String");
     GCineDialog* dialog = LocalDialog(L, player);
     if (!dialog)
         return 0;
     if (type == LUA_TSTRING) {
-        dialog->SetTimed(Steps(duration), player, text, L->ToString(6), "");
+        dialog->SetTimed(Steps(duration), player, text, a.ToString(), "");
         return 0;
     }
     dialog->SetTimed(Steps(duration), player, text, "", RunningTriggerName());
-    return L->ToBoolean(6) ? LuaYieldUntilResumed(L) : 0;
+    return a.ToBoolean() ? LuaYieldUntilResumed(L) : 0;
 }
 
-int Map_PlayChoiceDialog(LuaState* L)
+int Map_PlayChoiceDialog(LuaState* L, M&, LuaArgs& a)
 {
-    CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.CountAtLeast(5);
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
-    a.Take(LuaOptCreatureArg);
+    GPlayer* player = a.Read<GPlayer*>();
+    a.Opt<GUnitCreature*>();
     const std::string text(a.String());
-    const bool no_speaker = L->IsNil(5);
-    const std::string speaker = no_speaker ? std::string() : std::string(a.At(4).String());
+    const bool no_speaker = a.IsNil();
+    const std::string speaker = no_speaker ? std::string() : std::string(a.String());
     std::vector<std::string> choices;
-    for (int i = 6; i <= L->GetTop(); ++i) {
-        LuaValue* v = L->Slot(i);
-        choices.push_back(v && v->IsNumber() ? L->g->NumberToString(v) : v && v->IsString() ? L->ToString(i) : "");
-    }
+    for (a.At(5); a.Has();)
+        choices.push_back(a.ToString()); // a number as its text, other values as ""
     GCineDialog* dialog = LocalDialog(L, player);
     if (!dialog)
         return 0;
@@ -745,9 +703,8 @@ int Map_PlayChoiceDialog(LuaState* L)
 
 constexpr int dialog_ended = 1;
 
-int Map_EndDialog(LuaState* L)
+int Map_EndDialog(LuaState*, M&, LuaArgs&)
 {
-    CheckSelfMap(L);
     if (!the_chat_queue)
         return 0;
     GCineDialog& d = the_chat_queue->dialog;
@@ -761,19 +718,16 @@ int Map_EndDialog(LuaState* L)
     return 0;
 }
 
-int Map_CineDialog2(LuaState* L)
+int Map_CineDialog2(LuaState* L, M&, LuaArgs& a)
 {
-    CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(8);
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GPlayer* player = a.Read<GPlayer*>();
     const std::string text(a.String());
     const char* voice = a.OptCString();
-    GUnitCreature* creature = a.Take(LuaOptCreatureArg);
-    (void)creature; // creature animations come with the creatures
+    a.Opt<GUnitCreature*>(); // creature animations come with the creatures
     a.Skip().Skip();
     float duration = a.Number();
-    const bool wait = L->ToBoolean(9);
+    const bool wait = a.ToBoolean();
     GScenario* s = LuaRunningScenario();
     if (!the_chat_queue || !s)
         return 0;
@@ -803,14 +757,14 @@ struct Vertex {
 };
 
 // Truncated indices; getters clamp them into the grid, setters skip outside it.
-Vertex ReadVertex(LuaArgs& a, const GAIMap* map)
+Vertex ReadVertex(LuaArgs& a, const GAIMap& map)
 {
     const int32_t c = TruncToInt(a.Number()), r = TruncToInt(a.Number());
-    const bool inside = c >= 0 && r >= 0 && c <= map->Width && r <= map->Height;
-    return {std::clamp(c, 0, map->Width), std::clamp(r, 0, map->Height), inside};
+    const bool inside = c >= 0 && r >= 0 && c <= map.Width && r <= map.Height;
+    return {std::clamp(c, 0, map.Width), std::clamp(r, 0, map.Height), inside};
 }
 
-size_t At(const GAIMap* map, const Vertex& v) { return static_cast<size_t>(v.row) * map->VertexColumns + v.column; }
+size_t At(const GAIMap& map, const Vertex& v) { return static_cast<size_t>(v.row) * map.VertexColumns + v.column; }
 
 // The layer number truncated, modulo 256; 16 and above name no layer (-1).
 int32_t ReadLayer(LuaArgs& a)
@@ -819,71 +773,55 @@ int32_t ReadLayer(LuaArgs& a)
     return layer < GAIMap::layer_count ? layer : -1;
 }
 
-int Map_GetGroundLevel(LuaState* L)
+int Map_GetGroundLevel(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
     const float x = a.Number();
-    L->PushNumber(map->GetTerrainHeightAt(x, a.Number()));
+    L->PushNumber(map.GetTerrainHeightAt(x, a.Number()));
     return 1;
 }
 
-int Map_GetElevation(LuaState* L)
+int Map_GetElevation(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
-    L->PushNumber(static_cast<float>(map->Heights[At(map, ReadVertex(a, map))]));
+    L->PushNumber(static_cast<float>(map.Heights[At(map, ReadVertex(a, map))]));
     return 1;
 }
 
-int Map_SetElevation(LuaState* L)
+int Map_SetElevation(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(3);
     const Vertex v = ReadVertex(a, map);
     const int32_t height = std::clamp(TruncToInt(a.Number()), -32768, 32767);
     if (v.inside)
-        map->Heights[At(map, v)] = static_cast<int16_t>(height);
+        map.Heights[At(map, v)] = static_cast<int16_t>(height);
     return 0;
 }
 
-int Map_GetSplatter(LuaState* L)
+int Map_GetSplatter(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(3);
     const Vertex v = ReadVertex(a, map);
     const int32_t layer = ReadLayer(a);
-    L->PushNumber(layer < 0 ? 0.0f : static_cast<float>(map->Layers[layer][At(map, v)]));
+    L->PushNumber(layer < 0 ? 0.0f : static_cast<float>(map.Layers[layer][At(map, v)]));
     return 1;
 }
 
-int Map_SetSplatter(LuaState* L)
+int Map_SetSplatter(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(4);
     const Vertex v = ReadVertex(a, map);
     const int32_t layer = ReadLayer(a);
     const int32_t weight = std::clamp(TruncToInt(a.Number() * 255.0f), 0, 255);
     if (v.inside && layer >= 0)
-        map->Layers[layer][At(map, v)] = static_cast<uint8_t>(weight);
+        map.Layers[layer][At(map, v)] = static_cast<uint8_t>(weight);
     return 0;
 }
 
-int Map_MapCopy(LuaState* L) { return LuaMap_MapCopy(L, *CheckSelfMap(L)); }
-
-int Map_MapCopy_NoPathUpdate(LuaState* L) { return LuaMap_MapCopy_NoPathUpdate(L, *CheckSelfMap(L)); }
-
-int Map_GetWater(LuaState* L)
+int Map_GetWater(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(2);
-    const GWaterRecord& w = map->Water[At(map, ReadVertex(a, map))];
+    const GWaterRecord& w = map.Water[At(map, ReadVertex(a, map))];
     if (w.Height <= -4095)
         return 0;
     L->PushNumber(static_cast<float>(w.Height));
@@ -894,21 +832,19 @@ int Map_GetWater(LuaState* L)
     return 6;
 }
 
-int Map_SetWater(LuaState* L)
+int Map_SetWater(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(6);
     const Vertex v = ReadVertex(a, map);
     const int32_t height = std::clamp(TruncToInt(a.Number()), -32768, 32767);
     const int32_t shading_a = TruncToInt(a.Number());
     const int32_t shading_b = std::clamp(TruncToInt(a.Number()), -32768, 32767);
-    float colour[3];
-    LuaCheckPoint3DArg(L, 6, 6, colour);
+    const LuaPoint3D point = a.Read<LuaPoint3D>();
+    const float* colour = point.xyz;
     if (!v.inside)
         return 0;
     auto byte = [](float c) { return static_cast<uint32_t>(std::clamp(TruncToInt(c * 255.0f), 0, 255)); };
-    GWaterRecord& w = map->Water[At(map, v)];
+    GWaterRecord& w = map.Water[At(map, v)];
     w.Height = static_cast<int16_t>(height);
     w.ShadingA = shading_a;
     w.ShadingB = static_cast<int16_t>(shading_b);
@@ -919,69 +855,60 @@ int Map_SetWater(LuaState* L)
 // --- searches, flares, revealers ---
 // SearchCircle and SearchCircle_Sorted.
 template <bool Sorted>
-int Map_SearchCircle(LuaState* L)
+int Map_SearchCircle(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    L->CheckArgCountAtLeast(4, 3);
-    LuaLocationRecord at;
-    LuaCheckLocationArg(L, 1, 1, at);
-    return LuaSearchCircleAt(L, map, at.x, at.y, 2, Sorted);
+    a.CountAtLeast(3);
+    const LuaLocationRecord at = a.Read<LuaLocationRecord>();
+    return LuaSearchCircleAt(L, a, &map, at.x, at.y, Sorted);
 }
 
-int Map_AddMinimapFlare(LuaState* L)
+int Map_AddMinimapFlare(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(9);
     const std::string name(a.String());
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GPlayer* player = a.Read<GPlayer*>();
     GMinimapFlare flare;
     flare.Player = player ? player->Index : -1;
-    flare.X = std::clamp(a.Number(), 0.0f, map->WorldWidth);
-    flare.Y = std::clamp(a.Number(), 0.0f, map->WorldHeight);
+    flare.X = std::clamp(a.Number(), 0.0f, map.WorldWidth);
+    flare.Y = std::clamp(a.Number(), 0.0f, map.WorldHeight);
     for (float& v : flare.Values)
         v = a.Number();
     std::string texture;
     a.OptString(texture);
-    GMinimapFlare& slot = map->MinimapFlares[name];
+    GMinimapFlare& slot = map.MinimapFlares[name];
     GTexture* old = slot.Texture;
-    flare.Texture = texture.empty() ? nullptr : map->host.AcquireTexture(texture);
+    flare.Texture = texture.empty() ? nullptr : map.host.AcquireTexture(texture);
     slot = flare;
-    map->host.ReleaseTexture(old);
+    map.host.ReleaseTexture(old);
     return 0;
 }
 
-int Map_RemoveMinimapFlare(LuaState* L)
+int Map_RemoveMinimapFlare(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(1);
-    auto found = map->MinimapFlares.find(std::string(a.String()));
-    if (found == map->MinimapFlares.end())
+    auto found = map.MinimapFlares.find(std::string(a.String()));
+    if (found == map.MinimapFlares.end())
         return 0;
-    map->host.ReleaseTexture(found->second.Texture);
-    map->MinimapFlares.erase(found);
+    map.host.ReleaseTexture(found->second.Texture);
+    map.MinimapFlares.erase(found);
     return 0;
 }
 
-int Map_ClearMinimapFlares(LuaState* L)
+int Map_ClearMinimapFlares(LuaState*, M& map, LuaArgs&)
 {
-    GAIMap* map = CheckSelfMap(L);
     {
         std::lock_guard<std::recursive_mutex> lock(raster.TextureManager.lock());
-        for (const auto& entry : map->MinimapFlares)
-            map->host.ReleaseTexture(entry.second.Texture);
+        for (const auto& entry : map.MinimapFlares)
+            map.host.ReleaseTexture(entry.second.Texture);
     }
-    map->MinimapFlares.clear();
+    map.MinimapFlares.clear();
     return 0;
 }
 
-int Map_AddTimedMapRevealer(LuaState* L)
+int Map_AddTimedMapRevealer(LuaState* L, M& map, LuaArgs& a)
 {
-    GAIMap* map = CheckSelfMap(L);
-    LuaArgs a(L, LuaArgs::method);
     a.Count(5);
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GPlayer* player = a.Read<GPlayer*>();
     GTimedMapRevealer revealer;
     revealer.Player = player ? player->Index : -1;
     revealer.X = a.Number();
@@ -989,7 +916,7 @@ int Map_AddTimedMapRevealer(LuaState* L)
     const float radius = a.Number();
     revealer.Radius = radius > 0.0f ? radius : 0.0f;
     revealer.RemainingSteps = Steps(a.Number());
-    map->TimedMapRevealers.push_back(revealer);
+    map.TimedMapRevealers.push_back(revealer);
     return 0;
 }
 
@@ -1078,8 +1005,8 @@ void RegisterMethods(LuaInterfacePropertyManager<M>& t)
     LUA_BIND(t, ClearCameraMovement, CLuaBind_Method<M, Map_ClearCameraMovement>);
     LUA_BIND(t, SetViewTargetBounds, CLuaBind_Method<M, Map_SetViewTargetBounds>);
     LUA_BIND(t, BlackOut, CLuaBind_Method<M, Map_BlackOut>);
-    LUA_BIND(t, FadeOut, CLuaBind_Method<M, Map_FadeOut>);
-    LUA_BIND(t, FadeIn, CLuaBind_Method<M, Map_FadeIn>);
+    LUA_BIND(t, FadeOut, CLuaBind_Method<M, Map_Fade<1>>);
+    LUA_BIND(t, FadeIn, CLuaBind_Method<M, Map_Fade<-1>>);
     LUA_BIND(t, NewBattalion, CLuaBind_Method<M, Map_NewBattalion>);
     LUA_BIND(t, NewEmptyBattalion, CLuaBind_Method<M, Map_NewEmptyBattalion>);
     LUA_BIND(t, NewObject, CLuaBind_Method<M, Map_NewObject>);
@@ -1104,8 +1031,8 @@ void RegisterMethods(LuaInterfacePropertyManager<M>& t)
     LUA_BIND(t, AddMinimapFlare, CLuaBind_Method<M, Map_AddMinimapFlare>);
     LUA_BIND(t, RemoveMinimapFlare, CLuaBind_Method<M, Map_RemoveMinimapFlare>);
     LUA_BIND(t, ClearMinimapFlares, CLuaBind_Method<M, Map_ClearMinimapFlares>);
-    LUA_BIND(t, MapCopy, CLuaBind_Method<M, Map_MapCopy>);
-    LUA_BIND(t, MapCopy_NoPathUpdate, CLuaBind_Method<M, Map_MapCopy_NoPathUpdate>);
+    LUA_BIND(t, MapCopy, CLuaBind_Method<M, LuaMap_MapCopy>);
+    LUA_BIND(t, MapCopy_NoPathUpdate, CLuaBind_Method<M, LuaMap_MapCopy_NoPathUpdate>);
     LUA_BIND(t, CineDialog2, CLuaBind_Method<M, Map_CineDialog2>);
     LUA_BIND(t, AddTimedMapRevealer, CLuaBind_Method<M, Map_AddTimedMapRevealer>);
 }

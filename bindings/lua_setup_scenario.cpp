@@ -3,6 +3,7 @@
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
+#include "script/bind_family.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -65,7 +66,7 @@ GAIMap* FindMap(const GScenario& scenario, LuaArgs& key)
 
 int LuaMapList_Get(LuaState* L)
 {
-    const GScenario* scenario = GScenario::FindBySerial(static_cast<uint32_t>(L->ToHandle(1)));
+    const GScenario* scenario = GScenario::FindBySerial(LuaMemberHandleKey(L));
     LuaArgs key(L, LuaArgs::method);
     GAIMap* map = scenario ? FindMap(*scenario, key) : nullptr;
     const int tag = LuaFindHandleTag(L, "Map");

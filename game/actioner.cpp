@@ -160,7 +160,7 @@ void GActionerTemplate::SetIcon(LuaState* L, const LuaValue& value)
         const std::string name = stx::path(std::string(value.s->bytes, value.s->length)).str();
         IconTexture = render_resources().TextureManager.FindOrCreate(name);
     } else if (value.tag == LUA_TFUNCTION || value.tag == LUA_TCFUNCTION) {
-        IconFunction = L->g->MakeObjectRef(value);
+        IconFunction = L->MakeObjectRef(value);
     }
 }
 

@@ -7,7 +7,7 @@
 // by the step and the interface afterwards.
 #pragma once
 
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 

@@ -12,7 +12,7 @@
 // scenario, so it is defined with the scenario (scenario/player_input.cpp).
 #pragma once
 
-#include "game/input_event.h"
+#include "command/input_event.h"
 #include "game/player_selection.h"
 #include "scene/selection_draw.h"
 #include "script/handle_serials.h"

@@ -44,7 +44,7 @@ void GTemplateRegistry::Load(LuaState* L)
     // A state not opened yet (no engine) runs no scripts.
     if (L && L->g) {
         Scan(L, "Resource\\Unit\\", "");
-        NameConversion = L->g->MakeObjectRef(L->GlobalValue("ObjectNameConversion"));
+        NameConversion = L->MakeObjectRef(L->GlobalValue("ObjectNameConversion"));
     }
     AddBuiltIns();
 }
@@ -82,7 +82,7 @@ void GTemplateRegistry::Scan(LuaState* L, const std::string& folder, const std::
 
 void GTemplateRegistry::RunScript(LuaState* L, const std::string& path, const std::string& suggested_name)
 {
-    L->DeclareGlobal("SuggestedName", LuaValue::String(L->g->NewString(suggested_name)));
+    L->DeclareGlobal("SuggestedName", L->StringValue(suggested_name));
     std::string text;
     if (!CPackManager::ReadFile(path, text)) {
         const std::string line = "Couldn't Open Unit Script \"" + path;

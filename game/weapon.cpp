@@ -1,5 +1,7 @@
 #include "game/weapon.h"
 
+#include "script/table.h"
+
 #include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/template_registry.h"
@@ -48,37 +50,20 @@ void WeaponData::SetProjectileByName(LuaState* L, const std::string& name)
     Projectile = static_cast<GProjectileObjectTemplate*>(found);
 }
 
-void WeaponData::SetFromTable(LuaState* L, int table)
+void WeaponData::SetFromTable(LuaState* L, const LuaTable& table)
 {
-    if (table < 0)
-        table = L->GetTop() + 1 + table;
-    // Element i of the table, left on top of the stack.
-    auto element = [&](int i) {
-        L->PushNumber(static_cast<float>(i));
-        L->GetTable(table);
-    };
-    auto integer = [&](int i) {
-        element(i);
-        const int32_t v = L->ToInteger(-1);
-        L->SetTop(-2);
-        return v;
-    };
-    Type = integer(1);
-    HitRating = integer(2);
-    element(3);
-    Range = L->IsNumber(-1) ? L->ToNumber(-1) : 0.0f;
-    L->SetTop(-2);
-    element(4);
-    if (L->IsString(-1)) {
-        const std::string name = L->ToString(-1);
-        L->SetTop(-2);
-        SetProjectileByName(L, name);
-    } else {
-        L->SetTop(-2);
+    auto element = [&](int i) -> const LuaValue& { return table.GetAny(LuaValue::Number(static_cast<float>(i))); };
+    Type = LuaToInteger(element(1));
+    HitRating = LuaToInteger(element(2));
+    const LuaValue& range = element(3);
+    Range = range.IsNumber() ? range.n : 0.0f;
+    const LuaValue& projectile = element(4);
+    if (projectile.IsString())
+        SetProjectileByName(L, projectile.s->bytes);
+    else
         Projectile = nullptr;
-    }
     for (int i = 0; i < damage_count; ++i)
-        this->*table_damage_fields[i] = integer(5 + i);
+        this->*table_damage_fields[i] = LuaToInteger(element(5 + i));
 }
 
 bool RollWeaponHit(GMapObjectBase& roller, int32_t hit_rating, int32_t type, const GUnitBI& target)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+class LuaTable;
+
 class GAnimation;
 class GMapObjectBase;
 class GMesh;
@@ -53,11 +55,11 @@ struct WeaponData {
     // Damage value of index 0 (Slashing) to 6 (MagicEnergy); null outside.
     int32_t* Damage(int32_t index);
     void GetDamage(int32_t out[damage_count]) const;
-    // Reads the table at stack index `table` as 11 values: Type, HitRating,
+    // Reads entries 1 to 11 of the table (raw) as: Type, HitRating,
     // Range, Projectile (a template name; anything else clears it), Slashing,
     // Crushing, Piercing, Cold, Fire, Electrical, MagicEnergy. A name the
     // template registry does not hold raises a script error.
-    void SetFromTable(LuaState* L, int table);
+    void SetFromTable(LuaState* L, const LuaTable& table);
     // Projectile by template name: a name the registry lacks raises
     // "Map Object Template not found " and the name in double quotes.
     void SetProjectileByName(LuaState* L, const std::string& name);

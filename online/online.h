@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/input_event.h"
+#include "command/input_event.h"
 #include "util/log.h"
 #include "util/trace.h"
 
@@ -54,7 +54,7 @@ public:
     void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
     {
         Trace("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
-        events.push_back(GInputEvent{});
+        events.push_back(GInputEvent(GInputEventType::None));
     }
 
     // The current match, null when none.

@@ -160,8 +160,9 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
     const arguments& a = event.Arguments;
     GTriggerManager& triggers = Scenario->triggers;
     using V = GScriptValue;
+    using E = GInputEventType;
     switch (event.Type) {
-    case 1: {
+    case E::TaskOnObject: {
         if (!Kinds(a, {V::boolean, V::object_id}))
             return LogBadParameters();
         if (GUnitBI* target = Scenario->FindUnitBIByID(a[1].id)) {
@@ -170,26 +171,26 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         }
         return;
     }
-    case 2: {
+    case E::TaskAtLocation: {
         if (!Kinds(a, {V::boolean, V::number, V::number, V::number, V::number, V::number}))
             return LogBadParameters();
         TaskAtLocation({a[1].n, a[2].n, Integer(a[5])}, a[0].b, a[3].n, a[4].n);
         SpeakSelection(2 + (a[0].b ? 1 : 0));
         return;
     }
-    case 3:
-    case 4:
+    case E::EnableTrigger:
+    case E::ResumeTrigger:
         if (!FirstIs(a, V::string))
             return LogBadParameters();
-        if (event.Type == 3)
+        if (event.Type == E::EnableTrigger)
             triggers.EnableTrigger(a[0].s, a);
         else
             triggers.ResumeTrigger(a[0].s, a);
         return;
-    case 5:
+    case E::ClearSelection:
         ClearSelection();
         return;
-    case 6: {
+    case E::SelectUnit: {
         if (a.size() < 2 || a[0].kind != V::boolean)
             return LogBadParameters();
         for (size_t i = 1; i < a.size(); ++i)
@@ -213,7 +214,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         SpeakSelection(1);
         return;
     }
-    case 7: {
+    case E::SelectFromSelection: {
         if (a.size() < 2 || a[0].kind != V::boolean)
             return LogBadParameters();
         bool clear_pending = a[0].b;
@@ -235,13 +236,13 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         SpeakSelection(1);
         return;
     }
-    case 8: {
+    case E::Actioner: {
         if (!FirstIs(a, V::string))
             return LogBadParameters();
         RunActioner(a[0].s, arguments(a.begin() + 1, a.end()), event.NamedArguments);
         return;
     }
-    case 9: {
+    case E::RemoveGestation: {
         if (!Kinds(a, {V::string}))
             return LogBadParameters();
         for (const GPlayerSelectionEntry& e : Selection.Entries)
@@ -249,7 +250,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
                 building->RemoveGestatingUnit(a[0].s);
         return;
     }
-    case 10: {
+    case E::GroupSelection: {
         if (!Kinds(a, {V::number}))
             return LogBadParameters();
         const int32_t group = Integer(a[0]);
@@ -260,7 +261,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         GroupsChanged = true;
         return;
     }
-    case 11: {
+    case E::SelectGroup: {
         if (!Kinds(a, {V::number}))
             return LogBadParameters();
         const int32_t group = Integer(a[0]);
@@ -269,7 +270,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         SelectGroup(group); // speaks itself
         return;
     }
-    case 13: {
+    case E::SetStance: {
         if (!Kinds(a, {V::number}))
             return LogBadParameters();
         const int32_t stance = Integer(a[0]);
@@ -281,38 +282,38 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         }
         return;
     }
-    case 14:
+    case E::Pause:
         Scenario->paused = true;
         return;
-    case 15:
+    case E::Unpause:
         Scenario->paused = false;
         return;
-    case 16: {
+    case E::SetGameValue: {
         if (a.size() != 2 || a[0].kind != V::string)
             return LogBadParameters();
         if (LuaState* L = ScenarioMainState())
             SetGameValue(L, a[0].s, a[1]);
         return;
     }
-    case 17:
+    case E::KeyPressed:
         if (!FirstIs(a, V::number))
             return LogBadParameters();
         triggers.PressKey(InputKeyCode(a[0].n));
         return;
-    case 18:
+    case E::ScenarioSignal:
         if (!FirstIs(a, V::string))
             return LogBadParameters();
         if (LuaState* L = ScenarioMainState())
             triggers.CallBack(L, a[0].s, a);
         return;
-    case 19:
-    case 20: {
+    case E::ReorderSelection:
+    case E::UnselectUnit: {
         if (!Kinds(a, {V::number}))
             return LogBadParameters();
         const GPlayerSelectionEntry entry = GetSelectionEntry(Integer(a[0]));
         if (entry.Empty())
             return;
-        if (event.Type == 20)
+        if (event.Type == E::UnselectUnit)
             return Unselect(entry);
         Selection.PrimaryID = entry.ID();
         Selection.GroupByTemplate();

@@ -9,7 +9,7 @@
 // resumed; the bottom slot of every trigger's stack holds its function.
 #pragma once
 
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "scenario/object_id_table.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"

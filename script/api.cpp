@@ -89,9 +89,8 @@ float LuaState::ToNumber(int i) const
     return v.tag == LUA_TNUMBER ? v.n : 0.0f;
 }
 
-int32_t LuaState::ToInteger(int i) const
+int32_t LuaToInteger(const LuaValue& v)
 {
-    const LuaValue& v = At(i);
     if (v.tag != LUA_TNUMBER || std::isnan(v.n))
         return 0;
     if (v.n >= 2147483647.0f)
@@ -99,6 +98,11 @@ int32_t LuaState::ToInteger(int i) const
     if (v.n <= -2147483648.0f)
         return INT32_MIN;
     return static_cast<int32_t>(v.n);
+}
+
+int32_t LuaState::ToInteger(int i) const
+{
+    return LuaToInteger(At(i));
 }
 
 bool LuaState::ToBoolean(int i) const

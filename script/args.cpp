@@ -178,6 +178,13 @@ float LuaArgs::Number()
 
 int32_t LuaArgs::Int() { return lualib::TruncateToInt(Number()); }
 
+int32_t LuaArgs::Integer()
+{
+    if (!Peek().IsNumber())
+        TypeError("Number");
+    return ToInteger();
+}
+
 std::string_view LuaArgs::String()
 {
     if (!Peek().IsString())
@@ -212,6 +219,31 @@ const char* LuaArgs::OptCString()
     return Take([](LuaState* L, int pos, int n) { return L->OptCStringArg(pos, n); });
 }
 
+CLuaObjectRef LuaArgs::OptStringRef()
+{
+    const LuaValue& v = Peek();
+    if (v.tag == LUA_TSTRING) {
+        ++pos_;
+        return L_->MakeObjectRef(v);
+    }
+    if (v.tag != LUA_TNIL)
+        TypeError("String", "Nil");
+    ++pos_;
+    return CLuaObjectRef();
+}
+
+uint64_t LuaArgs::OptHandle()
+{
+    const LuaValue v = Value();
+    if (v.tag == LUA_THANDLE)
+        return v.bits;
+    if (v.tag != LUA_TNIL) {
+        --pos_;
+        TypeError("Handle", "Nil");
+    }
+    return 0;
+}
+
 void LuaArgs::OptString(std::string& out)
 {
     Take([&out](LuaState* L, int pos, int n) { L->OptStringArg(pos, n, out); });
@@ -225,4 +257,57 @@ bool LuaArgs::OptBoolean()
 CLuaObjectRef LuaArgs::OptFunction()
 {
     return Take([](LuaState* L, int pos, int n) { return L->OptFunctionArg(pos, n); });
+}
+
+CLuaObjectRef LuaArgs::Ref()
+{
+    CLuaObjectRef ref = L_->GetObjectRef(Index());
+    ++pos_;
+    return ref;
+}
+
+int32_t LuaArgs::OptInt()
+{
+    const LuaValue& v = Peek();
+    if (v.IsNumber())
+        return lualib::TruncateToInt(Value().n);
+    if (!v.IsNil())
+        TypeError("Number", "Nil");
+    ++pos_;
+    return 0;
+}
+
+float LuaArgs::ToNumber()
+{
+    const float x = L_->ToNumber(Index());
+    ++pos_;
+    return x;
+}
+
+int32_t LuaArgs::ToInteger()
+{
+    const int32_t x = L_->ToInteger(Index());
+    ++pos_;
+    return x;
+}
+
+bool LuaArgs::ToBoolean()
+{
+    const bool b = L_->ToBoolean(Index());
+    ++pos_;
+    return b;
+}
+
+const char* LuaArgs::ToString()
+{
+    const char* text = L_->ToString(Index());
+    ++pos_;
+    return text;
+}
+
+uint64_t LuaArgs::ToHandle()
+{
+    const uint64_t payload = L_->ToHandle(Index());
+    ++pos_;
+    return payload;
 }

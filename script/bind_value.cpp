@@ -12,6 +12,26 @@ void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_nam
     L->RaiseError(std::string(type_name) + " member \"" + key + "\" is read only");
 }
 
+int32_t LuaAssignedInt(LuaState* L) { return LuaToInteger(LuaAssignedValue(L)); }
+
+std::string LuaAssignedText(LuaState* L)
+{
+    const LuaValue& v = LuaAssignedValue(L);
+    if (v.IsString())
+        return std::string(v.s->bytes, v.s->length);
+    if (v.IsNumber()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.5g", static_cast<double>(v.n));
+        return text;
+    }
+    return {};
+}
+
+void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name)
+{
+    L->RaiseError(std::string(type_name) + " member \"" + key + "\" is write only");
+}
+
 namespace luabind_detail {
 
 namespace {

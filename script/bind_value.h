@@ -9,6 +9,7 @@
 //   LUA_BIND(props, HitPoints, CLuaBind_Field<GUnitBI, &GUnitBI::HitPoints>);
 //   LUA_BIND(props, ID, CLuaBind_Field<GUnitBI, &GMapObjectBase::ID, LuaReadOnly>);
 //   LUA_BIND(props, Kill, CLuaBind_Method<GUnitBI, Script_Kill>);
+//   LUA_BIND(props, Mark, CLuaBind_Method<GUnitBI, Script_Mark>);  // a plain native
 //   LUA_BIND(props, Mesh, CLuaBind_Accessor<GUnitBI, PushMesh, AssignMesh>);
 //
 // which declares the class CLuaBind_HitPoints, its one static object, and
@@ -27,6 +28,7 @@
 // the script state they are given.
 #pragma once
 
+#include "script/args.h"
 #include "script/state.h"
 
 #include <cstdint>
@@ -37,6 +39,8 @@ class CLuaBind_Value_Base {};
 
 // "<type> member "<key>" is read only".
 [[noreturn]] void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_name);
+// "<type> member "<key>" is write only".
+[[noreturn]] void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name);
 
 template <class T>
 class CLuaBind_Value : public CLuaBind_Value_Base {
@@ -47,6 +51,20 @@ public:
 protected:
     ~CLuaBind_Value() = default;
 };
+
+// The value of a member write (stack slot 2), nil when absent.
+inline const LuaValue& LuaAssignedValue(LuaState* L)
+{
+    static const LuaValue nil;
+    const LuaValue* v = L->Slot(3);
+    return v ? *v : nil;
+}
+
+// The assigned value as an integer: a Number truncated toward zero and clamped
+// to the int range (NaN 0), 0 for any other value.
+int32_t LuaAssignedInt(LuaState* L);
+// The assigned value's text: a String (all its bytes), a Number's "%.5g" text, else empty.
+std::string LuaAssignedText(LuaState* L);
 
 // The Assign of methods and read-only properties.
 template <class T>
@@ -135,15 +153,65 @@ private:
     }
 };
 
+// A method driven by the frame: Function(L, self, a) gets the receiver that
+// SelfOf resolved (LuaSelf<S> unless a method names its own policy, a class
+// with static S* Get(LuaState*)) and the cursor at argument 1. The policy
+// raises the family's self error for a receiver that is missing, of another
+// type or gone, so a method never sees a stale handle.
+template <class S>
+using LuaMethodFunction = int (*)(LuaState*, S&, LuaArgs&);
+
+namespace luabind_detail {
+
+template <class F>
+struct method_of;
+template <class S>
+struct method_of<int (*)(LuaState*, S&, LuaArgs&)> {
+    using self = S;
+};
+
+template <auto Function, class Self>
+struct self_policy {
+    using type = Self;
+};
+template <auto Function>
+struct self_policy<Function, void> {
+    using type = LuaSelf<typename method_of<decltype(Function)>::self>;
+};
+
+} // namespace luabind_detail
+
+// The native function of a frame-driven method, for handle types whose
+// members are served by hand: L->PushCFunction(LuaMethod<Script_Enable>).
+template <auto Function, class SelfOf = void>
+int LuaMethod(LuaState* L)
+{
+    using policy = typename luabind_detail::self_policy<Function, SelfOf>::type;
+    auto& self = *policy::Get(L);
+    LuaArgs a(L, LuaArgs::method);
+    return Function(L, self, a);
+}
+
 // A method: reading it gives the native function, which scripts call with the
-// receiver as first argument (colon syntax). Methods cannot be assigned.
-template <class T, LuaCFunction Function>
+// receiver as first argument (colon syntax). Function is a frame-driven method
+// (above) or a plain native that finds its own receiver, if it needs one.
+// Methods cannot be assigned.
+template <class T, auto Function, class SelfOf = void>
 class CLuaBind_Method : public CLuaBind_Value<T> {
 public:
-    void Push(LuaState* L, T*, const char*, const char*) const override { L->PushCFunction(Function); }
+    void Push(LuaState* L, T*, const char*, const char*) const override { L->PushCFunction(Native()); }
     void Assign(LuaState* L, T* receiver, const char* key, const char* type_name) const override
     {
         AssignReadOnlyMember(L, receiver, key, type_name);
+    }
+
+private:
+    static constexpr LuaCFunction Native()
+    {
+        if constexpr (std::is_convertible_v<decltype(Function), LuaCFunction>)
+            return Function;
+        else
+            return &LuaMethod<Function, SelfOf>;
     }
 };
 

@@ -25,7 +25,7 @@ void ReadFloats(LuaState* L, const LuaValue& v, const char* type_name, float* ou
     for (int i = 0; i < count; ++i)
         out[i] = 0.0f;
     if (LuaIsHandleTypeNamed(L, v.tag, type_name)) {
-        const LuaHandleType* type = L->g->HandleType(v.tag);
+        const LuaHandleType* type = L->HandleTypeForTag(v.tag);
         const float* source =
             type && type->resolve_floats ? type->resolve_floats(L, v.bits) : static_cast<const float*>(v.p);
         if (source)
@@ -118,9 +118,50 @@ void LuaGetLocation(LuaState* L, int index, LuaLocationRecord& out)
     ReadLocation(L, IndexValue(L, index), out);
 }
 
-void LuaGetPoint4D(LuaState* L, float out[4])
+void LuaAssignedPoint4D(LuaState* L, float out[4])
 {
     ReadFloats(L, ArgValue(L, 2), lua_type::Point4D, out, 4);
+}
+
+void LuaReadPoint2D(LuaState* L, const LuaValue& v, float out[2]) { ReadFloats(L, v, lua_type::Point2D, out, 2); }
+void LuaReadPoint3D(LuaState* L, const LuaValue& v, float out[3]) { ReadFloats(L, v, lua_type::Point3D, out, 3); }
+void LuaAssignedPoint2D(LuaState* L, float out[2]) { LuaGetPoint2D(L, 3, out); }
+void LuaAssignedPoint3D(LuaState* L, float out[3]) { LuaGetPoint3D(L, 3, out); }
+
+LuaPoint2D LuaArgReader<LuaPoint2D>::Read(const LuaArg& arg)
+{
+    if (!IsPointOrTable(arg.L, arg.value, lua_type::Point2D))
+        arg.TypeError(lua_type::Point2D);
+    LuaPoint2D p;
+    ReadFloats(arg.L, arg.value, lua_type::Point2D, p.xy, 2);
+    return p;
+}
+
+LuaPoint3D LuaArgReader<LuaPoint3D>::Read(const LuaArg& arg)
+{
+    if (!IsPointOrTable(arg.L, arg.value, lua_type::Point3D))
+        arg.TypeError(lua_type::Point3D);
+    LuaPoint3D p;
+    ReadFloats(arg.L, arg.value, lua_type::Point3D, p.xyz, 3);
+    return p;
+}
+
+LuaPoint3D LuaArgReader<LuaPoint3D>::Opt(const LuaArg& arg)
+{
+    if (!arg.value.IsNil() && !IsPointOrTable(arg.L, arg.value, lua_type::Point3D))
+        arg.TypeError(lua_type::Point3D, "Nil");
+    LuaPoint3D p;
+    ReadFloats(arg.L, arg.value, lua_type::Point3D, p.xyz, 3);
+    return p;
+}
+
+LuaLocationRecord LuaArgReader<LuaLocationRecord>::Read(const LuaArg& arg)
+{
+    if (!IsPointOrTable(arg.L, arg.value, lua_type::Location))
+        arg.TypeError(lua_type::Location);
+    LuaLocationRecord r;
+    ReadLocation(arg.L, arg.value, r);
+    return r;
 }
 
 int LuaPushDummy(LuaState* L) { return PushTagged(L, lua_type::Dummy, nullptr); }

@@ -7,6 +7,7 @@
 // value.
 #pragma once
 
+#include "script/args.h"
 #include "script/state.h"
 
 #include <cstdint>
@@ -27,8 +28,39 @@ void LuaCheckLocationArg(LuaState* L, int pos, int n, LuaLocationRecord& out);
 void LuaGetPoint2D(LuaState* L, int index, float out[2]);
 void LuaGetPoint3D(LuaState* L, int index, float out[3]);
 void LuaGetLocation(LuaState* L, int index, LuaLocationRecord& out);
-// Always the assigned value of a member write (stack slot 2).
-void LuaGetPoint4D(LuaState* L, float out[4]);
+// The assigned value of a member write (stack slot 2).
+void LuaAssignedPoint4D(LuaState* L, float out[4]);
+
+// A value read the readers' way: a handle of the kind or a table; zeros otherwise.
+void LuaReadPoint2D(LuaState* L, const LuaValue& v, float out[2]);
+void LuaReadPoint3D(LuaState* L, const LuaValue& v, float out[3]);
+// The assigned value of a member write read so.
+void LuaAssignedPoint2D(LuaState* L, float out[2]);
+void LuaAssignedPoint3D(LuaState* L, float out[3]);
+
+// Points and locations as arguments of the cursor: a.Read<LuaPoint3D>() takes
+// a "Point3D" handle or a table, else the argument type error wanting
+// "Point3D"; a.Opt<LuaPoint3D>() also takes nil (zeros), else "Point3D or Nil".
+struct LuaPoint2D {
+    float xy[2] = {0.0f, 0.0f};
+};
+struct LuaPoint3D {
+    float xyz[3] = {0.0f, 0.0f, 0.0f};
+};
+
+template <>
+struct LuaArgReader<LuaPoint2D> {
+    static LuaPoint2D Read(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<LuaPoint3D> {
+    static LuaPoint3D Read(const LuaArg& arg);
+    static LuaPoint3D Opt(const LuaArg& arg);
+};
+template <>
+struct LuaArgReader<LuaLocationRecord> {
+    static LuaLocationRecord Read(const LuaArg& arg);
+};
 
 // Pushes handles of the engine's value types, tagged for L's universe.
 int LuaPushDummy(LuaState* L);

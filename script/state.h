@@ -249,6 +249,13 @@ public:
     LuaHandleType& RegisterHandleType(const char* name);
 
     // --- what engine code needs of a state besides the stack API ---
+    // A counted reference to any value of this universe.
+    CLuaObjectRef MakeObjectRef(const LuaValue& v) const { return g->MakeObjectRef(v); }
+    // A String value of this universe holding the text.
+    LuaValue StringValue(std::string_view text) const { return LuaValue::String(g->NewString(text)); }
+    // The handle types of this universe: the one of a tag (null for none) and their count.
+    const LuaHandleType* HandleTypeForTag(int tag) const { return g->HandleType(tag); }
+    size_t HandleTypeCount() const { return g->HandleTypeCount(); }
     // The raw value of a global (nil when there is none).
     const LuaValue& GlobalValue(const char* name);
     // The globals table itself, for engine code that walks every global.

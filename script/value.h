@@ -125,6 +125,10 @@ inline bool LuaIsTrue(const LuaValue& v)
     return !(v.tag == LUA_TNIL || (v.tag == LUA_TBOOLEAN && v.u == 0));
 }
 
+// A Number truncated toward zero and clamped to the int32 range (NaN 0); 0 for any other value.
+// LuaState::ToInteger reads a stack slot so.
+int32_t LuaToInteger(const LuaValue& v);
+
 // Type names of the built-in tags ("Unknown" for negative tags). Names of registered handle types
 // come from LuaState::TypeName.
 const char* LuaBuiltinTypeName(int32_t tag);

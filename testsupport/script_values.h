@@ -2,7 +2,7 @@
 // arguments by hand.
 #pragma once
 
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 
 class GPlayer;
 

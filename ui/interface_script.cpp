@@ -14,11 +14,11 @@ LuaTable* CallBackTable(LuaState* state)
 void GetCallBack(LuaState* state, const char* name)
 {
     LuaTable* table = CallBackTable(state);
-    state->Push(table ? table->Get(LuaValue::String(state->g->InternCString(name))) : LuaValue());
+    state->Push(table ? table->Get(state->StringValue(name)) : LuaValue());
 }
 
 void ClearCallBack(LuaState* state, const char* name)
 {
     if (LuaTable* table = CallBackTable(state))
-        table->Set(LuaValue::String(state->g->InternCString(name)), LuaValue());
+        table->Set(state->StringValue(name), LuaValue());
 }

@@ -26,7 +26,7 @@ void GFXViewScene::CommandTask(bool run, std::vector<GInputEvent>& pending, cons
     const GFXPickResult at = Pick(second[0], second[1]);
     const float apart = std::hypot(second[0] - first[0], second[1] - first[1]);
     if (at.object && apart < 4.0f) {
-        GInputEvent e(1);
+        GInputEvent e(GInputEventType::TaskOnObject);
         e.Arguments = {GScriptValue(run), GScriptValue(at.id)};
         pending.push_back(std::move(e));
         highlights.push_back({at.id, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
@@ -35,7 +35,7 @@ void GFXViewScene::CommandTask(bool run, std::vector<GInputEvent>& pending, cons
     if (!OnMap(*this, at.ground[0], at.ground[1]))
         return;
     const GFXPickResult from = Pick(first[0], first[1]);
-    GInputEvent e(2);
+    GInputEvent e(GInputEventType::TaskAtLocation);
     e.Arguments = {GScriptValue(run),        Number(from.ground[0]), Number(from.ground[1]),
                    Number(at.ground[0]),     Number(at.ground[1]),   Number(static_cast<float>(at.level))};
     pending.push_back(std::move(e));
@@ -50,7 +50,7 @@ void GFXViewScene::CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>&
     const float y = playable[1] + (playable[3] - playable[1]) * fy;
     if (!OnMap(*this, x, y))
         return;
-    GInputEvent e(2);
+    GInputEvent e(GInputEventType::TaskAtLocation);
     e.Arguments = {GScriptValue(run), Number(x), Number(y), Number(x), Number(y), Number(0.0f)};
     pending.push_back(std::move(e));
 }

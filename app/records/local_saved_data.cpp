@@ -430,12 +430,6 @@ void WriteChangedLocalSavedData()
 
 namespace {
 
-std::string StringArg(LuaState* L, int pos)
-{
-    const LuaValue* v = L->Slot(pos + 1);
-    return std::string(v->s->bytes, v->s->length);
-}
-
 // A script's store name must stay in the user folder and must not name a file of the engine's own.
 void CheckStoreName(LuaState* L, const std::string& file)
 {
@@ -459,31 +453,32 @@ struct TargetStore {
     bool is_named = false;
 };
 
-TargetStore PickStore(LuaState* L, int plain_count)
+// Leaves the cursor at the key, the argument after the store name if any.
+TargetStore PickStore(LuaState* L, LuaArgs& a, int plain_count)
 {
-    LuaArgs a(L);
     a.CountEither(plain_count, plain_count + 1);
-    a.CString();
+    const std::string first(a.String());
     TargetStore result;
     result.is_named = a.Size() == plain_count + 1;
     result.target = &main_local_saved_data();
     if (result.is_named) {
-        a.CString();
-        result.named = NamedStore(L, StringArg(L, 0));
+        a.String();
+        result.named = NamedStore(L, first);
         result.target = result.named.get();
     }
+    a.At(result.is_named ? 2 : 1);
     return result;
 }
 
 int Script_get_local_saved_data(LuaState* L)
 {
-    TargetStore store = PickStore(L, 1);
-    const bool named = store.is_named;
+    LuaArgs a(L);
+    TargetStore store = PickStore(L, a, 1);
     clocal_saved_data* target = store.target;
     bool b = false;
     float f = 0.0f;
     std::string s;
-    switch (target->get(StringArg(L, named ? 1 : 0), b, f, s)) {
+    switch (target->get(std::string(a.String()), b, f, s)) {
     case clocal_saved_data::type_bool:
         L->PushBoolean(b);
         break;
@@ -502,13 +497,13 @@ int Script_get_local_saved_data(LuaState* L)
 
 int Script_set_local_saved_data(LuaState* L)
 {
-    TargetStore store = PickStore(L, 2);
-    const bool named = store.is_named;
+    LuaArgs a(L);
+    TargetStore store = PickStore(L, a, 2);
     clocal_saved_data* target = store.target;
-    const LuaValue v = *L->Slot(named ? 3 : 2);
+    const std::string key(a.String());
+    const LuaValue v = a.Value();
     if (v.tag != LUA_TBOOLEAN && v.tag != LUA_TNUMBER && v.tag != LUA_TSTRING)
         return 0;
-    const std::string key = StringArg(L, named ? 1 : 0);
     if (v.tag == LUA_TBOOLEAN)
         target->set_bool(key, v.u != 0);
     else if (v.tag == LUA_TNUMBER)
@@ -522,8 +517,7 @@ int Script_remove_local_saved_data_file(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    a.CString();
-    const std::string file = StringArg(L, 0);
+    const std::string file(a.String());
     CheckStoreName(L, file);
     local_saved_data_stores().remove(engine().user_folder, file);
     return 0;

@@ -9,6 +9,7 @@
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "scenario/scenario.h"
+#include "script/bind_family.h"
 #include "script/bind_property_manager.h"
 #include "script/handle_names.h"
 #include "script/point_args.h"
@@ -25,21 +26,6 @@ const QuendralColor kDefaultPlayerColors[9] = {
     {0.313f, 0.671f, 0.525f}, {0.2f, 0.313f, 0.576f},   {0.773f, 0.592f, 0.365f},
     {0.282f, 0.443f, 0.243f}, {0.875f, 0.871f, 0.596f}, {0.165f, 0.165f, 0.165f},
 };
-
-std::string NumberText(float x)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.5g", static_cast<double>(x));
-    return text;
-}
-
-// The assigned value of a member write.
-const LuaValue& AssignedValue(LuaState* L)
-{
-    static const LuaValue nil;
-    const LuaValue* v = L->Slot(3);
-    return v ? *v : nil;
-}
 
 // Truncation toward zero that never leaves the target's range (NaN gives 0).
 int64_t TruncateNumber(float x)
@@ -80,7 +66,7 @@ void Assign(LuaState* L, const char* key, V& v)
 {
     luabind_detail::AssignField(L, key, v, LuaConversion::lenient);
 }
-void Assign(LuaState* L, const char*, QuendralColor& v) { LuaGetPoint3D(L, 3, v.data()); }
+void Assign(LuaState* L, const char*, QuendralColor& v) { LuaAssignedPoint3D(L, v.data()); }
 
 } // namespace setting_value
 
@@ -213,26 +199,14 @@ const LuaInterfacePropertyManager<QuendralSetting>& SettingKeys()
 }
 
 // A String's text, a Number's "%.5g" text, else "".
-std::string SettingKey(LuaState* L)
-{
-    const LuaValue* key = L->Slot(2);
-    if (key && key->IsString())
-        return std::string(key->s->bytes, key->s->length);
-    if (key && key->IsNumber())
-        return NumberText(key->n);
-    return std::string();
-}
+std::string SettingKey(LuaState* L) { return LuaMemberKeyText(L); }
 
 bool IsIgnoredKey(const std::string& key) { return key == "Resolution" || key == "UsePS14"; }
 
 // The key table compares C strings; a key with a zero byte in it names no key.
 bool IsPlainKey(const std::string& key) { return key.find('\0') == std::string::npos; }
 
-QuendralSetting* SettingReceiver(LuaState* L)
-{
-    const LuaValue* handle = L->Slot(1);
-    return handle ? static_cast<QuendralSetting*>(handle->p) : nullptr;
-}
+QuendralSetting* SettingReceiver(LuaState* L) { return static_cast<QuendralSetting*>(LuaMemberHandle(L).p); }
 
 } // namespace
 
@@ -378,14 +352,13 @@ int LuaQuendralSetting_Set(LuaState* L)
 
 int LuaQuendralPlayerColor_Set(LuaState* L)
 {
-    const LuaValue* handle = L->Slot(1);
-    const LuaValue* key = L->Slot(2);
-    auto* table = handle ? static_cast<QuendralColorTable*>(handle->p) : nullptr;
-    if (!table || !AssignedValue(L).IsTable())
+    auto* table = static_cast<QuendralColorTable*>(LuaMemberHandle(L).p);
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (!table || !LuaAssignedValue(L).IsTable())
         return 0;
-    const int player = key && key->IsNumber() ? static_cast<int>(TruncateNumber(key->n)) : 0;
+    const int player = key.IsNumber() ? static_cast<int>(TruncateNumber(key.n)) : 0;
     QuendralColor colour;
-    LuaGetPoint3D(L, 3, colour.data());
+    LuaAssignedPoint3D(L, colour.data());
     (*table)[player] = colour;
     return 0;
 }

@@ -111,24 +111,62 @@ void PushPlayer(LuaState* L, const GPlayer* p)
         L->PushCString("null");
 }
 
-int optint(LuaState* L) { L->PushNumber(static_cast<float>(LuaOptIntArg(L, 0, 1))); return 1; }
-int optcreature(LuaState* L) { PushId(L, LuaOptCreatureArg(L, 0, 1)); return 1; }
-int optplayer(LuaState* L) { PushPlayer(L, LuaOptPlayerArg(L, 0, 1)); return 1; }
-int checkplayer(LuaState* L) { PushPlayer(L, LuaCheckPlayerArg(L, 0, 1)); return 1; }
-int mapobject(LuaState* L) { PushId(L, LuaCheckMapObjectArg(L, 0, 1)); return 1; }
-int checkbi(LuaState* L) { PushId(L, LuaCheckBIArg(L, 1, 2)); return 1; }
-int selfcreature(LuaState* L) { PushId(L, LuaCheckSelfCreature(L)); return 1; }
-int tomapobject(LuaState* L) { PushId(L, LuaToMapObject(L, 1)); return 1; }
+// Each native reads its one argument through the cursor; the ones that show a
+// second parameter are methods whose receiver (argument 0) is ignored.
+template <class F>
+int Function(LuaState* L, F read)
+{
+    LuaArgs a(L);
+    return read(a);
+}
+template <class F>
+int Method(LuaState* L, F read)
+{
+    LuaArgs a(L, LuaArgs::method);
+    return read(a);
+}
+
+int optint(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return L->PushNumber(static_cast<float>(a.OptInt())), 1; });
+}
+int optcreature(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushId(L, a.Opt<GUnitCreature*>()), 1; });
+}
+int optplayer(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushPlayer(L, a.Opt<GPlayer*>()), 1; });
+}
+int checkplayer(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushPlayer(L, a.Read<GPlayer*>()), 1; });
+}
+int mapobject(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushId(L, a.Read<GMapObjectBase*>()), 1; });
+}
+int checkbi(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushId(L, a.At(2).Read<GUnitBI*>()), 1; });
+}
+int selfcreature(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushId(L, a.Read<GUnitCreature*>()), 1; });
+}
+int tomapobject(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushId(L, LuaMapObjectOf(L, a.Value())), 1; });
+}
 
 int bi_or_battalion(LuaState* L)
 {
-    GUnitBI* unit;
-    GBattalion* group;
-    LuaCheckBIOrBattalionArg(L, unit, group);
-    if (unit)
-        L->PushString("bi " + std::to_string(unit->ID));
-    else if (group)
-        L->PushString("battalion " + std::to_string(group->ID));
+    LuaArgs a(L, LuaArgs::method);
+    const LuaUnitOrBattalion entry = a.Read<LuaUnitOrBattalion>();
+    if (entry.unit)
+        L->PushString("bi " + std::to_string(entry.unit->ID));
+    else if (entry.battalion)
+        L->PushString("battalion " + std::to_string(entry.battalion->ID));
     else
         L->PushCString("none");
     return 1;
@@ -141,14 +179,23 @@ int PushFloats(LuaState* L, const float* f, int n)
     return n;
 }
 
-int point2(LuaState* L) { float f[2]; LuaCheckPoint2DArg1(L, f); return PushFloats(L, f, 2); }
-int point3(LuaState* L) { float f[3]; LuaCheckPoint3DArg(L, 0, 1, f); return PushFloats(L, f, 3); }
-int optpoint3(LuaState* L) { float f[3]; LuaOptPoint3DArg(L, 0, 1, f); return PushFloats(L, f, 3); }
+int point2(LuaState* L)
+{
+    return Method(L, [L](LuaArgs& a) { return PushFloats(L, a.Read<LuaPoint2D>().xy, 2); });
+}
+int point3(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushFloats(L, a.Read<LuaPoint3D>().xyz, 3); });
+}
+int optpoint3(LuaState* L)
+{
+    return Function(L, [L](LuaArgs& a) { return PushFloats(L, a.Opt<LuaPoint3D>().xyz, 3); });
+}
 
 int location(LuaState* L)
 {
-    LuaLocationRecord r;
-    LuaCheckLocationArg(L, 0, 1, r);
+    LuaArgs a(L);
+    const LuaLocationRecord r = a.Read<LuaLocationRecord>();
     L->PushNumber(r.x);
     L->PushNumber(r.y);
     L->PushNumber(static_cast<float>(r.level));
@@ -157,7 +204,8 @@ int location(LuaState* L)
 
 int namefree(LuaState* L)
 {
-    LuaCheckTemplateNameFree(L, L->CheckStringArg(0, 1));
+    LuaArgs a(L);
+    LuaCheckTemplateNameFree(L, a.CString());
     L->PushCString("free");
     return 1;
 }

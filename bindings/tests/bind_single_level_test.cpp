@@ -3,7 +3,7 @@
 // without custom properties that raises at once.
 #include "script/tests/lib_fixture.h"
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "game/player.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // save text.
 #include "script/tests/lib_fixture.h"
 
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"

@@ -3,6 +3,7 @@
 #include "script/tests/lib_fixture.h"
 
 #include "bindings/lua_map_copy.h"
+#include "script/args.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "testsupport/program_log.h"
@@ -19,8 +20,16 @@ namespace {
 GAIMap* target = nullptr;
 
 // Called as functions, the receiver slot takes a placeholder first argument.
-int MapCopy(LuaState* L) { return LuaMap_MapCopy(L, *target); }
-int MapCopyNoPath(LuaState* L) { return LuaMap_MapCopy_NoPathUpdate(L, *target); }
+int MapCopy(LuaState* L)
+{
+    LuaArgs a(L, LuaArgs::method);
+    return LuaMap_MapCopy(L, *target, a);
+}
+int MapCopyNoPath(LuaState* L)
+{
+    LuaArgs a(L, LuaArgs::method);
+    return LuaMap_MapCopy_NoPathUpdate(L, *target, a);
+}
 
 class MapCopyScript : public ::testing::Test {
 protected:

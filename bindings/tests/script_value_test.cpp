@@ -1,27 +1,18 @@
-// Script values: what each state's copy keeps, the pushes back, and the wire form.
+// Script values of the main state: copies keep only live objects and battalions, pushes resolve IDs.
 #include "script/tests/lib_fixture.h"
 
 #include "bindings/game_sources.h"
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "scenario/scenario.h"
 #include "scenario/tests/fake_objects.h"
 #include "script/handle_names.h"
-#include "util/memfile.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> Wire(const GScriptValue& v)
-{
-    stx::memfile::writer out;
-    v.Write(out);
-    return std::vector<uint8_t>(out.data(), out.data() + out.size());
-}
 
 GScriptValue Number(float n)
 {
@@ -29,59 +20,6 @@ GScriptValue Number(float n)
     v.kind = GScriptValue::number;
     v.n = n;
     return v;
-}
-
-GScriptValue FromWire(const std::vector<uint8_t>& bytes, bool& ok)
-{
-    auto in = stx::memfile::open_reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    GScriptValue v;
-    ok = v.Read(*in);
-    return v;
-}
-
-TEST(ScriptValueWire, BytesOfEachKind)
-{
-    GScriptValue text("ab");
-    GScriptValue handle;
-    handle.kind = GScriptValue::handle;
-    handle.handle_payload = 0x01020304;
-    const std::vector<std::pair<GScriptValue, std::vector<uint8_t>>> cases = {
-        {GScriptValue(), {0x00}},
-        {GScriptValue(true), {0x03, 0x01}},
-        {Number(1.0f), {0x02, 0x00, 0x00, 0x80, 0x3F}},
-        {GScriptValue(uint32_t{258}), {0x05, 0x02, 0x01, 0x00, 0x00}},
-        {text, {0x04, 0x02, 0x00, 'a', 'b'}},
-        {GScriptValue(""), {0x04, 0x00, 0x00}},
-        {handle, {0x01, 0x04, 0x03, 0x02, 0x01}},
-    };
-    for (const auto& [value, bytes] : cases) {
-        SCOPED_TRACE(value.kind);
-        EXPECT_EQ(Wire(value), bytes);
-        bool ok = false;
-        const GScriptValue back = FromWire(bytes, ok);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(back.kind, value.kind);
-        EXPECT_EQ(Wire(back), bytes);
-    }
-}
-
-TEST(ScriptValueWire, ReadingRefusesUnknownKindsAndTakesAnyTrueByte)
-{
-    bool ok = true;
-    FromWire({0x06, 0x01}, ok);
-    EXPECT_FALSE(ok);
-    const GScriptValue two = FromWire({0x03, 0x02}, ok);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(two.b);
-    EXPECT_THROW(FromWire({0x05, 0x01}, ok), stx::abstract_reader::past_end_exception);
-}
-
-TEST(ScriptValueWire, ATextTooLongForItsLengthFails)
-{
-    GScriptValue long_text(std::string(70000, 'x').c_str());
-    stx::memfile::writer out;
-    EXPECT_THROW(long_text.Write(out), std::overflow_error);
-    EXPECT_EQ(out.size(), 1u); // the kind byte went out first
 }
 
 GScenario* running = nullptr;

@@ -67,7 +67,7 @@ public:
     // SetWeapon(n, t): the list write of a creature's weapon n.
     static int SetWeapon(LuaState* L)
     {
-        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, 2);
+        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, *L->Slot(2)->t);
         return 0;
     }
 

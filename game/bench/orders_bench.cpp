@@ -45,7 +45,7 @@ GScriptValue Number(float n)
 
 GInputEvent MoveEvent()
 {
-    GInputEvent e(2);
+    GInputEvent e(GInputEventType::TaskAtLocation);
     e.Arguments = {GScriptValue(false), Number(900.0f), Number(900.0f), Number(900.0f), Number(950.0f), Number(0.0f)};
     return e;
 }

@@ -69,8 +69,8 @@ std::shared_ptr<GBattalionTemplate> MakeTemplate(const std::string& name, bool r
     if (ranged)
         w.Projectile = templates->GenericProjectile.get();
     // Creatures take up a fight only with an attack animation named.
-    t->OnAttack = main_state->g->MakeObjectRef(LuaValue::Number(1));
-    t->OnAttackReady = main_state->g->MakeObjectRef(LuaValue::Number(1));
+    t->OnAttack = main_state->MakeObjectRef(LuaValue::Number(1));
+    t->OnAttackReady = main_state->MakeObjectRef(LuaValue::Number(1));
     std::vector<float> points;
     for (int i = 0; i < kMembers; ++i) {
         points.push_back(static_cast<float>(i / 3 - 1) * 20.0f);

@@ -37,7 +37,9 @@ int Note(LuaState* L)
     return 0;
 }
 
-GInputEvent Event(int32_t type, std::vector<GScriptValue> arguments = {})
+using E = GInputEventType;
+
+GInputEvent Event(GInputEventType type, std::vector<GScriptValue> arguments = {})
 {
     GInputEvent e(type);
     e.Arguments = std::move(arguments);
@@ -103,25 +105,28 @@ TEST_F(PlayerInput, EnableStartsOnlyATriggerThatIsNotWaitingAndResumeOnlyAWaitin
     EXPECT_EQ(Run({}), lines{}) << "Sleep starts and waits";
     ASSERT_TRUE(scenario->triggers.Find("Sleep")->waiting);
 
-    EXPECT_EQ(Run({Event(4, {Text("Idle"), Number(9)})}), lines{}) << "Idle is not waiting";
+    EXPECT_EQ(Run({Event(E::ResumeTrigger, {Text("Idle"), Number(9)})}), lines{}) << "Idle is not waiting";
     EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
-    EXPECT_EQ(Run({Event(3, {Text("Sleep"), Number(5)})}), lines{}) << "Sleep is waiting";
+    EXPECT_EQ(Run({Event(E::EnableTrigger, {Text("Sleep"), Number(5)})}), lines{}) << "Sleep is waiting";
     EXPECT_TRUE(scenario->triggers.Find("Sleep")->pending_arguments.empty());
 
-    EXPECT_EQ(Run({Event(3, {Text("Idle"), Number(1), Text("two")}), Event(3, {Text("Missing")})}),
+    EXPECT_EQ(Run({Event(E::EnableTrigger, {Text("Idle"), Number(1), Text("two")}),
+                   Event(E::EnableTrigger, {Text("Missing")})}),
               (lines{"Idle 1 two"}));
-    EXPECT_EQ(Run({Event(4, {Text("Sleep"), Number(7)})}), (lines{"Idle nil nil", "Sleep 7"}));
+    EXPECT_EQ(Run({Event(E::ResumeTrigger, {Text("Sleep"), Number(7)})}), (lines{"Idle nil nil", "Sleep 7"}));
     EXPECT_TRUE(NewLogLines().empty());
 }
 
 TEST_F(PlayerInput, KeyPressesCountUpperCasedCodes)
 {
-    Dispatch({Event(17, {Number(97.0f)}), Event(17, {Number(97.9f)}), Event(17, {Number(66.0f)})});
+    Dispatch({Event(E::KeyPressed, {Number(97.0f)}), Event(E::KeyPressed, {Number(97.9f)}),
+              Event(E::KeyPressed, {Number(66.0f)})});
     const std::map<int32_t, int32_t> expected{{65, 2}, {66, 1}};
     EXPECT_EQ(scenario->triggers.pressed_keys(), expected);
-    Dispatch({Event(17, {Number(std::numeric_limits<float>::quiet_NaN())}),
-         Event(17, {Number(std::numeric_limits<float>::infinity())}), Event(17, {Number(-1e30f)})},
-        5);
+    Dispatch({Event(E::KeyPressed, {Number(std::numeric_limits<float>::quiet_NaN())}),
+              Event(E::KeyPressed, {Number(std::numeric_limits<float>::infinity())}),
+              Event(E::KeyPressed, {Number(-1e30f)})},
+             5);
     const std::map<int32_t, int32_t> clamped{{std::numeric_limits<int32_t>::min(), 1}, {0, 1}, {65, 2}, {66, 1},
                                              {std::numeric_limits<int32_t>::max(), 1}};
     EXPECT_EQ(scenario->triggers.pressed_keys(), clamped);
@@ -129,16 +134,17 @@ TEST_F(PlayerInput, KeyPressesCountUpperCasedCodes)
 
 TEST_F(PlayerInput, PauseAndUnpause)
 {
-    Dispatch({Event(14)});
+    Dispatch({Event(E::Pause)});
     EXPECT_TRUE(scenario->paused);
-    Dispatch({Event(14, {Number(1.0f)}), Event(15, {Text("ignored")})});
+    Dispatch({Event(E::Pause, {Number(1.0f)}), Event(E::Unpause, {Text("ignored")})});
     EXPECT_FALSE(scenario->paused) << "their arguments are not read";
 }
 
 TEST_F(PlayerInput, SignalsCallTheTriggerScriptsCallBack)
 {
     ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Hello = function(x, y) note('Hello', x, y) end"));
-    EXPECT_EQ(Run({Event(18, {Text("Hello"), Text("there"), Number(3)}), Event(18, {Text("Missing")})}),
+    EXPECT_EQ(Run({Event(E::ScenarioSignal, {Text("Hello"), Text("there"), Number(3)}),
+                   Event(E::ScenarioSignal, {Text("Missing")})}),
               (lines{"Hello there 3"}));
 }
 
@@ -147,18 +153,18 @@ TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
     ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
                                             "CallBack.Hello = function() note('Hello') end"));
     const GScriptValue id = testsupport::object_id_value(7);
-    const GInputEvent bad[] = {Event(3),
-                               Event(3, {Number(1.0f), Text("Idle")}),
-                               Event(4, {GScriptValue(true)}),
-                               Event(17),
-                               Event(17, {Text("a")}),
-                               Event(17, {id}),
-                               Event(18),
-                               Event(18, {Number(2.0f)})};
+    const GInputEvent bad[] = {Event(E::EnableTrigger),
+                               Event(E::EnableTrigger, {Number(1.0f), Text("Idle")}),
+                               Event(E::ResumeTrigger, {GScriptValue(true)}),
+                               Event(E::KeyPressed),
+                               Event(E::KeyPressed, {Text("a")}),
+                               Event(E::KeyPressed, {id}),
+                               Event(E::ScenarioSignal),
+                               Event(E::ScenarioSignal, {Number(2.0f)})};
     for (const GInputEvent& event : bad) {
         log_mark = Logged().size();
-        EXPECT_EQ(Run({event}), lines{}) << event.Type;
-        EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << event.Type;
+        EXPECT_EQ(Run({event}), lines{}) << static_cast<int>(event.Type);
+        EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << static_cast<int>(event.Type);
     }
     EXPECT_TRUE(scenario->triggers.pressed_keys().empty());
     EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
@@ -167,7 +173,8 @@ TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
 TEST_F(PlayerInput, TypesWithoutAnEffectHereLogNothing)
 {
     log_mark = Logged().size();
-    Dispatch({Event(12), Event(0), Event(-3), Event(21), Event(99, {Text("x")})});
+    Dispatch({Event(static_cast<E>(12)), Event(E::None), Event(static_cast<E>(-3)), Event(static_cast<E>(21)),
+              Event(static_cast<E>(99), {Text("x")})});
     EXPECT_TRUE(NewLogLines().empty());
 }
 
@@ -175,8 +182,9 @@ TEST_F(PlayerInput, EverySlotRunsItsEventsInSlotOrderAndForgetsWhatItSelectedLas
 {
     ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Say = function(x) note(x) end"));
     for (int slot : {7, 0, 29})
-        scenario->players[slot]->InputEvents = {Event(18, {Text("Say"), Text(std::to_string(slot) + "a")}),
-                                               Event(18, {Text("Say"), Text(std::to_string(slot) + "b")})};
+        scenario->players[slot]->InputEvents
+            = {Event(E::ScenarioSignal, {Text("Say"), Text(std::to_string(slot) + "a")}),
+               Event(E::ScenarioSignal, {Text("Say"), Text(std::to_string(slot) + "b")})};
     scenario->players[3]->JustSelected = {4, 5};
     ran.clear();
     scenario->RunPlayerInputs();
@@ -222,14 +230,16 @@ TEST_F(PlayerCommands, AnOrderTravelsFromTheEventListThroughTheQueueToTheUnits)
     fake::Soldier& a = Unit(1, &t.soldier, 10.0f, 0.0f);
     fake::Soldier& b = Unit(2, &t.soldier, 0.0f, 0.0f);
     fake::Soldier& target = world->Unit(9, &t.soldier, 50.0f, 50.0f, 4);
-    Dispatch({Event(6, {GScriptValue(true), ID(1), ID(2)}),
-              Event(2, {GScriptValue(true), Number(100.0f), Number(0.0f), Number(100.0f), Number(0.0f), Number(0.0f)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(true), ID(1), ID(2)}),
+              Event(E::TaskAtLocation,
+                    {GScriptValue(true), Number(100.0f), Number(0.0f), Number(100.0f), Number(0.0f), Number(0.0f)})});
     EXPECT_EQ(a.spoken, (std::vector<int>{1, 3})) << "selected, then moved running";
     scenario->orders.Execute();
     EXPECT_EQ(a.told, fake::orders{fake::To(100, 0)});
     EXPECT_EQ(b.told, fake::orders{fake::To(97, 0)});
 
-    Dispatch({Event(1, {GScriptValue(false), ID(9)}), Event(1, {GScriptValue(false), ID(404)})});
+    Dispatch(
+        {Event(E::TaskOnObject, {GScriptValue(false), ID(9)}), Event(E::TaskOnObject, {GScriptValue(false), ID(404)})});
     scenario->orders.Execute();
     EXPECT_EQ(a.told.back(), fake::On(9));
     EXPECT_EQ(b.told.back(), fake::On(9));
@@ -241,26 +251,27 @@ TEST_F(PlayerCommands, AnOrderTravelsFromTheEventListThroughTheQueueToTheUnits)
 TEST_F(PlayerCommands, MalformedOrdersChangeNothing)
 {
     Unit(1, &t.soldier);
-    Dispatch({Event(6, {GScriptValue(false), ID(1)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(1)})});
     const GInputEvent bad[] = {
-        Event(2, {GScriptValue(false), Number(1.0f), Number(2.0f), Number(3.0f), Number(4.0f)}),
-        Event(2, {GScriptValue(false), Text("1"), Number(2.0f), Number(3.0f), Number(4.0f), Number(0.0f)}),
-        Event(1, {GScriptValue(false), Number(1.0f)}),
-        Event(6, {GScriptValue(true)}),
-        Event(6, {GScriptValue(true), Number(1.0f)}),
-        Event(7, {Number(1.0f), Number(1.0f)}),
-        Event(10, {Number(1.0f), Number(2.0f)}),
-        Event(13, {Text("x")}),
-        Event(16, {Number(1.0f), Number(2.0f)}),
-        Event(19, {}),
-        Event(20, {Text("1")}),
+        Event(E::TaskAtLocation, {GScriptValue(false), Number(1.0f), Number(2.0f), Number(3.0f), Number(4.0f)}),
+        Event(E::TaskAtLocation,
+              {GScriptValue(false), Text("1"), Number(2.0f), Number(3.0f), Number(4.0f), Number(0.0f)}),
+        Event(E::TaskOnObject, {GScriptValue(false), Number(1.0f)}),
+        Event(E::SelectUnit, {GScriptValue(true)}),
+        Event(E::SelectUnit, {GScriptValue(true), Number(1.0f)}),
+        Event(E::SelectFromSelection, {Number(1.0f), Number(1.0f)}),
+        Event(E::GroupSelection, {Number(1.0f), Number(2.0f)}),
+        Event(E::SetStance, {Text("x")}),
+        Event(E::SetGameValue, {Number(1.0f), Number(2.0f)}),
+        Event(E::ReorderSelection, {}),
+        Event(E::UnselectUnit, {Text("1")}),
     };
     for (const GInputEvent& event : bad) {
         log_mark = Logged().size();
         Dispatch({event});
-        EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << event.Type;
-        EXPECT_EQ(Selected(), std::vector<uint32_t>{1}) << event.Type;
-        EXPECT_EQ(scenario->orders.OrderCount(), 0u) << event.Type;
+        EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << static_cast<int>(event.Type);
+        EXPECT_EQ(Selected(), std::vector<uint32_t>{1}) << static_cast<int>(event.Type);
+        EXPECT_EQ(scenario->orders.OrderCount(), 0u) << static_cast<int>(event.Type);
     }
 }
 
@@ -272,8 +283,8 @@ TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
     scenario->map_objects.Insert(&plain);
     fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
     Unit(1, &t.soldier);
-    Dispatch({Event(6, {GScriptValue(false), ID(1)})});
-    Dispatch({Event(6, {GScriptValue(true), ID(404), ID(70), ID(11)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(1)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(true), ID(404), ID(70), ID(11)})});
     EXPECT_EQ(NewLogLines(), (lines{"Input Event Select got bad id", "Input Event Select got id of non-BI"}));
     EXPECT_EQ(Selected(), std::vector<uint32_t>{10});
     EXPECT_TRUE(Me().Selection.Contains(nullptr, &squad));
@@ -287,23 +298,24 @@ TEST_F(PlayerCommands, SelectFromSelectionReorderAndUnselect)
         Unit(id, &t.archer);
     for (uint32_t id : {4u, 5u})
         Unit(id, &t.knight);
-    Dispatch({Event(6, {GScriptValue(false), ID(5), ID(1), ID(4), ID(3), ID(2)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(5), ID(1), ID(4), ID(3), ID(2)})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
 
-    Dispatch({Event(19, {Number(5.0f)})});
+    Dispatch({Event(E::ReorderSelection, {Number(5.0f)})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 1, 2, 3, 4})) << "the knight comes first";
 
-    Dispatch({Event(7, {GScriptValue(true), Number(9.0f)}), Event(19, {Number(0.0f)}), Event(20, {Number(7.0f)})});
+    Dispatch({Event(E::SelectFromSelection, {GScriptValue(true), Number(9.0f)}),
+              Event(E::ReorderSelection, {Number(0.0f)}), Event(E::UnselectUnit, {Number(7.0f)})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 1, 2, 3, 4})) << "positions that name nothing";
     EXPECT_TRUE(NewLogLines().empty());
 
-    Dispatch({Event(7, {GScriptValue(false), Number(2.0f), Text("x")})});
+    Dispatch({Event(E::SelectFromSelection, {GScriptValue(false), Number(2.0f), Text("x")})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{5, 2, 3, 4})) << "toggled off";
-    Dispatch({Event(7, {GScriptValue(true), Number(2.0f), Number(4.0f)})});
+    Dispatch({Event(E::SelectFromSelection, {GScriptValue(true), Number(2.0f), Number(4.0f)})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 4})) << "cleared once, then both added";
-    Dispatch({Event(20, {Number(1.0f)})});
+    Dispatch({Event(E::UnselectUnit, {Number(1.0f)})});
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{4}));
-    Dispatch({Event(5)});
+    Dispatch({Event(E::ClearSelection)});
     EXPECT_TRUE(Selected().empty());
 }
 
@@ -311,12 +323,14 @@ TEST_F(PlayerCommands, GroupsByEvent)
 {
     Unit(1, &t.soldier);
     Unit(2, &t.soldier);
-    Dispatch({Event(6, {GScriptValue(false), ID(1), ID(2)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(1), ID(2)})});
     Me().GroupsChanged = false;
-    Dispatch({Event(10, {Number(30.0f)}), Event(10, {Number(-1.0f)}), Event(11, {Number(30.0f)})});
+    Dispatch({Event(E::GroupSelection, {Number(30.0f)}), Event(E::GroupSelection, {Number(-1.0f)}),
+              Event(E::SelectGroup, {Number(30.0f)})});
     EXPECT_FALSE(Me().GroupsChanged);
     EXPECT_TRUE(NewLogLines().empty());
-    Dispatch({Event(10, {Number(3.7f)}), Event(5), Event(11, {Number(3.0f)})});
+    Dispatch(
+        {Event(E::GroupSelection, {Number(3.7f)}), Event(E::ClearSelection), Event(E::SelectGroup, {Number(3.0f)})});
     EXPECT_TRUE(Me().GroupsChanged);
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(Me().JustSelected, (std::set<uint32_t>{1, 2}));
@@ -326,14 +340,15 @@ TEST_F(PlayerCommands, StanceAndGameValues)
 {
     fake::Soldier& a = Unit(1, &t.soldier);
     fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
-    Dispatch({Event(6, {GScriptValue(false), ID(1), ID(11)}), Event(13, {Number(2.9f)})});
+    Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(1), ID(11)}), Event(E::SetStance, {Number(2.9f)})});
     EXPECT_EQ(a.Stance, 2);
     for (const auto& m : squad.Members)
         EXPECT_EQ(m.second->Stance, 2);
 
     ASSERT_EQ(L.RunString("DeclareGlobal('InterfaceData', {})", "t"), 0);
-    Dispatch({Event(16, {Text("n"), Number(1.5f)}), Event(16, {Text("b"), GScriptValue(true)}),
-              Event(16, {Text("s"), Text("x")}), Event(16, {Text("n"), ID(1)})});
+    Dispatch({Event(E::SetGameValue, {Text("n"), Number(1.5f)}),
+              Event(E::SetGameValue, {Text("b"), GScriptValue(true)}), Event(E::SetGameValue, {Text("s"), Text("x")}),
+              Event(E::SetGameValue, {Text("n"), ID(1)})});
     ASSERT_EQ(L.RunString("note(InterfaceData.n, InterfaceData.b == true and 'yes' or 'no', InterfaceData.s)", "t"),
               0);
     EXPECT_EQ(ran.back(), "nil yes x") << "an ID stores nil";
@@ -346,7 +361,7 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
                              {1, "note('next step')"}};
     scenario->recorded_game = std::move(recording);
     Unit(1, &t.soldier);
-    Me().InputEvents = {Event(6, {GScriptValue(false), ID(1)})};
+    Me().InputEvents = {Event(E::SelectUnit, {GScriptValue(false), ID(1)})};
     ran.clear();
     scenario->RunPlayerInputs();
     EXPECT_EQ(ran, (lines{"first", "second"}));
@@ -477,13 +492,13 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     world->units.back()->Flags |= GMapObjectBase::Garrisoned;
     static std::string pressed_name;
     unit_services().set_current_actioner = [](const std::string& n) { pressed_name = n; };
-    GInputEvent unknown(8);
+    GInputEvent unknown(E::Actioner);
     unknown.Arguments = {Text("Nothing")};
     Dispatch({unknown});
     ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
     EXPECT_EQ(ran.back(), "untouched") << "no actioner of that name";
 
-    GInputEvent go(8);
+    GInputEvent go(E::Actioner);
     go.Arguments = {Text("Go"), Number(7.0f)};
     go.NamedArguments["n"] = Number(5.0f);
     ran.clear();
@@ -497,7 +512,7 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
 
     // Another player's focused object never runs.
     fake::Soldier& theirs = world->Unit(60, &t.soldier, 0.0f, 0.0f, 5);
-    Dispatch({Event(5)});
+    Dispatch({Event(E::ClearSelection)});
     Me().Select(GPlayer::EntryOf(&theirs), false);
     ASSERT_EQ(Me().Focused, GPlayer::EntryOf(&theirs));
     ran.clear();

@@ -9,6 +9,7 @@
 #include "bindings/game_sources.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
+#include "script/bind_family.h"
 #include "script/engine/engine_lib.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
@@ -26,20 +27,6 @@ constexpr char trigger_table_type[] = "TriggerTable";
 constexpr char trigger_type[] = "Trigger";
 constexpr char query_type[] = "DBQuery";
 
-// A member key as the error texts print it.
-std::string KeyText(LuaState* L, int i)
-{
-    const LuaValue* key = L->Slot(i);
-    if (key && key->IsString())
-        return std::string(key->s->bytes, key->s->length);
-    if (key && key->IsNumber()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.5g", static_cast<double>(key->n));
-        return text;
-    }
-    return std::string();
-}
-
 // --- TriggerTable ----------------------------------------------------------------------------
 
 GTriggerManager* RunningTriggers()
@@ -49,12 +36,12 @@ GTriggerManager* RunningTriggers()
 
 int TriggerTableGet(LuaState* L)
 {
-    if (L->Slot(1)->bits != 0)
+    if (LuaMemberHandleBits(L) != 0)
         L->RaiseError("Dont Do This");
     const int tag = LuaFindHandleTag(L, trigger_type);
     GTrigger* trigger = nullptr;
-    if (L->IsString(2) && RunningTriggers())
-        trigger = RunningTriggers()->Find(KeyText(L, 2));
+    if (LuaMemberKeyValue(L).IsString() && RunningTriggers())
+        trigger = RunningTriggers()->Find(LuaMemberKeyText(L));
     if (!trigger || tag < 0)
         L->PushNil();
     else
@@ -67,22 +54,23 @@ int TriggerTableGet(LuaState* L)
 // trigger on or off. A handle kept past its loading defines nothing.
 int TriggerTableSet(LuaState* L)
 {
-    const LuaValue& value = *L->Slot(3);
-    if (const uint64_t serial = L->Slot(1)->bits) {
+    const LuaValue& value = LuaAssignedValue(L);
+    const LuaValue& key = LuaMemberKeyValue(L);
+    if (const uint64_t serial = LuaMemberHandleBits(L)) {
         GTriggerManager* manager = GTriggerManager::FindBySerial(static_cast<uint32_t>(serial));
         GTriggerDefinitions* definitions = manager ? manager->definitions() : nullptr;
-        if (!definitions || !L->IsString(2))
+        if (!definitions || !key.IsString())
             return 0;
-        const std::string name = KeyText(L, 2);
+        const std::string name = LuaMemberKeyText(L);
         if (value.tag == LUA_TFUNCTION)
-            definitions->functions[name] = L->g->MakeObjectRef(value);
+            definitions->functions[name] = L->MakeObjectRef(value);
         else if (value.tag == LUA_TBOOLEAN)
             definitions->flags[name] = value.u != 0;
         return 0;
     }
-    if (value.tag != LUA_TBOOLEAN || !(L->IsString(2) || L->IsNumber(2)) || !RunningTriggers())
+    if (value.tag != LUA_TBOOLEAN || !(key.IsString() || key.IsNumber()) || !RunningTriggers())
         return 0;
-    if (GTrigger* trigger = RunningTriggers()->Find(KeyText(L, 2)))
+    if (GTrigger* trigger = RunningTriggers()->Find(LuaMemberKeyText(L)))
         trigger->enabled = value.u != 0;
     return 0;
 }
@@ -93,10 +81,8 @@ int TriggerTableSet(LuaState* L)
 // has gone with its scenario.
 GTrigger* SelfTrigger(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    if (!self || !LuaIsHandleTypeNamed(L, self->tag, trigger_type))
-        L->SelfTypeError(trigger_type);
-    GTrigger* trigger = GTrigger::FindBySerial(static_cast<uint32_t>(self->u));
+    LuaCheckSelfTypeNamed(L, trigger_type);
+    GTrigger* trigger = GTrigger::FindBySerial(LuaMemberHandleKey(L));
     if (!RunningTriggers() || !RunningTriggers()->Contains(trigger))
         return nullptr;
     return trigger;
@@ -132,7 +118,7 @@ int TriggerReset(LuaState* L)
 
 int TriggerGet(LuaState* L)
 {
-    const std::string key = KeyText(L, 2);
+    const std::string key = LuaMemberKeyText(L);
     if (key == "Enable")
         L->PushCFunction(TriggerEnable);
     else if (key == "Disable")
@@ -209,12 +195,11 @@ void PushRow(LuaState* L, stx::sql::query& q)
 
 int Fetch(LuaState* L)
 {
-    const LuaValue* self = L->Slot(1);
-    if (!self || !LuaIsHandleTypeNamed(L, self->tag, query_type))
-        L->SelfTypeError(query_type);
+    LuaCheckSelfTypeNamed(L, query_type);
+    const uint32_t serial = LuaMemberHandleKey(L);
     open_query& open = TheOpenQuery();
     std::lock_guard<std::mutex> lock(open.mutex);
-    if (!open.query || self->u != open.serial) {
+    if (!open.query || serial != open.serial) {
         L->PushNil();
         return 1;
     }
@@ -234,7 +219,7 @@ int Fetch(LuaState* L)
 
 int DBQueryGet(LuaState* L)
 {
-    const std::string key = KeyText(L, 2);
+    const std::string key = LuaMemberKeyText(L);
     if (key != "Fetch")
         L->NoMemberError(query_type, key.c_str());
     L->PushCFunction(Fetch);

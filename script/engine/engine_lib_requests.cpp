@@ -66,7 +66,7 @@ int LoadScenario(LuaState* L)
     LuaArgs a(L);
     a.CountEither(1, 2);
     const std::string name(a.String());
-    if (L->GetTop() == 2) {
+    if (a.Size() == 2) {
         const std::string loading_ogg(a.At(2).String());
         RequestLoad(name, &loading_ogg);
     } else {
@@ -199,8 +199,8 @@ int ReplaceSelectedUnit(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(2);
-    GUnitBI* old_unit = a.Take(LuaCheckBIArg);
-    GUnitBI* new_unit = a.Take(LuaCheckBIArg);
+    GUnitBI* old_unit = a.Read<GUnitBI*>();
+    GUnitBI* new_unit = a.Read<GUnitBI*>();
     if (!LuaRunningScenario())
         return 0;
     for (auto& player : LuaRunningScenario()->players)

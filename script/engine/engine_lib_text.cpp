@@ -4,7 +4,7 @@
 #include "app/records/settings.h"
 #include "bindings/arg_helpers.h"
 #include "bindings/game_sources.h"
-#include "bindings/script_value.h"
+#include "command/script_value.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
@@ -20,12 +20,12 @@
 
 namespace {
 
-// Every argument from slot first on, as copies for the interface.
-std::vector<GScriptValue> CopyArguments(LuaState* L, int first)
+// Every argument from the cursor on, as copies for the interface.
+std::vector<GScriptValue> CopyArguments(LuaState* L, LuaArgs& a)
 {
     std::vector<GScriptValue> values;
-    for (int i = first + 1; i <= L->GetTop(); ++i)
-        values.push_back(GScriptValue::FromStackResolved(L, i));
+    while (a.Has())
+        values.push_back(GScriptValue::FromValueResolved(L, a.Value()));
     return values;
 }
 
@@ -101,7 +101,7 @@ int InterfaceSignal(LuaState* L)
     a.CountAtLeast(1);
     const std::string name(a.String());
     if (LuaRunningScenario())
-        AppendSignal(std::string(), name, CopyArguments(L, 1));
+        AppendSignal(std::string(), name, CopyArguments(L, a));
     return 0;
 }
 
@@ -113,7 +113,7 @@ int InterfaceSignalReturn(LuaState* L)
     const std::string name(a.String());
     if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee)
         return 0;
-    AppendSignal(LuaRunningScenario()->signal_addressee->name, name, CopyArguments(L, 1));
+    AppendSignal(LuaRunningScenario()->signal_addressee->name, name, CopyArguments(L, a));
     return LuaYieldUntilResumed(L);
 }
 
@@ -121,7 +121,7 @@ int OpenInterfaceWindow(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(2);
-    GPlayer* player = a.Take(LuaCheckPlayerArg);
+    GPlayer* player = a.Read<GPlayer*>();
     const std::string window(a.String());
     if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee || !player)
         return 0;

@@ -15,6 +15,7 @@
 #include "util/log.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,9 @@ int DoFile(LuaState* L)
     if (a.Type() != LUA_TSTRING)
         L->RaiseError("incorrect argument 1 to function");
     const std::string name(a.String());
+    std::vector<LuaValue> further; // still held by the stack below
+    while (a.Has())
+        further.push_back(a.Value());
     std::string text;
     if (!ScriptReadFile(name, text))
         L->RaiseError("Couldn't Open File \"" + name + "\"");
@@ -110,9 +114,9 @@ int DoFile(LuaState* L)
         return 0;
     const int chunk = L->GetTop();
     L->PushNewTable();
-    for (int i = 2; i < chunk; ++i) {
-        L->PushNumber(static_cast<float>(i - 1));
-        L->PushValue(i);
+    for (size_t i = 0; i < further.size(); ++i) {
+        L->PushNumber(static_cast<float>(i + 1));
+        L->Push(further[i]);
         L->SetTable(-3);
     }
     SetGlobalArg(L, *L->Slot(-1));

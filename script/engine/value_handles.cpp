@@ -7,6 +7,7 @@
 #include "script/engine/globals.h"
 
 #include "bindings/arg_helpers.h"
+#include "script/bind_family.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
 
@@ -14,21 +15,22 @@
 
 namespace {
 
-const char* MemberKey(LuaState* L)
+// The key's text up to its first zero byte, as the names compare.
+std::string MemberKey(LuaState* L)
 {
-    return L->ToString(2);
+    return LuaMemberKeyText(L).c_str();
 }
 
 float AssignedNumber(LuaState* L)
 {
-    return L->IsNumber(3) ? L->Slot(3)->n : 0.0f;
+    const LuaValue& v = LuaAssignedValue(L);
+    return v.IsNumber() ? v.n : 0.0f;
 }
 
 template <class T>
 T* Payload(LuaState* L)
 {
-    const LuaValue* v = L->Slot(1);
-    return v ? static_cast<T*>(v->p) : nullptr;
+    return static_cast<T*>(LuaMemberHandle(L).p);
 }
 
 int dummy_absorb(LuaState* L) { LuaPushDummy(L); return 1; }
@@ -57,10 +59,10 @@ int Point3DIndex(const char* key)
 template <int (*Index)(const char*)>
 int MemberIndexOrRaise(LuaState* L, const char* type_name)
 {
-    const char* key = MemberKey(L);
-    const int index = Index(key);
+    const std::string key = MemberKey(L);
+    const int index = Index(key.c_str());
     if (index < 0)
-        L->NoMemberError(type_name, key);
+        L->NoMemberError(type_name, key.c_str());
     return index;
 }
 
@@ -87,7 +89,8 @@ constexpr char kPoint3dName[] = "Point3d";
 
 int location_get(LuaState* L)
 {
-    const char* key = MemberKey(L);
+    const std::string text = MemberKey(L);
+    const char* key = text.c_str();
     LuaLocationRecord* location = Payload<LuaLocationRecord>(L);
     if (std::strcmp(key, "Position") == 0) {
         LuaPushPoint2D(L, location ? &location->x : nullptr);
@@ -102,11 +105,12 @@ int location_get(LuaState* L)
 
 int location_set(LuaState* L)
 {
-    const char* key = MemberKey(L);
+    const std::string text = MemberKey(L);
+    const char* key = text.c_str();
     LuaLocationRecord* location = Payload<LuaLocationRecord>(L);
     if (std::strcmp(key, "Position") == 0) {
         float xy[2];
-        LuaGetPoint2D(L, 3, xy);
+        LuaAssignedPoint2D(L, xy);
         if (location) {
             location->x = xy[0];
             location->y = xy[1];

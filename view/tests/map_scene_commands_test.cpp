@@ -52,27 +52,29 @@ TEST_F(SceneCommands, TaskOnObjectOrGround)
     struct row {
         const char* name;
         float first[2], second[2];
-        int type; // 0: no event
+        GInputEventType type; // None: no event
     };
+    constexpr auto none = GInputEventType::None, object = GInputEventType::TaskOnObject,
+                   ground = GInputEventType::TaskAtLocation;
     const row rows[] = {
-        {"object, drag from the opposite corner", {-1.0f, 1.0f}, {0.9f, -1.0f}, 1},
-        {"ground inside the map", {-0.5f, 0.0f}, {0.2f, 0.1f}, 2},
-        {"ground outside the map", {0.0f, 0.0f}, {0.0f, 0.9f}, 0},
-        {"ground on the map's edge", {0.0f, 0.0f}, {-0.5f, 0.0f}, 0},
-        {"object, short click", {0.8f, 0.0f}, {0.8f, 0.0f}, 1},
+        {"object, drag from the opposite corner", {-1.0f, 1.0f}, {0.9f, -1.0f}, object},
+        {"ground inside the map", {-0.5f, 0.0f}, {0.2f, 0.1f}, ground},
+        {"ground outside the map", {0.0f, 0.0f}, {0.0f, 0.9f}, none},
+        {"ground on the map's edge", {0.0f, 0.0f}, {-0.5f, 0.0f}, none},
+        {"object, short click", {0.8f, 0.0f}, {0.8f, 0.0f}, object},
     };
     for (const row& r : rows) {
         pending.clear();
         scene.highlights.clear();
         scene.CommandTask(true, pending, r.first, r.second);
-        const int expected = r.type;
-        if (expected == 0) {
+        const GInputEventType expected = r.type;
+        if (expected == none) {
             EXPECT_TRUE(pending.empty()) << r.name;
             continue;
         }
         ASSERT_EQ(pending.size(), 1u) << r.name;
         EXPECT_EQ(pending[0].Type, expected) << r.name;
-        if (expected == 1) {
+        if (expected == object) {
             ASSERT_EQ(pending[0].Arguments.size(), 2u);
             EXPECT_EQ(pending[0].Arguments[1].kind, GScriptValue::object_id);
             EXPECT_EQ(pending[0].Arguments[1].id, 42u);

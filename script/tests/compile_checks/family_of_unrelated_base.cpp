@@ -1,6 +1,6 @@
 // Must not compile: a family whose object class does not derive from its base
 // family's.
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 
 struct Thing {};
 struct Other {};

@@ -1,4 +1,4 @@
-#include "game/input_event.h"
+#include "command/input_event.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ GInputEvent ReadBack(const bytes& data)
 // An event with every value kind, positional and named.
 GInputEvent EveryKind()
 {
-    GInputEvent event(8);
+    GInputEvent event(GInputEventType::Actioner);
     GScriptValue handle;
     handle.kind = GScriptValue::handle;
     handle.handle_payload = 0x11223344;
@@ -92,11 +92,29 @@ void ExpectSameEvent(const GInputEvent& a, const GInputEvent& b)
 
 TEST(InputEventWire, EmptyEventIsTypeAndTwoZeroCounts)
 {
-    EXPECT_EQ(Written(GInputEvent(5)), (bytes{0x05, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Written(GInputEvent(GInputEventType::ClearSelection)), (bytes{0x05, 0x00, 0x00, 0x00, 0x00}));
     const GInputEvent read = ReadBack({0x05, 0x00, 0x00, 0x00, 0x00});
-    EXPECT_EQ(read.Type, 5);
+    EXPECT_EQ(read.Type, GInputEventType::ClearSelection);
     EXPECT_TRUE(read.Arguments.empty());
     EXPECT_TRUE(read.NamedArguments.empty());
+}
+
+// Peers and recorded games agree on these numbers: the type byte of each kind.
+TEST(InputEventWire, TypesKeepTheirWireNumbers)
+{
+    using E = GInputEventType;
+    const std::pair<E, uint8_t> types[] = {
+        {E::None, 0},           {E::TaskOnObject, 1},    {E::TaskAtLocation, 2},       {E::EnableTrigger, 3},
+        {E::ResumeTrigger, 4},  {E::ClearSelection, 5},  {E::SelectUnit, 6},           {E::SelectFromSelection, 7},
+        {E::Actioner, 8},       {E::RemoveGestation, 9}, {E::GroupSelection, 10},      {E::SelectGroup, 11},
+        {E::SetStance, 13},     {E::Pause, 14},          {E::Unpause, 15},             {E::SetGameValue, 16},
+        {E::KeyPressed, 17},    {E::ScenarioSignal, 18}, {E::ReorderSelection, 19},    {E::UnselectUnit, 20},
+    };
+    for (const auto& [type, byte] : types) {
+        EXPECT_EQ(Written(GInputEvent(type)), (bytes{byte, 0x00, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(ReadBack({byte, 0x00, 0x00, 0x00, 0x00}).Type, type);
+    }
+    EXPECT_EQ(static_cast<int32_t>(ReadBack({0xFF, 0x00, 0x00, 0x00, 0x00}).Type), 255) << "a type no creator makes";
 }
 
 TEST(InputEventWire, EveryKindInArgumentOrderAndKeyOrder)
@@ -107,7 +125,7 @@ TEST(InputEventWire, EveryKindInArgumentOrderAndKeyOrder)
 
 TEST(InputEventWire, NumbersKeepTheirBits)
 {
-    GInputEvent event(17);
+    GInputEvent event(GInputEventType::KeyPressed);
     for (float n : {-0.0f, std::numeric_limits<float>::infinity(), std::nanf("0x12345"), 97.0f})
         event.Arguments.push_back(Number(n));
     ExpectSameEvent(ReadBack(Written(event)), event);
@@ -134,31 +152,31 @@ void ExpectOverflow(const GInputEvent& event)
 
 TEST(InputEventWire, KeysUpTo255BytesAndTextsUpTo65535Bytes)
 {
-    GInputEvent longest_key(16);
+    GInputEvent longest_key(GInputEventType::SetGameValue);
     longest_key.NamedArguments[std::string(255, 'k')] = Number(1.0f);
     const bytes written = Written(longest_key);
     EXPECT_EQ(written.size(), 5u + 1 + 255 + 5);
     EXPECT_EQ(written[5], 255);
     ExpectSameEvent(ReadBack(written), longest_key);
 
-    GInputEvent too_long_key(16);
+    GInputEvent too_long_key(GInputEventType::SetGameValue);
     too_long_key.NamedArguments[std::string(256, 'k')] = Number(1.0f);
     ExpectOverflow(too_long_key);
 
-    GInputEvent longest_text(16);
+    GInputEvent longest_text(GInputEventType::SetGameValue);
     longest_text.Arguments.push_back(Text(std::string(65535, 't')));
     ExpectSameEvent(ReadBack(Written(longest_text)), longest_text);
 
-    GInputEvent too_long_text(16);
+    GInputEvent too_long_text(GInputEventType::SetGameValue);
     too_long_text.Arguments.push_back(Text(std::string(65536, 't')));
     ExpectOverflow(too_long_text);
 }
 
 TEST(InputEventWire, TypesAndCountsOutsideTheirFieldsOverflow)
 {
-    ExpectOverflow(GInputEvent(256));
-    ExpectOverflow(GInputEvent(-1));
-    GInputEvent many(6);
+    ExpectOverflow(GInputEvent(static_cast<GInputEventType>(256)));
+    ExpectOverflow(GInputEvent(static_cast<GInputEventType>(-1)));
+    GInputEvent many(GInputEventType::SelectUnit);
     many.Arguments.resize(65536);
     ExpectOverflow(many);
 }
@@ -189,14 +207,14 @@ TEST(InputEvent, CopiesAreIndependentValues)
     const GInputEvent original = EveryKind();
     std::vector<GInputEvent> list;
     list.push_back(original);
-    GInputEvent assigned(0);
+    GInputEvent assigned(GInputEventType::None);
     assigned = original;
     list[0].Arguments[0].s = "changed";
     list[0].NamedArguments["a"].s = "changed";
     assigned.Arguments.clear();
     ExpectSameEvent(original, EveryKind());
-    EXPECT_EQ(list[0].Type, 8);
-    EXPECT_EQ(GInputEvent().Type, 0);
+    EXPECT_EQ(list[0].Type, GInputEventType::Actioner);
+    EXPECT_EQ(GInputEvent().Type, GInputEventType::None);
 }
 
 TEST(InputKeyCode, IntegerPartUpperCasedForLettersOnly)

@@ -1,4 +1,4 @@
-// The value kinds of the game's binding families, with the lenient push and
+// The value kinds of the binding families, with the lenient push and
 // assign rules every family shares: a non-number assigns 0, booleans take
 // script truth, texts take "%.5g" numbers, held script values keep a counted
 // reference. A family binds a member as one line of its set-up:
@@ -12,16 +12,6 @@
 
 #include <cstdint>
 #include <string>
-
-[[noreturn]] void RaiseWriteOnlyMemberError(LuaState* L, const char* key, const char* type_name);
-
-// The value of a member write.
-inline const LuaValue& LuaAssignedValue(LuaState* L)
-{
-    static const LuaValue nil;
-    const LuaValue* v = L->Slot(3);
-    return v ? *v : nil;
-}
 
 // Numbers and integers: a non-number assigns 0.
 template <class T, auto Member, bool ReadOnly = false>
@@ -74,7 +64,7 @@ public:
         if (v.tag == LUA_TNIL)
             held.Reset();
         else
-            held = L->g->MakeObjectRef(v);
+            held = L->MakeObjectRef(v);
     }
 };
 

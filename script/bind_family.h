@@ -1,4 +1,4 @@
-// The frame every binding family of the game is built on.
+// The frame every binding family is built on.
 //
 // A family is a traits struct. It names its base family (LuaNoBaseFamily for
 // a root) and its own classes; the frame owns the family's property tables,
@@ -26,11 +26,23 @@
 // object table starts empty.
 //
 // A family of one table (LuaSingleFamily): Base, Receiver, TypeName, Kind,
-// Receiver* Find(uint32_t serial) and CustomPropertiesOf(Receiver*).
+// Receiver* Find(uint32_t serial) and CustomPropertiesOf(Receiver*); it may
+// name the equality of its handles (static int Equal(LuaState*)).
 //
 // Handles carry an object's ID or a serial (handle_serials.h), never an
 // address; every access resolves them again, and one that finds nothing is
 // the error "Attempt to access <Kind> that no longer exists".
+//
+// Methods are driven by the frame too (CLuaBind_Method, bind_value.h):
+//
+//   int Script_SetView(LuaState* L, GMarker& self, LuaArgs& a);  // a at argument 1
+//   template <> struct LuaSelf<GMarker> : LuaFamilySelf<MarkerFamily> {};
+//
+// LuaSelf<T> resolves the receiver before the method runs and raises the
+// family's self-parameter error for one that is missing, of another type or
+// gone; a family whose methods take more handle types than its own builds its
+// LuaSelf on LuaResolveSelf. The game's types are read as arguments through
+// LuaArgReader<T> (args.h), specialised by the library that knows them.
 //
 // Set-up, once per family on the main state, base families first:
 //
@@ -58,6 +70,7 @@
 #pragma once
 
 #include "script/bind_property_manager.h"
+#include "script/handle_names.h"
 #include "script/object_ref.h"
 #include "script/state.h"
 
@@ -167,19 +180,76 @@ inline LuaMemberKey LuaGetMemberKey(LuaState* L)
     return {"", LuaHashString("")};
 }
 
-// The ID or serial a handle carries (the receiver of a member access).
-inline uint32_t LuaMemberHandleKey(LuaState* L)
+// The receiver (stack slot 0) of a member access, or of a method call that
+// checks its receiver itself; nil when absent.
+inline const LuaValue& LuaMemberHandle(LuaState* L)
 {
+    static const LuaValue nil;
     const LuaValue* handle = L->Slot(1);
-    return handle ? static_cast<uint32_t>(handle->u) : 0;
+    return handle ? *handle : nil;
+}
+
+// The ID or serial the receiver's handle carries, and its whole 64-bit payload.
+inline uint32_t LuaMemberHandleKey(LuaState* L) { return LuaMemberHandle(L).u; }
+inline uint64_t LuaMemberHandleBits(LuaState* L) { return LuaMemberHandle(L).bits; }
+
+// The key of a member access as it is (nil when absent): handle types that
+// are indexed by numbers read it so.
+inline const LuaValue& LuaMemberKeyValue(LuaState* L)
+{
+    static const LuaValue nil;
+    const LuaValue* key = L->Slot(2);
+    return key ? *key : nil;
+}
+
+// The key as the error texts print it: a String's characters, a Number's
+// "%.5g" text, else the empty text.
+std::string LuaMemberKeyText(LuaState* L);
+
+// The receiver of a method (slot 1): a handle whose tag passes accepts(L, tag)
+// and whose payload find resolves (find(bits) returns null for a gone
+// receiver), else LuaState::SelfTypeError naming type_name. Families build
+// their LuaSelf<T> on it.
+template <class R, class Accepts, class Find>
+R* LuaResolveSelf(LuaState* L, const char* type_name, Accepts accepts, Find find)
+{
+    const LuaValue* self = L->Slot(1);
+    R* receiver = self && accepts(L, self->tag) ? find(self->bits) : nullptr;
+    if (!receiver)
+        L->SelfTypeError(type_name);
+    return receiver;
+}
+
+// Only the receiver's handle type, for a method that answers even for a gone
+// receiver: else the self-parameter error naming type_name.
+inline void LuaCheckSelfTypeNamed(LuaState* L, const char* type_name)
+{
+    const LuaValue* self = L->Slot(1);
+    if (!self || !LuaIsHandleTypeNamed(L, self->tag, type_name))
+        L->SelfTypeError(type_name);
+}
+
+// The same for handles of one type, named type_name, carrying a 32-bit key.
+template <class R, class Find>
+R* LuaCheckSelfOfType(LuaState* L, const char* type_name, Find find)
+{
+    return LuaResolveSelf<R>(
+        L, type_name, [type_name](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, type_name); },
+        [&find](uint64_t bits) { return find(static_cast<uint32_t>(bits)); });
 }
 
 // "Attempt to access <kind> that no longer exists".
 [[noreturn]] void LuaBind_RaiseGone(LuaState* L, const char* kind);
 
 // The last step of a member write: a declared custom property, else the no-member error.
-void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
-                              const LuaMemberKey& key);
+// Inline: the custom-property table is served by the library that binds map
+// objects (CLuaObjectRef::SetCustomProperty), which the language does not link.
+inline void LuaBind_SetCustomOrRaise(LuaState* L, const CLuaObjectRef* custom, const char* type_name,
+                                     const LuaMemberKey& key)
+{
+    if (!custom || !custom->SetCustomProperty(L))
+        L->NoMemberError(type_name, key.name);
+}
 
 // The object or receiver a handle names, or the gone error.
 template <class T>
@@ -311,6 +381,26 @@ int LuaBind_SingleSet(LuaState* L)
                               F::CustomPropertiesOf(receiver));
 }
 
+// The receiver of the methods of family F that accept only F's own object
+// handles (X + "Object", or the single table's type), resolved as member access
+// resolves them; the self-parameter error names that type. A family whose
+// methods accept more (its derived families' handles) names its own LuaSelf.
+//   template <> struct LuaSelf<GUnitBuilding> : LuaFamilySelf<BuildingFamily> {};
+template <LuaBindingFamily F>
+struct LuaFamilySelf {
+    static auto* Get(LuaState* L)
+    {
+        if constexpr (LuaObjectFamily<F>)
+            return LuaResolveSelf<typename F::Object>(
+                L, F::ObjectTypeName, [](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, F::ObjectTypeName); },
+                [](uint64_t bits) { return F::FindObject(static_cast<uint32_t>(bits)); });
+        else
+            return LuaResolveSelf<typename F::Receiver>(
+                L, F::TypeName, [](LuaState* S, int tag) { return LuaIsHandleTypeNamed(S, tag, F::TypeName); },
+                [](uint64_t bits) { return F::Find(bits); });
+    }
+};
+
 // The tags (index + 8) of a family's handle types; a single-table family has
 // only object_tag.
 struct LuaFamilyTags {
@@ -361,6 +451,8 @@ LuaFamilyTags LuaSetUpFamily(LuaState* L, RegisterMembers register_members)
         LuaHandleType& t = L->RegisterHandleType(F::TypeName);
         t.get = LuaBind_SingleGet<F>;
         t.set = LuaBind_SingleSet<F>;
+        if constexpr (requires { F::Equal; })
+            t.equal = F::Equal;
         tags.object_tag = t.index + LUA_TFIRSTHANDLETYPE;
     }
     return tags;

@@ -1,6 +1,6 @@
 // Must not compile: a family that copies the template table of a family whose
 // template class is not a base of its own.
-#include "bindings/bind_family.h"
+#include "script/bind_family.h"
 
 struct Plan {};
 struct Piece {};

@@ -2,6 +2,12 @@
 // it, hand it to the other script state or send it over the network. Map
 // objects and battalions travel as their IDs and become handles of the
 // receiving state when pushed.
+//
+// This library holds the plain value, its wire form and the interface
+// state's conversions. The main state's conversions (FromStackResolved,
+// PushResolved) resolve IDs against the running scenario; the bindings
+// define them (bindings/script_value_resolved.cpp), so only code that links
+// the bindings may call them.
 #pragma once
 
 #include "script/state.h"
@@ -29,18 +35,28 @@ public:
 
     // A slot of the interface state: its "MapObject" handles give IDs unchecked.
     static GScriptValue FromStack(LuaState* L, int index);
-    // A slot of the main state: map objects and battalions that still exist give IDs.
-    static GScriptValue FromStackResolved(LuaState* L, int index);
+    // The same for a value the caller has read already.
+    static GScriptValue FromValue(LuaState* L, const LuaValue& v);
     // For the interface state; IDs become handles of that tag.
     int Push(LuaState* L, int object_tag) const;
+
+    // A slot of the main state: map objects and battalions that still exist give IDs.
+    static GScriptValue FromStackResolved(LuaState* L, int index);
+    static GScriptValue FromValueResolved(LuaState* L, const LuaValue& v);
     // For the main state; IDs become the handles of the objects or battalions, or nil.
     int PushResolved(const GObjectIDTable<GMapObjectBase>& objects, const GObjectIDTable<GBattalion>& battalions,
                      LuaState* L) const;
+
     // Little-endian: the kind byte, then the kind's field. A text above 65535
-    // bytes raises std::overflow_error after the kind byte.
+    // bytes raises std::overflow_error "numeric_cast" after the kind byte.
     void Write(stx::abstract_writer& out) const;
-    // False, after the kind byte, for an unknown kind.
+    // False, after the kind byte, for an unknown kind; a boolean byte other
+    // than 0 reads true.
     bool Read(stx::abstract_reader& in);
+
+    // The kinds both states copy alike (handle, number, boolean, string);
+    // false, leaving out as it is, for any other value.
+    static bool FromPlainValue(const LuaValue& v, GScriptValue& out);
 
     int kind = nil;
     uint32_t handle_payload = 0;
@@ -49,3 +65,7 @@ public:
     uint32_t id = 0;
     std::string s;
 };
+
+// The wire form of GScriptValue::Write and GScriptValue::Read.
+void WriteScriptValue(stx::abstract_writer& writer, const GScriptValue& value);
+bool ReadScriptValue(stx::abstract_reader& reader, GScriptValue& value);
