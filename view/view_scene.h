@@ -9,7 +9,7 @@
 // step fills the other buffer.
 #pragma once
 
-#include "game/input_event.h"
+#include "command/input_event.h"
 #include "scene/map_scene.h"
 #include "scene/scene_factory.h"
 
