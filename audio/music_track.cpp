@@ -64,14 +64,15 @@ GMusicTrackPreload::GMusicTrackPreload(const std::string& file_name)
 {
     std::memset(&decoder, 0, sizeof decoder);
     auto memory = std::make_unique<music_memory>();
-    std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(file_name);
-    if (in && in->size() > 0 && in->size() < 0x7FFFFFFF) {
-        try {
-            memory->bytes.resize(in->size());
-            in->read(memory->bytes.data(), in->size());
-        } catch (const stx::abstract_reader::past_end_exception&) {
-            memory->bytes.clear();
-        }
+    // Read in pieces, so that a pack member's claimed size is never allocated
+    // before its bytes arrive; a damaged member reads as missing.
+    try {
+        std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(file_name);
+        if (in && in->size() < 0x7FFFFFFF)
+            stx::read_whole(*in, memory->bytes);
+    } catch (const std::exception& e) {
+        program_log() << "Audio OGG Error \"" << file_name << "\" " << e.what() << std::endl;
+        memory->bytes.clear();
     }
     if (memory->bytes.empty()) {
         program_log() << "Audio OGG Error \"" << file_name << "\" file does not exist" << std::endl;
