@@ -51,11 +51,34 @@ struct cpath_flat_link {
     bool owned() const { return (bits & 1u) != 0; }
 };
 
+// The links of one side of a record as a search walks them: the members of
+// the record's group in the block (every one but the record itself) and then
+// the record's own links (teleporter jumps).
+struct cpath_link_set {
+    std::span<const cpath_flat_link> group;
+    uint32_t self = 0;
+    std::span<const cpath_flat_link> own;
+
+    template <class Visit>
+    void for_each(Visit visit) const
+    {
+        for (const cpath_flat_link link : group)
+            if (link.index() != self)
+                visit(link);
+        for (const cpath_flat_link link : own)
+            visit(link);
+    }
+    size_t size() const { return (group.empty() ? 0 : group.size() - 1) + own.size(); }
+};
+
 struct cpath_portal {
     cpath_cell corner1, corner2;
     int32_t level = 0;
     int32_t side_code = 0;  // also the index of the block list that holds it
     int32_t block_x = 0, block_y = 0;
+    // The record's own links; the links to the other records of its block
+    // that share its component are kept once per component (the groups of
+    // cpathmap_portals).
     std::array<std::vector<cpath_portal_link>, 2> neighbours;
     std::weak_ptr<cpath_portal_owner> owner;  // lifts and teleporter ends only
     // Dense number below cpathmap_portals::record_capacity, reused after the
@@ -133,13 +156,23 @@ public:
     {
         return index < corner_blocks_.size() ? corner_blocks_[index] : std::array<int32_t, 2>{-1, -1};
     }
-    std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
+    cpath_link_set links(uint32_t index, int32_t side) const
     {
-        if (index >= ranges_.size())
-            return {};
-        const link_range& r = ranges_[index][static_cast<size_t>(side)];
-        return {flat_links_.data() + r.begin, flat_links_.data() + r.end};
+        cpath_link_set set;
+        set.self = index;
+        if (index < group_of_.size())
+            if (const uint32_t g = group_of_[index][static_cast<size_t>(side)]; g != no_group)
+                set.group = groups_[g];
+        if (index < ranges_.size()) {
+            const link_range& r = ranges_[index][static_cast<size_t>(side)];
+            set.own = {flat_links_.data() + r.begin, flat_links_.data() + r.end};
+        }
+        return set;
     }
+    // Every link of one side of a live record in search order, unpacked.
+    std::vector<cpath_portal_link> neighbours_of(uint32_t index, int32_t side) const;
+    // Links held in the groups, one per member (memory grows with these).
+    size_t group_member_count() const;
 
     cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
     {
@@ -176,6 +209,19 @@ private:
         relinked_.push_back(record.index);
     }
     std::vector<std::array<int32_t, 2>> corner_blocks_;
+
+    // A group: the records of one block, class and level that share a
+    // component, each with the side it joins by, in the order connect_level
+    // took them. Every member links to every other; the clique is kept as its
+    // member list, so that a block crowded with lift runs costs memory in
+    // their number, not in their pairs.
+    static constexpr uint32_t no_group = UINT32_MAX;
+    std::vector<std::vector<cpath_flat_link>> groups_;
+    std::vector<uint32_t> free_groups_;
+    std::vector<std::array<uint32_t, 2>> group_of_;             // per record index and side
+    std::array<std::vector<std::vector<uint32_t>>, 4> block_groups_;  // per class and block: its groups
+    void drop_groups(int32_t size_class, int32_t column, int32_t row);
+    uint32_t new_group();
 
     using block_labels = std::array<uint8_t, 256>;
 
