@@ -145,7 +145,7 @@ bool GSoundEffect::ReadChunks(stx::abstract_reader& in, WAVEFORMATEX& format, st
             ReadU32(in);
             format.nBlockAlign = ReadU16(in);
             format.wBitsPerSample = ReadU16(in);
-            if (format.nChannels * format.wBitsPerSample / 8 != format.nBlockAlign) {
+            if (uint32_t{format.nChannels} * format.wBitsPerSample / 8 != format.nBlockAlign) {
                 LogError(" file integrity check possible causes not PCM data channels*bitsPerSample/8!=blockAlign");
                 return false;
             }

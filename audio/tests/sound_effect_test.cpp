@@ -8,6 +8,7 @@
 
 #include "audio/tests/audio_fixture.h"
 #include "testsupport/sound_files.h"
+#include "util/memfile.h"
 
 namespace {
 
@@ -272,6 +273,19 @@ TEST_F(Effects, TheReaderRefusesBrokenFilesAndLogsWhy)
         }();
         EXPECT_EQ(Logged(), retried) << c.what << ": the update tries again";
     }
+}
+
+// A flat effect may have many channels: the block check of a format with
+// 65281 channels of 65535 bits must not overflow, and refuses it.
+TEST_F(Effects, AFormatOfHugeChannelsAndBitsIsRefused)
+{
+    const wav_format huge{1, 65281, 22050, 65535, 1};
+    const std::string file = riff_wave(wav_chunk("fmt ", wav_format_body(huge)) + wav_chunk("data", "abcd"));
+    GSoundEffect flat(audio, "Flat", false, 2);
+    auto reader = stx::memfile::open_reader(file.data(), static_cast<uint32_t>(file.size()));
+    EXPECT_FALSE(flat.Read(*reader));
+    EXPECT_EQ(Logged(), (Lines{"Audio Wav Error \"Flat\" file integrity check possible causes not PCM data "
+                                "channels*bitsPerSample/8!=blockAlign"}));
 }
 
 TEST_F(Effects, DeviceFailuresWhileLoadingAndAddingVoices)
