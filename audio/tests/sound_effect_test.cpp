@@ -8,6 +8,8 @@
 
 #include "audio/tests/audio_fixture.h"
 #include "testsupport/sound_files.h"
+#include "testsupport/zip_bytes.h"
+#include "util/pack_manager.h"
 #include "util/memfile.h"
 
 namespace {
@@ -272,6 +274,43 @@ TEST_F(Effects, TheReaderRefusesBrokenFilesAndLogsWhy)
             return l;
         }();
         EXPECT_EQ(Logged(), retried) << c.what << ": the update tries again";
+    }
+}
+
+// Effects come from packs that mods ship: a member whose bytes fail their CRC
+// or whose directory lies about its size is a failed load with its line,
+// never an exception out of the object that asked for the sound.
+TEST_F(Effects, DamagedPackMembersAreFailedLoads)
+{
+    const std::string good = Effect(480);
+    std::string crc_damaged = testsupport::stored_zip({"fx.wav", good, good.size()});
+    crc_damaged[crc_damaged.find("RIFF") + 200] ^= 0x55;
+    const struct {
+        const char* what;
+        std::string pack;
+        const char* line_start;
+    } cases[] = {
+        {"wrong CRC", crc_damaged, "Audio Wav Error \"sfx/Fx\" stx::zip::archive_reader unzReadCurrentFile error"},
+        {"lying size", testsupport::stored_zip({"fx.wav", good, 0xFFFFFFF0u}),
+         "Audio Wav Error \"sfx/Fx\" stx::zip::archive_reader member \"fx.wav\" claims"},
+    };
+    for (const auto& c : cases) {
+        audio.registry.Clear();
+        work.write("sfx.quenpak", c.pack);
+        CPackManager::Initialize();
+        GSoundEffect* fx = nullptr;
+        EXPECT_NO_THROW(fx = Used("sfx/Fx")) << c.what;
+        ASSERT_NE(fx, nullptr) << c.what;
+        EXPECT_FALSE(fx->Loaded()) << c.what;
+        const Lines logged = Logged();
+        ASSERT_FALSE(logged.empty()) << c.what;
+        EXPECT_EQ(logged.front().rfind(c.line_start, 0), 0u) << c.what << ": " << logged.front();
+        EXPECT_NO_THROW(audio.registry.Update()) << c.what << ": the update tries again";
+        const Lines again = Logged();
+        ASSERT_FALSE(again.empty()) << c.what;
+        EXPECT_EQ(again.front(), logged.front()) << c.what;
+        EXPECT_EQ(again.back(), "SoundEffect File Load Error \"sfx/Fx\"") << c.what;
+        CPackManager::Destroy();
     }
 }
 
