@@ -43,9 +43,12 @@ cpath_cell lerp_cell(cpath_cell a, cpath_cell b, float f)
             cpath_trunc(static_cast<float>(a.y) + static_cast<float>(b.y - a.y) * f)};
 }
 
+// A NaN radius (a script's number) is the smallest class, as any below 1.
 float clamp_class(float v)
 {
-    return std::clamp(std::trunc(v), 1.0f, 4.0f);
+    if (!(v >= 1.0f))
+        return 1.0f;
+    return std::min(std::trunc(v), 4.0f);
 }
 
 int32_t chebyshev(const cpath_level_cell& a, const cpath_level_cell& b)

@@ -336,7 +336,8 @@ void cpathmap_portals::drop_groups(int32_t s, int32_t column, int32_t row)
                 slot = no_group;
         }
         groups_[g].clear();
-        groups_[g].shrink_to_fit();
+        if (groups_[g].capacity() > 4096) // a crowd's list is not kept for the blocks after it
+            groups_[g].shrink_to_fit();
         free_groups_.push_back(g);
     }
     mine.clear();

@@ -11,9 +11,10 @@
 // block's records only where the following connect_block of the block and its
 // upper and left neighbours empties those entries again.
 //
-// Searches walk a flat copy of the links (index_links), not the records'
-// lists: whoever changes records or links calls index_links before the next
-// search, as cpathmap::rebuild_region and cpathmap::add_teleporter do.
+// Searches walk a flat copy of the records' own links (index_links), not the
+// records' lists, and the groups of the blocks as they stand: whoever changes
+// records or links calls index_links before the next search, as
+// cpathmap::rebuild_region and cpathmap::add_teleporter do.
 //
 // Threads: updated on the step thread inside cpathmap::rebuild_region and
 // cpathmap::add_teleporter; searches only read, never during an update.
@@ -146,9 +147,9 @@ public:
     // The indices of the same records, ascending.
     std::vector<uint32_t> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
 
-    // The links of one side of a record as of the last index_links: searches
-    // walk this flat copy, which keeps each record's order and lies in index
-    // order. cpathmap calls index_links after every change of the records.
+    // Copies the records' own links flat, as links() gives them: each record's
+    // order kept, in index order. cpathmap calls it after every change of the
+    // records.
     void index_links();
     // The macro blocks (row-major number, -1 off the blocks) of a record's two
     // corners as of the last index_links.

@@ -184,6 +184,21 @@ TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBox)
     }
 }
 
+// A headless run's sound file keeps the frame clock's time, not the wall
+// clock's: 41 frames of 250 ms count 40 frame lengths, 10 s of sound, however
+// fast they ran.
+TEST(Program, TheSoundFileLastsTheGameTimeItPlayed)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    EXPECT_EQ(run_brx(work, appdata, "-nv",
+                      "BRX_AUDIO=wav BRX_AUDIO_FILE=run.wav BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=41"),
+              0);
+    const std::string wav = work.read("run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) / 4, 10u * 48000u);
+}
+
 // A machine without "$HOME/.local/share": the user folder and its parents are made.
 TEST(Program, MakesTheUserFolderWithItsMissingParents)
 {
