@@ -73,7 +73,7 @@ std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_
     }
     by_index_[record->index] = record.get();
     if (group_of_.size() < index_count_)
-        group_of_.resize(index_count_);
+        group_of_.resize(index_count_, {no_group, no_group});
     group_of_[record->index] = {no_group, no_group};
     relinked_.push_back(record->index);
     return record;
@@ -318,10 +318,12 @@ uint32_t cpathmap_portals::new_group()
 {
     if (free_groups_.empty()) {
         groups_.emplace_back();
+        ++live_groups_;
         return static_cast<uint32_t>(groups_.size() - 1);
     }
     const uint32_t g = free_groups_.back();
     free_groups_.pop_back();
+    ++live_groups_;
     return g;
 }
 
@@ -339,6 +341,7 @@ void cpathmap_portals::drop_groups(int32_t s, int32_t column, int32_t row)
         if (groups_[g].capacity() > 4096) // a crowd's list is not kept for the blocks after it
             groups_[g].shrink_to_fit();
         free_groups_.push_back(g);
+        --live_groups_;
     }
     mine.clear();
 }
@@ -414,8 +417,28 @@ void cpathmap_portals::connect_level(int32_t s, int32_t column, int32_t row, int
     if (has_block(column, row + 1))
         take(block(s, column, row + 1), 2 * level, 1);
 
-    // The participants of each label, in the order taken (a counting sort):
-    // each label with two or more becomes one group.
+    // Every participant links to every other of its label. Few participants
+    // (any normal block) get those links in their own lists, as the searches
+    // walk those fastest; otherwise each label's crowd becomes one group, which
+    // holds each member once: memory in their number, not in their pairs.
+    if (parts.size() <= inline_group_limit) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].label == 0)
+                continue;
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                if (parts[j].label != parts[i].label || parts[j].record == parts[i].record)
+                    continue;
+                cpath_portal* p = parts[i].record;
+                cpath_portal* q = parts[j].record;
+                p->neighbours[parts[i].side].push_back({q->index, static_cast<uint16_t>(parts[j].side),
+                                                        static_cast<uint16_t>(q->side_code >= lift_run)});
+                q->neighbours[parts[j].side].push_back({p->index, static_cast<uint16_t>(parts[i].side),
+                                                        static_cast<uint16_t>(p->side_code >= lift_run)});
+            }
+        }
+        return;
+    }
+    // A counting sort by label keeps the order taken within each label.
     std::array<uint32_t, 257> first{};
     for (const participant& p : parts)
         ++first[p.label + 1u];
@@ -488,10 +511,10 @@ std::vector<uint32_t> cpathmap_portals::goal_records(cpath_cell c, int32_t level
 // index order once it outgrows the live links.
 void cpathmap_portals::index_links()
 {
-    if (ranges_.size() < index_count_) {
+    if (ranges_.size() < index_count_)
         ranges_.resize(index_count_);
+    if (corner_blocks_.size() < index_count_)
         corner_blocks_.resize(index_count_, {-1, -1});
-    }
     auto block_of = [this](cpath_cell c) {
         if (static_cast<uint32_t>(c.x) >= static_cast<uint32_t>(blocks_across * block_size) ||
             static_cast<uint32_t>(c.y) >= static_cast<uint32_t>(blocks_down * block_size))

@@ -53,8 +53,8 @@ struct cpath_flat_link {
 };
 
 // The links of one side of a record as a search walks them: the members of
-// the record's group in the block (every one but the record itself) and then
-// the record's own links (teleporter jumps).
+// the record's group in the block, if it is in one (every member but the
+// record itself), and then the record's own links.
 struct cpath_link_set {
     std::span<const cpath_flat_link> group;
     uint32_t self = 0;
@@ -77,9 +77,9 @@ struct cpath_portal {
     int32_t level = 0;
     int32_t side_code = 0;  // also the index of the block list that holds it
     int32_t block_x = 0, block_y = 0;
-    // The record's own links; the links to the other records of its block
-    // that share its component are kept once per component (the groups of
-    // cpathmap_portals).
+    // The record's own links: teleporter jumps, and the links to the other
+    // records of its block that share its component unless they are a crowd
+    // (the groups of cpathmap_portals).
     std::array<std::vector<cpath_portal_link>, 2> neighbours;
     std::weak_ptr<cpath_portal_owner> owner;  // lifts and teleporter ends only
     // Dense number below cpathmap_portals::record_capacity, reused after the
@@ -161,13 +161,14 @@ public:
     {
         cpath_link_set set;
         set.self = index;
-        if (index < group_of_.size())
-            if (const uint32_t g = group_of_[index][static_cast<size_t>(side)]; g != no_group)
-                set.group = groups_[g];
         if (index < ranges_.size()) {
             const link_range& r = ranges_[index][static_cast<size_t>(side)];
             set.own = {flat_links_.data() + r.begin, flat_links_.data() + r.end};
         }
+        // Most maps have no crowded block: then the groups are never looked at.
+        if (live_groups_ != 0 && index < group_of_.size())
+            if (const uint32_t g = group_of_[index][static_cast<size_t>(side)]; g != no_group)
+                set.group = groups_[g];
         return set;
     }
     // Every link of one side of a live record in search order, unpacked.
@@ -213,13 +214,17 @@ private:
 
     // A group: the records of one block, class and level that share a
     // component, each with the side it joins by, in the order connect_level
-    // took them. Every member links to every other; the clique is kept as its
-    // member list, so that a block crowded with lift runs costs memory in
-    // their number, not in their pairs.
+    // took them, made when a block's level has more than inline_group_limit
+    // participants (else their links go into their own lists). Every member
+    // links to every other; the clique is kept as its member list, so that a
+    // block crowded with lift runs costs memory in their number, not in their
+    // pairs.
+    static constexpr size_t inline_group_limit = 64;
     static constexpr uint32_t no_group = UINT32_MAX;
     std::vector<std::vector<cpath_flat_link>> groups_;
     std::vector<uint32_t> free_groups_;
-    std::vector<std::array<uint32_t, 2>> group_of_;             // per record index and side
+    size_t live_groups_ = 0;
+    std::vector<std::array<uint32_t, 2>> group_of_; // per record index and side
     std::array<std::vector<std::vector<uint32_t>>, 4> block_groups_;  // per class and block: its groups
     void drop_groups(int32_t size_class, int32_t column, int32_t row);
     uint32_t new_group();
