@@ -23,6 +23,7 @@
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/backend.h"
+#include "platform/dsound.h"
 #include "platform/steam.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -134,6 +135,7 @@ void ChangeScenario(cengine& e)
     e.current_scenario = request.name;
     LoadScenario(request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
+    RunLimits_AfterLoad(request.name);
     {
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
         e.scenario_request.clear();
@@ -269,7 +271,10 @@ void AdvanceFrameClock(cengine& e)
         e.frame_delta = 0;
     } else {
         e.frame_end = engine_clock::now();
-        e.frame_delta = ScaledFrameDelta(engine_clock::frame_length(e.frame_start, e.frame_end), e.game_speed);
+        const engine_clock::duration length = engine_clock::frame_length(e.frame_start, e.frame_end);
+        // A sound file keeps the frame clock's time, as a device keeps the wall clock's.
+        platform::advance_file_sound_output(length, engine_clock::ticks_per_second);
+        e.frame_delta = ScaledFrameDelta(length, e.game_speed);
     }
     if (e.frame_delta > kStep)
         e.frame_delta = kStep;

@@ -18,20 +18,42 @@ void ShowBlockedMessage()
                 "Anti-virus Issue", MB_OK);
 }
 
+namespace {
+
+std::string& Failure()
+{
+    static std::string failure;
+    return failure;
+}
+
+void LogBlocked(const stx::lout_exception& e)
+{
+    Failure() = std::string("the program log cannot be written: ") + e.what();
+    ShowBlockedMessage();
+}
+
+} // namespace
+
+const std::string& LastGuardedFailure()
+{
+    return Failure();
+}
+
 bool RunGuarded(const std::function<void()>& body)
 {
     try {
         body();
         return true;
     } catch (const stx::critical_exception& e) {
+        Failure() = std::string("critical_exception: ") + e.what();
         // The log itself may be what fails here; that ends in the message box too.
         try {
             program_log() << "critical_exception: " << e.what() << std::endl;
-        } catch (const stx::lout_exception&) {
-            ShowBlockedMessage();
+        } catch (const stx::lout_exception& blocked) {
+            LogBlocked(blocked);
         }
-    } catch (const stx::lout_exception&) {
-        ShowBlockedMessage();
+    } catch (const stx::lout_exception& e) {
+        LogBlocked(e);
     }
     return false;
 }

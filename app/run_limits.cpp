@@ -1,5 +1,6 @@
 #include "app/run_limits.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 struct run_state {
+    std::string failure; // the first cause, "" while the run goes well
     bool counted = false;
     std::map<int, uint32_t> first_counts; // player slot -> creatures at the first step
     bool save_queued = false;             // once per scenario: a paused count stays
@@ -105,4 +107,36 @@ bool RunLimits_WithoutScenario(bool load_requested)
     program_log() << "Run summary: steps 0" << std::endl;
     EndRun();
     return true;
+}
+
+bool RunLimits_Unattended()
+{
+    return platform::unattended_run();
+}
+
+void RunLimits_BeginRun()
+{
+    State().failure.clear();
+}
+
+void RunLimits_Failed(const std::string& cause)
+{
+    run_state& state = State();
+    if (state.failure.empty())
+        state.failure = cause.empty() ? "failed" : cause;
+}
+
+void RunLimits_AfterLoad(const std::string& name)
+{
+    if (!the_scenario)
+        RunLimits_Failed("scenario \"" + name + "\" did not load");
+}
+
+int RunLimits_ExitStatus()
+{
+    const std::string& failure = State().failure;
+    if (failure.empty() || !RunLimits_Unattended())
+        return 0;
+    std::fprintf(stderr, "brx: %s\n", failure.c_str());
+    return 1;
 }

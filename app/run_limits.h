@@ -30,3 +30,18 @@ bool RunLimits_WithoutScenario(bool load_requested);
 // The summary lines: the step count, for every player that had creatures at
 // the first step how many of them are alive, and the last state hash.
 std::vector<std::string> RunSummaryLines(const GScenario& scenario);
+
+// A run with BRX_QUIT_AFTER_STEPS or BRX_QUIT_AFTER_FRAMES set ends by itself:
+// scripts and CI read its exit status. Interactive runs end with 0 on every
+// path, as ever.
+bool RunLimits_Unattended();
+// A new run of the entry routine: no failure noted yet.
+void RunLimits_BeginRun();
+// Notes why the run failed: a scenario that did not load, a critical
+// exception, a set-up that could not finish. The first cause is kept.
+void RunLimits_Failed(const std::string& cause);
+// A LoadScenario of name has just returned: a failure when no scenario runs.
+void RunLimits_AfterLoad(const std::string& name);
+// The program's exit status: 0 unless the run is unattended and failed; then
+// "brx: " and the cause go to standard error as one line and the status is 1.
+int RunLimits_ExitStatus();

@@ -7,6 +7,7 @@
 #include <bit>
 #include <memory>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 #include "app/records/app_state.h"
@@ -17,6 +18,7 @@
 #include "app/records/local_saved_data.h"
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
+#include "app/run_limits.h"
 #include "audio/audio_system.h"
 #include "bindings/game_sources.h"
 #include "game/object_services.h"
@@ -61,8 +63,7 @@ int CountProcessors()
 void MakeUserFolder(cengine& e)
 {
     e.user_folder = stx::user_folder_path();
-    if (!platform::is_directory(e.user_folder))
-        platform::create_directory(e.user_folder); // a failure shows later, when files are written
+    platform::create_directories(e.user_folder); // a failure shows later, when files are written
 }
 
 // Refuses what would reach other files, since scripts run SQL on it.
@@ -182,6 +183,7 @@ void LoadStartScenario(cengine& e)
     e.current_scenario = request.name;
     LoadScenario(request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
+    RunLimits_AfterLoad(request.name);
     if (the_scenario)
         the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
     request.name.clear();
@@ -327,14 +329,22 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
         log << "Video Done" << std::endl;
     }
 
-    std::thread message_thread(PumpOwnQueue);
+    // A thread that cannot start (a low address-space limit) leaves only its
+    // own empty queue unpumped: set-up goes on.
+    std::thread message_thread;
+    try {
+        message_thread = std::thread(PumpOwnQueue);
+    } catch (const std::system_error& e) {
+        log << "Message Thread not started: " << e.what() << std::endl;
+    }
     the_chat_queue = new cchat_queue();
     the_interface = new GInterface(
         quendral_setting().DrawInterface ? "Resource/Interface/GameMain.fus" : nullptr, start_scenario);
     log << "Interface Created" << std::endl;
     the_interface->OnChangeLoadingText("Loading Basics");
     log << "Interface First Render" << std::endl;
-    message_thread.join();
+    if (message_thread.joinable())
+        message_thread.join();
     log << "Message Thread joined" << std::endl;
 
     AcquireRallyFlag(e);

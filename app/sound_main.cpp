@@ -184,7 +184,8 @@ int RunFile(const char* file)
     }
     int failures = 0;
     sound_script script;
-    RunGuarded([&] {
+    // A critical exception or a log that cannot be written ends the run as a failure.
+    const bool ended = RunGuarded([&] {
         program_log();
         CPackManager::Initialize();
         quendral_setting().SetDefaults();
@@ -200,7 +201,7 @@ int RunFile(const char* file)
         script.Finish();
         CPackManager::Destroy();
     });
-    return failures == 0 ? 0 : 1;
+    return ended && failures == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/frame.h"
 #include "app/guard.h"
 #include "app/main_window.h"
+#include "app/run_limits.h"
 #include "app/setup.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -30,17 +31,20 @@ void RunFrameLoop()
 
 int QuendralMain(HINSTANCE instance, const char* command_line)
 {
+    RunLimits_BeginRun();
     start_options options = ParseSwitches(SplitCommandLine(command_line ? command_line : ""));
     app_state.full_window = options.full_window;
     if (options.pin_main_thread)
         SetThreadAffinityMask(GetCurrentThread(), 1);
     CreateMainWindow(instance);
-    RunGuarded([&] {
+    const bool ended = RunGuarded([&] {
         Quendral_SetUp(options.full_window, options.start_scenario, options.show_intro);
         RunFrameLoop();
         Quendral_TakeDown();
     });
-    return 0;
+    if (!ended)
+        RunLimits_Failed(LastGuardedFailure());
+    return RunLimits_ExitStatus();
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE previous_instance, const char* command_line,

@@ -48,6 +48,8 @@ long music_memory_tell(void* memory) { return static_cast<music_memory*>(memory)
 int16_t music_sample(float sample)
 {
     // nearbyint rounds in the current mode, which is to nearest, ties to even.
+    if (std::isnan(sample)) // a damaged stream's NaN would make the conversion undefined
+        return 0;
     return static_cast<int16_t>(std::clamp(std::nearbyint(sample * 32768.0f), -32768.0f, 32767.0f));
 }
 
@@ -64,14 +66,15 @@ GMusicTrackPreload::GMusicTrackPreload(const std::string& file_name)
 {
     std::memset(&decoder, 0, sizeof decoder);
     auto memory = std::make_unique<music_memory>();
-    std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(file_name);
-    if (in && in->size() > 0 && in->size() < 0x7FFFFFFF) {
-        try {
-            memory->bytes.resize(in->size());
-            in->read(memory->bytes.data(), in->size());
-        } catch (const stx::abstract_reader::past_end_exception&) {
-            memory->bytes.clear();
-        }
+    // Read in pieces, so that a pack member's claimed size is never allocated
+    // before its bytes arrive; a damaged member reads as missing.
+    try {
+        std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(file_name);
+        if (in && in->size() < 0x7FFFFFFF)
+            stx::read_whole(*in, memory->bytes);
+    } catch (const std::exception& e) {
+        program_log() << "Audio OGG Error \"" << file_name << "\" " << e.what() << std::endl;
+        memory->bytes.clear();
     }
     if (memory->bytes.empty()) {
         program_log() << "Audio OGG Error \"" << file_name << "\" file does not exist" << std::endl;
@@ -168,18 +171,22 @@ void GMusicTrack::Seek(float seconds)
 
 LONG GMusicTrack::FadedVolume(float fraction) const
 {
-    return static_cast<LONG>(static_cast<float>(kept_level) * fraction) - 5000;
+    // Scripts give the level and the fade: the fraction of a fade is held to
+    // 0 .. 1 (NaN as 1) so that the product always fits.
+    const float held = fraction >= 0.0f ? std::min(fraction, 1.0f) : (fraction < 0.0f ? 0.0f : 1.0f);
+    return static_cast<LONG>(static_cast<float>(kept_level) * held) - 5000;
 }
 
 void GMusicTrack::SetVolume(float level)
 {
-    if (level <= 0.0f) {
+    if (!(level > 0.0f)) { // NaN too
         kept_level = 0;
         if (buffer)
             buffer->SetVolume(DSBVOLUME_MIN);
         return;
     }
-    kept_level = static_cast<int32_t>(level * 5000.0f);
+    // Levels above 1 are kept as given, within what the device's range ever needs.
+    kept_level = static_cast<int32_t>(std::min(level, 1000.0f) * 5000.0f);
     if (!buffer)
         return;
     float fraction = 1.0f;

@@ -1,5 +1,6 @@
 #include "audio/sound_effect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -144,7 +145,7 @@ bool GSoundEffect::ReadChunks(stx::abstract_reader& in, WAVEFORMATEX& format, st
             ReadU32(in);
             format.nBlockAlign = ReadU16(in);
             format.wBitsPerSample = ReadU16(in);
-            if (format.nChannels * format.wBitsPerSample / 8 != format.nBlockAlign) {
+            if (uint32_t{format.nChannels} * format.wBitsPerSample / 8 != format.nBlockAlign) {
                 LogError(" file integrity check possible causes not PCM data channels*bitsPerSample/8!=blockAlign");
                 return false;
             }
@@ -154,9 +155,16 @@ bool GSoundEffect::ReadChunks(stx::abstract_reader& in, WAVEFORMATEX& format, st
         } else if (std::memcmp(id, "data", 4) == 0) {
             if (size > BytesLeft(in))
                 throw stx::abstract_reader::past_end_exception();
-            samples.resize(size);
-            if (size > 0)
-                in.read(samples.data(), size);
+            // In pieces: a pack member's claimed size may still lie, and the
+            // samples grow only as their bytes arrive.
+            constexpr uint32_t piece = 1u << 20;
+            samples.clear();
+            while (samples.size() < size) {
+                const size_t from = samples.size();
+                const uint32_t n = std::min<uint32_t>(piece, size - static_cast<uint32_t>(from));
+                samples.resize(from + n);
+                in.read(samples.data() + from, n);
+            }
         } else {
             Skip(in, size);
         }
@@ -225,6 +233,9 @@ bool GSoundEffect::Read(stx::abstract_reader& in)
         read = ReadChunks(in, format, samples);
     } catch (const stx::abstract_reader::past_end_exception&) {
         LogError(" file ends early");
+    } catch (const std::exception& e) {
+        // A damaged pack member (its CRC, its sizes) is a failed load too.
+        LogError((std::string(" ") + e.what()).c_str());
     }
     if (!read) {
         Unload();
@@ -316,9 +327,24 @@ GSoundEffect* GSoundEffectRegistry::FindOrCreate(const std::string& name)
     return effect.get();
 }
 
+namespace {
+
+// Opening a pack member checks its claimed sizes: a damaged one reads as missing.
+std::shared_ptr<stx::abstract_reader> OpenWav(const GSoundEffect& effect)
+{
+    try {
+        return CPackManager::Open(effect.name, "wav");
+    } catch (const std::exception& e) {
+        effect.LogError((std::string(" ") + e.what()).c_str());
+        return {};
+    }
+}
+
+} // namespace
+
 bool GSoundEffectRegistry::Load(GSoundEffect& effect)
 {
-    std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(effect.name, "wav");
+    std::shared_ptr<stx::abstract_reader> in = OpenWav(effect);
     return in && effect.Read(*in);
 }
 
@@ -330,7 +356,7 @@ GSoundEffect* GSoundEffectRegistry::Acquire(GSoundEffect* effect)
         ++effect->use_count;
         return effect;
     }
-    std::shared_ptr<stx::abstract_reader> in = CPackManager::Open(effect->name, "wav");
+    std::shared_ptr<stx::abstract_reader> in = OpenWav(*effect);
     if (!in)
         LogLoadError(*effect);
     else if (!defer_loading)

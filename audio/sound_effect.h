@@ -46,6 +46,8 @@ public:
     // Whether any of the effect's voices is still playing.
     bool AnyVoicePlaying() const;
     size_t VoiceCount() const { return voices_.size(); }
+    // "Audio Wav Error \"<name>\"" and the tail, in the program log.
+    void LogError(const char* tail) const;
 
     GAudioSystem& audio;
     const bool three_d;
@@ -66,7 +68,6 @@ private:
     voice* AddVoice();
     static void ReleaseVoice(voice& v);
     static void Skip(stx::abstract_reader& in, uint32_t bytes);
-    void LogError(const char* tail) const;
 
     std::vector<voice> voices_;
     WAVEFORMATEX loaded_format_;

@@ -3,13 +3,15 @@
 # run on its own.
 #
 # With BRX_FUZZERS the folder's fuzz drivers are built too, one libFuzzer
-# program per file: <folder>/fuzz/<driver>_fuzz.cpp -> <name>_<driver>_fuzz.
+# program per file: <folder>/fuzz/<driver>_fuzz.cpp -> <name>_<driver>_fuzz;
+# the target "fuzzers" builds them all.
 #
 #   brx_library(<name> [LIBS <libraries the folder's code uses>]
 #                      [TEST_LIBS <extra libraries for its tests>]
+#                      [FUZZ_LIBS <extra libraries for its fuzz drivers>]
 #                      [EXCLUDE <files of the folder kept out of the library>])
 function(brx_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;FUZZ_LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
@@ -37,7 +39,11 @@ function(brx_library name)
       add_executable(${target} ${fuzz_source})
       target_compile_definitions(${target} PRIVATE BRX_LIBFUZZER)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${target} PRIVATE ${name})
+      target_link_libraries(${target} PRIVATE ${name} ${ARG_FUZZ_LIBS})
+      if(NOT TARGET fuzzers)
+        add_custom_target(fuzzers)
+      endif()
+      add_dependencies(fuzzers ${target})
     endforeach()
   endif()
 endfunction()

@@ -141,7 +141,9 @@ bool GUnitBuilding::PushGestationSummary(LuaState* L, int icon_tag, int& counter
         g.active = g.active || i == 0;
     }
     const int table = L->GetTop();
-    for (const auto& [name, g] : groups) {
+    for (const auto& group : groups) {
+        const auto& name = group.first; // plain references: clang 14 lambdas cannot capture bindings
+        const auto& g = group.second;
         L->PushNumber(static_cast<float>(++counter));
         L->PushNewTable();
         const int row = L->GetTop();

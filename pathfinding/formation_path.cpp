@@ -13,11 +13,6 @@ namespace {
 // Ends a solve through one independent path per member; never leaves the solve.
 struct use_solve_group_simple {};
 
-int32_t trunc_to_int(float v)
-{
-    return static_cast<int32_t>(v);
-}
-
 cpath_fpoint unit(float x, float y)
 {
     const float length = std::sqrt(x * x + y * y);
@@ -44,13 +39,16 @@ bool same_xy(const cpath_point& a, cpath_cell b)
 // a + (b - a) x f, each coordinate truncated to a cell.
 cpath_cell lerp_cell(cpath_cell a, cpath_cell b, float f)
 {
-    return {trunc_to_int(static_cast<float>(a.x) + static_cast<float>(b.x - a.x) * f),
-            trunc_to_int(static_cast<float>(a.y) + static_cast<float>(b.y - a.y) * f)};
+    return {cpath_trunc(static_cast<float>(a.x) + static_cast<float>(b.x - a.x) * f),
+            cpath_trunc(static_cast<float>(a.y) + static_cast<float>(b.y - a.y) * f)};
 }
 
+// A NaN radius (a script's number) is the smallest class, as any below 1.
 float clamp_class(float v)
 {
-    return std::clamp(std::trunc(v), 1.0f, 4.0f);
+    if (!(v >= 1.0f))
+        return 1.0f;
+    return std::min(std::trunc(v), 4.0f);
 }
 
 int32_t chebyshev(const cpath_level_cell& a, const cpath_level_cell& b)
@@ -141,7 +139,7 @@ bool start_crossing(const cseg_info& s, cpath_cell d, cpath_cell p, cpath_cell& 
     const float t = (dot(s.start_normal, ax, ay) -
                      dot(s.start_normal, static_cast<float>(d.x), static_cast<float>(d.y))) /
                     along;
-    out = {trunc_to_int(static_cast<float>(d.x) + ex * t), trunc_to_int(static_cast<float>(d.y) + ey * t)};
+    out = {cpath_trunc(static_cast<float>(d.x) + ex * t), cpath_trunc(static_cast<float>(d.y) + ey * t)};
     return true;
 }
 
@@ -262,7 +260,7 @@ void cpathmap::measure_corridor(const cpath_point& p, cpath_fpoint side, float w
     if (static_cast<uint32_t>(p.level) > 1)
         return;
     const cpath_grid& grid = grids[p.level];
-    const int32_t ox = trunc_to_int(side.x * (width + 3.0f)), oy = trunc_to_int(side.y * (width + 3.0f));
+    const int32_t ox = cpath_trunc(side.x * (width + 3.0f)), oy = cpath_trunc(side.y * (width + 3.0f));
     const float m = std::max(std::fabs(side.x), std::fabs(side.y));
     const float step = m == 0.0f ? 0.0f : std::sqrt((side.x / m) * (side.x / m) + (side.y / m) * (side.y / m));
     stx::math::line_stepper out1(p.x, p.y, p.x + ox, p.y + oy), out2(p.x, p.y, p.x - ox, p.y - oy);
@@ -322,10 +320,10 @@ void cpathmap::solve_segments(int32_t size_class, cpath_path& route, cpath_lanes
     for (cseg_info& s : segments) {
         for (auto [end, at] : {std::pair{&s.start, &s.a}, std::pair{&s.end, &s.b}}) {
             const float x = static_cast<float>(at->x), y = static_cast<float>(at->y);
-            end->side1 = {trunc_to_int(x + end->side.x * end->half_width1),
-                          trunc_to_int(y + end->side.y * end->half_width1)};
-            end->side2 = {trunc_to_int(x - end->side.x * end->half_width2),
-                          trunc_to_int(y - end->side.y * end->half_width2)};
+            end->side1 = {cpath_trunc(x + end->side.x * end->half_width1),
+                          cpath_trunc(y + end->side.y * end->half_width1)};
+            end->side2 = {cpath_trunc(x - end->side.x * end->half_width2),
+                          cpath_trunc(y - end->side.y * end->half_width2)};
         }
     }
 
@@ -450,7 +448,7 @@ cpath_path gpathmap::join_lane_start(const cpath_level_cell& current, const cpat
     if (j.kind == cpath_walk) {
         const cpath_path::direction u = lane.start_direction();
         const float ex = static_cast<float>(s.x - j.x), ey = static_cast<float>(s.y - j.y);
-        int32_t d = trunc_to_int(ex * u.x + ey * u.y + std::fabs(ex * u.y - ey * u.x));
+        int32_t d = cpath_trunc(ex * u.x + ey * u.y + std::fabs(ex * u.y - ey * u.x));
         size_t k = 0;
         while (d > 0 && lane[k].kind == cpath_walk && k + 1 < lane.size() &&
                lane[k + 1].kind != cpath_teleport) {
@@ -468,7 +466,7 @@ cpath_path gpathmap::join_lane_start(const cpath_level_cell& current, const cpat
             }
             j = b;
             next = k + 2;
-            d -= trunc_to_int(len);
+            d -= cpath_trunc(len);
             ++k;
         }
     }
@@ -516,7 +514,7 @@ void gpathmap::join_lane_end(const cpath_level_cell& g, cpath_path& r)
                     break;
                 }
                 --k;
-                d -= static_cast<float>(trunc_to_int(len));
+                d -= static_cast<float>(cpath_trunc(len));
                 if (k == 0 || r[k].kind != cpath_walk) {
                     j = r[k];
                     r.resize(k + 1);

@@ -223,13 +223,19 @@ std::shared_ptr<gpath_mesh_instance> gpathmap::add_walk_mesh_object(
         return {};
     cpathmap_update_region region(instance->world_min, instance->world_max);
     const auto& m = transform;
+    auto flat = [&](const cpath_vec3& v) {
+        return cpath_fpoint{(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z + m[0][3]) * 0.125f,
+                            (m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3]) * 0.125f};
+    };
+    // A lift walks its cells one by one: one whose end lies more than a map's
+    // size off the map (a placement or scale gone wild, NaN) joins nothing and
+    // is left out.
+    const float w = static_cast<float>(core.width), h = static_cast<float>(core.height);
+    auto near_map = [&](const cpath_fpoint& p) { return p.x >= -w && p.x <= 2 * w && p.y >= -h && p.y <= 2 * h; };
     for (const gpath_mesh_lift_edge& edge : mesh->lift_edges) {
-        auto flat = [&](const cpath_vec3& v) {
-            return cpath_fpoint{(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z + m[0][3]) * 0.125f,
-                                (m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3]) * 0.125f};
-        };
-        region.new_lifts.emplace_back(
-            object_id, std::make_shared<cpath_lift>(flat(edge.first), flat(edge.second), mask_low, mask_high));
+        const cpath_fpoint a = flat(edge.first), b = flat(edge.second);
+        if (near_map(a) && near_map(b))
+            region.new_lifts.emplace_back(object_id, std::make_shared<cpath_lift>(a, b, mask_low, mask_high));
     }
     add_update_region(region);
     return instance;

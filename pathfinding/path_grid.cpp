@@ -12,11 +12,6 @@ cpath_rect clamp_to(const cpath_grid& g, int32_t x0, int32_t y0, int32_t x1, int
     return cpath_rect{x0, y0, x1, y1}.clamped(g.width, g.height);
 }
 
-int32_t trunc_int(float v)
-{
-    return static_cast<int32_t>(v);
-}
-
 } // namespace
 
 void cpath_grid::init(uint32_t level_, int32_t width_, int32_t height_, uint8_t fill)
@@ -65,8 +60,8 @@ void cpath_grid::fill_polygon(const cpath_fpoint* corners, int count, uint8_t va
         low = std::min(low, p.y);
         high = std::max(high, p.y);
     }
-    const int32_t ystart = trunc_int(low);
-    const int32_t yend = trunc_int(high) + 1;
+    const int32_t ystart = cpath_trunc(low);
+    const int32_t yend = cpath_trunc(high) + 1;
     const int32_t row_first = std::max(ystart, clip_y0);
     const int32_t row_end = std::min(yend, clip_y1);
     for (int32_t y = row_first; y < row_end; ++y) {
@@ -78,7 +73,7 @@ void cpath_grid::fill_polygon(const cpath_fpoint* corners, int count, uint8_t va
             const cpath_fpoint p = corners[i], q = corners[(i + 1) % count];
             if (yc < std::min(p.y, q.y) || yc > std::max(p.y, q.y))
                 continue;
-            const int32_t x = trunc_int((yc - p.y) * slope[i] + p.x);
+            const int32_t x = cpath_trunc((yc - p.y) * slope[i] + p.x);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
@@ -93,17 +88,17 @@ void cpath_grid::fill_polygon(const cpath_fpoint* corners, int count, uint8_t va
 // cover a row centre still marks its own cell. Here clip_x1 is exclusive.
 void cpath_grid::fill_disc(cpath_fpoint centre, float radius, uint8_t value)
 {
-    set(trunc_int(centre.x), trunc_int(centre.y), value);
-    const int32_t row_first = std::max(trunc_int(centre.y - radius), clip_y0);
-    const int32_t row_end = std::min(trunc_int(centre.y + radius) + 1, clip_y1);
+    set(cpath_trunc(centre.x), cpath_trunc(centre.y), value);
+    const int32_t row_first = std::max(cpath_trunc(centre.y - radius), clip_y0);
+    const int32_t row_end = std::min(cpath_trunc(centre.y + radius) + 1, clip_y1);
     float dy = static_cast<float>(row_first) + 0.5f - centre.y;
     for (int32_t y = row_first; y < row_end; ++y, dy += 1.0f) {
         const float h = radius * radius - dy * dy;
         if (h < 0.0f)
             continue;
         const float w = std::sqrt(h);
-        const int32_t col_first = std::max(trunc_int(centre.x - w), clip_x0);
-        const int32_t col_end = std::min(trunc_int(centre.x + w) + 1, clip_x1);
+        const int32_t col_first = std::max(cpath_trunc(centre.x - w), clip_x0);
+        const int32_t col_end = std::min(cpath_trunc(centre.x + w) + 1, clip_x1);
         for (int32_t x = col_first; x < col_end; ++x)
             set(x, y, value);
     }

@@ -31,6 +31,23 @@ struct cpath_fpoint {
     float x = 0.0f, y = 0.0f;
 };
 
+// Cell coordinates beyond every map: far enough out that no map reaches them,
+// near enough that sums of a few of them still fit an int32_t.
+constexpr int32_t cpath_cell_limit = 1 << 28;
+
+// trunc(v) for a coordinate that comes from content (object positions, walk
+// meshes, script numbers): held to +-cpath_cell_limit, NaN at -cpath_cell_limit,
+// so that no conversion is undefined and every result lies outside the map
+// when v does.
+inline int32_t cpath_trunc(float v)
+{
+    if (!(v > -static_cast<float>(cpath_cell_limit)))
+        return -cpath_cell_limit;
+    if (v >= static_cast<float>(cpath_cell_limit))
+        return cpath_cell_limit;
+    return static_cast<int32_t>(v);
+}
+
 class cpath_grid {
 public:
     uint32_t level = 0;

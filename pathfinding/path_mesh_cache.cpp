@@ -1,5 +1,6 @@
 #include "pathfinding/path_mesh_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,24 @@ cpath_vec3 read_vec3(stx::abstract_reader& in)
     return {x, y, z};
 }
 
+// A walk mesh belongs to one object: a coordinate beyond twice the widest map
+// (32 x 1008 units) is damage, and would reach the cell conversions of the lifts.
+bool usable_coordinate(float v)
+{
+    return v >= -walk_mesh_coordinate_limit && v <= walk_mesh_coordinate_limit; // false for NaN
+}
+
+bool usable_vertex(const cpath_vec3& v)
+{
+    return usable_coordinate(v.x) && usable_coordinate(v.y) && usable_coordinate(v.z);
+}
+
+void refuse_vertex(const char* where, const cpath_vec3& v)
+{
+    program_log() << "walk mesh refused: " << where << " vertex (" << v.x << ", " << v.y << ", " << v.z
+                  << ") is not finite or lies beyond " << walk_mesh_coordinate_limit << std::endl;
+}
+
 } // namespace
 
 bool ReadWalkMeshChunk(gpath_mesh_real& mesh, stx::abstract_reader& in)
@@ -43,27 +62,48 @@ bool ReadWalkMeshChunk(gpath_mesh_real& mesh, stx::abstract_reader& in)
     mesh.bounds_max = read_vec3(in);
     mesh.radius = read_f32(in);
     mesh.flat_radius = read_f32(in);
+    for (const cpath_vec3& bound : {mesh.bounds_min, mesh.bounds_max})
+        if (!usable_vertex(bound)) {
+            refuse_vertex("bounds", bound);
+            return false;
+        }
 
-    // The counts are content: nothing is allocated for more than the file holds.
+    // The counts are content: nothing is allocated for more than the stream
+    // claims to hold, and the arrays grow only as their bytes arrive, since a
+    // pack member's claimed size may still lie.
     const int64_t left = static_cast<int64_t>(in.size()) - in.tell();
     const int64_t needed = int64_t{triangle_count} * 6 + int64_t{vertex_count} * 12;
     if (needed > left)
         throw stx::abstract_reader::past_end_exception{};
 
-    mesh.indices.resize(size_t{triangle_count} * 3);
-    for (uint16_t& index : mesh.indices) {
-        uint8_t b[2];
-        in.read(b, 2);
-        index = static_cast<uint16_t>(b[0] | b[1] << 8);
-        if (index >= vertex_count) {
-            program_log() << "walk mesh refused: vertex index " << index << " of " << vertex_count
-                          << " vertices" << std::endl;
-            return false;
+    constexpr size_t piece = 4096;
+    const size_t index_count = size_t{triangle_count} * 3;
+    while (mesh.indices.size() < index_count) {
+        const size_t from = mesh.indices.size();
+        mesh.indices.resize(std::min(index_count, from + piece));
+        for (size_t i = from; i < mesh.indices.size(); ++i) {
+            uint8_t b[2];
+            in.read(b, 2);
+            const auto index = static_cast<uint16_t>(b[0] | b[1] << 8);
+            if (index >= vertex_count) {
+                program_log() << "walk mesh refused: vertex index " << index << " of " << vertex_count
+                              << " vertices" << std::endl;
+                return false;
+            }
+            mesh.indices[i] = index;
         }
     }
-    mesh.vertices.resize(vertex_count);
-    for (cpath_vec3& v : mesh.vertices)
-        v = read_vec3(in);
+    while (mesh.vertices.size() < vertex_count) {
+        const size_t from = mesh.vertices.size();
+        mesh.vertices.resize(std::min<size_t>(vertex_count, from + piece));
+        for (size_t i = from; i < mesh.vertices.size(); ++i) {
+            mesh.vertices[i] = read_vec3(in);
+            if (!usable_vertex(mesh.vertices[i])) {
+                refuse_vertex("file", mesh.vertices[i]);
+                return false;
+            }
+        }
+    }
 
     for (size_t t = 0; t < mesh.indices.size(); t += 3) {
         uint16_t* tri = &mesh.indices[t];
@@ -148,12 +188,15 @@ std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::load(const std::string& name)
     const std::string key = normalise(name);
     if (auto live = begin_lookup(s, key))
         return live;
-    const std::shared_ptr<stx::abstract_reader> file = CPackManager::Open(key, "vyk");
-    if (!file)
-        return {};
     auto mesh = std::make_shared<gpath_mesh_real>();
-    if (!ReadWalkMeshChunk(*mesh, *file))
+    try {
+        const std::shared_ptr<stx::abstract_reader> file = CPackManager::Open(key, "vyk");
+        if (!file || !ReadWalkMeshChunk(*mesh, *file))
+            return {};
+    } catch (const std::exception& e) {
+        program_log() << "walk mesh refused: \"" << key << ".vyk\" " << e.what() << std::endl;
         return {};
+    }
     s.entries[key] = mesh;
     return mesh;
 }
@@ -166,8 +209,13 @@ std::shared_ptr<gpath_mesh_real> gpath_mesh_cache::create(const std::string& nam
         return live;
 
     auto mesh = std::make_shared<gpath_mesh_real>();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         mesh->vertices.push_back({c[3 * i], c[3 * i + 1], c[3 * i + 2]});
+        if (!usable_vertex(mesh->vertices.back())) {
+            refuse_vertex("script", mesh->vertices.back());
+            return {};
+        }
+    }
     mesh->indices = {0, 1, 3, 1, 2, 3};
     mesh->bounds_min = mesh->bounds_max = mesh->vertices[0];
     for (const cpath_vec3& v : mesh->vertices) {

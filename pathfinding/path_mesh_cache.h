@@ -37,10 +37,14 @@ struct gpath_mesh_real {
     std::vector<gpath_mesh_lift_edge> lift_edges;
 };
 
+// Walk-mesh coordinates, in object units, lie within this of the origin.
+constexpr float walk_mesh_coordinate_limit = 65536.0f;
+
 // Fills an empty mesh from an open walk-mesh file. False when the tag is not
-// "WALK" or an index is at or above the vertex count (logged). A file shorter
-// than its counts raises the reader's past_end_exception before anything is
-// allocated for them.
+// "WALK", an index is at or above the vertex count or a vertex is not finite
+// or beyond walk_mesh_coordinate_limit (each logged). A file shorter than its
+// counts raises the reader's past_end_exception before anything is allocated
+// for them.
 bool ReadWalkMeshChunk(gpath_mesh_real& mesh, stx::abstract_reader& stream);
 
 class gpath_mesh_cache {
@@ -49,11 +53,12 @@ public:
     using numbers = std::array<float, 12>;
 
     // The mesh of "<name>.vyk" (name normalised), shared; empty when the file
-    // does not open or is not a walk mesh. A short file's past_end_exception
-    // reaches the caller and nothing is cached.
+    // does not open, is not a walk mesh or is damaged (a line in the log), and
+    // nothing is cached then.
     static std::shared_ptr<gpath_mesh_real> load(const std::string& name);
     // A flat quadrilateral of triangles (0, 1, 3) and (1, 2, 3), kept until
     // exit; a live mesh already cached under the name is returned instead.
+    // Empty (and logged) when a corner is not finite or out of range.
     static std::shared_ptr<gpath_mesh_real> create(const std::string& name, const numbers& corners);
     // Erases the entries whose mesh has gone.
     static void purge();

@@ -268,19 +268,19 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
         const auto deeper = static_cast<int32_t>(space.nodes.size());
         for (int32_t n : frontier) {
             const portal_node here = space.nodes[n];
-            for (const cpath_flat_link link : portals.links(here.index, here.side)) {
+            portals.links(here.index, here.side).for_each([&](const cpath_flat_link link) {
                 // A record seen at a smaller depth is passed by whatever its
                 // owner says, so the owner is asked only when it matters.
                 const int32_t seen = space.visited(link.index());
                 if (seen >= 0 && seen < deeper)
-                    continue;
+                    return;
                 if (link.owned() && !owner_passes(*portals.record(link), mask_low, mask_high, owner_test, argument))
-                    continue;
+                    return;
                 if (seen < 0)
                     next.push_back(space.visit(link.index(), link.side() ^ 1, here.depth + 1, n));
                 else
                     space.add_parent(seen, n);
-            }
+            });
         }
         space.collect_reached(next);
         std::swap(frontier, next);

@@ -51,8 +51,8 @@ void cpathmap::open_lifts(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
         const cpath_fpoint c = lift.midpoint();
         const float ex = lift.first.x - c.x, ey = lift.first.y - c.y;
         const float r = std::sqrt(ex * ex + ey * ey);
-        if (static_cast<int32_t>(c.x - r) >= x0 && static_cast<int32_t>(c.x + r) <= x1 &&
-            static_cast<int32_t>(c.y - r) >= y0 && static_cast<int32_t>(c.y + r) <= y1) {
+        if (cpath_trunc(c.x - r) >= x0 && cpath_trunc(c.x + r) <= x1 && cpath_trunc(c.y - r) >= y0 &&
+            cpath_trunc(c.y + r) <= y1) {
             grids[0].fill_disc(c, r, 4);
             grids[1].fill_disc(c, r, 4);
         }

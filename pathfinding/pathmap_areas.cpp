@@ -325,7 +325,7 @@ void cpathmap_areas::link_areas(const cpath_lift_table& lifts,
         };
         for (const auto& [id, lift] : lift_list) {
             const cpath_fpoint mid = lift->midpoint();
-            const int32_t x = static_cast<int32_t>(mid.x), y = static_cast<int32_t>(mid.y);
+            const int32_t x = cpath_trunc(mid.x), y = cpath_trunc(mid.y);
             join(area_of(s, x, y, 0), area_of(s, x, y, 1), lift);
         }
         for (const auto& [id, teleporter] : teleporter_list)

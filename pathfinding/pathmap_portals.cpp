@@ -49,6 +49,7 @@ cpathmap_portals::cpathmap_portals(int32_t width_, int32_t height_, const cpath_
         blocks[s] = std::shared_ptr<cmacro_block[]>(new cmacro_block[count > 0 ? count : 1]);
         block_count[s] = count;
         lift_cells[s].init(width, height);
+        block_groups_[s].resize(static_cast<size_t>(count));
     }
     teleporter_cells.init(width, height);
 }
@@ -71,6 +72,9 @@ std::unique_ptr<cpath_portal> cpathmap_portals::new_record(cpath_cell c1, cpath_
         free_indices_.pop_back();
     }
     by_index_[record->index] = record.get();
+    if (group_of_.size() < index_count_)
+        group_of_.resize(index_count_, {no_group, no_group});
+    group_of_[record->index] = {no_group, no_group};
     relinked_.push_back(record->index);
     return record;
 }
@@ -310,8 +314,64 @@ void cpathmap_portals::label_component(int32_t s, int32_t level, cpath_cell c,
         l = (mine != 0 && l == mine) ? 1 : 0;
 }
 
+uint32_t cpathmap_portals::new_group()
+{
+    if (free_groups_.empty()) {
+        groups_.emplace_back();
+        ++live_groups_;
+        return static_cast<uint32_t>(groups_.size() - 1);
+    }
+    const uint32_t g = free_groups_.back();
+    free_groups_.pop_back();
+    ++live_groups_;
+    return g;
+}
+
+// A member whose index went to another record since keeps that record's group.
+void cpathmap_portals::drop_groups(int32_t s, int32_t column, int32_t row)
+{
+    std::vector<uint32_t>& mine = block_groups_[s - 1][static_cast<size_t>(row * blocks_across + column)];
+    for (const uint32_t g : mine) {
+        for (const cpath_flat_link member : groups_[g]) {
+            uint32_t& slot = group_of_[member.index()][static_cast<size_t>(member.side())];
+            if (slot == g)
+                slot = no_group;
+        }
+        groups_[g].clear();
+        if (groups_[g].capacity() > 4096) // a crowd's list is not kept for the blocks after it
+            groups_[g].shrink_to_fit();
+        free_groups_.push_back(g);
+        --live_groups_;
+    }
+    mine.clear();
+}
+
+std::vector<cpath_portal_link> cpathmap_portals::neighbours_of(uint32_t index, int32_t side) const
+{
+    std::vector<cpath_portal_link> out;
+    const cpath_portal* record = index < by_index_.size() ? by_index_[index] : nullptr;
+    if (!record)
+        return out;
+    const cpath_link_set set = links(index, side);
+    for (const cpath_flat_link member : set.group)
+        if (member.index() != index)
+            out.push_back({member.index(), static_cast<uint16_t>(member.side()), static_cast<uint16_t>(member.owned())});
+    const auto& own = record->neighbours[static_cast<size_t>(side)];
+    out.insert(out.end(), own.begin(), own.end());
+    return out;
+}
+
+size_t cpathmap_portals::group_member_count() const
+{
+    size_t n = 0;
+    for (const auto& g : groups_)
+        n += g.size();
+    return n;
+}
+
 void cpathmap_portals::connect_block(int32_t s, int32_t column, int32_t row)
 {
+    drop_groups(s, column, row);
     cmacro_block& b = block(s, column, row);
     for (int32_t list = 0; list <= lift_run; ++list)
         for (auto& r : b.lists[list])
@@ -357,19 +417,51 @@ void cpathmap_portals::connect_level(int32_t s, int32_t column, int32_t row, int
     if (has_block(column, row + 1))
         take(block(s, column, row + 1), 2 * level, 1);
 
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].label == 0)
-            continue;
-        for (size_t j = i + 1; j < parts.size(); ++j) {
-            if (parts[j].label != parts[i].label || parts[j].record == parts[i].record)
+    // Every participant links to every other of its label. Few participants
+    // (any normal block) get those links in their own lists, as the searches
+    // walk those fastest; otherwise each label's crowd becomes one group, which
+    // holds each member once: memory in their number, not in their pairs.
+    if (parts.size() <= inline_group_limit) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].label == 0)
                 continue;
-            cpath_portal* p = parts[i].record;
-            cpath_portal* q = parts[j].record;
-            p->neighbours[parts[i].side].push_back(
-                {q->index, static_cast<uint16_t>(parts[j].side), static_cast<uint16_t>(q->side_code >= lift_run)});
-            q->neighbours[parts[j].side].push_back(
-                {p->index, static_cast<uint16_t>(parts[i].side), static_cast<uint16_t>(p->side_code >= lift_run)});
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                if (parts[j].label != parts[i].label || parts[j].record == parts[i].record)
+                    continue;
+                cpath_portal* p = parts[i].record;
+                cpath_portal* q = parts[j].record;
+                p->neighbours[parts[i].side].push_back({q->index, static_cast<uint16_t>(parts[j].side),
+                                                        static_cast<uint16_t>(q->side_code >= lift_run)});
+                q->neighbours[parts[j].side].push_back({p->index, static_cast<uint16_t>(parts[i].side),
+                                                        static_cast<uint16_t>(p->side_code >= lift_run)});
+            }
         }
+        return;
+    }
+    // A counting sort by label keeps the order taken within each label.
+    std::array<uint32_t, 257> first{};
+    for (const participant& p : parts)
+        ++first[p.label + 1u];
+    for (size_t label = 1; label < first.size(); ++label)
+        first[label] += first[label - 1];
+    std::vector<const participant*> by_label(parts.size());
+    std::array<uint32_t, 256> at{};
+    for (const participant& p : parts)
+        by_label[first[p.label] + at[p.label]++] = &p;
+    std::vector<uint32_t>& mine = block_groups_[s - 1][static_cast<size_t>(row * blocks_across + column)];
+    for (size_t label = 1; label < 256; ++label) {
+        if (at[label] < 2)
+            continue;
+        const uint32_t g = new_group();
+        std::vector<cpath_flat_link>& members = groups_[g];
+        members.reserve(at[label]);
+        for (uint32_t k = first[label]; k < first[label] + at[label]; ++k) {
+            const participant& p = *by_label[k];
+            members.push_back({p.record->index << 2 | static_cast<uint32_t>(p.side & 1) << 1 |
+                               (p.record->side_code >= lift_run ? 1u : 0u)});
+            group_of_[p.record->index][static_cast<size_t>(p.side)] = g;
+        }
+        mine.push_back(g);
     }
 }
 
@@ -419,10 +511,10 @@ std::vector<uint32_t> cpathmap_portals::goal_records(cpath_cell c, int32_t level
 // index order once it outgrows the live links.
 void cpathmap_portals::index_links()
 {
-    if (ranges_.size() < index_count_) {
+    if (ranges_.size() < index_count_)
         ranges_.resize(index_count_);
+    if (corner_blocks_.size() < index_count_)
         corner_blocks_.resize(index_count_, {-1, -1});
-    }
     auto block_of = [this](cpath_cell c) {
         if (static_cast<uint32_t>(c.x) >= static_cast<uint32_t>(blocks_across * block_size) ||
             static_cast<uint32_t>(c.y) >= static_cast<uint32_t>(blocks_down * block_size))

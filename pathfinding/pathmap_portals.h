@@ -11,9 +11,10 @@
 // block's records only where the following connect_block of the block and its
 // upper and left neighbours empties those entries again.
 //
-// Searches walk a flat copy of the links (index_links), not the records'
-// lists: whoever changes records or links calls index_links before the next
-// search, as cpathmap::rebuild_region and cpathmap::add_teleporter do.
+// Searches walk a flat copy of the records' own links (index_links), not the
+// records' lists, and the groups of the blocks as they stand: whoever changes
+// records or links calls index_links before the next search, as
+// cpathmap::rebuild_region and cpathmap::add_teleporter do.
 //
 // Threads: updated on the step thread inside cpathmap::rebuild_region and
 // cpathmap::add_teleporter; searches only read, never during an update.
@@ -51,11 +52,34 @@ struct cpath_flat_link {
     bool owned() const { return (bits & 1u) != 0; }
 };
 
+// The links of one side of a record as a search walks them: the members of
+// the record's group in the block, if it is in one (every member but the
+// record itself), and then the record's own links.
+struct cpath_link_set {
+    std::span<const cpath_flat_link> group;
+    uint32_t self = 0;
+    std::span<const cpath_flat_link> own;
+
+    template <class Visit>
+    void for_each(Visit visit) const
+    {
+        for (const cpath_flat_link link : group)
+            if (link.index() != self)
+                visit(link);
+        for (const cpath_flat_link link : own)
+            visit(link);
+    }
+    size_t size() const { return (group.empty() ? 0 : group.size() - 1) + own.size(); }
+};
+
 struct cpath_portal {
     cpath_cell corner1, corner2;
     int32_t level = 0;
     int32_t side_code = 0;  // also the index of the block list that holds it
     int32_t block_x = 0, block_y = 0;
+    // The record's own links: teleporter jumps, and the links to the other
+    // records of its block that share its component unless they are a crowd
+    // (the groups of cpathmap_portals).
     std::array<std::vector<cpath_portal_link>, 2> neighbours;
     std::weak_ptr<cpath_portal_owner> owner;  // lifts and teleporter ends only
     // Dense number below cpathmap_portals::record_capacity, reused after the
@@ -123,9 +147,9 @@ public:
     // The indices of the same records, ascending.
     std::vector<uint32_t> goal_records(cpath_cell cell, int32_t level, int32_t size_class) const;
 
-    // The links of one side of a record as of the last index_links: searches
-    // walk this flat copy, which keeps each record's order and lies in index
-    // order. cpathmap calls index_links after every change of the records.
+    // Copies the records' own links flat, as links() gives them: each record's
+    // order kept, in index order. cpathmap calls it after every change of the
+    // records.
     void index_links();
     // The macro blocks (row-major number, -1 off the blocks) of a record's two
     // corners as of the last index_links.
@@ -133,13 +157,24 @@ public:
     {
         return index < corner_blocks_.size() ? corner_blocks_[index] : std::array<int32_t, 2>{-1, -1};
     }
-    std::span<const cpath_flat_link> links(uint32_t index, int32_t side) const
+    cpath_link_set links(uint32_t index, int32_t side) const
     {
-        if (index >= ranges_.size())
-            return {};
-        const link_range& r = ranges_[index][static_cast<size_t>(side)];
-        return {flat_links_.data() + r.begin, flat_links_.data() + r.end};
+        cpath_link_set set;
+        set.self = index;
+        if (index < ranges_.size()) {
+            const link_range& r = ranges_[index][static_cast<size_t>(side)];
+            set.own = {flat_links_.data() + r.begin, flat_links_.data() + r.end};
+        }
+        // Most maps have no crowded block: then the groups are never looked at.
+        if (live_groups_ != 0 && index < group_of_.size())
+            if (const uint32_t g = group_of_[index][static_cast<size_t>(side)]; g != no_group)
+                set.group = groups_[g];
+        return set;
     }
+    // Every link of one side of a live record in search order, unpacked.
+    std::vector<cpath_portal_link> neighbours_of(uint32_t index, int32_t side) const;
+    // Links held in the groups, one per member (memory grows with these).
+    size_t group_member_count() const;
 
     cmacro_block& block(int32_t size_class, int32_t column, int32_t row) const
     {
@@ -176,6 +211,23 @@ private:
         relinked_.push_back(record.index);
     }
     std::vector<std::array<int32_t, 2>> corner_blocks_;
+
+    // A group: the records of one block, class and level that share a
+    // component, each with the side it joins by, in the order connect_level
+    // took them, made when a block's level has more than inline_group_limit
+    // participants (else their links go into their own lists). Every member
+    // links to every other; the clique is kept as its member list, so that a
+    // block crowded with lift runs costs memory in their number, not in their
+    // pairs.
+    static constexpr size_t inline_group_limit = 64;
+    static constexpr uint32_t no_group = UINT32_MAX;
+    std::vector<std::vector<cpath_flat_link>> groups_;
+    std::vector<uint32_t> free_groups_;
+    size_t live_groups_ = 0;
+    std::vector<std::array<uint32_t, 2>> group_of_; // per record index and side
+    std::array<std::vector<std::vector<uint32_t>>, 4> block_groups_;  // per class and block: its groups
+    void drop_groups(int32_t size_class, int32_t column, int32_t row);
+    uint32_t new_group();
 
     using block_labels = std::array<uint8_t, 256>;
 

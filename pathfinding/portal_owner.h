@@ -4,6 +4,7 @@
 // keep weak pointers, which expire when the owner leaves its table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "pathfinding/path_grid.h"
@@ -54,6 +55,9 @@ public:
         return cpath_mask_allows(mask_low, mask_high, low, high);
     }
 
+    // Beyond the largest map in cells, with room to spare.
+    static constexpr int32_t lift_cell_limit = 1 << 16;
+
     // Calls visit(x, y) for the cells of the segment from trunc(first) to
     // trunc(second), both included, one per unit of the major axis.
     template <class Visit>
@@ -94,8 +98,11 @@ public:
 template <class Visit>
 void cpath_lift::for_each_segment_cell(Visit visit) const
 {
-    const int32_t x0 = static_cast<int32_t>(first.x), y0 = static_cast<int32_t>(first.y);
-    const int32_t x1 = static_cast<int32_t>(second.x), y1 = static_cast<int32_t>(second.y);
+    // Ends are held within lift_cell_limit of the origin, so a lift from a
+    // damaged mesh or placement walks a bounded number of cells.
+    auto cell = [](float v) { return std::clamp(cpath_trunc(v), -lift_cell_limit, lift_cell_limit); };
+    const int32_t x0 = cell(first.x), y0 = cell(first.y);
+    const int32_t x1 = cell(second.x), y1 = cell(second.y);
     stx::math::line_stepper walk(x0, y0, x1, y1);
     const int32_t steps = walk.x_major ? (x1 > x0 ? x1 - x0 : x0 - x1)
                                        : (y1 > y0 ? y1 - y0 : y0 - y1);

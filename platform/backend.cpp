@@ -81,6 +81,12 @@ int64_t parse_step_count(const char* name, const char* text)
     return -1;
 }
 
+bool unattended_run()
+{
+    const layer_settings& s = settings();
+    return s.quit_after_steps >= 0 || s.quit_after_frames > 0;
+}
+
 const layer_settings& settings()
 {
     std::lock_guard<std::mutex> lock(settings_mutex);

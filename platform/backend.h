@@ -29,6 +29,10 @@ struct layer_settings {
 
 const layer_settings& settings();
 
+// A run that ends by itself (BRX_QUIT_AFTER_STEPS or BRX_QUIT_AFTER_FRAMES
+// set): its exit status tells scripts whether it went well.
+bool unattended_run();
+
 // Parses the two environment texts; a null text is an unset variable. Values
 // that cannot be used are reported on stderr and fall back to the default.
 layer_settings parse_settings(const char* platform, const char* quit_after_frames);

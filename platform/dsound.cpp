@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/backend.h"
@@ -254,6 +255,11 @@ public:
     void mix(int16_t* out, uint32_t frames);
     // The stepped clock: mixes and delivers frames.
     void advance(int64_t frames);
+    // The engine's clock, for devices that write a file: ticks more of it
+    // have passed (frames due are counted from the device's start, so no
+    // rounding piles up).
+    void advance_by_engine_time(int64_t ticks, int64_t ticks_per_second);
+    bool follows_engine_clock() const { return engine_clocked_; }
 
     std::mutex state;
     DS3DLISTENER listener;
@@ -264,6 +270,9 @@ private:
     int16_t stepped_frames_[mix_period * output_channels];
     std::unique_ptr<output> output_;
     bool stepped_ = false;
+    bool engine_clocked_ = false; // a file's mix follows the engine's frame clock
+    int64_t engine_ticks_ = 0;
+    int64_t engine_frames_ = 0;
 };
 
 std::mutex stepped_devices_mutex; // guards both below
@@ -540,18 +549,19 @@ void voice_buffer::mix(float* out, uint32_t frames, const DS3DLISTENER& listener
     gain.left *= level;
     gain.right *= level;
     const sample_data& d = *data;
-    const int right_channel = d.format.nChannels > 1 ? 1 : 0;
+    const bool mono = d.format.nChannels == 1;
     const uint64_t end = static_cast<uint64_t>(d.frames) << 32;
     for (uint32_t f = 0; f < frames; ++f) {
         const uint32_t i = static_cast<uint32_t>(position_ >> 32);
         const float t = static_cast<float>(position_ & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-        float left = read_sample(d, i, 0);
-        float right = read_sample(d, i, right_channel);
-        if (t != 0.0f) {
-            const uint32_t next = i + 1 < d.frames ? i + 1 : (looping_ ? 0 : i);
-            left += (read_sample(d, next, 0) - left) * t;
-            right += (read_sample(d, next, right_channel) - right) * t;
-        }
+        const uint32_t next = i + 1 < d.frames ? i + 1 : (looping_ ? 0 : i);
+        auto channel = [&](int c) {
+            const float v = read_sample(d, i, c);
+            return t != 0.0f ? v + (read_sample(d, next, c) - v) * t : v;
+        };
+        // A mono voice's one channel is read and interpolated once for both sides.
+        const float left = channel(0);
+        const float right = mono ? left : channel(1);
         out[2 * f] += left * gain.left;
         out[2 * f + 1] += right * gain.right;
         position_ += step_;
@@ -584,12 +594,28 @@ bool device_impl::open(const platform::audio_settings& settings)
 {
     auto mixer = [this](int16_t* out, uint32_t frames) { mix(out, frames); };
     stepped_ = stepped_clock.load();
+    // A file is written as fast as the engine runs: it keeps the game's time,
+    // not the wall clock's, so a headless run gives a file as long as the
+    // game time it played.
+    if (settings.backend == platform::audio_backend::wav && !stepped_) {
+        stepped_ = true;
+        engine_clocked_ = true;
+    }
     if (settings.backend == platform::audio_backend::device) {
         output_ = open_sdl_output(mixer);
         stepped_ = false;
     } else {
-        output_ = paced_output::open(settings.backend == platform::audio_backend::wav ? settings.file : "",
-                                     stepped_, mixer);
+        // A mixing thread that cannot start (a low address-space limit) is an
+        // output that does not open: the game goes on without sound.
+        try {
+            if (!stepped_ && failing(dsound_call::mixing_thread))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            output_ = paced_output::open(settings.backend == platform::audio_backend::wav ? settings.file : "",
+                                         stepped_, mixer);
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "sound: the mixing thread could not start: %s\n", e.what());
+            output_.reset();
+        }
     }
     if (!output_)
         return false;
@@ -704,6 +730,16 @@ void device_impl::advance(int64_t frames)
     }
 }
 
+void device_impl::advance_by_engine_time(int64_t ticks, int64_t ticks_per_second)
+{
+    if (ticks <= 0 || ticks_per_second <= 0)
+        return;
+    engine_ticks_ += ticks;
+    const int64_t due = static_cast<int64_t>(static_cast<__int128>(engine_ticks_) * output_rate / ticks_per_second);
+    advance(due - engine_frames_);
+    engine_frames_ = due;
+}
+
 platform::audio_settings current_audio_settings()
 {
     std::string name;
@@ -768,6 +804,18 @@ audio_settings parse_audio_settings(const char* audio, const char* file)
     if (file && *file)
         result.file = file;
     return result;
+}
+
+} // namespace platform
+
+namespace platform {
+
+void advance_file_sound_output(int64_t ticks, int64_t ticks_per_second)
+{
+    std::lock_guard<std::mutex> lock(stepped_devices_mutex);
+    for (device_impl* device : stepped_devices)
+        if (device->follows_engine_clock())
+            device->advance_by_engine_time(ticks, ticks_per_second);
 }
 
 } // namespace platform

@@ -7,7 +7,8 @@
 // Behind the buffers one software mixer makes 48000 Hz 16-bit stereo. Where it
 // goes is chosen by BRX_AUDIO when the device is made:
 //   null    mixed in real time and dropped (the default of headless runs)
-//   wav     mixed in real time into BRX_AUDIO_FILE (default "brx_audio.wav")
+//   wav     mixed into BRX_AUDIO_FILE (default "brx_audio.wav") as the
+//           engine's frame clock passes (advance_file_sound_output)
 //   device  the machine's sound output through SDL2 (the default with the
 //           window backend)
 //   none    DirectSoundCreate8 fails, as it does when no output opens
@@ -190,5 +191,10 @@ struct audio_settings {
 // BRX_AUDIO and BRX_AUDIO_FILE (a null text is an unset variable); unusable
 // values are reported on stderr and fall back to the default.
 audio_settings parse_audio_settings(const char* audio, const char* file);
+
+// The engine's frame clock moved on by ticks (ticks_per_second to a second):
+// every device that writes a file mixes that much more. Main thread, once per
+// frame.
+void advance_file_sound_output(int64_t ticks, int64_t ticks_per_second);
 
 } // namespace platform

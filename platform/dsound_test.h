@@ -37,6 +37,7 @@ enum class dsound_call {
     play,
     stop,
     set_volume,
+    mixing_thread, // starting the real-time mixing thread of a device
     count_
 };
 

@@ -20,6 +20,7 @@
 
 #include "platform/d3d11.h"
 #include "platform/d3d11_test.h"
+#include "platform/file.h"
 #include "platform/gl_context.h"
 #include "platform/graphics_internal.h"
 #include "platform/sdl_window.h"
@@ -415,6 +416,9 @@ private:
         std::vector<unsigned char> rgba;
         if (!platform::detail::read_rgba(device_, buffer_, rgba))
             return;
+        // A folder named but missing is made, with its parents; one that
+        // cannot be made shows in the line below.
+        platform::create_directories(folder);
         const std::string path = std::string(folder) + "/present" + std::to_string(next_capture++) + ".png";
         if (!write_png(path, static_cast<int>(desc_.BufferDesc.Width),
                        static_cast<int>(desc_.BufferDesc.Height), rgba))

@@ -125,6 +125,25 @@ bool create_directory(std::string_view path)
     return ::mkdir(native_path(path).c_str(), 0755) == 0;
 }
 
+bool create_directories(std::string_view path)
+{
+    if (path.empty())
+        return false;
+    if (is_directory(path))
+        return true;
+    // Every missing parent first, then the folder itself; the separator that
+    // ends a parent is "\" or "/", as everywhere in engine paths.
+    const size_t separator = path.find_last_of("\\/");
+    if (separator != std::string_view::npos && separator > 0) {
+        const std::string_view parent = path.substr(0, separator);
+        if (!create_directories(parent))
+            return false;
+    }
+    if (separator == path.size() - 1) // a trailing separator names the parent itself
+        return is_directory(path);
+    return create_directory(path) || is_directory(path); // another process may have made it
+}
+
 bool remove_file(std::string_view path)
 {
     return ::unlink(native_path(path).c_str()) == 0;

@@ -32,6 +32,9 @@ bool is_directory(std::string_view path);
 
 // One folder, not a chain; false when it exists or cannot be made.
 bool create_directory(std::string_view path);
+// The folder and every missing folder above it; true when the folder exists
+// afterwards.
+bool create_directories(std::string_view path);
 bool remove_file(std::string_view path);
 bool remove_directory(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);

@@ -22,23 +22,30 @@ GMatrix34 from_transform(const float q[7])
              {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y), q[6]}}};
 }
 
+// The matrices grow in pieces as their bytes arrive: the stream's size is a
+// claim (checked_reader::array).
 void read_transforms(checked_reader& in, uint64_t count, stx::shared_array<GMatrix34>& out)
 {
     in.require(count, 28);
-    resize_zeroed(out, static_cast<uint32_t>(count));
-    for (uint32_t i = 0; i < out.size(); ++i) {
+    std::vector<GMatrix34> matrices;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i == matrices.size())
+            matrices.resize(std::min<size_t>(static_cast<size_t>(count), matrices.size() + 16384));
         float q[7];
         in.bytes(q, sizeof q);
-        out[i] = from_transform(q);
+        matrices[static_cast<size_t>(i)] = from_transform(q);
     }
+    resize_zeroed(out, static_cast<uint32_t>(count));
+    if (count != 0)
+        std::memcpy(static_cast<void*>(out.get()), matrices.data(), matrices.size() * sizeof(GMatrix34));
 }
 
 std::vector<uint32_t> read_words(checked_reader& in, uint64_t count)
 {
     in.require(count, 4);
-    std::vector<uint32_t> words(static_cast<size_t>(count));
-    in.bytes(words.data(), static_cast<uint32_t>(count * 4));
-    return words;
+    stx::shared_array<uint32_t> read;
+    in.array(read, static_cast<uint32_t>(count));
+    return std::vector<uint32_t>(read.get(), read.get() + read.size());
 }
 
 void read_bone_names(checked_reader& in, std::map<std::string, int32_t>& names, int sign)
@@ -113,8 +120,7 @@ void GAnimation::read_chunks(checked_reader& in, float time_scale)
             const uint32_t bones = in.u32();
             in.require(bones, 4);
             in.require(frames * bones, 28);
-            resize_zeroed(mesh_bone_words, bones);
-            in.bytes(mesh_bone_words.get(), bones * 4);
+            in.array(mesh_bone_words, bones);
             read_transforms(in, frames * bones, mesh_bone_matrices);
             mesh_bone_count = bones;
         } else if (chunk == "efcttrns") {
@@ -127,9 +133,7 @@ void GAnimation::read_chunks(checked_reader& in, float time_scale)
             read_bone_names(in, bone_names, -1);
         } else if (chunk == "evntlist") {
             const uint32_t n = in.u32();
-            in.require(n, sizeof(GEvent));
-            resize_zeroed(events, n);
-            in.bytes(events.get(), n * sizeof(GEvent));
+            in.array(events, n);
             for (uint32_t i = 0; i < n; ++i)
                 events[i].time *= time_scale;
         } else if (chunk == "efctprop") {

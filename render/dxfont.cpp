@@ -38,6 +38,10 @@ std::vector<uint32_t> code_points(const std::string& text)
     return out;
 }
 
+// Glyph metrics and the height in pixels lie within this: the measuring sums
+// of long texts then stay far inside int32_t.
+constexpr int32_t max_metric = 4096;
+
 bool is_line_end(uint32_t c) { return c == 10; }
 bool moves_no_pen(uint32_t c) { return c == 10 || c == 13; }
 bool is_break(uint32_t c) { return c == 32 || c == 9 || c == 11 || c == 12; }
@@ -66,6 +70,8 @@ dxfont::dxfont(stx::abstract_reader& reader)
     reader.read(bytes, 3);
     height = read_u32(reader);
     default_code = read_u32(reader);
+    if (height > static_cast<uint32_t>(max_metric))
+        throw stx::critical_exception() << "font height " << height << " beyond " << max_metric;
     const uint32_t count = read_u32(reader);
     if (count > bytes_left(reader) / 24)
         throw stx::critical_exception() << "glyph count beyond the file";
@@ -77,6 +83,10 @@ dxfont::dxfont(stx::abstract_reader& reader)
         g.before = static_cast<int32_t>(read_u32(reader));
         g.width = static_cast<int32_t>(read_u32(reader));
         g.after = static_cast<int32_t>(read_u32(reader));
+        for (const int32_t metric : {g.before, g.width, g.after})
+            if (metric < -max_metric || metric > max_metric)
+                throw stx::critical_exception() << "glyph " << code << " metric " << metric << " beyond "
+                                                << max_metric;
         glyphs[code] = g; // a repeated code point keeps the later record
     }
     if (!sheet || sheet->images.empty())

@@ -1,13 +1,17 @@
 // Reading the engine's little-endian resource files with every count checked
 // against the bytes left before anything is allocated for it. Files come
 // from packs and mods: a count that does not fit raises the stream's
-// past-end failure instead of a huge allocation.
+// past-end failure instead of a huge allocation, and large arrays are read
+// in bounded pieces.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "render/shared_array_util.h"
 #include "util/stream.h"
 
 class checked_reader {
@@ -58,6 +62,29 @@ public:
         bytes(s.data(), length);
         return s;
     }
+    // count items of T into out. The stream's size may still lie (a pack
+    // member claims its size), so a large array is read in pieces that grow
+    // only as their bytes arrive, and takes its place once complete.
+    template <class T>
+    void array(stx::shared_array<T>& out, uint32_t count)
+    {
+        require(count, sizeof(T));
+        constexpr uint32_t piece_items = piece_bytes / sizeof(T) > 0 ? piece_bytes / sizeof(T) : 1;
+        if (count <= piece_items) {
+            resize_zeroed(out, count);
+            bytes(out.get(), count * static_cast<uint32_t>(sizeof(T)));
+            return;
+        }
+        std::vector<T> pieces;
+        while (pieces.size() < count) {
+            const size_t from = pieces.size();
+            const uint32_t n = std::min<uint32_t>(piece_items, count - static_cast<uint32_t>(from));
+            pieces.resize(from + n);
+            bytes(pieces.data() + from, n * static_cast<uint32_t>(sizeof(T)));
+        }
+        out.reset(count);
+        std::memcpy(static_cast<void*>(out.get()), pieces.data(), pieces.size() * sizeof(T));
+    }
 
 private:
     template <class T>
@@ -67,6 +94,8 @@ private:
         stream_.read(&v, sizeof v);
         return v;
     }
+
+    static constexpr uint32_t piece_bytes = 1u << 20;
 
     stx::abstract_reader& stream_;
     uint32_t size_;

@@ -1,5 +1,6 @@
 #include "render/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -60,12 +61,17 @@ void read_bone_names(checked_reader& in)
 }
 
 // The old animated vertex: one float bone value, the whole weight on it.
-void read_converted_vertices(checked_reader& in, GMesh::GAnimatedVertex* out, uint32_t count)
+// Converted in pieces that grow as the bytes arrive, as checked_reader::array.
+void read_converted_vertices(checked_reader& in, stx::shared_array<GMesh::GAnimatedVertex>& out, uint32_t count)
 {
+    in.require(count, 36);
+    std::vector<GMesh::GAnimatedVertex> converted;
     for (uint32_t i = 0; i < count; ++i) {
+        if (i == converted.size())
+            converted.resize(std::min<size_t>(count, converted.size() + 16384));
         float v[9];
         in.bytes(v, sizeof v);
-        GMesh::GAnimatedVertex& a = out[i];
+        GMesh::GAnimatedVertex& a = converted[i];
         std::memcpy(a.position, v, 8 * sizeof(float));
         // A file's NaN or out-of-range value would make the conversion undefined.
         float bone = v[8];
@@ -76,6 +82,9 @@ void read_converted_vertices(checked_reader& in, GMesh::GAnimatedVertex* out, ui
         a.bone_ids[0] = static_cast<uint8_t>(bone);
         a.bone_weights[0] = 255;
     }
+    resize_zeroed(out, count);
+    if (count != 0)
+        std::memcpy(static_cast<void*>(out.get()), converted.data(), count * sizeof(GMesh::GAnimatedVertex));
 }
 
 void normalise_or(float v[3], float x, float y, float z)
@@ -164,23 +173,14 @@ bool GMesh::load(const std::shared_ptr<stx::abstract_reader>& stream)
         bounds_unsettled = true;
     }
     in.require(triangle_count, 6);
-    resize_zeroed(indices, 3 * triangle_count);
-    in.bytes(indices.get(), 6 * triangle_count);
+    in.array(indices, 3 * triangle_count);
     if (is_static) {
-        in.require(vertex_count, sizeof(GStaticVertex));
-        resize_zeroed(static_vertices, vertex_count);
-        in.bytes(static_vertices.get(), vertex_count * sizeof(GStaticVertex));
-        in.require(effect_bone_count, sizeof(GEffectBone));
-        resize_zeroed(effect_bones, effect_bone_count);
-        in.bytes(effect_bones.get(), effect_bone_count * sizeof(GEffectBone));
+        in.array(static_vertices, vertex_count);
+        in.array(effect_bones, effect_bone_count);
     } else if (kind == layout::animated3) {
-        in.require(vertex_count, sizeof(GAnimatedVertex));
-        resize_zeroed(animated_vertices, vertex_count);
-        in.bytes(animated_vertices.get(), vertex_count * sizeof(GAnimatedVertex));
+        in.array(animated_vertices, vertex_count);
     } else {
-        in.require(vertex_count, 36);
-        resize_zeroed(animated_vertices, vertex_count);
-        read_converted_vertices(in, animated_vertices.get(), vertex_count);
+        read_converted_vertices(in, animated_vertices, vertex_count);
     }
     // Every later reader indexes the vertex arrays with these.
     for (uint32_t i = 0; i < indices.size(); ++i)

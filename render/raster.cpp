@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "platform/file.h"
@@ -81,6 +82,11 @@ void Raster::SetUp(HWND window_handle, int32_t display, int32_t width, int32_t h
                         .c_str(),
                     "Unsupported", MB_OK);
         device.reset();
+        // A run that ends by itself is read by scripts: it fails by its status.
+        if (platform::unattended_run()) {
+            std::fprintf(stderr, "graphics: feature level %s, 11.0 is required\n", level.c_str());
+            std::exit(1);
+        }
         std::exit(0);
     }
     SetUpSwapChain(width, height);

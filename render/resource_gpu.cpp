@@ -50,7 +50,8 @@ public:
                 t[3] = v.w;
             }
         D3D11_SUBRESOURCE_DATA initial{texels.data(), row_pitch, 0};
-        dxtexture_objects made = device.create_texture(w, h, 1, 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 0,
+        // Depth 0: a 2-D texture (any depth above 0 makes a volume texture).
+        dxtexture_objects made = device.create_texture(w, h, 0, 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 0,
                                                        D3D11_BIND_SHADER_RESOURCE, 0, &initial);
         if (!made.resource)
             return {};

@@ -73,28 +73,26 @@ void CResourceManager::log_load_error(const CResourceManaged& resource)
 
 bool CResourceManager::load(CResourceManaged& resource)
 {
-    std::shared_ptr<stx::abstract_reader> stream = CPackManager::Open(resource.name, extension_);
+    // A damaged file (or pack member) must not end the thread that happened to
+    // load it, nor leave half-filled arrays behind: it is a failed load like
+    // any other.
     bool loaded = false;
-    if (stream) {
-        resource.time_stamp = static_cast<uint64_t>(stream->modified_time());
-        // A damaged file must not end the thread that happened to load it, nor
-        // leave half-filled arrays behind: it is a failed load like any other.
-        const char* failure = nullptr;
-        std::string text;
-        try {
+    std::string failure;
+    try {
+        const std::shared_ptr<stx::abstract_reader> stream = CPackManager::Open(resource.name, extension_);
+        if (stream) {
+            resource.time_stamp = static_cast<uint64_t>(stream->modified_time());
             loaded = resource.load(stream);
-        } catch (const stx::abstract_reader::past_end_exception&) {
-            failure = "read past the end of the file";
-        } catch (const std::exception& e) {
-            text = e.what();
-            failure = text.c_str();
         }
-        if (failure) {
-            program_log() << type_name_ << " Load Error \"" << resource.name << "\" " << failure
-                          << std::endl;
-            resource.unload();
-            loaded = false;
-        }
+    } catch (const stx::abstract_reader::past_end_exception&) {
+        failure = "read past the end of the file";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        program_log() << type_name_ << " Load Error \"" << resource.name << "\" " << failure << std::endl;
+        resource.unload();
+        loaded = false;
     }
     if (!loaded)
         log_load_error(resource);

@@ -1,5 +1,7 @@
 // Reading script files for "#include" and DoFile: a plain file first, then the
-// resource pack named by the first path component.
+// resource pack named by the first path component. Only names inside the
+// working folder and the packs are read: an absolute name, a drive or a ".."
+// component is a file that cannot be opened.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -25,11 +25,11 @@ void common_fields(std::string& out, const claimed_member& m, bool zip64)
 {
     put(out, zip64 ? 45 : 20, 2);
     put(out, 0, 2);
-    put(out, 0, 2); // stored
+    put(out, m.method, 2);
     put(out, 0, 2);
     put(out, 0x21, 2);
     put(out, crc32_of(m.data), 4);
-    put(out, m.data.size(), 4);
+    put(out, m.claimed_stored >= 0 ? static_cast<uint64_t>(m.claimed_stored) : m.data.size(), 4);
     put(out, zip64 ? 0xffffffffu : m.claimed_size, 4);
     put(out, m.name.size(), 2);
     put(out, zip64 ? 12 : 0, 2);

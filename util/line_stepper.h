@@ -1,7 +1,10 @@
 // A walk along the grid line between two integer points, one unit of the
 // major axis at a time. The stepper never stops and never clamps: the caller
-// ends the walk at the end point or when t reaches 1.
+// ends the walk at the end point or when t reaches 1. Differences and the
+// products of the walk are 64-bit, so ends anywhere in the int range work.
 #pragma once
+
+#include <cstdint>
 
 namespace stx::math {
 
@@ -10,7 +13,7 @@ struct line_stepper {
     float t = 0.0f;    // travelled fraction along the major axis
     int x0 = 0, y0 = 0;
     int x1 = 0, y1 = 0;
-    int dx = 0, dy = 0;  // the major one is 1 instead of 0 for a line of length 0
+    int64_t dx = 0, dy = 0;  // the major one is 1 instead of 0 for a line of length 0
     bool x_major = false;
     int direction = 1;  // +1 or -1 along the major axis
 

@@ -41,8 +41,7 @@ lout::lout()
     // The folder is tested and made as built: lower-casing it would name
     // another folder on a case-sensitive file system.
     const std::string folder = user_folder_path();
-    if (!platform::is_directory(folder))
-        platform::create_directory(folder);
+    platform::create_directories(folder); // a folder that cannot be made fails at Log1.txt below
     rotate_logs(folder);
     {
         std::lock_guard<std::mutex> lock(mutex_);

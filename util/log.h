@@ -29,7 +29,7 @@ std::string user_folder_path();
 
 class lout : public std::ostringstream {
 public:
-    // Makes the user folder when missing, rotates Log1.txt..Log5.txt, creates an
+    // Makes the user folder (and missing folders above it), rotates Log1.txt..Log5.txt, creates an
     // empty Log1.txt and writes "opening log". Throws stx::lout_exception when
     // Log1.txt cannot be created.
     lout();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,12 @@ namespace stx {
 
 class abstract_reader {
 public:
-    struct past_end_exception {};
+    // A reader asked for more bytes than remain. A std::exception, so that a
+    // loader's one catch of std::exception turns a cut or damaged file into its
+    // error line.
+    struct past_end_exception : std::exception {
+        const char* what() const noexcept override { return "read past the end of the data"; }
+    };
 
     virtual ~abstract_reader() = default;
     virtual uint32_t size() = 0;

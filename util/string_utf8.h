@@ -8,11 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace stx::string_utf8 {
 
-struct encoding_error {};
+struct encoding_error : std::exception {
+    const char* what() const noexcept override { return "malformed UTF-8"; }
+};
 
 constexpr size_t npos = static_cast<size_t>(-1);
 

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+struct unz_file_info64_s;
+
 namespace stx::zip {
 
 // Rewrites a member name in place (for instance to ignore case).
@@ -43,7 +45,8 @@ public:
 
     // Empty when the member is missing or cannot be opened; raises
     // stx::critical_exception while another member stream is alive and for an
-    // entry that claims more than 4 GiB (damage).
+    // entry whose claimed size is damage: more than 4 GiB, more than its
+    // compressed bytes can hold, or compressed bytes beyond the archive's end.
     std::shared_ptr<member> open_member(std::string name);
     std::shared_ptr<member> open_member(std::string name, const std::string& password);
     // The whole member, opened without password; false when it does not open.
@@ -56,8 +59,10 @@ public:
 
 private:
     std::shared_ptr<member> open(std::string name, std::optional<std::string> password);
+    void check_claimed_size(const std::string& name, const unz_file_info64_s& info) const;
 
     name_normaliser normaliser_;
+    uint64_t length_ = 0; // of the archive file
     std::shared_ptr<handle> archive_;
     std::map<std::string, entry_position> index_;
     std::weak_ptr<member> open_member_;

@@ -122,19 +122,27 @@ bool go_to(unzFile file, const entry_position& position)
 }
 
 // Opens the entry as the current file of the archive; for an encrypted entry
-// also makes its decryptor and reads the encryption header through it.
+// also makes its decryptor and reads the encryption header through it. Where
+// the entry's data starts in the file goes to data_start, before any read.
 bool start(unzFile file, const archive_reader::member::details& d,
-           std::unique_ptr<archive_reader::member::decryptor>& decrypting)
+           std::unique_ptr<archive_reader::member::decryptor>& decrypting, uint64_t* data_start = nullptr)
 {
     decrypting.reset();
     if (!go_to(file, d.position))
         return false;
-    if (!d.password)
-        return unzOpenCurrentFile(file) == UNZ_OK;
+    if (!d.password) {
+        if (unzOpenCurrentFile(file) != UNZ_OK)
+            return false;
+        if (data_start)
+            *data_start = unzGetCurrentFileZStreamPos64(file);
+        return true;
+    }
     if (d.method != 0 && d.method != Z_DEFLATED)
         return false;
     if (unzOpenCurrentFile2(file, nullptr, nullptr, 1) != UNZ_OK)
         return false;
+    if (data_start)
+        *data_start = unzGetCurrentFileZStreamPos64(file);
     auto dec = std::make_unique<archive_reader::member::decryptor>(*d.password, d.method);
     unsigned char header[encryption_header_size];
     if (unzReadCurrentFile(file, header, sizeof header) != static_cast<int>(sizeof header)) {
@@ -152,6 +160,10 @@ archive_reader::archive_reader(const std::string& path, name_normaliser normalis
     : normaliser_(std::move(normaliser))
 {
     const std::string native = platform::native_path(path);
+    platform::file_status status;
+    if (!platform::get_file_status(native, status))
+        return;
+    length_ = status.size;
     unzFile file = unzOpen64(native.c_str());
     if (!file)
         return;
@@ -201,6 +213,7 @@ std::shared_ptr<archive_reader::member> archive_reader::open(std::string name,
     // minizip leaves unresolved, so it counts as larger too.
     if (info.uncompressed_size >= UINT32_MAX)
         throw critical_exception() << "stx::zip::archive_reader member size above 4 GiB";
+    check_claimed_size(name, info);
     member::details d;
     d.position = found->second;
     if (info.flag & 1) // the password matters only for an encrypted entry
@@ -210,12 +223,39 @@ std::shared_ptr<archive_reader::member> archive_reader::open(std::string name,
     d.crc = static_cast<uint32_t>(info.crc);
     d.dos_time = static_cast<uint32_t>(info.dosDate);
     std::unique_ptr<member::decryptor> decrypting;
-    if (!start(archive_->file, d, decrypting))
+    uint64_t data_start = 0;
+    if (!start(archive_->file, d, decrypting, &data_start))
         return {};
     archive_->member_open = true;
+    // The compressed bytes must lie inside the file; where they start is
+    // known only once the member is open.
+    if (data_start + info.compressed_size > length_) {
+        unzCloseCurrentFile(archive_->file);
+        archive_->member_open = false;
+        throw critical_exception() << "stx::zip::archive_reader member \"" << name
+                                   << "\" claims more bytes than the archive holds";
+    }
     auto m = std::make_shared<member>(archive_, std::move(d), std::move(decrypting));
     open_member_ = m;
     return m;
+}
+
+// Readers size their arrays by the stream's size, which for a member is what
+// the directory claims: a claim that its compressed bytes cannot hold is
+// damage. Stored data is as long as it is (with the encryption header before
+// it); deflate makes at most 1032 bytes of each byte.
+void archive_reader::check_claimed_size(const std::string& name, const unz_file_info64& info) const
+{
+    const uint64_t stored = info.compressed_size, claimed = info.uncompressed_size;
+    const uint64_t header = (info.flag & 1) ? encryption_header_size : 0;
+    bool fits = stored <= length_;
+    if (info.compression_method == 0)
+        fits = fits && stored >= header && claimed <= stored - header;
+    else if (info.compression_method == Z_DEFLATED)
+        fits = fits && claimed <= stored * 1032 + 64;
+    if (!fits)
+        throw critical_exception() << "stx::zip::archive_reader member \"" << name << "\" claims " << claimed
+                                   << " bytes from " << stored << " stored";
 }
 
 bool archive_reader::read_member(const std::string& name, std::string& text)

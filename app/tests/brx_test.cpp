@@ -31,12 +31,14 @@ int run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appd
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Program, StartsRunsThreeFramesAndExitsZero)
+TEST(Program, StartsRunsThreeFramesAndExits)
 {
     ASSERT_TRUE(std::filesystem::exists(program()));
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    EXPECT_EQ(run_brx(work, appdata, "-nv -m Level1"), 0);
+    // A run that ends by itself tells a scenario that did not load by its status.
+    EXPECT_EQ(run_brx(work, appdata, "-nv -m Level1"), 1);
+    EXPECT_EQ(work.read("stderr.txt"), "brx: scenario \"Level1.vyrscn\" did not load\n");
     std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines[0], "opening log");
@@ -54,8 +56,9 @@ TEST(Program, StartsRunsThreeFramesAndExitsZero)
         ++at;
     }
 
-    // A second start rotates the first run's log.
+    // A second start rotates the first run's log; with no scenario asked for it ends well.
     EXPECT_EQ(run_brx(work, appdata, ""), 0);
+    EXPECT_EQ(work.read("stderr.txt"), "");
     EXPECT_TRUE(std::filesystem::exists(appdata.file("brx/Log2.txt")));
 }
 
@@ -155,14 +158,59 @@ TEST(Program, AScenarioScriptCopiesAnotherScenariosMap)
     EXPECT_EQ(*(copied - 2), "bx=0 by=0 CopyTerrain=true Rotate=0");
 }
 
-TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBoxAndExitZero)
+// Interactive runs end with 0 on every path; runs that end by themselves say
+// what failed and end with 1.
+TEST(Program, ALogThatCannotBeCreatedEndsInTheMessageBox)
+{
+    const struct {
+        const char* settings;
+        int status;
+        bool cause_line;
+    } cases[] = {
+        {"", 0, false},
+        {"BRX_QUIT_AFTER_FRAMES=3", 1, true},
+        {"BRX_QUIT_AFTER_STEPS=10", 1, true},
+    };
+    for (const auto& c : cases) {
+        testsupport::temp_dir work;
+        testsupport::temp_dir appdata;
+        appdata.write("brx", "a file where the user folder should be");
+        EXPECT_EQ(run_brx(work, appdata, "", c.settings), c.status) << c.settings;
+        const std::string err = work.read("stderr.txt");
+        EXPECT_NE(err.find("[message box] Anti-virus Issue: Brakkenholt was blocked"), std::string::npos) << c.settings;
+        EXPECT_EQ(err.find("brx: the program log cannot be written: error opening log file") != std::string::npos,
+                  c.cause_line)
+            << c.settings << ": " << err;
+    }
+}
+
+// A headless run's sound file keeps the frame clock's time, not the wall
+// clock's: 41 frames of 250 ms count 40 frame lengths, 10 s of sound, however
+// fast they ran.
+TEST(Program, TheSoundFileLastsTheGameTimeItPlayed)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    appdata.write("brx", "a file where the user folder should be");
-    EXPECT_EQ(run_brx(work, appdata, ""), 0);
-    EXPECT_NE(work.read("stderr.txt").find("[message box] Anti-virus Issue: Brakkenholt was blocked"),
-              std::string::npos);
+    EXPECT_EQ(run_brx(work, appdata, "-nv",
+                      "BRX_AUDIO=wav BRX_AUDIO_FILE=run.wav BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=41"),
+              0);
+    const std::string wav = work.read("run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) / 4, 10u * 48000u);
+}
+
+// A machine without "$HOME/.local/share": the user folder and its parents are made.
+TEST(Program, MakesTheUserFolderWithItsMissingParents)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir home;
+    const std::string command = "cd '" + work.path() + "' && env -u BRX_APPDATA -u XDG_DATA_HOME HOME='" +
+                                home.path() + "' BRX_PLATFORM=headless BRX_AUDIO=none BRX_QUIT_AFTER_FRAMES=2 '" +
+                                program() + "' 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(work.read("stderr.txt"), "");
+    EXPECT_TRUE(std::filesystem::exists(home.file(".local/share/brx/Log1.txt")));
 }
 
 TEST(Program, OpensTheRemoteServerDatabaseOfTheWorkingFolderAtStart)

@@ -20,16 +20,18 @@ struct run_result {
     std::vector<std::string> log;
 };
 
-run_result RunDraw(const testsupport::temp_dir& work, const std::string& lines)
+// The user folder is <folder>/brx, folder the given one or a fresh temporary one.
+run_result RunDraw(const testsupport::temp_dir& work, const std::string& lines, const std::string& folder = "")
 {
     testsupport::temp_dir appdata;
+    const std::string app_folder = folder.empty() ? appdata.path() : folder;
     work.write("lines.txt", lines);
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_CLIENT_SIZE=160x96 BRX_APPDATA='" +
-                                appdata.path() + "' '" BRX_DRAW_PROGRAM "' lines.txt >/dev/null 2>&1";
+                                app_folder + "' '" BRX_DRAW_PROGRAM "' lines.txt >/dev/null 2>err.txt";
     const int status = std::system(command.c_str());
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.log = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    r.log = testsupport::log_lines(app_folder + "/brx/Log1.txt");
     return r;
 }
 
@@ -89,6 +91,45 @@ TEST(DrawTool, BadLinesAndFailuresEndTheRun)
             EXPECT_TRUE(found) << c.name;
         }
     }
+}
+
+// A font file cut short or filled with noise is a failed run with the critical
+// line, never an abort.
+TEST(DrawTool, DamagedFontsEndTheRunWithTheCriticalLine)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside the sheet", std::string("DDS |\0\0\0\x07\x10", 10)},
+        {"empty", ""},
+        {"noise", std::string(300, '\x5a')},
+    };
+    for (const auto& c : cases) {
+        testsupport::temp_dir work;
+        work.write("Bad.dxfont", c.bytes);
+        const run_result r = RunDraw(work, "text Bad.dxfont 0 0 0 1 1 1 hi\n");
+        EXPECT_EQ(r.status, 1) << c.what;
+        bool found = false;
+        for (const std::string& line : r.log)
+            found = found || line.rfind("critical_exception: ", 0) == 0;
+        EXPECT_TRUE(found) << c.what;
+    }
+}
+
+// A missing user folder is made with its parents; one that cannot be made ends
+// the run with the anti-virus box and status 1.
+TEST(DrawTool, TheUserFolderIsMadeOrTheRunFails)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir root;
+    root.write("file", "in the way");
+    const run_result fresh = RunDraw(work, "clear 0 0 0 1\n", root.file("no/such/share"));
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_FALSE(fresh.log.empty());
+    const run_result blocked = RunDraw(work, "clear 0 0 0 1\n", root.file("file/share"));
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(work.read("err.txt").find("[message box] Anti-virus Issue"), std::string::npos);
 }
 
 } // namespace

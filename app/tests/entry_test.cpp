@@ -9,6 +9,7 @@
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "platform/backend.h"
+#include "platform/d3d11_test.h"
 #include "platform/steam.h"
 #include "platform/win32.h"
 #include "platform/win32_test.h"
@@ -103,7 +104,7 @@ TEST_F(Entry, SwitchesReachSetUp)
 {
     platform::test::reset();
     std::vector<std::string> lines = run("-w -s -m \"My Map\" -nv");
-    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(exit_code, 1) << "a run that ends by itself and whose scenario did not load failed";
     EXPECT_TRUE(in_order(lines, {"Quendral Setting Up 0,1", "Quendral SetUp Complete",
                                  "Could not find scenario to load \"My Map.vyrscn\""}))
         << joined(lines);
@@ -118,6 +119,30 @@ TEST_F(Entry, SwitchesReachSetUp)
     DWORD_PTR all = 0, system = 0;
     GetProcessAffinityMask(GetCurrentProcess(), &all, &system);
     SetThreadAffinityMask(GetCurrentThread(), all);
+}
+
+// A critical exception out of set-up: logged as ever, and a run that ends by
+// itself fails with one line naming it; an interactive run still exits 0.
+TEST_F(Entry, ACriticalExceptionFailsARunThatEndsByItself)
+{
+    const struct {
+        const char* frames; // BRX_QUIT_AFTER_FRAMES; null: interactive
+        int status;
+    } cases[] = {{"3", 1}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        testsupport::scoped_env limit("BRX_QUIT_AFTER_FRAMES", c.frames);
+        platform::test::reset();
+        platform::test::fail_call("D3D11CreateDevice", E_FAIL, 2);
+        testing::internal::CaptureStderr();
+        std::vector<std::string> lines = run("-nv");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exit_code, c.status) << (c.frames ? c.frames : "interactive");
+        EXPECT_TRUE(in_order(lines, {"Quendral_SetUp", "critical_exception: failed to create device 2147500037"}))
+            << joined(lines);
+        EXPECT_EQ(err.find("brx: critical_exception: failed to create device") != std::string::npos, c.status != 0)
+            << err;
+        testsupport::reset_engine_globals();
+    }
 }
 
 TEST_F(Entry, QuitBeforeTheLoopSkipsTheFrames)

@@ -15,6 +15,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/scenario_files.h"
 #include "testsupport/temp_dir.h"
+#include "util/zip_archive.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TEST(RunLimits, ARunWhoseScenarioDoesNotLoadEndsAfterTheAttempt)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    EXPECT_EQ(run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=400", "-nv -m Scenarios/Missing.vyrscn"), 0);
+    EXPECT_EQ(run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=400", "-nv -m Scenarios/Missing.vyrscn"), 1);
+    EXPECT_EQ(work.read("stderr.txt"), "brx: scenario \"Scenarios/Missing.vyrscn\" did not load\n");
     const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
     const auto missing = std::find(lines.begin(), lines.end(), "Could not find scenario to load \"Scenarios/Missing.vyrscn\"");
     ASSERT_NE(missing, lines.end());
@@ -71,6 +73,78 @@ TEST(RunLimits, ARunWhoseScenarioDoesNotLoadEndsAfterTheAttempt)
     ASSERT_NE(summary, lines.end());
     EXPECT_NE(std::find(summary, lines.end(), "Lua Closed"), lines.end()) << "shut-down runs as usual";
     EXPECT_EQ(lines_starting(lines, "Run summary:").size(), 1u);
+}
+
+// Damaged maps, as a downloaded scenario or a shared save may hold them: the
+// loader's error line, the not-found path, and a failed unattended run.
+TEST(RunLimits, ADamagedMapIsTheLoadersErrorAndAFailedRun)
+{
+    std::string random(70000, '\0');
+    uint32_t x = 12345;
+    for (char& c : random) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const struct {
+        const char* what;
+        std::string map; // bytes of MapBin0.map; the sample's own map cut short when empty
+        size_t cut;
+    } cases[] = {
+        {"cut to 100 bytes", "", 100},
+        {"70 KB of random bytes", random, 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        testsupport::temp_dir work;
+        testsupport::temp_dir appdata;
+        testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
+        std::string map = c.map;
+        if (map.empty() && c.cut > 0)
+            map = work.read("Scenarios/Test.vyrscn/MapBin0.map").substr(0, c.cut);
+        work.write("Scenarios/Test.vyrscn/MapBin0.map", map);
+        EXPECT_EQ(run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=10", "-nv -m Scenarios/Test.vyrscn"), 1) << c.what;
+        EXPECT_EQ(work.read("stderr.txt"), "brx: scenario \"Scenarios/Test.vyrscn\" did not load\n") << c.what;
+        const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+        EXPECT_EQ(lines_starting(lines, "Scenario Load Error Couldn't read \"MapBin0.map\": ").size(), 1u) << c.what;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Scenario Load Error no map 0 in \"Scenarios/Test.vyrscn\""),
+                  lines.end())
+            << c.what;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Lua Closed"), lines.end()) << c.what << ": shut down as usual";
+    }
+}
+
+// The same inside a save: an archive under the user folder.
+TEST(RunLimits, ADamagedMapInASaveIsTheLoadersErrorAndAFailedRun)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    testsupport::write_scenario_folder(work, "Scenarios/Test.vyrscn");
+    std::filesystem::create_directories(appdata.file("brx/Saves"));
+    {
+        stx::zip::archive_writer save(appdata.file("brx/Saves/Broken.vyrsav"));
+        for (const auto& entry : std::filesystem::directory_iterator(work.file("Scenarios/Test.vyrscn"))) {
+            const std::string name = entry.path().filename().string();
+            const std::string text = work.read("Scenarios/Test.vyrscn/" + name);
+            save.write_member(name, name == "MapBin0.map" ? text.substr(0, 100) : text);
+        }
+        ASSERT_TRUE(save.close());
+    }
+    EXPECT_EQ(run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=10", "-nv -m Saves/Broken.vyrsav"), 1);
+    EXPECT_NE(work.read("stderr.txt").find("did not load"), std::string::npos);
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    EXPECT_EQ(lines_starting(lines, "Scenario Load Error Couldn't read \"MapBin0.map\": ").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "Scenario Load Error no map 0 in ").size(), 1u);
+}
+
+// The renderer's own refusal ends an unattended run with a failed status too.
+TEST(RunLimits, AnUnsupportedGraphicsLevelFailsTheRun)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    EXPECT_EQ(run_brx(work, appdata, "BRX_QUIT_AFTER_FRAMES=3 BRX_D3D_FEATURE_LEVEL=10.0", "-nv"), 1);
+    const std::string err = work.read("stderr.txt");
+    EXPECT_NE(err.find("[message box] Unsupported: "), std::string::npos) << err;
+    EXPECT_NE(err.find("graphics: feature level 10.0, 11.0 is required\n"), std::string::npos) << err;
 }
 
 TEST(RunLimits, TheRunStopsAtItsStepCountSavesOnTheWayAndSumsUp)

@@ -19,11 +19,13 @@ struct run_result {
     std::string err;
 };
 
-run_result RunScript(const testsupport::temp_dir& work, const std::string& script)
+// The user folder is <folder>/brx, folder the given one or a fresh temporary one.
+run_result RunScript(const testsupport::temp_dir& work, const std::string& script, const std::string& folder = "")
 {
     testsupport::temp_dir appdata;
     work.write("lines.txt", script);
-    const std::string command = "cd '" + work.path() + "' && BRX_APPDATA='" + appdata.path() + "' '" +
+    const std::string command = "cd '" + work.path() + "' && BRX_APPDATA='" +
+                                (folder.empty() ? appdata.path() : folder) + "' '" +
                                 BRX_SOUND_PROGRAM "' lines.txt out.wav >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     run_result r;
@@ -115,6 +117,20 @@ TEST_F(SoundTool, LinesThatAreNoCommandAreReportedAndTheRestRuns)
     EXPECT_NE(r.err.find("lines.txt:3:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lines.txt:4:"), std::string::npos) << r.err;
     EXPECT_EQ(work.read("out.wav").size(), 44u);
+}
+
+// A missing user folder is made with its parents; one that cannot be made
+// fails the run (status 1) with the anti-virus box instead of passing for success.
+TEST_F(SoundTool, TheUserFolderIsMadeOrTheRunFails)
+{
+    testsupport::temp_dir root;
+    root.write("file", "in the way");
+    const run_result fresh = RunScript(work, "setup 4\n", root.file("no/such/share"));
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_FALSE(root.read("no/such/share/brx/Log1.txt").empty());
+    const run_result blocked = RunScript(work, "setup 4\n", root.file("file/share"));
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("[message box] Anti-virus Issue"), std::string::npos) << blocked.err;
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TEST(MusicSamples, DecodedSamplesRoundHalfToEvenAndClamp)
         {0.0f, 0},        {0.5f / 32768, 0},   {1.5f / 32768, 2},     {2.5f / 32768, 2},  {-0.5f / 32768, 0},
         {-1.5f / 32768, -2}, {-2.5f / 32768, -2}, {0.7f / 32768, 1},  {1.0f, 32767},      {-1.0f, -32768},
         {1.7f, 32767},    {-3.0f, -32768},     {32767.5f / 32768, 32767},
+        {std::nanf(""), 0}, {INFINITY, 32767}, {-INFINITY, -32768}, // what a damaged stream may decode to
     };
     for (const auto& [sample, pcm] : cases)
         EXPECT_EQ(music_sample(sample), pcm) << sample * 32768;
@@ -287,6 +288,8 @@ TEST_F(Music, LevelsSetTheVolumeInHundredthsOfADecibel)
         {0.0f, 0, 0, 0, -10000}, {-1.0f, 0, 0, 0, -10000}, {0.5f, 0, 0, 2500, -2500},
         {1.0f, 0, 0, 5000, 0},    {1.0f, 1, 2, 5000, -2500}, {1.0f, 0.5f, -2, 5000, -1250},
         {0.25f, 0, 0, 1250, -3750},
+        // Script numbers: NaN is silence, a fade's fraction stays within 0 .. 1.
+        {std::nanf(""), 0, 0, 0, -10000}, {1.0f, 1e30f, 1e-30f, 5000, 0}, {1.0f, 1e30f, -1e-30f, 5000, -5000},
     };
     for (const Case& c : cases) {
         track->fade_elapsed = c.fade_elapsed;

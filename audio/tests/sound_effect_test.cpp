@@ -8,6 +8,9 @@
 
 #include "audio/tests/audio_fixture.h"
 #include "testsupport/sound_files.h"
+#include "testsupport/zip_bytes.h"
+#include "util/pack_manager.h"
+#include "util/memfile.h"
 
 namespace {
 
@@ -272,6 +275,56 @@ TEST_F(Effects, TheReaderRefusesBrokenFilesAndLogsWhy)
         }();
         EXPECT_EQ(Logged(), retried) << c.what << ": the update tries again";
     }
+}
+
+// Effects come from packs that mods ship: a member whose bytes fail their CRC
+// or whose directory lies about its size is a failed load with its line,
+// never an exception out of the object that asked for the sound.
+TEST_F(Effects, DamagedPackMembersAreFailedLoads)
+{
+    const std::string good = Effect(480);
+    std::string crc_damaged = testsupport::stored_zip({"fx.wav", good, good.size()});
+    crc_damaged[crc_damaged.find("RIFF") + 200] ^= 0x55;
+    const struct {
+        const char* what;
+        std::string pack;
+        const char* line_start;
+    } cases[] = {
+        {"wrong CRC", crc_damaged, "Audio Wav Error \"sfx/Fx\" stx::zip::archive_reader unzReadCurrentFile error"},
+        {"lying size", testsupport::stored_zip({"fx.wav", good, 0xFFFFFFF0u}),
+         "Audio Wav Error \"sfx/Fx\" stx::zip::archive_reader member \"fx.wav\" claims"},
+    };
+    for (const auto& c : cases) {
+        audio.registry.Clear();
+        work.write("sfx.quenpak", c.pack);
+        CPackManager::Initialize();
+        GSoundEffect* fx = nullptr;
+        EXPECT_NO_THROW(fx = Used("sfx/Fx")) << c.what;
+        ASSERT_NE(fx, nullptr) << c.what;
+        EXPECT_FALSE(fx->Loaded()) << c.what;
+        const Lines logged = Logged();
+        ASSERT_FALSE(logged.empty()) << c.what;
+        EXPECT_EQ(logged.front().rfind(c.line_start, 0), 0u) << c.what << ": " << logged.front();
+        EXPECT_NO_THROW(audio.registry.Update()) << c.what << ": the update tries again";
+        const Lines again = Logged();
+        ASSERT_FALSE(again.empty()) << c.what;
+        EXPECT_EQ(again.front(), logged.front()) << c.what;
+        EXPECT_EQ(again.back(), "SoundEffect File Load Error \"sfx/Fx\"") << c.what;
+        CPackManager::Destroy();
+    }
+}
+
+// A flat effect may have many channels: the block check of a format with
+// 65281 channels of 65535 bits must not overflow, and refuses it.
+TEST_F(Effects, AFormatOfHugeChannelsAndBitsIsRefused)
+{
+    const wav_format huge{1, 65281, 22050, 65535, 1};
+    const std::string file = riff_wave(wav_chunk("fmt ", wav_format_body(huge)) + wav_chunk("data", "abcd"));
+    GSoundEffect flat(audio, "Flat", false, 2);
+    auto reader = stx::memfile::open_reader(file.data(), static_cast<uint32_t>(file.size()));
+    EXPECT_FALSE(flat.Read(*reader));
+    EXPECT_EQ(Logged(), (Lines{"Audio Wav Error \"Flat\" file integrity check possible causes not PCM data "
+                                "channels*bitsPerSample/8!=blockAlign"}));
 }
 
 TEST_F(Effects, DeviceFailuresWhileLoadingAndAddingVoices)

@@ -134,6 +134,30 @@ TEST_F(OpenFormationMap, FailuresLeaveThePathsAlone)
         EXPECT_TRUE(m.path.empty());
 }
 
+// Destinations, widths and radii are script numbers: NaN or far out of range
+// must give an answer (a move or none), never an undefined conversion.
+TEST_F(OpenFormationMap, ScriptNumbersOutOfRangeStillGiveAnAnswer)
+{
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        float x, y, breadth, length, radius;
+        bool moves;
+    } cases[] = {
+        {"NaN radius is the smallest class", 880, 480, 60, 40, nan, true},
+        {"huge breadth", 880, 480, 1e30f, 40, 4, true},
+        {"NaN length", 880, 480, 60, nan, 4, true},
+        {"destination far off the map", 1e30f, 480, 60, 40, 4, false},
+        {"destination NaN", nan, nan, 60, 40, 4, false},
+    };
+    for (const auto& c : cases) {
+        row_placer placer(60);
+        auto group = column();
+        EXPECT_EQ(map.solve_formation_path(c.x, c.y, 0, 0, 0, c.breadth, c.length, placer, group, c.radius), c.moves)
+            << c.what;
+    }
+}
+
 TEST_F(OpenFormationMap, MeasureCorridor)
 {
     map.core.level_grids[0].fill_rect(40, 56, 80, 57, 0);  // a wall 4 cells north of y = 60

@@ -184,4 +184,31 @@ TEST(GPathMap, WalkMeshRegistration)
     EXPECT_TRUE(map.pending.empty());
 }
 
+// Placement and scale come from scripts: a lift whose ends land far off the
+// map (or at NaN) would walk billions of cells; it is left out, the rest of
+// the mesh is placed and the rebuild ends.
+TEST(GPathMap, LiftsFarOffTheMapAreLeftOut)
+{
+    struct placement {
+        const char* what;
+        gpath_transform transform;
+        size_t lifts;
+    };
+    const float nan = std::nanf("");
+    const placement cases[] = {
+        {"on the map", {{{1, 0, 0, 100}, {0, 1, 0, 200}, {0, 0, 1, 0}}}, 1},
+        {"scaled far out", {{{1e12f, 0, 0, 100}, {0, 1e12f, 0, 200}, {0, 0, 1, 0}}}, 0},
+        {"turned by NaN", {{{nan, 0, 0, 100}, {0, 1, 0, 200}, {0, 0, 1, 0}}}, 0},
+    };
+    for (const placement& c : cases) {
+        gpathmap map(512, 512);
+        auto instance = map.add_walk_mesh_object(1, c.transform, c.transform, 3, 0, ramp());
+        ASSERT_TRUE(instance) << c.what;
+        ASSERT_EQ(map.pending.size(), 1u) << c.what;
+        EXPECT_EQ(map.pending.front().new_lifts.size(), c.lifts) << c.what;
+        map.rebuild_front();
+        EXPECT_TRUE(map.pending.empty()) << c.what;
+    }
+}
+
 } // namespace

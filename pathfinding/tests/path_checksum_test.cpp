@@ -61,7 +61,8 @@ TEST_F(BenchMapChecksums, AreaIdsAndPortalRecords)
                     records.add(r->corner1.x), records.add(r->corner1.y);
                     records.add(r->corner2.x), records.add(r->corner2.y);
                     records.add(r->level), records.add(r->side_code);
-                    for (const auto& side : r->neighbours) {
+                    for (int32_t side_number = 0; side_number < 2; ++side_number) {
+                        const auto side = p.neighbours_of(r->index, side_number);
                         records.add(static_cast<int64_t>(side.size()));
                         for (const cpath_portal_link& link : side) {
                             const cpath_portal& t = *p.record(link);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "pathfinding/path_grid.h"
 #include "pathfinding/path_mesh_quadtree.h"
@@ -79,6 +80,59 @@ TEST(WalkMeshFile, BadFiles)
     EXPECT_THROW(read(build(tri, {0, 1, 2}, "WALK", -1, 0xFFFFFFFF), too_many_triangles),
                  stx::abstract_reader::past_end_exception);
     EXPECT_TRUE(too_many_triangles.indices.empty());
+}
+
+// A vertex no object has (NaN, infinite, beyond twice the widest map) would
+// reach the lifts' cell conversions: the mesh is refused with one line.
+TEST(WalkMeshFile, VerticesOutOfRangeRefuseTheMesh)
+{
+    testsupport::temp_dir log_dir;
+    testsupport::scoped_env appdata("BRX_APPDATA", log_dir.path().c_str());
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        walk_mesh_file::vertex bad;
+        bool accepted;
+    } cases[] = {
+        {"at the limit", {65536.0f, -65536.0f, 0}, true},
+        {"ground vertex at 2e13", {2e13f, 0, 0}, false},
+        {"just beyond the limit", {0, 65540.0f, 0}, false},
+        {"deep below", {0, 0, -1e9f}, false},
+        {"NaN", {nan, 0, 0}, false},
+        {"infinite", {0, INFINITY, 0}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = build({{0, 0, 0}, {10, 0, 0}, c.bad, {0, 10, 0}}, {0, 1, 3, 1, 2, 3, 0, 2, 3});
+        gpath_mesh_real mesh;
+        EXPECT_EQ(read(bytes, mesh), c.accepted) << c.what;
+
+        gpath_mesh_cache::numbers corners{0, 0, 0, 10, 0, 0, c.bad.x, c.bad.y, c.bad.z, 0, 10, 0};
+        EXPECT_EQ(gpath_mesh_cache::create(std::string("script/") + c.what, corners) != nullptr, c.accepted)
+            << c.what;
+    }
+    gpath_mesh_real bad_bounds;
+    std::string bytes = build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2});
+    const float huge = 1e30f;
+    std::memcpy(&bytes[12], &huge, 4); // the lower bound's x
+    EXPECT_FALSE(read(bytes, bad_bounds));
+}
+
+// Through the cache a damaged file is a failed load, never an exception out of
+// the template property that names it.
+TEST(WalkMeshCache, DamagedFilesLoadAsNoMesh)
+{
+    testsupport::temp_dir dir;
+    testsupport::scoped_cwd cwd(dir.path());
+    testsupport::scoped_env appdata("BRX_APPDATA", dir.path().c_str());
+    const std::vector<walk_mesh_file::vertex> tri{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    dir.write("walls/cut.vyk", walk_mesh_file::ramp().substr(0, 50));
+    dir.write("walls/claims.vyk", build(tri, {0, 1, 2}, "WALK", 0xFFFFFFF0));
+    dir.write("walls/far.vyk", build({{0, 0, 0}, {2e13f, 0, 0}, {0, 10, 0}}, {0, 1, 2}));
+    for (const char* name : {"walls/cut", "walls/claims", "walls/far"}) {
+        std::shared_ptr<gpath_mesh_real> mesh;
+        EXPECT_NO_THROW(mesh = gpath_mesh_cache::load(name)) << name;
+        EXPECT_FALSE(mesh) << name;
+    }
 }
 
 TEST(WalkMeshCache, LoadsOnceByNormalisedNameAndRereadsAfterRelease)

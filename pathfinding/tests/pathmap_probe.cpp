@@ -20,6 +20,7 @@
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/owner_availability.h"
 #include "pathfinding/path_mesh_cache.h"
+#include "util/exception.h"
 #include "util/stream.h"
 
 namespace {
@@ -417,16 +418,11 @@ void probe::world_nearest(const args& a)
     std::cout << line << '\n';
 }
 
-// Loads through the pack manager from the working folder.
+// Loads through the pack manager from the working folder; a damaged file is
+// no mesh (and a line in the program log).
 void probe::mesh(const args& a)
 {
-    std::shared_ptr<gpath_mesh_real> loaded;
-    try {
-        loaded = gpath_mesh_cache::load(a[0]);
-    } catch (const stx::abstract_reader::past_end_exception&) {
-        std::cout << "mesh error\n";
-        return;
-    }
+    const std::shared_ptr<gpath_mesh_real> loaded = gpath_mesh_cache::load(a[0]);
     if (!loaded) {
         std::cout << "mesh none\n";
         return;
@@ -442,11 +438,7 @@ void probe::place(const args& a)
     const uint32_t id = to_unsigned(a[0]);
     if (id == 0)
         throw probe_error{"object id 0"};
-    std::shared_ptr<gpath_mesh_real> loaded;
-    try {
-        loaded = gpath_mesh_cache::load(a[1]);
-    } catch (const stx::abstract_reader::past_end_exception&) {
-    }
+    const std::shared_ptr<gpath_mesh_real> loaded = gpath_mesh_cache::load(a[1]);
     const float x = to_float(a[2]), y = to_float(a[3]);
     const gpath_transform transform{{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, 0}}};
     const gpath_transform inverse{{{1, 0, 0, -x}, {0, 1, 0, -y}, {0, 0, 1, 0}}};
@@ -537,12 +529,21 @@ int main(int argc, char** argv)
     }
     cpath_install_garrison_lookup(probe_garrison_lookup);
     const std::string name = argv[1];
-    if (name == "-")
-        return run_stream(std::cin);
-    std::ifstream file(name);
-    if (!file) {
-        std::cerr << "cannot open " << name << '\n';
+    std::ifstream file;
+    if (name != "-") {
+        file.open(name);
+        if (!file) {
+            std::cerr << "cannot open " << name << '\n';
+            return 2;
+        }
+    }
+    // Refused walk meshes are logged: a log that cannot be written ends the
+    // run with its reason, not with an uncaught exception.
+    try {
+        return run_stream(name == "-" ? std::cin : file);
+    } catch (const stx::lout_exception& e) {
+        std::cout.flush();
+        std::cerr << "program log: " << e.what() << '\n';
         return 2;
     }
-    return run_stream(file);
 }

@@ -30,12 +30,13 @@ std::string read_file(const std::string& path)
 // "-" reads the commands from standard input. The probe runs in `folder`
 // (a fresh one when empty) with its log there too.
 probe_result run_probe(const std::string& command_file, bool from_stdin = false,
-                       const std::string& folder = "")
+                       const std::string& folder = "", const std::string& appdata = "")
 {
     testsupport::temp_dir dir;
     const std::string input = from_stdin ? "- < '" + command_file + "'" : "'" + command_file + "'";
     const std::string work = folder.empty() ? dir.path() : folder;
-    const std::string command = "cd '" + work + "' && BRX_APPDATA='" + dir.path() + "' '" +
+    const std::string command = "cd '" + work + "' && BRX_APPDATA='" + (appdata.empty() ? dir.path() : appdata) +
+                                "' '" +
                                 std::string(PATHMAP_PROBE) + "' " + input + " > '" + dir.file("out") +
                                 "' 2> '" + dir.file("err") + "'";
     const int raw = std::system(command.c_str());
@@ -123,6 +124,33 @@ TEST(PathmapProbe, MissingFileOrArgument)
     EXPECT_EQ(run_probe(dir.file("none.txt")).status, 2);
     const int raw = std::system((std::string("'") + PATHMAP_PROBE + "' 2> /dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+// A refused walk mesh writes a log line: the user folder's missing parents
+// are made, and a folder that cannot be made ends the run with its reason.
+TEST(PathmapProbe, RefusedMeshLogsWhereverTheUserFolderIs)
+{
+    testsupport::temp_dir dir;
+    dir.write("far.vyk", walk_mesh_file::build({{0, 0, 0}, {2e13f, 0, 0}, {0, 10, 0}}, {0, 1, 2}));
+    dir.write("commands.txt", "map 64 64\nmesh far\n");
+    dir.write("blocked", "a file where a folder should be");
+    const struct {
+        const char* what;
+        std::string appdata;
+        int status;
+        std::string out;
+        bool error_line;
+    } cases[] = {
+        {"missing parents", dir.file("fresh/.local/share"), 0, "mesh none\n", false},
+        {"cannot be made", dir.file("blocked/share"), 2, "", true},
+    };
+    for (const auto& c : cases) {
+        const probe_result r = run_probe(dir.file("commands.txt"), false, dir.path(), c.appdata);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err.rfind("program log: error opening log file", 0) == 0, c.error_line) << c.what << ": " << r.err;
+    }
+    EXPECT_NE(dir.read("fresh/.local/share/brx/Log1.txt").find("walk mesh refused"), std::string::npos);
 }
 
 TEST(PathmapProbe, MasksTakeHexadecimal)

@@ -159,10 +159,13 @@ void expect_index_matches_records(const cpathmap& m, int step)
         if (!r)
             continue;
         for (int32_t side = 0; side < 2; ++side) {
-            const auto flat = p.links(i, side);
-            ASSERT_EQ(flat.size(), r->neighbours[side].size()) << "step " << step << " record " << i;
+            std::vector<cpath_flat_link> flat;
+            p.links(i, side).for_each([&](cpath_flat_link link) { flat.push_back(link); });
+            const std::vector<cpath_portal_link> expected = p.neighbours_of(i, side);
+            ASSERT_EQ(flat.size(), expected.size()) << "step " << step << " record " << i;
+            ASSERT_EQ(p.links(i, side).size(), expected.size()) << "step " << step << " record " << i;
             for (size_t k = 0; k < flat.size(); ++k) {
-                const cpath_portal_link& link = r->neighbours[side][k];
+                const cpath_portal_link& link = expected[k];
                 ASSERT_EQ(flat[k].index(), link.index) << "step " << step << " record " << i;
                 ASSERT_EQ(flat[k].side(), link.side) << "step " << step << " record " << i;
                 ASSERT_EQ(flat[k].owned(), link.owned != 0) << "step " << step << " record " << i;

@@ -185,6 +185,41 @@ TEST(Pathmap, ReplacedOwnerLosesAllItsLiftsAndCellEntries)
     EXPECT_TRUE(old_a.use_count() == 1 && old_b.use_count() == 1);
 }
 
+// A walk mesh of many small ground-level triangles gives one block thousands
+// of lift runs that all share one component: each still links to every other,
+// but the links are held once per component.
+TEST(Pathmap, CrowdedLiftRunsCostMemoryInTheirNumberNotTheirPairs)
+{
+    cpathmap m(64, 64);
+    cpathmap::new_lift_list lifts;
+    for (uint32_t i = 0; i < 3000; ++i)
+        lifts.push_back({9, make_lift(20.5f, 20.5f, 21.5f, 20.5f)});
+    m.rebuild_region(0, 0, 64, 64, lifts, no_owners);
+
+    const cpathmap_portals& p = m.portals;
+    size_t records = 0;
+    const cpath_portal* run = nullptr;
+    for (int32_t s = 1; s <= 4; ++s)
+        for (int32_t b = 0; b < p.block_count[s - 1]; ++b)
+            for (const auto& list : p.blocks[s - 1][b].lists)
+                for (const auto& r : list) {
+                    ++records;
+                    if (s == 1 && r->side_code == cpathmap_portals::lift_run)
+                        run = r.get();
+                }
+    ASSERT_GE(records, 3000u);
+    ASSERT_NE(run, nullptr);
+    EXPECT_LE(p.group_member_count(), 2 * records);
+    const std::vector<cpath_portal_link> ground = p.neighbours_of(run->index, 0);
+    EXPECT_GE(ground.size(), 2999u) << "every other lift run of the block on the ground";
+    EXPECT_EQ(p.links(run->index, 0).size(), ground.size());
+    for (const cpath_portal_link& link : ground)
+        EXPECT_NE(link.index, run->index);
+
+    cpath_path path;
+    EXPECT_TRUE(m.find_path({30, 30, 0}, {21, 20, 1}, 1, 0, 0, 0, path)) << "up through the crowd";
+}
+
 TEST(Pathmap, AddTeleporterRefusesEndsOutsideTheMap)
 {
     struct end_case {

@@ -171,7 +171,13 @@ TEST_F(Sound, OtherRatesAreInterpolatedAndLoopsWrap)
     IDirectSoundBuffer* once = Buffer(Format(1, 24000, 16), Bytes16({0, 1000, 2000, 3000}));
     once->Play(0, 0, 0);
     EXPECT_EQ(Mix(10), (std::vector<int>{0, 500, 1000, 1500, 2000, 2500, 3000, 3000, 0, 0}));
+    EXPECT_EQ(Side(1), Side(0)) << "a mono voice's one channel on both sides";
     EXPECT_FALSE(Playing(once));
+
+    IDirectSoundBuffer* both = Buffer(Format(2, 24000, 16), Bytes16({0, 100, 1000, -100, 2000, 300}));
+    both->Play(0, 0, 0);
+    EXPECT_EQ(Mix(6), (std::vector<int>{0, 500, 1000, 1500, 2000, 2000}));
+    EXPECT_EQ(Side(1), (std::vector<int>{100, 0, -100, 100, 300, 300})) << "stereo sides interpolate apart";
 
     IDirectSoundBuffer* loop = Buffer(Format(1, 24000, 16), Bytes16({0, 1000, 2000, 3000}));
     loop->Play(0, 0, DSBPLAY_LOOPING);
@@ -488,6 +494,62 @@ TEST(SoundOutput, TheNullOutputMixesInRealTime)
     EXPECT_GE(platform::test::mixed_frames() - before, 2400);
     device->Release();
     platform::test::use_stepped_audio_clock(true);
+}
+
+// Under a low address-space limit the mixing thread cannot start: the device
+// does not open (the audio system then runs without sound), no exception
+// leaves DirectSoundCreate8, and the next attempt may succeed.
+TEST(SoundOutput, AMixingThreadThatCannotStartIsADeviceThatDoesNotOpen)
+{
+    platform::test::reset_dsound();
+    platform::test::use_stepped_audio_clock(false);
+    for (const char* backend : {"null", "wav"}) {
+        testsupport::temp_dir dir;
+        testsupport::scoped_env file("BRX_AUDIO_FILE", dir.file("out.wav").c_str());
+        platform::test::set_audio_backend(backend);
+        platform::test::fail_dsound_calls(dsound_call::mixing_thread, 1);
+        IDirectSound8* device = reinterpret_cast<IDirectSound8*>(1);
+        HRESULT result = DS_OK;
+        EXPECT_NO_THROW(result = DirectSoundCreate8(nullptr, &device, nullptr)) << backend;
+        if (std::string(backend) == "null") {
+            EXPECT_EQ(result, DSERR_NODRIVER);
+            EXPECT_EQ(device, nullptr);
+            ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK) << "only that start failed";
+        } else {
+            EXPECT_EQ(result, DS_OK) << "a file output follows the engine's clock: no thread to start";
+        }
+        device->Release();
+        platform::test::fail_dsound_calls(dsound_call::mixing_thread, 0);
+    }
+    platform::test::set_audio_backend("");
+    platform::test::use_stepped_audio_clock(true);
+    EXPECT_EQ(platform::test::live_dsound_devices(), 0);
+}
+
+// A headless run writes its file faster than real time: the file holds the
+// engine's time, frame by frame, and rounding never piles up.
+TEST(SoundOutput, TheWavOutputFollowsTheEngineClock)
+{
+    testsupport::temp_dir dir;
+    testsupport::scoped_env file("BRX_AUDIO_FILE", dir.file("clock.wav").c_str());
+    platform::test::set_audio_backend("wav");
+    platform::test::use_stepped_audio_clock(false);
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+    platform::test::set_audio_backend("");
+    platform::test::use_stepped_audio_clock(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // wall time that must not count
+    constexpr int64_t ticks_per_second = int64_t{1} << 20;
+    // 400 frames of 250 ms, each 262144 ticks, then three of a third of a second.
+    for (int i = 0; i < 400; ++i)
+        platform::advance_file_sound_output(ticks_per_second / 4, ticks_per_second);
+    for (int i = 0; i < 3; ++i)
+        platform::advance_file_sound_output(349525, ticks_per_second);
+    platform::advance_file_sound_output(-5, ticks_per_second);
+    device->Release();
+    const std::string wav = dir.read("clock.wav");
+    const int64_t frames = (static_cast<int64_t>(wav.size()) - 44) / 4;
+    EXPECT_EQ(frames, 100 * 48000 + 47999) << "100 s and three ticks short of one more second";
 }
 
 TEST(SoundOutput, TheDeviceOutputPullsFramesOrFailsToOpen)

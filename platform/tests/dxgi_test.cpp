@@ -163,8 +163,10 @@ bool read_png(const std::string& path, png_uint_32& width, png_uint_32& height,
 
 TEST_F(Dxgi, SwapChainPresentsCaptureTheBackBufferTopRowFirst)
 {
-    testsupport::temp_dir folder;
-    scoped_env capture("BRX_CAPTURE_DIR", folder.path().c_str());
+    testsupport::temp_dir root;
+    // A capture folder that does not exist yet, parents and all, is made.
+    const std::string frames = root.file("frames/run");
+    scoped_env capture("BRX_CAPTURE_DIR", frames.c_str());
     scoped_env size("BRX_CLIENT_SIZE", "4x2");
     HWND window = make_window();
     ID3D11Device* device = nullptr;
@@ -208,13 +210,13 @@ TEST_F(Dxgi, SwapChainPresentsCaptureTheBackBufferTopRowFirst)
 
     png_uint_32 w = 0, h = 0;
     std::vector<unsigned char> rgb;
-    ASSERT_TRUE(read_png(folder.file("present1.png"), w, h, rgb));
+    ASSERT_TRUE(read_png(root.file("frames/run/present1.png"), w, h, rgb));
     EXPECT_EQ(w, 4u);
     EXPECT_EQ(h, 2u);
     EXPECT_EQ(std::vector<unsigned char>(rgb.begin(), rgb.begin() + 3), (std::vector<unsigned char>{255, 0, 0}));
     EXPECT_EQ(std::vector<unsigned char>(rgb.begin() + 12, rgb.begin() + 15), (std::vector<unsigned char>{0, 0, 255}));
-    EXPECT_TRUE(read_png(folder.file("present2.png"), w, h, rgb));
-    EXPECT_FALSE(read_png(folder.file("present3.png"), w, h, rgb));
+    EXPECT_TRUE(read_png(root.file("frames/run/present2.png"), w, h, rgb));
+    EXPECT_FALSE(read_png(root.file("frames/run/present3.png"), w, h, rgb));
 
     for (IUnknown* o : std::initializer_list<IUnknown*>{back, source, chain, factory, context, device})
         o->Release();

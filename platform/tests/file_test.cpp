@@ -99,4 +99,27 @@ TEST(PlatformFiles, CreateRenameRemove)
     EXPECT_FALSE(platform::exists(dir.path() + "/New/b.txt"));
 }
 
+// A fresh machine has no ".local/share": the user folder comes with every
+// missing folder above it; a file in the way is not a folder.
+TEST(PlatformFiles, CreateDirectoriesMakesMissingParents)
+{
+    testsupport::temp_dir dir;
+    dir.write("file.txt", "x");
+    const struct {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"/.local/share/brx", true},
+        {"\\a\\b/c\\", true},
+        {"/.local", true},
+        {"/file.txt/brx", false},
+        {"/file.txt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::create_directories(dir.path() + c.path), c.made) << c.path;
+        EXPECT_EQ(platform::is_directory(dir.path() + c.path), c.made) << c.path;
+    }
+    EXPECT_FALSE(platform::create_directories(""));
+}
+
 } // namespace

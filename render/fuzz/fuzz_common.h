@@ -1,5 +1,5 @@
 // Shared set-up of the resource fuzz drivers: the program log goes to a
-// temporary folder, and inputs whose first byte is odd get a valid file
+// temporary folder and stays empty (testsupport/fuzz_log.h), and inputs whose first byte is odd get a valid file
 // identifier so that mutations reach the chunks and counts.
 #pragma once
 
@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fuzz_log.h"
 #include "util/memfile.h"
 
 inline void fuzz_log_to_temporary_folder()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    char folder[] = "/tmp/brx_fuzz_XXXXXX";
-    if (mkdtemp(folder))
-        setenv("BRX_APPDATA", folder, 1);
+    fuzz_support::quiet_program_log();
 }
 
 // The input without its first byte; with an odd first byte its start is

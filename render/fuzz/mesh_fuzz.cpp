@@ -17,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         if (!mesh->load(stx::memfile::open_reader(bytes.data(), static_cast<uint32_t>(bytes.size()))))
             return 0;
-    } catch (const stx::critical_exception&) {
-        return 0;
-    } catch (const stx::abstract_reader::past_end_exception&) {
+    } catch (const std::exception&) { // what the resource manager catches
         return 0;
     }
     mesh->ComputeTangents();

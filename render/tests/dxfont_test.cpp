@@ -68,6 +68,12 @@ TEST_F(Font, BadFilesAreRefused)
         {"name longer than the file", font_file(standard, "dxfont", 1, 0x7FFFFFFF), nullptr},
         {"glyph count beyond the file", font_file(standard, "dxfont", 1, 4, 1000000), nullptr},
         {"cut in a glyph", font_file(standard).substr(0, font_file(standard).size() - 3), nullptr},
+        {"cut in the sheet", font_file(standard).substr(0, 100), nullptr},
+        // Metrics no glyph has would overflow the measuring sums.
+        {"width beyond", font_file({{'A', 1, 4097, 2}}), "glyph 65 metric 4097 beyond 4096"},
+        {"before far left", font_file({{'?', 0, 3, 0}, {'B', -1000000000, 8, 2}}),
+         "glyph 66 metric -1000000000 beyond 4096"},
+        {"after beyond", font_file({{'A', 1, 8, 0x7FFFFFFF}}), "glyph 65 metric 2147483647 beyond 4096"},
     };
     for (const auto& c : cases) {
         try {
@@ -77,8 +83,10 @@ TEST_F(Font, BadFilesAreRefused)
             if (c.text) {
                 EXPECT_EQ(std::string(e.what()), c.text) << c.name;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // the reader's past-end failure
             EXPECT_EQ(c.text, nullptr) << c.name;
+        } catch (...) {
+            ADD_FAILURE() << c.name << ": not a std::exception";
         }
     }
 }

@@ -46,6 +46,11 @@ TEST_F(DeviceLayer, BoneTexturesAreFloatTexturesOfThreeTexelsABone)
     EXPECT_EQ(texture->format, 2);
     EXPECT_NE(texture->get_view(device), nullptr);
     EXPECT_EQ(identity.GetBoneTexture(device), texture) << "made once";
+    // The skinned shaders sample a 2-D texture: one row a frame.
+    ASSERT_TRUE(texture->resource);
+    D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+    texture->resource->GetType(&dimension);
+    EXPECT_EQ(dimension, D3D11_RESOURCE_DIMENSION_TEXTURE2D);
 }
 
 TEST_F(DeviceLayer, FileTexturesWaitForTheirFirstBind)

@@ -11,6 +11,8 @@
 
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/zip_bytes.h"
+#include "util/pack_manager.h"
 #include "util/exception.h"
 
 namespace {
@@ -147,6 +149,25 @@ TEST_F(Managers, FailedLoadsKeepTheUseAndAreRetriedAtEveryUpdate)
         manager.UpdateLoaded();
         EXPECT_TRUE(log.lines().empty()) << c.name << ": nobody uses it any more";
     }
+}
+
+// A pack member whose directory claims more than its bytes hold is refused
+// when it opens: a failed load with its line, never an exception out of the
+// acquire.
+TEST_F(Managers, APackMemberThatLiesAboutItsSizeIsAFailedLoad)
+{
+    work.write("pack.quenpak", testsupport::stored_zip({"lies.res", "ok", 0xFFFFFFF0u}));
+    CPackManager::Initialize();
+    thing* t = manager.FindOrCreateUnchecked("pack/lies");
+    bool acquired = true;
+    EXPECT_NO_THROW(acquired = manager.Acquire(t));
+    EXPECT_FALSE(acquired);
+    EXPECT_FALSE(t->is_loaded());
+    EXPECT_EQ(log.lines(), (lines{"Thing Load Error \"pack/lies\" stx::zip::archive_reader member \"lies.res\" "
+                                  "claims 4294967280 bytes from 2 stored",
+                                  "Thing File Load Error \"pack/lies\""}));
+    manager.Release(t);
+    CPackManager::Destroy();
 }
 
 TEST_F(Managers, DeferredAcquiresOnlyCountUntilTheUpdateLoadsThem)

@@ -3,6 +3,7 @@
 // from the second byte), so that mutations reach the arrays instead of
 // failing at the size check.
 #include "scenario/ai_map.h"
+#include "testsupport/fuzz_log.h"
 #include "util/memfile.h"
 
 #include <cstdint>
@@ -30,9 +31,7 @@ void Repair(std::vector<uint8_t>& bytes)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The reader logs each map it loads: keep the log out of the user's folder.
-    static char folder[] = "/tmp/brx_map_fuzz_XXXXXX";
-    if (mkdtemp(folder))
-        setenv("BRX_APPDATA", folder, 1);
+    fuzz_support::quiet_program_log();
     return 0;
 }
 
@@ -48,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         volatile float sink = map.GetTerrainHeight(static_cast<float>(size % 600), 100.0f) +
                               static_cast<float>(map.GetWater(7, 9).Height) + map.IsFogged(3, 3);
         (void)sink;
-    } catch (const stx::abstract_reader::past_end_exception&) {
-    } catch (const GMapSizeException&) {
+    } catch (const std::exception&) { // what the scenario loader catches
     }
     return 0;
 }

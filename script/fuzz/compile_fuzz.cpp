@@ -18,6 +18,7 @@
 #include "script/state.h"
 #include "script/vm_access.h"
 #include "script/symbolic.h"
+#include "testsupport/fuzz_log.h"
 
 namespace {
 
@@ -107,6 +108,12 @@ void CompileOnce(const std::string& text)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::quiet_program_log(); // never the user's own log, and never a growing one
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto contents = stx::image::read_dds(*reader);
         for (const auto& image : contents->images)
             walk(*image);
-    } catch (const stx::critical_exception&) {
-    } catch (const stx::abstract_reader::past_end_exception&) {
+    } catch (const std::exception&) { // what the texture manager catches
     }
     return 0;
 }

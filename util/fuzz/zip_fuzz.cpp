@@ -41,8 +41,7 @@ void ReadMember(stx::zip::archive_reader& reader, const std::string& name, bool 
         stx::read_whole(*member, text);
         member->seek_from_start(0);
         member->seek_from_end(-1);
-    } catch (const stx::critical_exception&) {
-    } catch (const stx::abstract_reader::past_end_exception&) {
+    } catch (const std::exception&) { // what the loaders reading packs and archives catch
     }
 }
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+
+#include "util/memfile.h"
+#include "util/stream.h"
+#include "util/string_utf8.h"
 
 namespace {
 
@@ -49,6 +54,45 @@ TEST(CastException, HasNoMessageOfItsOwn)
 {
     stx::cast_exception e;
     EXPECT_STREQ(e.what(), std::exception().what());
+}
+
+// Loaders end a damaged file with one catch of std::exception: every failure
+// the library raises must reach it, with a text for the error line.
+TEST(ExceptionFamily, EveryFailureIsAStdExceptionWithAText)
+{
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        bool has_text;
+    } cases[] = {
+        {"past_end", [] {
+             const char bytes[2] = {1, 2};
+             auto reader = stx::memfile::open_reader(bytes, 2);
+             char out[4];
+             reader->read(out, 4);
+         }, true},
+        {"encoding_error", [] {
+             const char lone[] = "\x80";
+             stx::string_utf8::decode(lone, lone + 1);
+         }, true},
+        {"lout", [] { throw stx::lout_exception() << "no log"; }, true},
+        {"critical", [] { throw stx::critical_exception() << "bad"; }, true},
+        {"parsing", [] { throw stx::parsing_exception(1, 1, "x") << "bad"; }, true},
+        {"file_not_found", [] { throw stx::file_not_found_exception("a.dxfont"); }, true},
+        {"cast", [] { throw stx::cast_exception(); }, false},
+    };
+    for (const auto& c : cases) {
+        bool caught = false;
+        try {
+            c.raise();
+        } catch (const std::exception& e) {
+            caught = true;
+            if (c.has_text)
+                EXPECT_STRNE(e.what(), "") << c.name;
+        } catch (...) {
+        }
+        EXPECT_TRUE(caught) << c.name << " is not a std::exception";
+    }
 }
 
 } // namespace

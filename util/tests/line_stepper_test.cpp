@@ -48,6 +48,35 @@ TEST(line_stepper, zero_length_line_has_unit_major_delta)
     EXPECT_EQ(s.t, 0.0f);
 }
 
+// Cell coordinates come from content: ends far apart must not overflow the
+// walk's arithmetic (differences beyond int, products beyond 64 bits).
+TEST(line_stepper, ends_across_the_int_range_walk_exactly)
+{
+    struct far_case {
+        const char* what;
+        int x0, y0, x1, y1;
+        int steps;
+        int x, y;
+    };
+    const far_case cases[] = {
+        {"whole range along x", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 2, 2, INT32_MIN + 2, INT32_MIN + 1},
+        {"whole range along y", 0, -2000000000, 1, 2000000000, 4, 0, -1999999996},
+        {"long shallow line", 0, 0, 2000000000, 1999999999, 3, 3, 2},
+    };
+    for (const auto& c : cases) {
+        line_stepper s(c.x0, c.y0, c.x1, c.y1);
+        for (int i = 0; i < c.steps; ++i)
+            s.step();
+        EXPECT_EQ(s.x, c.x) << c.what;
+        EXPECT_EQ(s.y, c.y) << c.what;
+    }
+    line_stepper far(0, 0, 2000000000, 1999999999);
+    for (int i = 0; i < 1000; ++i)
+        far.step_two();
+    EXPECT_EQ(far.x, 2000);
+    EXPECT_EQ(far.y, 1999) << "the minor axis follows 1999999999 / 2000000000 exactly";
+}
+
 TEST(line_stepper, step_two_matches_two_single_steps)
 {
     line_stepper one(0, 0, 7, 19);

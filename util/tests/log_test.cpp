@@ -187,9 +187,20 @@ TEST_F(LogTest, EndOfLineWaitsForAShortOutage)
     EXPECT_EQ(body_of(lines[0]), "late");
 }
 
+TEST_F(LogTest, MissingParentsOfTheUserFolderAreMade)
+{
+    // A fresh machine without "$HOME/.local/share", or an application-data
+    // setting whose parent is missing.
+    const std::string deeper_folder = appdata.file("no/such/share");
+    testsupport::scoped_env deeper("BRX_APPDATA", deeper_folder.c_str());
+    stx::lout log;
+    EXPECT_TRUE(std::filesystem::exists(appdata.file("no/such/share/brx/Log1.txt")));
+}
+
 TEST_F(LogTest, Log1ThatCannotBeCreatedRaisesTheCreationText)
 {
-    // The folder is made as one folder, not a chain, so a missing parent stays missing.
+    // A file where a folder should be: the folder truly cannot be made.
+    appdata.write("no", "a file");
     const std::string missing = appdata.file("no/such");
     testsupport::scoped_env deeper("BRX_APPDATA", missing.c_str());
     try {

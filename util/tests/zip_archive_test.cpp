@@ -291,6 +291,47 @@ TEST_F(ZipArchive, MemberSizeAbove4GiBIsDamageNotTruncated)
     EXPECT_EQ(text, "12345");
 }
 
+// Readers size their arrays by a member's claimed size: a claim its stored
+// bytes cannot hold is damage, found when the member opens.
+TEST_F(ZipArchive, ClaimedSizesBeyondTheStoredBytesAreDamage)
+{
+    const struct {
+        const char* what;
+        testsupport::claimed_member member;
+        bool opens;
+    } cases[] = {
+        {"stored, as claimed", {"m.bin", std::string(84, 'a'), 84}, true},
+        {"stored, claims 0xFFFFFFF0", {"m.bin", std::string(84, 'a'), 0xFFFFFFF0u}, false},
+        {"stored, claims one byte more", {"m.bin", std::string(84, 'a'), 85}, false},
+        {"deflated, within the deflate ratio", {"m.bin", std::string(350, 'a'), 350 * 1000, 8}, true},
+        {"deflated, claims 0xFFFFFFF0", {"m.bin", std::string(350, 'a'), 0xFFFFFFF0u, 8}, false},
+        {"compressed bytes beyond the archive", {"m.bin", std::string(84, 'a'), 84, 0, 84 + 5000}, false},
+    };
+    for (const auto& c : cases) {
+        dir.write("claims.zip", testsupport::stored_zip(c.member));
+        archive_reader reader(dir.file("claims.zip"));
+        ASSERT_EQ(reader.index().count("m.bin"), 1u) << c.what;
+        bool opened = false;
+        try {
+            opened = reader.open_member("m.bin") != nullptr;
+        } catch (const stx::critical_exception& e) {
+            EXPECT_NE(std::string(e.what()).find("\"m.bin\""), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(opened, c.opens) << c.what;
+    }
+
+    // A real member near deflate's best ratio still reads.
+    {
+        archive_writer w(archive("zeros.zip"));
+        w.write_member("zeros.bin", std::string(1 << 20, '\0'));
+        ASSERT_TRUE(w.close());
+    }
+    archive_reader zeros(archive("zeros.zip"));
+    std::string text;
+    ASSERT_TRUE(zeros.read_member("zeros.bin", text));
+    EXPECT_EQ(text.size(), 1u << 20);
+}
+
 TEST_F(ZipArchive, AnArchiveReplacesTheOldFileOnlyWhenComplete)
 {
     write_sample("a.zip");

@@ -14,6 +14,7 @@
 #include "app/records/fuzz/store_fuzz.h"
 #include "app/records/interface_data.h"
 #include "script/state.h"
+#include "testsupport/fuzz_log.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ void WriteFile(const std::string& bytes)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::quiet_program_log(); // never the user's own log, and never a growing one
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,9 +14,16 @@
 #include "app/records/fuzz/store_fuzz.h"
 #include "app/records/local_saved_data.h"
 #include "util/string_functions.h"
+#include "testsupport/fuzz_log.h"
 
 using store_fuzz::Folder;
 using store_fuzz::SortedLines;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::quiet_program_log(); // never the user's own log, and never a growing one
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,6 +11,7 @@
 
 #include "script/engine/globals.h"
 #include "script/state.h"
+#include "testsupport/fuzz_log.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ std::string Soup(const uint8_t* data, size_t size)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::quiet_program_log(); // never the user's own log, and never a growing one
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -149,25 +149,36 @@ TEST(ScriptGlobals, AtIntervalSteps)
 TEST(ScriptGlobals, DoFile)
 {
     testsupport::temp_dir dir;
+    testsupport::scoped_cwd cwd(dir.path());
     dir.write("args.fus", "out(arg[1], arg[2], get_type_name(arg))\n");
     dir.write("bad.fus", "out(\n");
     dir.write("fails.fus", "throw_error('inside the file')\n");
-    dir.write("sets.fus", "done_value = 7\n");
-    const std::string args = dir.file("args.fus");
-    const std::string missing = dir.file("missing.fus");
+    dir.write("lib/sets.fus", "done_value = 7\n");
     ExpectCases({
-        {"arguments in arg", ("DoFile('" + args + "', 5, 's') out(arg)").c_str(), {"5 s Table", "nil"}},
-        {"runs in the same globals",
-         ("DeclareGlobal('done_value', 0) DoFile('" + dir.file("sets.fus") + "') out(done_value)").c_str(), {"7"}},
-        {"missing file", ("DoFile('" + missing + "')").c_str(), {}, ("Couldn't Open File \"" + missing + "\"").c_str()},
+        {"arguments in arg", "DoFile('args.fus', 5, 's') out(arg)", {"5 s Table", "nil"}},
+        {"runs in the same globals", "DeclareGlobal('done_value', 0) DoFile('lib\\\\sets.fus') out(done_value)", {"7"}},
+        {"missing file", "DoFile('missing.fus')", {}, "Couldn't Open File \"missing.fus\""},
         {"no arguments", "DoFile()", {}, "incorrect number of args to function"},
         {"name not a string", "DoFile(5)", {}, "incorrect argument 1 to function"},
-        {"error inside the file propagates",
-         ("DoFile('" + dir.file("fails.fus") + "', 1)").c_str(), {}, "inside the file"},
+        {"error inside the file propagates", "DoFile('fails.fus', 1)", {}, "inside the file"},
     });
 
+    // Content names files inside the working folder and the packs only:
+    // what lies beyond reads as missing, its text never shows.
+    dir.write("lib/inner.fus", "out('inner')\n");
+    const std::string outside = dir.file("args.fus");
+    for (const std::string& name : {outside, std::string("/etc/hostname"), std::string("C:/config.fus"),
+                                    std::string("lib/../args.fus"), std::string("..\\\\faults\\\\args.fus"),
+                                    std::string("\\\\server\\\\args.fus")}) {
+        ScriptState state;
+        const libtest::Run run = state.RunScript("DoFile('" + name + "')");
+        EXPECT_NE(run.error.find("Couldn't Open File"), std::string::npos) << name << ": " << run.error;
+        EXPECT_TRUE(run.output.empty()) << name;
+    }
+    ExpectCases({{"a name inside still reads", "DoFile('lib/inner.fus')", {"inner"}}});
+
     ScriptState state;
-    const libtest::Run run = state.RunScript("DoFile('" + dir.file("bad.fus") + "') out('after')");
+    const libtest::Run run = state.RunScript("DoFile('bad.fus') out('after')");
     EXPECT_EQ(run.result, 0) << "a compile error ends DoFile without an error";
     EXPECT_EQ(run.output, std::vector<std::string>{"after"});
     EXPECT_FALSE(run.error.empty()) << "the compile error was reported";
@@ -176,18 +187,24 @@ TEST(ScriptGlobals, DoFile)
 TEST(ScriptGlobals, IncludeReader)
 {
     testsupport::temp_dir dir;
+    testsupport::scoped_cwd cwd(dir.path());
     dir.write("inc.fus", std::string("included_text\0end", 17));
     size_t length = 0;
-    std::unique_ptr<char[]> buffer(ScriptIncludeReader(dir.file("inc.fus").c_str(), &length));
+    std::unique_ptr<char[]> buffer(ScriptIncludeReader("inc.fus", &length));
     ASSERT_TRUE(buffer);
     EXPECT_EQ(std::string(buffer.get(), length), std::string("included_text\0end", 17));
-    EXPECT_EQ(ScriptIncludeReader(dir.file("none.fus").c_str(), &length), nullptr);
+    EXPECT_EQ(ScriptIncludeReader("none.fus", &length), nullptr);
+    for (const std::string& name : {dir.file("inc.fus"), std::string("../inc.fus"), std::string("d:inc.fus")})
+        EXPECT_EQ(ScriptIncludeReader(name.c_str(), &length), nullptr) << name;
 
     dir.write("lib.fus", "DeclareGlobal('from_include', 11)\n");
     ScriptState state;
-    const libtest::Run run = state.RunScript("out('start')\n#include \"" + dir.file("lib.fus") + "\"\nout(from_include)\n");
+    const libtest::Run run = state.RunScript("out('start')\n#include \"lib.fus\"\nout(from_include)\n");
     EXPECT_EQ(run.output, (std::vector<std::string>{"start", "11"}));
     EXPECT_EQ(run.error, "");
+    const libtest::Run outside = state.RunScript("#include \"" + dir.file("lib.fus") + "\"\nout('ran')\n");
+    EXPECT_FALSE(outside.error.empty()) << "an absolute include does not compile";
+    EXPECT_TRUE(outside.output.empty());
 }
 
 // Engine records the value handles point at.
