@@ -277,8 +277,6 @@ GPlayer* GUnitBI::Owner() const { return Map ? Map->host.Player(Player) : nullpt
 
 GMapObjectList& GUnitBI::SectorList(GAIMapSector& sector) const { return sector.players[Player].bis; }
 
-GMapObjectList& GUnitCreature::SectorList(GAIMapSector& sector) const { return sector.players[Player].creatures; }
-
 void GUnitBI::LinkToSector(GAIMapSector* sector) { sector->Link(SectorList(*sector), this); }
 
 void GUnitBI::UnlinkFromSector(GAIMapSector* sector) { sector->Unlink(SectorList(*sector), this); }

@@ -114,6 +114,8 @@ GUnitCreature::~GUnitCreature()
         delete Dest;
 }
 
+GMapObjectList& GUnitCreature::SectorList(GAIMapSector& sector) const { return sector.players[Player].creatures; }
+
 int GUnitCreature::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::CreatureObject);

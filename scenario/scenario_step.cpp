@@ -13,9 +13,11 @@
 
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
+#include "script/handle_names.h"
 #include "script/state.h"
 #include "util/masked_value.h"
 #include "util/step_trace.h"
+#include "util/trace.h"
 #include "view/map_scene.h"
 #include "view/map_view.h"
 
@@ -277,4 +279,28 @@ void GScenario::PlayQueuedSounds()
         voice_queue.clear();
     }
     audio_system().registry.Update();
+}
+
+void GScenario::BattalionHeartBeat(LuaState* L)
+{
+    stx::trace("battalions", "BattalionHeartBeat"); // the step's join point
+    if (!L)
+        return;
+    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
+    std::vector<GBattalion*> order;
+    for (const auto& [id, battalion] : battalions) // a handler may add or remove battalions
+        order.push_back(battalion);
+    for (GBattalion* battalion : order) {
+        GBattalionTemplate* t = battalion->Template ? battalion->Template->AsBattalion() : nullptr;
+        if (!t || t->OnBattalionHeartBeat.IsEmpty())
+            continue;
+        LuaStackGuard guard(L);
+        L->PushObjectRef(t->OnBattalionHeartBeat);
+        if (tag < 0)
+            L->PushNil();
+        else
+            L->PushHandle(battalion->ID, tag);
+        if (L->CallFunction("OnBattalionHeartBeat", 1, 0) != 0)
+            t->OnBattalionHeartBeat.Reset(); // no battalion of the template runs it again
+    }
 }
