@@ -20,6 +20,7 @@
 #include "app/records/user_file_name.h"
 #include "app/records/main_script_state.h"
 #include "app/run_limits.h"
+#include "app/sim_host.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/backend.h"
@@ -122,7 +123,7 @@ void ChangeScenario(cengine& e)
     GTemplateRegistry* old_registry = the_template_registry;
     the_template_registry = new GTemplateRegistry();
     delete old_registry;
-    the_template_registry->Load(&main_script_state());
+    the_template_registry->Load(engine_sim_host());
 
     if (the_interface)
         the_interface->ClearCinematic();
@@ -132,7 +133,7 @@ void ChangeScenario(cengine& e)
         request = e.scenario_request;
     }
     e.current_scenario = request.name;
-    LoadScenario(request.name, request.loading_ogg, request.local_player,
+    LoadScenario(engine_sim_host(), request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
     {
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
@@ -214,7 +215,7 @@ void RenderScenarioFrame(cengine& e, GScenario& s)
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
             s.music.Update(FrameSeconds(e));
         }
-        s.interpolation = GetStepFraction();
+        s.interpolation = s.StepFraction();
         if (GFXMapScene* scene = s.CurrentScene())
             scene->Render(s.interpolation);
     }

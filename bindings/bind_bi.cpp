@@ -487,7 +487,7 @@ GUnitBI* LuaCheckSelfBI(LuaState* L)
     return o;
 }
 
-void LuaSetUnitServices()
+void LuaSetGarrisonLookup()
 {
     // Teleporters owned by an interactive unit pass while its garrison has room.
     cpath_install_garrison_lookup([](uint32_t owner_id, cpath_garrison_numbers& out) {
@@ -502,23 +502,6 @@ void LuaSetUnitServices()
         out.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
         return true;
     });
-    GUnitServices& u = unit_services();
-    u.new_map_object_id = [](const std::string& name) {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario ? scenario->NewMapObjectID(name) : 0u;
-    };
-    u.remove_unit_from_selections = [](GUnitBI* unit) {
-        if (GScenario* scenario = LuaRunningScenario())
-            scenario->RemoveUnitFromSelections(unit);
-    };
-    u.local_player = [] {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario ? static_cast<int32_t>(scenario->local_index) : -1;
-    };
-    u.fogged = [](const GAIMap& map, float x, float y) {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario && scenario->fog_of_war && !scenario->cinematic && map.IsFogged(x, y);
-    };
 }
 
 void LuaSetUp_BI(LuaState* L)

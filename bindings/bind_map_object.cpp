@@ -6,7 +6,6 @@
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
-#include "game/object_services.h"
 #include "scenario/placement.h"
 #include "script/args.h"
 #include "script/point_args.h"
@@ -374,7 +373,7 @@ int Script_PlayVoiceSfx(LuaState* L)
     GSoundEffect* effect = SoundArg(L, o, 1, 1);
     GScenario* scenario = LuaRunningScenario();
     // The record holds its own use until the voice queue is played.
-    if (effect && scenario && object_service::AcquireSound(effect))
+    if (effect && scenario && audio_system().registry.Acquire(effect))
         scenario->voice_queue.push_back({effect, o->X, o->Y, o->Elevation + o->Hover});
     return 0;
 }

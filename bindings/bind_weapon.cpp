@@ -52,7 +52,7 @@ void PushProjectile(LuaState* L, WeaponData* w)
 void AssignProjectile(LuaState* L, WeaponData* w)
 {
     if (L->IsString(3))
-        w->SetProjectileByName(L, L->ToString(3));
+        w->SetProjectileByName(L, LuaTemplateRegistry(), L->ToString(3));
     else
         w->Projectile = nullptr;
 }
@@ -71,8 +71,8 @@ void AssignProjectileText(LuaState* L, GCreatureWeapon* w)
 int Script_SetDAM(LuaState* L)
 {
     const LuaValue* self = L->Slot(1);
-    WeaponData* w = self && LuaIsHandleTypeNamed(L, self->tag, WeaponFamily::TypeName) ? FindWeapon(self->bits)
-                                                                                       : nullptr;
+    const bool weapon = self && LuaIsHandleTypeNamed(L, self->tag, WeaponFamily::TypeName);
+    WeaponData* w = weapon ? FindWeapon(LuaRunningScenario(), self->bits) : nullptr;
     if (!w)
         L->SelfTypeError(WeaponFamily::TypeName);
     L->CheckArgCount(3, 2);
@@ -105,8 +105,8 @@ void FillAttackType(LuaState* L)
 WeaponData* LuaCheckWeaponArg(LuaState* L, int pos, int n, GUnitCreature** owner)
 {
     const LuaValue* v = L->Slot(pos + 1);
-    WeaponData* w = v && LuaIsHandleTypeNamed(L, v->tag, WeaponFamily::TypeName) ? FindWeapon(v->bits, owner)
-                                                                                 : nullptr;
+    const bool weapon = v && LuaIsHandleTypeNamed(L, v->tag, WeaponFamily::TypeName);
+    WeaponData* w = weapon ? FindWeapon(LuaRunningScenario(), v->bits, owner) : nullptr;
     if (!w)
         L->ArgTypeError(pos, n, WeaponFamily::TypeName);
     return w;

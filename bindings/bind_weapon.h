@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bindings/bind_family.h"
+#include "bindings/game_sources.h"
 #include "game/weapon.h"
 
 struct WeaponFamily {
@@ -13,7 +14,7 @@ struct WeaponFamily {
     using Receiver = WeaponData;
     static constexpr const char* TypeName = "Weapon";
     static constexpr const char* Kind = "Weapon";
-    static Receiver* Find(uint64_t payload) { return FindWeapon(payload); }
+    static Receiver* Find(uint64_t payload) { return FindWeapon(LuaRunningScenario(), payload); }
     static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
 };
 

@@ -1,12 +1,12 @@
 #include "game/child_object.h"
 
 #include "game/modeled_object.h"
-#include "game/object_services.h"
 #include "game/orientation.h"
 #include "game/object_template.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
+#include "scenario/scenario.h"
 #include "script/bind_value_text.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -206,7 +206,7 @@ void GChildModeledObject::AdvanceAnimation(const GFXModeledObject* parent_twin)
     }
 }
 
-void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* p)
+void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* p)
 {
     AdvanceAnimation(p);
     if (!CurMesh) {
@@ -216,10 +216,12 @@ void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool 
     }
     GFXModeledObject* twin =
         Twins.GetOrCreate(buffer, p ? p->id : 0, p ? p->objectTemplate : nullptr, CurMesh, DrawDistance());
-    FillTwin(*twin, scene, fade, p);
+    const GScenario* scenario = map ? map->Scenario() : nullptr;
+    FillTwin(*twin, scene, fade, scenario ? scenario->DrawSettings() : GObjectDrawSettings(), p);
 }
 
-void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* p)
+void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade,
+                                   const GObjectDrawSettings& settings, const GFXModeledObject* p)
 {
     const GUnitObjectTemplate* t = UnitTemplate();
     for (int i = 0; i < 3; ++i)
@@ -241,7 +243,6 @@ void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, b
     twin.SetAnimation(CurAnimation, std::min(AnimationTime, AnimationEnd));
     twin.SetAnimationEnd(AnimationEnd);
 
-    const GObjectDrawSettings settings = object_service::DrawSettings();
     if (fade && t && t->FadeTop && settings.FadeTopRate != 0.0f) {
         twin.alpha = settings.FadeTopBegin / settings.FadeTopRate + 1.0f;
         twin.alphaRate = -1.0f / settings.FadeTopRate;

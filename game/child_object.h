@@ -110,7 +110,8 @@ public:
 
 private:
     void AdvanceAnimation(const GFXModeledObject* parent_twin);
-    void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* parent_twin);
+    void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GObjectDrawSettings& settings,
+                  const GFXModeledObject* parent_twin);
 };
 
 class GChildParticleObject : public GChildMapObjectBase {

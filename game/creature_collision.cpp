@@ -46,7 +46,7 @@ float GUnitCreature::FriendlySlowDown(float allowed) const
                             [](const GUnitCreature* c) { return (c->Action.Type & action_moving) != 0; }, found);
     if (found.empty())
         return allowed;
-    const float factor = unit_service::Settings().FriendlyCollisionSlowDownFactor;
+    const float factor = SimSettings().FriendlyCollisionSlowDownFactor;
     for (const auto& [d2, o] : found) {
         const auto* m = static_cast<const GUnitCreature*>(o);
         const float dot = Forward2d[0] * m->Forward2d[0] + Forward2d[1] * m->Forward2d[1];
@@ -117,7 +117,7 @@ void GUnitCreature::CollisionPush()
         } else
             normalise(direction);
     }
-    const float force = unit_service::Settings().CollisionForce * 0.25f;
+    const float force = SimSettings().CollisionForce * 0.25f;
     const gpath_location candidate{X + direction[0] * force, Y + direction[1] * force, static_cast<int32_t>(MapLevel)};
     if (Map->PathMap->is_passable(candidate, PathRadius())) {
         PositionEnd[0] = candidate.x;

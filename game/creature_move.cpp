@@ -4,7 +4,6 @@
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "pathfinding/owner_availability.h"
-#include "game/object_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,9 +92,9 @@ float Distance(float ax, float ay, float bx, float by)
 
 } // namespace
 
-bool PortalOwnerAccepts(uint32_t owner_id, bool manual)
+bool PortalOwnerAccepts(const GMapObjectBase& asker, uint32_t owner_id, bool manual)
 {
-    GMapObjectBase* found = owner_id ? object_service::FindObject(owner_id) : nullptr;
+    GMapObjectBase* found = asker.FindObject(owner_id);
     const GUnitBI* owner = found ? found->AsBI() : nullptr;
     const GUnitBITemplate* t = owner ? owner->BITemplate() : nullptr;
     if (!t)
@@ -155,7 +154,7 @@ bool GUnitCreature::FindPath(float x, float y, int32_t level, bool manual)
     if (manual)
         for (const GCreaturePathNode& node : Path)
             if (node.kind == GCreaturePathNode::portal && node.owner) {
-                if (!PortalOwnerAccepts(node.owner, true))
+                if (!PortalOwnerAccepts(*this, node.owner, true))
                     return false;
                 break;
             }

@@ -1,6 +1,5 @@
 #include "game/marker_object.h"
 
-#include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/path_grid.h"
 #include "render/animation.h"
@@ -123,7 +122,7 @@ void GMarkerObject::AdvanceAnimation()
 bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
     AdvanceAnimation();
-    const bool debug_view = object_service::DrawHiddenUnits();
+    const bool debug_view = SimSettings().DrawHiddenUnits;
     if (View > 0.0f || debug_view) {
         FillTwin(buffer, debug_view);
         return false;
@@ -252,7 +251,7 @@ void GMarkerObject::MarkCollisionSquare()
     if (!t || !Map)
         return;
     const float r = t->CollisionQuickRadius * std::max(Scale[0], Scale[1]);
-    object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+    Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
 }
 
 void GMarkerObject::OnCreation(LuaState*, bool)

@@ -56,7 +56,7 @@ void SetGameValue(LuaState* L, const std::string& key, const GScriptValue& value
 void GPlayer::RunActioner(const std::string& name, const arguments& list,
                           const std::map<std::string, GScriptValue>& named)
 {
-    LuaState* L = ScenarioMainState();
+    LuaState* L = Scenario ? Scenario->MainState() : nullptr;
     if (!Scenario || !L || (Selection.Entries.empty() && Focused.Empty()))
         return;
     struct call {
@@ -135,7 +135,7 @@ void GPlayer::ExecuteInputEvents(uint32_t step, GRecordedGame* recording)
             return;
         const std::vector<GRecordedGame::record>& records = recording->Records[Index];
         size_t& at = recording->Position[Index];
-        LuaState* L = ScenarioMainState();
+        LuaState* L = Scenario ? Scenario->MainState() : nullptr;
         while (at < records.size() && records[at].Step == static_cast<int64_t>(step)) {
             const std::string& text = records[at++].Text;
             if (!L)
@@ -290,7 +290,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
     case 16: {
         if (a.size() != 2 || a[0].kind != V::string)
             return LogBadParameters();
-        if (LuaState* L = ScenarioMainState())
+        if (LuaState* L = Scenario->MainState())
             SetGameValue(L, a[0].s, a[1]);
         return;
     }
@@ -302,7 +302,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
     case 18:
         if (!FirstIs(a, V::string))
             return LogBadParameters();
-        if (LuaState* L = ScenarioMainState())
+        if (LuaState* L = Scenario->MainState())
             triggers.CallBack(L, a[0].s, a);
         return;
     case 19:

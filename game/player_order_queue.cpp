@@ -1,7 +1,6 @@
 #include "game/player_order_queue.h"
 
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
@@ -31,10 +30,9 @@ GUnitBI* FindBI(const GScenario& scenario, uint32_t id)
 
 // The battalion template's "ClickOnUnit": false when it declined the order.
 // A failing handler is dropped from its template and counts as no handler.
-bool BattalionClickAccepted(GBattalion& battalion, GUnitBI& target, bool run)
+bool BattalionClickAccepted(LuaState* L, GBattalion& battalion, GUnitBI& target, bool run)
 {
     GUnitBITemplate* t = battalion.Template ? battalion.Template->AsBI() : nullptr;
-    LuaState* L = object_service::MainState();
     if (!t || t->ClickOnUnit.IsEmpty() || !L)
         return true;
     const int top = L->GetTop();
@@ -131,7 +129,7 @@ bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
             return true;
         }
         if (GUnitBI* target = FindBI(*Scenario, order.TargetID))
-            if (BattalionClickAccepted(*battalion, *target, order.Run))
+            if (BattalionClickAccepted(Scenario->MainState(), *battalion, *target, order.Run))
                 battalion->TaskToObject(target, order.Run);
         return true;
     }

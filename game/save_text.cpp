@@ -9,7 +9,6 @@
 #include "game/marker_object.h"
 #include "game/map_object_base.h"
 #include "game/modeled_object.h"
-#include "game/object_services.h"
 #include "game/object_template.h"
 #include "game/particle_object.h"
 #include "game/unit_bi.h"
@@ -18,6 +17,7 @@
 #include "game/unit_object.h"
 #include "render/animation.h"
 #include "render/texture.h"
+#include "scenario/scenario.h"
 #include "script/bind_value_text.h"
 #include "script/value.h"
 
@@ -154,12 +154,12 @@ void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
     }
     if (!state)
         return;
-    if (AssociateID != 0 && object_service::FindObject(AssociateID)) {
+    if (AssociateID != 0 && FindObject(AssociateID)) {
         out << "LAbyID(O," << (AssociateID & 0xFFu) << ',' << ((AssociateID >> 8) & 0xFFu) << ','
             << ((AssociateID >> 16) & 0xFFu) << ',' << (AssociateID >> 24) << ")\n";
     }
-    if (Template)
-        object_service::WriteCustomProperties(out, CustomProperties, Template->CustomProperties);
+    if (const GScenario* scenario = Template ? Scenario() : nullptr)
+        scenario->Host().WriteCustomProperties(out, CustomProperties, Template->CustomProperties);
 }
 
 void GUnitObject::WriteSaveText(std::ostream& out, bool state) const

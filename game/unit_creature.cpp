@@ -1,12 +1,12 @@
 #include "game/unit_creature.h"
 
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/template_registry.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
+#include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -64,9 +64,8 @@ CLuaObjectRef GUnitCreatureTemplate::FindActioner(const std::string& name) const
     return {};
 }
 
-void GUnitCreatureTemplate::ResolveProjectiles()
+void GUnitCreatureTemplate::ResolveProjectiles(const GTemplateRegistry* registry)
 {
-    GTemplateRegistry* registry = object_service::Registry();
     for (GCreatureWeapon& w : Weapon) {
         GMapObjectBaseTemplate* found = registry && !w.Name.empty() ? registry->FindByName(w.Name) : nullptr;
         w.Projectile = found && found->IsProjectile() ? static_cast<GProjectileObjectTemplate*>(found) : nullptr;
@@ -82,8 +81,10 @@ GUnitCreature::GUnitCreature(GAIMap* map, GUnitCreatureTemplate* t, uint32_t id,
       Agility(t->Agility), Fortitude(t->Fortitude), Will(t->Will), Initiative(t->Initiative), Parry(t->Parry),
       CounterParry(t->CounterParry), Stance(t->Stance), CurWeapon(t->DefaultWeapon)
 {
-    if (t->InstanceCount == 1)
-        t->ResolveProjectiles();
+    if (t->InstanceCount == 1) {
+        GScenario* scenario = Scenario();
+        t->ResolveProjectiles(scenario ? scenario->Host().Registry() : nullptr);
+    }
     Weapon.assign(t->Weapon.begin(), t->Weapon.end());
     if (t->Taskable)
         Flags |= Taskable;
@@ -124,7 +125,7 @@ int GUnitCreature::PushScriptValue(LuaState* L)
 
 GMapObjectBase* GUnitCreature::CurrentTarget() const
 {
-    return Action.TargetID ? object_service::FindObject(Action.TargetID) : nullptr;
+    return FindObject(Action.TargetID);
 }
 
 void GUnitCreature::SetTarget(GCreatureAction& action, uint32_t id)
@@ -133,11 +134,11 @@ void GUnitCreature::SetTarget(GCreatureAction& action, uint32_t id)
         return;
     // Counts move only between targets that are still there.
     if (action.TargetID)
-        if (GMapObjectBase* old = object_service::FindObject(action.TargetID); old && old->AsBI())
+        if (GMapObjectBase* old = FindObject(action.TargetID); old && old->AsBI())
             --old->AsBI()->TargetedCount;
     action.TargetID = id;
     if (id)
-        if (GMapObjectBase* target = object_service::FindObject(id); target && target->AsBI())
+        if (GMapObjectBase* target = FindObject(id); target && target->AsBI())
             ++target->AsBI()->TargetedCount;
 }
 
@@ -200,7 +201,7 @@ bool GUnitCreature::MoveOrder(LuaState* L, float x, float y, int32_t level, bool
                               bool attack_on_sight)
 {
     GUnitCreatureTemplate* t = CreatureTemplate();
-    if (!t || !object_service::UnitAIEnabled())
+    if (!t || !UnitAIEnabled())
         return false;
     const bool locked = Flags & Static;
     const bool running = run && RunSpeed > 0.0f && Fatigue > 0.0f && !locked;
@@ -310,7 +311,7 @@ void GUnitCreature::ResumeAction(LuaState* L)
     const GCreatureAction a = Action;
     const bool manual = a.Flags & GCreatureAction::Manual;
     const bool run = a.Flags & GCreatureAction::Run;
-    GMapObjectBase* target = a.TargetID ? object_service::FindObject(a.TargetID) : nullptr;
+    GMapObjectBase* target = FindObject(a.TargetID);
     bool taken = false;
     switch (a.Type) {
     case ACTION_MOVE:
@@ -348,7 +349,7 @@ void GUnitCreature::SetPathLock(bool on)
     else
         Flags &= ~Static;
     if (Map)
-        object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+        Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
     if (WalkMeshInstance) {
         PlaceWalkMesh(false);
         PlaceWalkMesh(true);
@@ -383,7 +384,7 @@ void GUnitCreature::OnCreation(LuaState* L, bool fire)
     GUnitCreatureTemplate* t = CreatureTemplate();
     if (!t || HitPoints <= 0)
         return;
-    const bool events = fire && object_service::UnitAIEnabled();
+    const bool events = fire && UnitAIEnabled();
     if (events)
         CallEvent(L, "OnCreation", t->OnCreation);
     t->ApplyPlayerModifiers(L, Player, this);
@@ -391,7 +392,7 @@ void GUnitCreature::OnCreation(LuaState* L, bool fire)
         Flags |= BlocksPath;
         const float r = FootprintRadius();
         if ((Flags & Static) && Map)
-            object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+            Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
     }
     if (t->WalkMesh)
         RefreshWalkMesh();
@@ -526,8 +527,8 @@ void GUnitCreature::EndReaction(LuaState* L, bool& scanned)
 bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
 {
     GUnitCreatureTemplate* t = CreatureTemplate();
-    LuaState* L = object_service::MainState();
-    const bool ai = object_service::UnitAIEnabled();
+    LuaState* L = MainState();
+    const bool ai = UnitAIEnabled();
     if (t && turn_flags && turn_flags[0] && ai)
         CallAnimationEvent(L, "HeartBeat", t->OnHeartBeat);
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)

@@ -1,9 +1,9 @@
 #include "game/weapon.h"
 
-#include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
+#include "scenario/scenario.h"
 #include "render/animation.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -38,9 +38,8 @@ void WeaponData::GetDamage(int32_t out[damage_count]) const
         out[i] = this->*damage_fields[i];
 }
 
-void WeaponData::SetProjectileByName(LuaState* L, const std::string& name)
+void WeaponData::SetProjectileByName(LuaState* L, const GTemplateRegistry* registry, const std::string& name)
 {
-    GTemplateRegistry* registry = object_service::Registry();
     GMapObjectBaseTemplate* found = registry ? registry->FindByName(name) : nullptr;
     // Only a projectile template can be launched; any other kind is not found.
     if (!found || !found->IsProjectile())
@@ -48,7 +47,7 @@ void WeaponData::SetProjectileByName(LuaState* L, const std::string& name)
     Projectile = static_cast<GProjectileObjectTemplate*>(found);
 }
 
-void WeaponData::SetFromTable(LuaState* L, int table)
+void WeaponData::SetFromTable(LuaState* L, const GTemplateRegistry* registry, int table)
 {
     if (table < 0)
         table = L->GetTop() + 1 + table;
@@ -72,7 +71,7 @@ void WeaponData::SetFromTable(LuaState* L, int table)
     if (L->IsString(-1)) {
         const std::string name = L->ToString(-1);
         L->SetTop(-2);
-        SetProjectileByName(L, name);
+        SetProjectileByName(L, registry, name);
     } else {
         L->SetTop(-2);
         Projectile = nullptr;
@@ -138,9 +137,10 @@ int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t
     return PushPayload(L, "WeaponTemplate", WeaponHandlePayload(t->Serial(), index, t->Weapon.size()));
 }
 
-WeaponData* FindWeapon(uint64_t payload, GUnitCreature** owner)
+WeaponData* FindWeapon(const GScenario* scenario, uint64_t payload, GUnitCreature** owner)
 {
-    GMapObjectBase* o = object_service::FindObject(static_cast<uint32_t>(payload >> 32));
+    const uint32_t id = static_cast<uint32_t>(payload >> 32);
+    GMapObjectBase* o = scenario && id ? scenario->map_objects.Find(id) : nullptr;
     GUnitCreature* creature = o ? o->AsCreature() : nullptr;
     if (owner)
         *owner = creature;
@@ -200,13 +200,14 @@ void LaunchLine(int32_t bone, const GUnitCreature* launcher, const GUnitBI* targ
 GProjectileObject* LaunchGenericProjectile(GUnitCreature* launcher, int32_t bone, float gravity, GUnitBI* target,
                                            GMesh* mesh, GTexture* texture, GAnimation* animation)
 {
-    GTemplateRegistry* registry = object_service::Registry();
+    GScenario* scenario = launcher ? launcher->Scenario() : nullptr;
+    GTemplateRegistry* registry = scenario ? scenario->Host().Registry() : nullptr;
     GProjectileObjectTemplate* t = registry ? registry->GenericProjectile.get() : nullptr;
     if (!t || !launcher || !target)
         return nullptr;
     float start[3], aim[3];
     LaunchLine(bone, launcher, target, start, aim);
-    const uint32_t id = object_service::NewObjectID("Generic Projectile");
+    const uint32_t id = scenario->NewMapObjectID("Generic Projectile");
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, gravity, aim, mesh, texture,
                                                           animation, launcher->Player);
     if (!projectile->Launched() || !projectile->Sector)
@@ -227,11 +228,12 @@ GProjectileObject* GCreatureWeapon::Launch(const WeaponData& weapon, LuaState* L
     float start[3], aim[3], velocity[3];
     LaunchLine(weapon.LaunchBoneIndex, launcher, target, start, aim);
     target->GetVelocity(velocity);
-    const uint32_t id = object_service::NewObjectID(t->Name);
+    GScenario* scenario = launcher->Scenario();
+    const uint32_t id = scenario ? scenario->NewMapObjectID(t->Name) : 0;
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, aim, velocity, launcher->Player);
     if (!projectile->Launched() || !projectile->Sector)
         return nullptr;
-    if (std::ostream* log = object_service::ProjectileLog())
+    if (std::ostream* log = scenario ? scenario->projectile_log.get() : nullptr)
         *log << start[2] - (launcher->Elevation + launcher->Hover) << ' ' << HalfHeight(target) << "\r\n";
     GProjectileObject* p = projectile.release(); // the sector owns it from here
     p->LinkToSector(p->Sector);

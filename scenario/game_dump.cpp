@@ -55,9 +55,8 @@ void GScenario::WriteGameDump(std::ostream& dump, std::ostream& order)
     Record("WriteGameDump");
     dump << "StepCount=" << step_counter << eol;
 
-    const auto draw = scenario_hooks().random_draw;
     dump << "----Randoms----" << eol;
-    dump << "LuaRandom=" << (draw ? draw() : 0u) << eol;
+    dump << "LuaRandom=" << host_.RandomDraw() << eol;
 
     dump << "----Players----" << eol;
     for (int slot = 0; slot < player_slots; ++slot) {
@@ -76,7 +75,7 @@ void GScenario::WriteGameDump(std::ostream& dump, std::ostream& order)
     }
 
     dump << "----Lua Globals----" << eol;
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     if (const LuaTable* globals = L ? L->GlobalTable() : nullptr) {
         LuaValue key;
         LuaValue value;
@@ -91,7 +90,7 @@ void GScenario::WriteGameDump(std::ostream& dump, std::ostream& order)
 
     dump << "----InterfaceData----" << eol;
     std::string interface_data;
-    if (L && scenario_hooks().interface_data_text && scenario_hooks().interface_data_text(L, interface_data))
+    if (L && host_.InterfaceDataText(L, interface_data))
         dump << interface_data; // its lines already end with CR LF
     dump.flush();
 

@@ -19,12 +19,6 @@
 #include <ostream>
 #include <thread>
 
-GScenarioLoaderHooks& scenario_loader_hooks()
-{
-    static GScenarioLoaderHooks hooks;
-    return hooks;
-}
-
 std::atomic<bool>& scenario_load_finished()
 {
     static std::atomic<bool> finished{true};
@@ -36,12 +30,6 @@ namespace {
 // Wakes the keep-alive thread when the load finishes, so joining it never waits out a sleep.
 std::mutex keep_alive_mutex;
 std::condition_variable keep_alive_wake;
-
-void LoadingText(const std::string& text)
-{
-    if (scenario_loader_hooks().loading_text)
-        scenario_loader_hooks().loading_text(text);
-}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -183,7 +171,7 @@ void LoadHeldResources()
 void LoadMaps(GScenario& scenario, const ScenarioMembers& members, const std::string& path)
 {
     for (int32_t n = 0;; ++n) {
-        LoadingText("Loading Scenario " + path + " Map " + std::to_string(n));
+        scenario.Host().LoadingText("Loading Scenario " + path + " Map " + std::to_string(n));
         const std::string member = "MapBin" + std::to_string(n) + ".map";
         try {
             std::shared_ptr<stx::abstract_reader> stream = members.Open(member);
@@ -221,33 +209,29 @@ void RunMapObjects(GScenario& scenario, LuaState* L, const ScenarioMembers& memb
 
 } // namespace
 
-std::string FindScenarioPath(const std::string& name)
+std::string FindScenarioPath(const std::string& name, const std::string& user_folder)
 {
     if (Contains(name, ".vyrscn") && (platform::exists(name) || CPackManager::DirectoryExists(name)))
         return name;
     if (!Contains(name, ".vyrsav") || !StaysInUserFolder(name))
         return {};
-    const auto folder = scenario_loader_hooks().user_folder;
-    const std::string path = (folder ? folder() : std::string()) + "\\" + name;
+    const std::string path = user_folder + "\\" + name;
     return platform::exists(path) ? path : std::string();
 }
 
-void LoadScenario(const std::string& name, const std::string& loading_music, int32_t local_index,
+void LoadScenario(GSimHost& host, const std::string& name, const std::string& loading_music, int32_t local_index,
                   uint32_t random_seed)
 {
-    const std::string path = FindScenarioPath(name);
+    const std::string path = FindScenarioPath(name, host.UserFolder());
     if (path.empty()) {
         program_log() << "Could not find scenario to load \"" << name << "\"" << std::endl;
         return;
     }
-    const GScenarioLoaderHooks& hooks = scenario_loader_hooks();
-    auto* scenario = new GScenario(local_index, random_seed);
-    if (hooks.make_running)
-        hooks.make_running(scenario);
+    auto* scenario = new GScenario(host, local_index, random_seed);
+    host.SetRunningScenario(scenario);
     if (scenario->Load(path, loading_music))
         return;
-    if (hooks.make_running)
-        hooks.make_running(nullptr);
+    host.SetRunningScenario(nullptr);
     delete scenario;
 }
 
@@ -256,9 +240,8 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
     file_name = path;
     const ScenarioMembers members(path);
     if (!members.IsOpen()) {
-        LoadingText("Couldn't Open Scenario " + path);
-        const auto pause = scenario_loader_hooks().pause_ms;
-        pause ? pause(3000) : std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        host_.LoadingText("Couldn't Open Scenario " + path);
+        host_.Pause(3000);
         program_log() << "Couldn't OpenFile Scenario\"" << path << "\"" << std::endl;
         return false;
     }
@@ -270,7 +253,7 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
         music.RunCommands();
     }
     KeepAlive keep_alive(this);
-    LoadingText("Copying Scenario to RunningScenario");
+    host_.LoadingText("Copying Scenario to RunningScenario");
     LoadMaps(*this, members, path);
     if (maps.empty()) {
         program_log() << "Scenario Load Error no map 0 in \"" << path << "\"" << std::endl;
@@ -279,9 +262,9 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
     SetCurrentMap(maps.front().get());
     SetMapGlobals();
 
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     GLoadFlags& flags = load_flags();
-    LoadingText("Loading Scenario " + path + " Running ScenarioProperties.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running ScenarioProperties.txt");
     PushCreationFlag(false);
     flags.loading = 1;
     flags.creation_disabled = 0;
@@ -294,22 +277,22 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
         SetGlobal(L, "DisableCreation", LuaValue());
     }
 
-    LoadingText("Loading Scenario " + path + " Running MapObject*.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running MapObject*.txt");
     HoldResourceLoading();
     RunMapObjects(*this, L, members);
     PopCreationFlag();
     flags.loading = 0;
     LoadHeldResources();
 
-    LoadingText("Loading Scenario " + path + " Running Battalions.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running Battalions.txt");
     if (RunMember(L, members, "Battalions.txt"))
         program_log() << "Scenario Subfile Loaded \"Battalions.txt\"" << std::endl;
 
-    LoadingText("Loading Scenario " + path + " Running LevelScript.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running LevelScript.txt");
     level_script.clear();
     if (!ReadMember(members, "LevelScript.txt", level_script))
         program_log() << "Scenario Load Error Couldn't open MapScript.txt" << std::endl;
-    if (L && CurrentScenarioSettings().EnableTriggerScript)
+    if (L && host_.Settings().EnableTriggerScript)
         triggers.Load(L, level_script);
     program_log() << "Scenario Trigger Script Loaded" << std::endl;
 
@@ -319,14 +302,14 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
 
 void GScenario::FinishLoading(bool creation_enabled)
 {
-    LoadingText("Loading Scenario " + file_name + " Calculating Bounds");
+    host_.LoadingText("Loading Scenario " + file_name + " Calculating Bounds");
     for (const auto& map : maps)
         for (int32_t y = 0; y < map->SectorsDown; ++y)
             for (int32_t x = 0; x < map->SectorsAcross; ++x)
                 map->Sector(x, y).UpdateBounds();
 
-    LoadingText("Loading Scenario " + file_name + " Doing Creation Follow Up");
-    SetGlobal(ScenarioMainState(), "ScenarioInitializing", LuaValue::Boolean(true));
+    host_.LoadingText("Loading Scenario " + file_name + " Doing Creation Follow Up");
+    SetGlobal(host_.MainState(), "ScenarioInitializing", LuaValue::Boolean(true));
     for (const auto& map : maps) {
         map->BattalionRequests.clear();
         map->DeferBattalions = true;
@@ -334,10 +317,10 @@ void GScenario::FinishLoading(bool creation_enabled)
     }
     program_log() << "Scenario AI Bounding Infomation generated" << std::endl;
 
-    const auto collision_level = scenario_loader_hooks().draw_collision_map_level;
-    const bool build_now = CurrentScenarioSettings().EnableUnitAI || (collision_level && collision_level() >= 0);
+    const GSimSettings settings = host_.Settings();
+    const bool build_now = settings.EnableUnitAI || settings.DrawCollisionMapLevel >= 0;
     for (const auto& map : maps) {
-        LoadingText("Loading Scenario " + file_name + " Map " + std::to_string(map->Index) +
+        host_.LoadingText("Loading Scenario " + file_name + " Map " + std::to_string(map->Index) +
                     " Doing Path Map Generation");
         if (map->PathMap) {
             map->PathMap->add_update_region(cpathmap_update_region(0.0f, 0.0f, map->WorldWidth, map->WorldHeight));

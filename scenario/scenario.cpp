@@ -1,5 +1,6 @@
 #include "scenario/scenario.h"
 
+#include "game/template_registry.h"
 #include "game/unit_bi.h"
 #include "platform/file.h"
 #include "audio/audio_system.h"
@@ -13,22 +14,6 @@
 
 #include <fstream>
 #include <locale>
-
-GScenarioHooks& scenario_hooks()
-{
-    static GScenarioHooks hooks;
-    return hooks;
-}
-
-LuaState* ScenarioMainState()
-{
-    return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr;
-}
-
-GScenarioSettings CurrentScenarioSettings()
-{
-    return scenario_hooks().settings ? scenario_hooks().settings() : GScenarioSettings();
-}
 
 namespace {
 
@@ -61,23 +46,20 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 
 } // namespace
 
-GScenario::GScenario(int32_t local_index, uint32_t random_seed) : view_(std::make_unique<GFXMapView>())
+GScenario::GScenario(GSimHost& host, int32_t local_index, uint32_t random_seed)
+    : host_(host), view_(std::make_unique<GFXMapView>())
 {
-    const GScenarioHooks& hooks = scenario_hooks();
-    const GScenarioSettings settings = CurrentScenarioSettings();
+    const GSimSettings settings = host_.Settings();
     fog_of_war = settings.EnableFogofWar;
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     if (L) {
         L->time_limit_ms = script_time_limit;
         RunStartScript(L);
     }
-    if (hooks.reset_step_accumulator)
-        hooks.reset_step_accumulator();
-    if (hooks.seed_random)
-        hooks.seed_random(random_seed);
+    host_.ResetStepAccumulator();
+    host_.SeedRandom(random_seed);
     OpenDebugLogs(settings);
     CreatePlayers(settings);
-    InstallBattalionServices();
     if (local_index < 0 || local_index >= player_slots) {
         program_log() << "Local player index " << local_index << " is outside 0 to 29; using 1" << std::endl;
         local_index = 1;
@@ -98,7 +80,7 @@ void GScenario::RunStartScript(LuaState* L)
     L->RunString(text.c_str(), start_script); // errors are reported by the runtime
 }
 
-void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
+void GScenario::OpenDebugLogs(const GSimSettings& settings)
 {
     if (settings.LogLuaRandom)
         random_log = OpenLog("random_log.txt");
@@ -108,16 +90,13 @@ void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
         projectile_log = OpenLog("projectile_log.txt");
 }
 
-void GScenario::CreatePlayers(const GScenarioSettings& settings)
+void GScenario::CreatePlayers(const GSimSettings& settings)
 {
-    const auto colour_hook = scenario_hooks().player_color;
     for (int slot = 0; slot < player_slots; ++slot) {
         float colour[3] = {0.0f, 0.0f, 0.0f};
         float minimap[3] = {0.0f, 0.0f, 0.0f};
-        if (colour_hook) {
-            colour_hook(slot, false, colour);
-            colour_hook(slot, true, minimap);
-        }
+        host_.PlayerColor(slot, false, colour);
+        host_.PlayerColor(slot, true, minimap);
         const std::string name = slot == 0 ? "Gaia" : "Player" + std::to_string(slot);
         players[slot] = std::make_shared<GPlayer>(this, name, colour, minimap, slot);
         players[slot]->SetSelectionLimits(settings.MaxSelectedUnits, settings.MaxSelectedBattalions);
@@ -147,10 +126,9 @@ GScenario::~GScenario()
     if (current_voice)
         current_voice->Release();
     current_voice = nullptr;
-    if (LuaState* L = ScenarioMainState())
+    if (LuaState* L = host_.MainState())
         SetGlobal(L, "Objects", [](LuaState* L) { L->PushNil(); });
-    const GScenarioHooks& hooks = scenario_hooks();
-    if (CurrentScenarioSettings().EnableTriggerScript)
+    if (host_.Settings().EnableTriggerScript)
         triggers.Clear();
     for (const auto& player : players) {
         player->ClearSelection();
@@ -161,8 +139,8 @@ GScenario::~GScenario()
     current_map = nullptr;
     current_scene_object = nullptr;
     maps.clear();
-    if (hooks.reset_templates)
-        hooks.reset_templates();
+    if (GTemplateRegistry* registry = host_.Registry())
+        registry->ResetScenarioState();
     // The rest goes in reverse order of the fields.
 }
 
@@ -176,7 +154,7 @@ GAIMap* GScenario::NewMap(const std::string& name, int32_t width, int32_t height
 
 void GScenario::SetMapGlobals()
 {
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     if (!L)
         return;
     SetHandleGlobal(L, "MapList", "MapList", Serial());
@@ -188,7 +166,7 @@ void GScenario::SetCurrentMap(GAIMap* map)
 {
     current_map = map;
     current_scene_object = map ? map->scenes[current_scene & 1] : nullptr;
-    if (LuaState* L = ScenarioMainState())
+    if (LuaState* L = host_.MainState())
         SetHandleGlobal(L, "CurMap", "Map", map ? map->Serial() : 0);
 }
 
@@ -250,7 +228,37 @@ std::vector<const float*> GScenario::PlayerColors() const
 
 GMapSettings GScenario::MapSettings() const
 {
-    return CurrentScenarioSettings().map;
+    return host_.Settings().map;
+}
+
+bool GScenario::FogHides(const GAIMap& map, float x, float y) const
+{
+    return fog_of_war && !cinematic && map.IsFogged(x, y);
+}
+
+GObjectDrawSettings GScenario::DrawSettings() const
+{
+    const GSimSettings settings = host_.Settings();
+    GObjectDrawSettings draw;
+    draw.fade_top = settings.FadeTop && !cinematic;
+    draw.FadeTopBegin = settings.FadeTopBegin;
+    draw.FadeTopRate = settings.FadeTopRate;
+    return draw;
+}
+
+bool GScenario::CreationFiresNow() const
+{
+    const std::deque<uint8_t>& stack = host_.CreationEvents();
+    return stack.empty() || stack.back() != 0;
+}
+
+void GScenario::PushCreationFlag(bool fire) { host_.CreationEvents().push_back(fire ? 1 : 0); }
+
+void GScenario::PopCreationFlag()
+{
+    std::deque<uint8_t>& stack = host_.CreationEvents();
+    if (!stack.empty())
+        stack.pop_back();
 }
 
 GPlayer* GScenario::Player(int slot) const

@@ -23,6 +23,7 @@
 #include "scenario/ai_map.h"
 #include "scenario/object_id_table.h"
 #include "scenario/scenario_music.h"
+#include "scenario/sim_host.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
@@ -45,77 +46,25 @@ class LuaState;
 struct GFXMapView;
 class GSoundEffect;
 
-// What a scenario reads of the engine, installed by set-up so that the
-// scenario does not depend on the application core. A hook left null skips
-// what it serves (tests of other layers make scenarios without an engine).
-struct GScenarioSettings {
-    bool EnableFogofWar = false;
-    bool EnableTriggerScript = false;
-    bool LogLuaRandom = false;
-    bool LogMapObjectCreation = false;
-    bool LogProjectiles = false;
-    bool EnableUnitAI = false;
-    uint32_t LuaExecutionTimeLimit = 0;
-    uint32_t MaxTaskedPerStep = 0;
-    uint32_t MaxSelectedUnits = 60;
-    uint32_t MaxSelectedBattalions = 16;
-    // Steps run inside the next FinishStep on the main thread; no step thread.
-    bool InlineStep = false;
-    GMapSettings map;
-};
-struct GScenarioHooks {
-    // Called by every step that updates objects, before the update, with the
-    // step count: writes InterfaceData when the count is due (every 120th, 0 included).
-    void (*save_interface_data)(uint32_t step_count) = nullptr;
-    // The next draw of the engine's random generator (MT19937).
-    uint32_t (*random_draw)() = nullptr;
-    // The engine's step accumulator in clock ticks.
-    int64_t (*step_accumulator)() = nullptr;
-    // Whether the main window is active (sounds are heard only then).
-    bool (*window_active)() = nullptr;
-    // The main script state.
-    LuaState* (*main_state)() = nullptr;
-    GScenarioSettings (*settings)() = nullptr;
-    // Entry slot of PlayerColor (or of PlayerMiniMapColor); a missing entry
-    // reads (0, 0, 0) and is added with that value.
-    void (*player_color)(int slot, bool minimap, float out[3]) = nullptr;
-    // Sets the engine's step accumulator to 0.
-    void (*reset_step_accumulator)() = nullptr;
-    // Seeds the engine's random generator (MT19937).
-    void (*seed_random)(uint32_t seed) = nullptr;
-    // Gives every template of the registry its ResetScenarioState call.
-    void (*reset_templates)() = nullptr;
-    // The lines of the script table InterfaceData as its file holds them;
-    // false when there is no such table.
-    bool (*interface_data_text)(LuaState* L, std::string& text) = nullptr;
-    // Tests: true fails the save at that member.
-    bool (*save_member_fault)(const std::string& member) = nullptr;
-};
-GScenarioHooks& scenario_hooks();
-// The main script state, or null while there is none.
-LuaState* ScenarioMainState();
-// The settings through the hook, or the defaults without one.
-GScenarioSettings CurrentScenarioSettings();
-
 // A sound effect to play after the buffer swap; the record holds one use.
 struct GQueuedSound {
     GSoundEffect* effect = nullptr;
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// The engine's step accumulator / 2^18, clamped to 0..1: the fraction of the
+// An engine step accumulator / 2^18, clamped to 0..1: the fraction of the
 // frame between the last two steps.
-float GetStepFraction();
-// The same for an accumulator value.
 float StepFractionOf(int64_t accumulator);
 // A resource as it enters the hash: truncated toward zero to 64 bits, low 32
 // bits kept; NaN, infinities and magnitudes of 2^63 or more give 0.
 uint32_t StepHashResource(float value);
 
-// Gives battalions the running scenario's IDs, table, players and selections.
-void InstallBattalionServices();
 // The backup name of a save path: its last six characters become "vyrbak".
 std::string SaveBackupName(const std::string& path);
+// Writes the save archive of these members at path (scenario/scenario_save.cpp):
+// complete or not at all; the old file moves to the backup name only once the
+// new one is complete. False (and "Save file access Failed" in the log) otherwise.
+bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
 
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
@@ -124,10 +73,26 @@ public:
     static constexpr const char* start_script = "Resource/Scripts/ScenarioStartup.fus";
 
     // Callers pass a local index of 1 to 29; one outside 0 to 29 becomes 1.
-    explicit GScenario(int32_t local_index = 1, uint32_t random_seed = 0);
+    explicit GScenario(GSimHost& host, int32_t local_index = 1, uint32_t random_seed = 0);
     ~GScenario() override;
     GScenario(const GScenario&) = delete;
     GScenario& operator=(const GScenario&) = delete;
+
+    // --- the engine above (sim_host.h) ---
+    GSimHost& Host() const { return host_; }
+    GSimSettings Settings() const { return host_.Settings(); }
+    // The host's step accumulator as the fraction of the frame between the last two steps.
+    float StepFraction() const;
+    // True when the fog of war hides the point from the local player: the
+    // scenario's fog flag is set, no cinematic runs and the map is fogged there.
+    bool FogHides(const GAIMap& map, float x, float y) const;
+    // The settings' fade-top switch holds while no cinematic runs.
+    GObjectDrawSettings DrawSettings() const;
+    // The engine's creation-event stack: whether a new object's OnCreation
+    // runs now (true for an empty stack), and its entries of loads and map copies.
+    bool CreationFiresNow() const;
+    void PushCreationFlag(bool fire);
+    void PopCreationFlag();
 
     // --- the step (scenario/scenario_step.cpp) ---
     static constexpr uint32_t hash_seed = 97303;
@@ -153,9 +118,7 @@ public:
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
-    // Writes the save archive at path (scenario/scenario_save.cpp): complete
-    // or not at all; the old file moves to the backup name only once the new
-    // one is complete. False (and "Save file access Failed" in the log) otherwise.
+    // Writes the save archive of SaveMembers at path (WriteSaveArchive).
     bool Save(const std::string& path, const std::string& script);
     bool Save(const std::string& path) { return Save(path, level_script); }
     // The archive's members, name and bytes, in their order.
@@ -201,7 +164,7 @@ public:
     void DeleteScene(GFXMapScene* scene) override;
     int32_t LocalPlayerIndex() const override { return local_index; }
     GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
-    LuaState* MainState() const override { return ScenarioMainState(); }
+    LuaState* MainState() const override { return host_.MainState(); }
     uint32_t StepCounter() const override { return step_counter; }
     int FillBuffer() const override { return current_scene & 1; }
 
@@ -263,12 +226,13 @@ public:
 private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
     void RunStartScript(LuaState* L);
-    void OpenDebugLogs(const GScenarioSettings& settings);
-    void CreatePlayers(const GScenarioSettings& settings);
+    void OpenDebugLogs(const GSimSettings& settings);
+    void CreatePlayers(const GSimSettings& settings);
     void SetScriptGlobals(LuaState* L);
     void StepCameraTracks();
     void CompleteHash(uint32_t& hash) const;
 
+    GSimHost& host_;
     std::unique_ptr<GFXMapView> view_;
     // The step's order is its behaviour: each join point is a trace point.
     static void Record(const std::string& call) { stx::trace("scenario", call); }

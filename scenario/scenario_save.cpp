@@ -125,7 +125,7 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
                 out << ")\r\n";
             }
         }
-        WriteSavedTable(out, ScenarioMainState());
+        WriteSavedTable(out, host_.MainState());
         members.emplace_back("ScenarioProperties.txt", out.str());
     }
     for (size_t n = 0; n < maps.size(); ++n) {
@@ -165,8 +165,11 @@ bool GScenario::Save(const std::string& path, const std::string& script)
 {
     Record("Save(" + path + ")");
     program_log() << "Saving Scenario \"" << path << "\"" << std::endl;
-    const auto members = SaveMembers(script);
+    return WriteSaveArchive(path, SaveMembers(script));
+}
 
+bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members)
+{
     const size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos && slash > 0)
         platform::create_directory(path.substr(0, slash)); // the "Saves" folder on a first save
@@ -177,10 +180,6 @@ bool GScenario::Save(const std::string& path, const std::string& script)
         ok = archive.is_open();
         for (size_t i = 0; ok && i < members.size(); ++i) {
             const auto& [name, text] = members[i];
-            if (scenario_hooks().save_member_fault && scenario_hooks().save_member_fault(name)) {
-                ok = false;
-                break;
-            }
             std::shared_ptr<stx::zip::archive_writer::member> m = archive.create_member(name);
             if (!m || (!text.empty() && m->write(text.data(), static_cast<uint32_t>(text.size())) != text.size()))
                 ok = false;

@@ -28,12 +28,6 @@ namespace {
 
 constexpr int64_t kStepTicks = 0x40000; // 250 ms of engine-clock ticks
 
-bool WindowActive()
-{
-    const auto hook = scenario_hooks().window_active;
-    return hook && hook();
-}
-
 // Scripts name a track's length in steps; the track moves while it is shorter.
 void AdvanceTrack(GCameraTrack& track, GTriggerManager& triggers)
 {
@@ -75,10 +69,9 @@ float StepFractionOf(int64_t accumulator)
     return fraction > 1.0f ? 1.0f : fraction;
 }
 
-float GetStepFraction()
+float GScenario::StepFraction() const
 {
-    const auto hook = scenario_hooks().step_accumulator;
-    return hook ? StepFractionOf(hook()) : 0.0f;
+    return StepFractionOf(host_.StepAccumulator());
 }
 
 uint32_t StepHashResource(float value)
@@ -99,7 +92,7 @@ void GScenario::JoinStepThread()
 void GScenario::StartStep()
 {
     JoinStepThread();
-    if (!CurrentScenarioSettings().InlineStep)
+    if (!host_.Settings().InlineStep)
         step_thread = std::thread([this] { Step(); });
 }
 
@@ -108,7 +101,7 @@ void GScenario::FinishStep()
     Record("FinishStep");
     if (step_thread.joinable())
         step_thread.join();
-    else if (CurrentScenarioSettings().InlineStep)
+    else if (host_.Settings().InlineStep)
         Step();
     FlushPendingDeletes();
     for (const auto& map : maps)
@@ -133,8 +126,8 @@ void GScenario::RunPlayerInputs()
 void GScenario::Step()
 {
     Record("Step");
-    const GScenarioSettings settings = CurrentScenarioSettings();
-    LuaState* L = ScenarioMainState();
+    const GSimSettings settings = host_.Settings();
+    LuaState* L = host_.MainState();
     if (L && step_counter > 20)
         L->time_limit_ms = settings.LuaExecutionTimeLimit;
     if (settings.EnableUnitAI && !paused && !waiting_for_turn) {
@@ -144,8 +137,7 @@ void GScenario::Step()
         triggers.Step(settings.EnableTriggerScript);
     }
     if (!paused && !waiting_for_turn) {
-        if (scenario_hooks().save_interface_data)
-            scenario_hooks().save_interface_data(step_counter);
+        host_.SaveInterfaceData(step_counter);
         state_hash = hash_seed;
         UpdateObjects(current_scene, state_hash);
         for (const auto& map : maps)
@@ -176,8 +168,7 @@ void GScenario::StepCameraTracks()
 void GScenario::CompleteHash(uint32_t& hash) const
 {
     hash = StepMix(hash, next_object_id);
-    const auto draw = scenario_hooks().random_draw;
-    hash = StepMix(hash, draw ? draw() : 0);
+    hash = StepMix(hash, host_.RandomDraw());
     for (const auto& player : players)
         for (int r = 1; r <= GPlayer::resource_count; ++r) {
             const float value = player ? ReadMaskedInt(player->MaskedResource(r)) : 0.0f;
@@ -194,10 +185,10 @@ void GScenario::UpdateObjects(int buffer, uint32_t& hash)
         if (GFXMapScene* scene = map->scenes[buffer & 1])
             scene->BeginFill();
     const uint32_t s = step_counter;
-    const int64_t t4 = CurrentScenarioSettings().EnableUnitAI ? int64_t{(s - 2) & 3u} : -1;
+    const int64_t t4 = host_.Settings().EnableUnitAI ? int64_t{(s - 2) & 3u} : -1;
     const uint32_t t8 = s & 7u;
     const uint32_t t20 = s % 20u;
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     uint32_t c = 0;
     for (auto at = map_objects.begin(); at != map_objects.end();) {
         const auto next = std::next(at);
@@ -256,7 +247,7 @@ void GScenario::SwapBuffers()
 
 void GScenario::PlayQueuedSounds()
 {
-    const bool active = WindowActive();
+    const bool active = host_.WindowActive();
     for (const GQueuedSound& sound : queued_sounds) {
         if (active)
             sound.effect->Play(sound.x, sound.y, sound.z);

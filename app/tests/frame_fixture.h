@@ -13,6 +13,7 @@
 #include "app/records/engine.h"
 #include "app/records/engine_clock.h"
 #include "app/frame.h"
+#include "app/sim_host.h"
 #include "app/main_window.h"
 #include "app/records/settings.h"
 #include "game/template_registry.h"
@@ -86,7 +87,7 @@ protected:
     // A running scenario with one map.
     GScenario& StartScenario(const std::string& file_name = "Levels/1/Base.vyrscn")
     {
-        the_scenario = new GScenario();
+        the_scenario = new GScenario(engine_sim_host());
         for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
             log.clear(channel);
         the_scenario->file_name = file_name;

@@ -9,6 +9,7 @@
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 #include <utility>
@@ -56,7 +57,9 @@ public:
         LuaSetGameSources(nullptr, nullptr);
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     fake::Unit sm;
     fake::BI bi;
     fake::Creature creature;

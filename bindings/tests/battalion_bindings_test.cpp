@@ -35,7 +35,7 @@ class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World()
     {
-        object_services().main_state = [] { return &static_cast<World*>(current())->L; };
+        host.main_state = &L;
         map = scenario.NewMap("Map1", 64, 64);
         map->PathMap->core.rebuild_region(0, 0, map->PathMap->core.width, map->PathMap->core.height, {}, {});
         LuaSetUp_Map(&L);

@@ -8,6 +8,7 @@
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ public:
         return 0;
     }
 
-    std::unique_ptr<GScenario> scenario = std::make_unique<GScenario>();
+    GTestSimHost host;
+    std::unique_ptr<GScenario> scenario = std::make_unique<GScenario>(host);
     GTemplateRegistry registry;
     std::shared_ptr<GUnitCreatureTemplate> farmer;
     std::shared_ptr<GUnitObjectTemplate> tree;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include "scenario/tests/fake_objects.h"
+#include "testsupport/sim/test_sim_host.h"
 #include <sstream>
 #include <string>
 
@@ -234,7 +235,9 @@ public:
         return lines;
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     MarkerTemplate tmpl;
     MarkerObject first;
     MarkerObject second;

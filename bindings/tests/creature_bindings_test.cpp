@@ -76,7 +76,6 @@ public:
         for (auto& o : objects)
             o->UnlinkFromSector(o->Sector);
         objects.clear();
-        unit_services() = GUnitServices();
     }
 
     GUnitCreature* creature() const { return objects.front()->AsCreature(); }

@@ -88,21 +88,15 @@ public:
             o->UnlinkFromSector(o->Sector);
         creatures.clear();
         peasant->Animations.clear();
-        unit_services() = GUnitServices();
     }
 
     // Every cell of level 0 open.
     void OpenPathMap()
     {
-        GScenarioHooks saved = scenario_hooks();
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.map.PathMapUpdatePerStepLimit = 1;
-            return s;
-        };
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         map.PathMap->add_update_region(cpathmap_update_region(0, 0, map.WorldWidth, map.WorldHeight));
         map.ProcessPathMapUpdates(false);
-        scenario_hooks() = saved;
+        host.settings.map.PathMapUpdatePerStepLimit = 0;
     }
     void Make(uint32_t id, float x, int32_t player)
     {
@@ -275,15 +269,8 @@ class SampleBattle : public libtest::ScriptState, public bindtest::RunningScenar
 public:
     SampleBattle()
     {
-        saved = scenario_hooks();
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableUnitAI = true;
-            s.map.PathMapUpdatePerStepLimit = 1;
-            return s;
-        };
-        scenario_hooks().main_state = [] { return &static_cast<SampleBattle*>(current())->L; };
-        object_services().main_state = scenario_hooks().main_state;
+        host.settings.EnableUnitAI = true;
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         LuaSetUp_Globals(&L);
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -292,10 +279,11 @@ public:
         LuaSetUp_Creature(&L);
         LuaSetUp_Projectile(&L);
         L.RegisterHandleType("BattalionTemplate");
-        registry.Load(nullptr);
+        registry.Load(host); // no main state yet: the built-ins
+        host.main_state = &L;
         {
             testsupport::scoped_cwd cwd(BRX_DATA_DIR);
-            registry.Load(&L);
+            registry.Load(host);
         }
         map = scenario.NewMap("Field", 32, 32);
         map->PathMap->add_update_region(cpathmap_update_region(0, 0, map->WorldWidth, map->WorldHeight));
@@ -313,7 +301,6 @@ public:
             o->OnDestruction();
             delete o;
         }
-        scenario_hooks() = saved;
     }
 
     GUnitCreature* Make(const char* name, float x, int32_t player)
@@ -330,7 +317,6 @@ public:
         return o->AsCreature();
     }
 
-    GScenarioHooks saved;
     GAIMap* map = nullptr;
 };
 

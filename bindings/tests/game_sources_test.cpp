@@ -4,6 +4,7 @@
 #include "game/template_registry.h"
 #include "scenario/scenario.h"
 #include "script/tests/lib_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 using libtest::ScriptState;
 
@@ -28,7 +29,9 @@ TEST(GameSources, NullAndRaisingForms)
     EXPECT_EQ(LuaTemplateRegistry(), nullptr);
     EXPECT_EQ(state.RunScript("out(needs_scenario())").error, "No scenario running");
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     scenario.step_counter = 12;
     GTemplateRegistry templates;
     LuaSetGameSources([] { return running; }, [] { return registry; });

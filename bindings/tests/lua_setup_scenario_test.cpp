@@ -5,6 +5,7 @@
 #include "bindings/lua_setup_scenario.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@ using libtest::ScriptState;
 namespace {
 
 GScenario* running = nullptr;
-LuaState* main_state = nullptr;
 
 // Map handles of the test read their map's list position (1-based) as "Position".
 int MapPosition(LuaState* L)
@@ -42,10 +42,8 @@ protected:
         testsupport::use_temporary_appdata(); // a new scenario logs its missing start script
         LuaSetUp_Scenario(&state.L);
         state.L.RegisterHandleType("Map").get = MapPosition;
-        saved = scenario_hooks();
-        main_state = &state.L;
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        host.main_state = &state.L;
+        scenario = std::make_unique<GScenario>(host);
         for (const char* name : {"Hills", "Hills", "Caves"})
             scenario->NewMap(name, 16, 16);
         scenario->SetMapGlobals();
@@ -57,12 +55,10 @@ protected:
         LuaSetGameSources(nullptr, nullptr);
         running = nullptr;
         scenario.reset();
-        scenario_hooks() = saved;
-        main_state = nullptr;
     }
 
     ScriptState state;
-    GScenarioHooks saved;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
 };
 
@@ -86,7 +82,7 @@ TEST_F(ScenarioScript, MapListFindsMapsByPositionAndName)
 
 TEST_F(ScenarioScript, AScenarioWithOneMapHasNoMap2)
 {
-    scenario = std::make_unique<GScenario>();
+    scenario = std::make_unique<GScenario>(host);
     running = scenario.get();
     scenario->NewMap("Only", 16, 16);
     scenario->SetMapGlobals();
@@ -145,7 +141,7 @@ TEST_F(ScenarioScript, WithoutAScenarioTheSettersDoNothing)
 TEST_F(ScenarioScript, AHandleOfAnEndedScenarioFindsNothing)
 {
     scenario.reset(); // the global MapList still holds its handle
-    scenario = std::make_unique<GScenario>();
+    scenario = std::make_unique<GScenario>(host);
     running = scenario.get();
     const libtest::Run run = state.RunScript("out(MapList[1])");
     EXPECT_EQ(run.error, "");

@@ -9,10 +9,10 @@
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "scenario/placement.h"
 #include "scenario/scenario.h"
+#include "bindings/tests/binding_host.h"
 #include "testsupport/program_log.h"
 #include "view/map_view.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 GScenario* running = nullptr;
 GTemplateRegistry* templates = nullptr;
-LuaState* main_state = nullptr;
 
 // A running scenario with two maps (32 x 32 and 16 x 16 cells), map 0 in
 // focus, and the template "Tree".
@@ -38,18 +37,17 @@ public:
     World()
     {
         testsupport::use_temporary_appdata();
-        main_state = &L;
         templates = &registry;
-        saved = scenario_hooks();
-        scenario_hooks().main_state = [] { return main_state; };
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableUnitAI = true;
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_Scenario(&L);
         LuaSetUp_Map(&L);
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         registry.Add(std::make_shared<GUnitObjectTemplate>("Tree"));
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
         running = scenario.get();
         scenario->NewMap("First", 32, 32);
         scenario->NewMap("Second", 16, 16);
@@ -63,17 +61,13 @@ public:
         scenario.reset();
         running = nullptr;
         load_flags().loading = 0;
-        scenario_hooks() = saved;
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
     }
     GAIMap& Map(int i) { return *scenario->maps[static_cast<size_t>(i)]; }
 
+    bindtest::BindingHost host;
     GTemplateRegistry registry;
     std::unique_ptr<GScenario> scenario;
-
-private:
-    GScenarioHooks saved;
 };
 
 void ExpectCases(const std::vector<Case>& cases)

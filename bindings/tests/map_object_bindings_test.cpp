@@ -9,7 +9,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/tests/running_scenario.h"
 #include "bindings/game_sources.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/path_mesh_cache.h"
@@ -35,7 +34,7 @@ namespace {
 // map-object and static-model bindings.
 class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
-    World() : map(host, 0, "Map1", 32, 32)
+    World() : map(scenario, 0, "Map1", 32, 32)
     {
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -78,7 +77,6 @@ public:
     }
     static int GetTemplate(LuaState* L) { return current()->registry.FindByName("Tree")->PushScriptValue(L); }
 
-    GAIMapHost host;
     GAIMap map;
     std::shared_ptr<GUnitObjectTemplate> tree;
     std::vector<std::unique_ptr<GUnitObject>> objects;

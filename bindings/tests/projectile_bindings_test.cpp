@@ -7,7 +7,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_projectile.h"
 #include "bindings/tests/running_scenario.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_bi.h"
 #include "scenario/ai_map.h"
@@ -31,7 +30,7 @@ namespace {
 // player 2, and a bare-interactive post (global b) with defence 5.
 class World : public bindtest::RunningScenario, public libtest::ScriptState {
 public:
-    World() : map(host, 0, "Map1", 32, 32)
+    World() : map(scenario, 0, "Map1", 32, 32)
     {
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -78,7 +77,6 @@ public:
         return 3;
     }
 
-    GAIMapHost host;
     GAIMap map;
     GProjectileObjectTemplate* arrow = nullptr;
     std::unique_ptr<GProjectileObject> projectile;

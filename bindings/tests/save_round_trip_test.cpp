@@ -9,7 +9,8 @@
 #include "app/records/engine.h"
 #include "bindings/game_sources.h"
 #include "bindings/tests/save_archive.h"
-#include "game/object_services.h"
+#include "bindings/bind_bi.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-LuaState* main_state = nullptr;
 std::string user_folder;
 
 // The templates of the trip, one unit script each as the engine loads them.
@@ -134,28 +134,18 @@ protected:
         LuaSetUp_Engine(&L);
         L.g->message_hook = &libtest::CaptureError;
         L.RegisterFunction("out", libtest::Out);
-        main_state = &L;
         the_template_registry = &registry;
-        LuaSetObjectServices();
-        object_services().unit_ai_enabled = [] { return true; };
-        object_services().main_state = [] { return main_state; };
-        saved_hooks = scenario_hooks();
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableTriggerScript = true;
-            s.EnableUnitAI = true;
-            s.InlineStep = true;
-            return s;
-        };
-        saved_loader = scenario_loader_hooks();
-        scenario_loader_hooks().user_folder = [] { return user_folder; };
-        scenario_loader_hooks().make_running = [](GScenario* s) { the_scenario = s; };
-        scenario_loader_hooks().loading_text = nullptr;
+        LuaSetGarrisonLookup();
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableTriggerScript = true;
+        host.settings.EnableUnitAI = true;
+        host.settings.InlineStep = true;
+        host.user_folder = user_folder;
         for (const auto& [file, text] : unit_scripts)
             work.write(std::string("Resource/Unit/") + file, text);
         work.write("Resource/Scripts/ScenarioStartup.fus", "");
-        registry.Load(&L);
+        registry.Load(host);
         engine().save_queue.clear();
     }
     ~RoundTrip() override
@@ -163,11 +153,7 @@ protected:
         delete the_scenario;
         the_scenario = nullptr;
         the_template_registry = nullptr;
-        scenario_hooks() = saved_hooks;
-        scenario_loader_hooks() = saved_loader;
-        object_services() = GObjectServices();
         engine().save_queue.clear();
-        main_state = nullptr;
     }
 
     libtest::Run Run(const std::string& source) { return libtest::RunScriptIn(L, source); }
@@ -187,7 +173,7 @@ protected:
     void Load(const std::string& name)
     {
         libtest::Errors().clear();
-        LoadScenario(name, "", 1, 13);
+        LoadScenario(host, name, "", 1, 13);
         ASSERT_NE(the_scenario, nullptr) << name;
     }
 
@@ -199,12 +185,14 @@ protected:
 
     testsupport::temp_dir work;
     testsupport::scoped_cwd cwd{work.path()};
+    // The bindings read the running scenario from the engine's record.
+    struct TripHost : bindtest::BindingHost {
+        void SetRunningScenario(GScenario* scenario) override { the_scenario = scenario; }
+    };
+
     LuaState L;
     GTemplateRegistry registry;
-
-private:
-    GScenarioHooks saved_hooks;
-    GScenarioLoaderHooks saved_loader;
+    TripHost host;
 };
 
 // The line of the object block of id that starts with field, set to text.

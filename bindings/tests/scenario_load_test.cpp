@@ -12,7 +12,7 @@
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
 #include "bindings/tests/save_archive.h"
-#include "game/object_services.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "scenario/load_scenario.h"
 #include "scenario/placement.h"
@@ -74,23 +74,13 @@ public:
         templates = &registry;
         user_folder = work.file("user");
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
-        object_services().unit_ai_enabled = [] { return true; };
-        object_services().main_state = [] { return main; };
+        LuaSetGarrisonLookup();
         main = &L;
-        saved_hooks = scenario_hooks();
-        scenario_hooks().main_state = [] { return main; };
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableTriggerScript = true;
-            return s;
-        };
-        saved_loader = scenario_loader_hooks();
-        GScenarioLoaderHooks& loader = scenario_loader_hooks();
-        loader.user_folder = [] { return user_folder; };
-        loader.make_running = [](GScenario* s) { running = s; };
-        loader.pause_ms = [](int32_t ms) { notes->push_back("pause " + std::to_string(ms)); };
-        loader.loading_text = nullptr;
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableTriggerScript = true;
+        host.settings.EnableUnitAI = true;
+        host.user_folder = user_folder;
         LuaSetUp_Scenario(&L);
         LuaSetUp_Map(&L);
         LuaSetUp_MapObjectBase(&L);
@@ -105,9 +95,6 @@ public:
     {
         delete running;
         running = nullptr;
-        scenario_hooks() = saved_hooks;
-        scenario_loader_hooks() = saved_loader;
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
         notes = nullptr;
     }
@@ -130,7 +117,7 @@ public:
     {
         const size_t before = testsupport::log_lines(program_log().file_path()).size();
         libtest::Errors().clear();
-        LoadScenario(name, music, 1, 13);
+        LoadScenario(host, name, music, 1, 13);
         std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
         return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
     }
@@ -142,9 +129,12 @@ public:
     std::vector<std::string> noted;
     static inline LuaState* main = nullptr;
 
-private:
-    GScenarioHooks saved_hooks;
-    GScenarioLoaderHooks saved_loader;
+    // The host the bindings' running scenario comes from; it notes the pause of a refused archive.
+    struct LoadingHost : bindtest::BindingHost {
+        void SetRunningScenario(GScenario* scenario) override { running = scenario; }
+        void Pause(int32_t milliseconds) override { notes->push_back("pause " + std::to_string(milliseconds)); }
+    };
+    LoadingHost host;
 };
 
 const std::vector<std::string> one_map = {"--map", "First", "32", "32"};
@@ -261,7 +251,7 @@ TEST(ScenarioLoad, WhereNamesAreFound)
         {"C:Saves/Game.vyrsav", ""},
     };
     for (const auto& [name, path] : cases)
-        EXPECT_EQ(FindScenarioPath(name), path) << name;
+        EXPECT_EQ(FindScenarioPath(name, user_folder), path) << name;
     const std::vector<std::string> log = t.Load("Plain.txt");
     EXPECT_EQ(running, nullptr);
     EXPECT_EQ(log, std::vector<std::string>{"Could not find scenario to load \"Plain.txt\""});
@@ -283,7 +273,8 @@ TEST(ScenarioLoad, DisableCreationExistsOnlyDuringTheProperties)
     EXPECT_EQ(running->next_object_id, 8u);
     EXPECT_EQ(t.L.GlobalValue("DisableCreation").tag, LUA_TNIL);
     EXPECT_EQ(load_flags().loading, 0);
-    EXPECT_TRUE(CreationFiresNow());
+    EXPECT_TRUE(running->CreationFiresNow());
+    EXPECT_TRUE(t.host.creation_events.empty());
 }
 
 TEST(ScenarioLoad, ASavedGameReloadsUnitsBeforeTheirCreation)

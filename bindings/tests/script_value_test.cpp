@@ -7,6 +7,7 @@
 #include "scenario/tests/fake_objects.h"
 #include "script/handle_names.h"
 #include "util/memfile.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,8 @@ protected:
     libtest::ScriptState main;
     libtest::ScriptState ui;
     int sm_tag = 0, battalion_tag = 0, map_object_tag = 0, settings_tag = 0;
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     fake::Unit unit;
     GBattalion battalion;
 };

@@ -64,7 +64,6 @@ public:
         for (auto& o : objects)
             o->UnlinkFromSector(o->Sector);
         objects.clear();
-        unit_services() = GUnitServices();
     }
 
     std::shared_ptr<GUnitBITemplate> knight;

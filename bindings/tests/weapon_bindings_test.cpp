@@ -6,7 +6,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_weapon.h"
 #include "bindings/tests/running_scenario.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
@@ -67,7 +66,7 @@ public:
     // SetWeapon(n, t): the list write of a creature's weapon n.
     static int SetWeapon(LuaState* L)
     {
-        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, 2);
+        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, LuaTemplateRegistry(), 2);
         return 0;
     }
 

@@ -8,6 +8,7 @@
 #include "scenario/scenario.h"
 
 #include "game/bench/allocation_count.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,8 @@ struct Army {
                                              static_cast<float>(i / 20) * 3.0f)),
                 false);
     }
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     fake::World world;
     fake::Templates t;
 };

@@ -11,6 +11,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/script_values.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 
@@ -26,7 +27,6 @@ constexpr auto Number = testsupport::number_value;
 using lines = std::vector<std::string>;
 
 lines* notes = nullptr;
-LuaState* main_state = nullptr;
 
 int Note(LuaState* L)
 {
@@ -51,9 +51,8 @@ protected:
         MainStateTest::SetUp();
         L.RegisterFunction("note", Note);
         notes = &ran;
-        main_state = &L;
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        host.main_state = &L;
+        scenario = std::make_unique<GScenario>(host);
         the_scenario = scenario.get();
         log_mark = Logged().size();
     }
@@ -61,8 +60,6 @@ protected:
     {
         the_scenario = nullptr;
         scenario.reset();
-        scenario_hooks().main_state = nullptr;
-        main_state = nullptr;
         notes = nullptr;
     }
 
@@ -90,6 +87,7 @@ protected:
         return lines(all.begin() + static_cast<long>(std::min(log_mark, all.size())), all.end());
     }
 
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     lines ran;
     size_t log_mark = 0;
@@ -475,8 +473,9 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     for (uint32_t id : {1u, 2u, 3u, 4u})
         Shown(id);
     world->units.back()->Flags |= GMapObjectBase::Garrisoned;
-    static std::string pressed_name;
-    unit_services().set_current_actioner = [](const std::string& n) { pressed_name = n; };
+    GAIMap* field = scenario->NewMap("Field", 16, 16); // the units' map: their scenario notes the actioner
+    for (auto& unit : world->units)
+        unit->Map = field;
     GInputEvent unknown(8);
     unknown.Arguments = {Text("Nothing")};
     Dispatch({unknown});
@@ -489,8 +488,7 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     ran.clear();
     Dispatch({go});
     EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call, 4 is garrisoned";
-    EXPECT_EQ(pressed_name, "Go");
-    unit_services().set_current_actioner = nullptr;
+    EXPECT_EQ(host.actioners, (std::vector<std::string>{"Go", "Go"})) << "each object's press names it";
     ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
     EXPECT_EQ(ran.back(), "nil");
     EXPECT_TRUE(Me().ActionersChanged);

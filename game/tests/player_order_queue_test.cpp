@@ -4,9 +4,9 @@
 #include "game/player_order_queue.h"
 
 #include "command_fakes.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "script/engine/tests/main_state_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,19 @@ namespace {
 using fake::On;
 using fake::To;
 
-LuaState* main_state = nullptr;
-
 class OrderQueue : public MainStateTest {
 protected:
     void SetUp() override
     {
         MainStateTest::SetUp();
-        saved = object_services();
-        main_state = &L;
-        object_services().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
+        host.main_state = &L;
         world = std::make_unique<fake::World>(*scenario);
     }
     void TearDown() override
     {
         world.reset();
         scenario.reset();
-        object_services() = saved;
-        main_state = nullptr;
     }
 
     GPlayerOrderQueue& Queue() { return scenario->orders; }
@@ -62,7 +56,7 @@ protected:
         return n;
     }
 
-    GObjectServices saved;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     std::unique_ptr<fake::World> world;
     fake::Templates t;

@@ -6,6 +6,7 @@
 #include "command_fakes.h"
 #include "game/player.h"
 #include "game/player_order_queue.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class Selections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
         world = std::make_unique<fake::World>(*scenario);
     }
     void TearDown() override
@@ -49,6 +50,7 @@ protected:
         return out;
     }
 
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     std::unique_ptr<fake::World> world;
     fake::Templates t;

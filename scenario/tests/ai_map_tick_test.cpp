@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,9 @@ TEST(BattalionHeartBeat, EveryBattalionWithAHandlerAndAFailingHandlerOnlyOnce)
     broken.OnBattalionHeartBeat = L.GetObjectRef(L.GetTop());
     L.SetTop(L.GetTop() - 2);
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     GBattalion b[5];
     GBattalionTemplate* templates[5] = {&marching, &broken, &quiet, &broken, &marching};
     for (uint32_t k = 0; k < 5; ++k) {

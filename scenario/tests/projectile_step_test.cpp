@@ -5,13 +5,12 @@
 
 #include "scenario/tests/fake_objects.h"
 
-#include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
-#include "script/engine/script_random.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,38 +20,14 @@
 
 namespace {
 
-GScenario* running = nullptr;
-LuaState* script = nullptr;
-
 class ProjectileSteps : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved_hooks = scenario_hooks();
-        saved_services = object_services();
-        GScenarioHooks& hooks = scenario_hooks();
-        hooks.settings = [] {
-            GScenarioSettings s;
-            s.EnableUnitAI = true;
-            return s;
-        };
-        hooks.seed_random = ScriptRandomSeed;
-        hooks.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
-        hooks.main_state = [] { return script; };
-        GObjectServices& s = object_services();
-        s.test_projectile_hit = [](GAIMapSector& sector, const HitSegment& segment, int32_t player,
-                                   const GObjectFilter& filter, GProjectileHit& best) {
-            sector.TestProjectileHit(segment, player, filter, best);
-        };
-        s.enter_object = [](GMapObjectBase* o) { running->map_objects.Insert(o); };
-        s.find_object = [](uint32_t id) { return running->map_objects.Find(id); };
-        s.erase_object = [](uint32_t id) { running->map_objects.Erase(id); };
-        s.new_object_id = [](const std::string& name) { return running->NewMapObjectID(name); };
-        s.main_state = [] { return script; };
-        scenario = std::make_unique<GScenario>(1, 13);
-        running = scenario.get();
-        script = &state.L;
+        host.settings.EnableUnitAI = true;
+        scenario = std::make_unique<GScenario>(host, 1, 13);
+        host.main_state = &state.L;
         state.L.RegisterHandleType("ProjectileObject");
         state.L.RegisterHandleType("SMObject");
     }
@@ -67,10 +42,6 @@ protected:
             delete o;
         }
         scenario.reset();
-        running = nullptr;
-        script = nullptr;
-        scenario_hooks() = saved_hooks;
-        object_services() = saved_services;
     }
     // A unit of the fake kinds, in the object table.
     template <class T>
@@ -85,9 +56,8 @@ protected:
     }
 
     libtest::ScriptState state;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
-    GScenarioHooks saved_hooks;
-    GObjectServices saved_services;
 };
 
 TEST_F(ProjectileSteps, AnArrowHitsItsTargetAndItsHandlerRuns)

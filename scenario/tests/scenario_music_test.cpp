@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "scenario/tests/music_fixture.h"
 #include "script/engine/tests/main_state_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <atomic>
 #include <mutex>
@@ -52,7 +53,8 @@ protected:
     std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
     testsupport::null_music audio;
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     GScenarioMusic& music = scenario.music;
 };
 

@@ -18,6 +18,7 @@
 #include "script/bind_value_text.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/zip_archive.h"
 
@@ -33,7 +34,6 @@
 
 namespace {
 
-LuaState* main_state = nullptr;
 
 std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& members)
 {
@@ -79,15 +79,8 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved = scenario_hooks();
-        main_state = &script.L;
-        scenario_hooks().main_state = [] { return main_state; };
+        host.main_state = &script.L;
         map = scenario.NewMap("Map", 32, 16);
-    }
-    void TearDown() override
-    {
-        scenario_hooks() = saved;
-        main_state = nullptr;
     }
     GMapObjectBase* Make(GMapObjectBaseTemplate& t, uint32_t id, float x, float y, int32_t player = 0)
     {
@@ -111,7 +104,7 @@ protected:
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
     libtest::ScriptState script{false};
-    GScenarioHooks saved;
+    GTestSimHost host;
     // Templates first: the scenario's objects use them until it is gone.
     GUnitObjectTemplate statue{"Statue"};
     GUnitBITemplate hut{"Hut"};
@@ -120,7 +113,7 @@ protected:
     GLightObjectTemplate lamp{"Lamp"};
     GMarkerObjectTemplate post{"Post"};
     GParticleObjectTemplate smoke{"Smoke"};
-    GScenario scenario;
+    GScenario scenario{host};
     GAIMap* map = nullptr;
 };
 
@@ -132,7 +125,7 @@ TEST_F(Saves, MembersComeInTheirOrderForEveryMapAndSector)
                                         "MapObject0_0_0.txt", "MapObject0_1_0.txt", "MapProperties1.txt",
                                         "MapObject1_0_0.txt", "Battalions.txt", "LevelScript.txt"}));
 
-    GScenario wide;
+    GScenario wide(host);
     wide.NewMap("Wide", 64, 48); // 4 x 3 sectors
     std::vector<std::string> sectors;
     for (const std::string& name : Names(wide.SaveMembers("")))
@@ -595,17 +588,20 @@ TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
     EXPECT_EQ(ReadFile(backup), first_bytes);
     const std::string second_bytes = ReadFile(path);
 
-    static std::string failing;
-    scenario_hooks().save_member_fault = [](const std::string& member) { return member == failing; };
-    for (const std::string& member : Names(scenario.SaveMembers(""))) {
-        SCOPED_TRACE(member);
-        failing = member;
-        EXPECT_FALSE(scenario.Save(path, "third()"));
+    // A member the archive refuses (its name is too long for a zip entry) fails
+    // the save wherever it comes.
+    const auto members = scenario.SaveMembers("third()");
+    for (size_t failing = 0; failing < members.size(); ++failing) {
+        SCOPED_TRACE(members[failing].first);
+        auto faulty = members;
+        faulty[failing].first = std::string(70000, 'M');
+        EXPECT_FALSE(WriteSaveArchive(path, faulty));
         EXPECT_EQ(ReadFile(path), second_bytes);
         EXPECT_EQ(ReadFile(backup), first_bytes);
         EXPECT_FALSE(std::ifstream(path + ".part").good());
     }
-    scenario_hooks().save_member_fault = nullptr;
+    EXPECT_TRUE(WriteSaveArchive(path, members));
+    EXPECT_EQ(ReadFile(backup), second_bytes) << "a complete save moves the old one aside";
 }
 
 } // namespace

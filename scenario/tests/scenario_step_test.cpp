@@ -6,13 +6,12 @@
 
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "platform/dsound_test.h"
-#include "script/engine/script_random.h"
 #include "testsupport/call_log.h"
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "view/map_scene.h"
 #include "view/map_view.h"
@@ -30,8 +29,6 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-GScenario* running = nullptr;
-GScenarioSettings settings;
 calls* events = nullptr;
 
 // A map object that notes its turn flags and its removal, and asks to be
@@ -70,29 +67,13 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved_hooks = scenario_hooks();
-        saved_services = object_services();
-        settings = GScenarioSettings();
-        settings.EnableUnitAI = true;
+        host.settings.EnableUnitAI = true;
         events = &noted;
-        GScenarioHooks& hooks = scenario_hooks();
-        hooks.settings = [] { return settings; };
-        hooks.seed_random = ScriptRandomSeed;
-        hooks.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
-        GObjectServices& s = object_services();
-        s.find_object = [](uint32_t id) { return running ? running->map_objects.Find(id) : nullptr; };
-        s.erase_object = [](uint32_t id) {
-            if (running)
-                running->map_objects.Erase(id);
-        };
     }
     void TearDown() override
     {
         Drop();
-        running = nullptr;
         events = nullptr;
-        scenario_hooks() = saved_hooks;
-        object_services() = saved_services;
     }
 
     // The probes live outside any sector, so the test deletes what is left.
@@ -110,8 +91,7 @@ protected:
     GScenario& Make(uint32_t seed = 13)
     {
         Drop();
-        scenario = std::make_unique<GScenario>(1, seed);
-        running = scenario.get();
+        scenario = std::make_unique<GScenario>(host, 1, seed);
         return *scenario;
     }
     // Objects 1..n in the table, in that order.
@@ -125,10 +105,9 @@ protected:
         return made;
     }
 
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     calls noted;
-    GScenarioHooks saved_hooks;
-    GObjectServices saved_services;
 };
 
 TEST_F(Steps, TheHashOfAnEmptyOneMapScenarioFollowsTheSeed)
@@ -204,7 +183,7 @@ TEST_F(Steps, TurnFlagsRotateOverTheVisitCount)
         {false, 0, {"-8T", "---", "---", "---", "---", "---", "---", "---", "-8-", "---", "---", "---"}},
     };
     for (const turn_case& c : cases) {
-        settings.EnableUnitAI = c.unit_ai;
+        host.settings.EnableUnitAI = c.unit_ai;
         GScenario& s = Make();
         std::vector<Probe*> objects = Objects(12);
         s.step_counter = c.step;
@@ -291,7 +270,7 @@ TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
 
 TEST_F(Steps, PathMapUpdatesGoOnWhilePausedOrWaitingButNotWithoutUnitAI)
 {
-    settings.map.PathMapUpdatePerStepLimit = 1;
+    host.settings.map.PathMapUpdatePerStepLimit = 1;
     GScenario& s = Make();
     s.NewMap("Map1", 32, 32);
     gpathmap& paths = *s.maps[0]->PathMap;
@@ -307,7 +286,7 @@ TEST_F(Steps, PathMapUpdatesGoOnWhilePausedOrWaitingButNotWithoutUnitAI)
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
     EXPECT_EQ(s.step_counter, 0u);
-    settings.EnableUnitAI = false;
+    host.settings.EnableUnitAI = false;
     s.waiting_for_turn = false;
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
@@ -357,7 +336,7 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
     EXPECT_EQ(track->FadeLength, 0);
     EXPECT_EQ(track->FadeHeld, 1) << "a fade in leaves the cover flag";
 
-    settings.EnableUnitAI = false;
+    host.settings.EnableUnitAI = false;
     track->FadeLength = 5;
     s.Step();
     EXPECT_EQ(track->FadeStep, 3) << "without unit AI nothing moves";
@@ -365,7 +344,7 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
 
 TEST_F(Steps, InlineModeRunsTheStepInTheNextFinishAndOnceMoreAtDestruction)
 {
-    settings.InlineStep = true;
+    host.settings.InlineStep = true;
     testsupport::call_log log;
     GScenario& s = Make();
     s.StartStep();
@@ -435,11 +414,10 @@ TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
     EXPECT_EQ(s.CurrentScene(), s.maps[1]->scenes[1]);
 }
 
-TEST(StepFraction, TheAccumulatorOverOneStepClamped)
+TEST(StepFraction, TheHostsAccumulatorOverOneStepClamped)
 {
-    GScenarioHooks saved = scenario_hooks();
-    static int64_t accumulator = 0;
-    scenario_hooks().step_accumulator = [] { return accumulator; };
+    GTestSimHost host;
+    GScenario scenario(host);
     const struct {
         int64_t ticks;
         float fraction;
@@ -447,12 +425,10 @@ TEST(StepFraction, TheAccumulatorOverOneStepClamped)
                  {0x10000, 0.25f}, {0x20000, 0.5f}, {0x40000, 1.0f},
                  {0x40001, 1.0f},  {std::numeric_limits<int64_t>::max(), 1.0f}};
     for (const auto& c : cases) {
-        accumulator = c.ticks;
-        EXPECT_EQ(GetStepFraction(), c.fraction) << c.ticks;
+        host.step_accumulator = c.ticks;
+        EXPECT_EQ(scenario.StepFraction(), c.fraction) << c.ticks;
+        EXPECT_EQ(StepFractionOf(c.ticks), c.fraction) << c.ticks;
     }
-    scenario_hooks().step_accumulator = nullptr;
-    EXPECT_EQ(GetStepFraction(), 0.0f);
-    scenario_hooks() = saved;
 }
 
 // Voices through the audio system's null device on the stepped clock.
@@ -466,7 +442,7 @@ protected:
         platform::test::use_stepped_audio_clock(true);
         cwd.emplace(work.path());
         ASSERT_TRUE(audio_system().SetUp(reinterpret_cast<HWND>(1), 6, 1600.0f, 6400.0f, 1.0f, 32.0f));
-        scenario_hooks().window_active = [] { return true; };
+        host.window_active = true;
         testsupport::wav_format f;
         f.rate = 48000;
         for (const char* name : {"A", "B", "C", "D"})
@@ -528,7 +504,7 @@ TEST_F(Voices, SoundsOverlapAndAreHeardOnlyInAnActiveWindow)
     EXPECT_EQ(a->use_count, 0u);
     EXPECT_TRUE(scenario->queued_sounds.empty());
 
-    scenario_hooks().window_active = [] { return false; };
+    host.window_active = false;
     scenario->QueueSoundEffect(a, 0.0f, 0.0f, 0.0f);
     GSoundEffect* b = Voice("B");
     scenario->PlayQueuedSounds();

@@ -8,6 +8,7 @@
 #include "scenario/tests/fake_objects.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
 #include "view/map_scene.h"
@@ -25,14 +26,30 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-// What the engine hooks were asked, in order, and the settings they answer.
-struct engine_double {
-    calls log;
-    GScenarioSettings settings;
-    std::map<int, std::array<float, 3>> colours[2]; // PlayerColor, PlayerMiniMapColor
-    LuaState* state = nullptr;
+// A host that notes, in one list in order, what the scenario asked of it.
+struct RecordingHost : GTestSimHost {
+    GSimSettings Settings() const override
+    {
+        log.push_back("settings");
+        return settings;
+    }
+    void PlayerColor(int slot, bool minimap, float out[3]) override
+    {
+        const auto& colour = colour_tables[minimap][slot]; // a missing entry is added
+        std::copy(colour.begin(), colour.end(), out);
+    }
+    void ResetStepAccumulator() override { log.push_back("accumulator"); }
+    void SeedRandom(uint32_t seed) override { log.push_back("seed " + std::to_string(seed)); }
+    GTemplateRegistry* Registry() override
+    {
+        log.push_back("templates");
+        return nullptr;
+    }
+
+    mutable calls log;
+    std::map<int, std::array<float, 3>> colour_tables[2]; // PlayerColor, PlayerMiniMapColor
 };
-engine_double* engine = nullptr;
+RecordingHost* engine = nullptr;
 
 int Note(LuaState* L)
 {
@@ -46,30 +63,12 @@ protected:
     {
         testsupport::use_temporary_appdata();
         engine = &fake;
-        fake.state = &script.L;
+        fake.main_state = &script.L;
         script.L.RegisterFunction("note", Note);
         for (int slot = 0; slot < 9; ++slot) // the default tables have nine entries
-            fake.colours[0][slot] = fake.colours[1][slot] = {0.5f, 0.25f, float(slot)};
-        GScenarioHooks& hooks = scenario_hooks();
-        saved = hooks;
-        hooks.main_state = [] { return engine->state; };
-        hooks.settings = [] {
-            engine->log.push_back("settings");
-            return engine->settings;
-        };
-        hooks.player_color = [](int slot, bool minimap, float out[3]) {
-            const auto& colour = engine->colours[minimap][slot]; // a missing entry is added
-            std::copy(colour.begin(), colour.end(), out);
-        };
-        hooks.reset_step_accumulator = [] { engine->log.push_back("accumulator"); };
-        hooks.seed_random = [](uint32_t seed) { engine->log.push_back("seed " + std::to_string(seed)); };
-        hooks.reset_templates = [] { engine->log.push_back("templates"); };
+            fake.colour_tables[0][slot] = fake.colour_tables[1][slot] = {0.5f, 0.25f, float(slot)};
     }
-    void TearDown() override
-    {
-        scenario_hooks() = saved;
-        engine = nullptr;
-    }
+    void TearDown() override { engine = nullptr; }
 
     void WriteStartScript(const std::string& text) { work.write("Resource/Scripts/ScenarioStartup.fus", text); }
     // The type name of a global.
@@ -86,15 +85,14 @@ protected:
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
     libtest::ScriptState script{false};
-    engine_double fake;
-    GScenarioHooks saved;
+    RecordingHost fake;
 };
 
 TEST_F(Scenarios, ConstructionRunsTheStartScriptBeforeSeedingAndMakesPlayersLast)
 {
     WriteStartScript("if Objects == nil then note('start script, no Objects yet') end");
     fake.settings.EnableFogofWar = true;
-    GScenario s(3, 1234);
+    GScenario s(fake, 3, 1234);
     EXPECT_EQ(fake.log, (calls{"settings", "start script, no Objects yet", "accumulator", "seed 1234"}));
     EXPECT_EQ(script.L.time_limit_ms, 180000u);
     EXPECT_TRUE(s.fog_of_war);
@@ -110,7 +108,7 @@ TEST_F(Scenarios, ConstructionRunsTheStartScriptBeforeSeedingAndMakesPlayersLast
 
 TEST_F(Scenarios, AMissingStartScriptIsLoggedAndConstructionGoesOn)
 {
-    GScenario s(1, 7);
+    GScenario s(fake, 1, 7);
     const calls lines = testsupport::log_lines(program_log().file_path());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Couldn't open scenario start script \"Resource/Scripts/ScenarioStartup.fus\""),
@@ -121,7 +119,7 @@ TEST_F(Scenarios, AMissingStartScriptIsLoggedAndConstructionGoesOn)
 
 TEST_F(Scenarios, ThirtyPlayersWithNamesColoursAndGaiasRelations)
 {
-    GScenario s;
+    GScenario s(fake);
     ASSERT_TRUE(std::all_of(std::begin(s.players), std::end(s.players), [](const auto& p) { return p != nullptr; }));
     EXPECT_EQ(s.players[0]->Name, "Gaia");
     EXPECT_EQ(s.players[1]->Name, "Player1");
@@ -130,8 +128,8 @@ TEST_F(Scenarios, ThirtyPlayersWithNamesColoursAndGaiasRelations)
     EXPECT_EQ(s.players[8]->Color[2], 8.0f);
     EXPECT_EQ(s.players[9]->Color[0], 0.0f) << "slots past the table's nine entries are black";
     EXPECT_EQ(s.players[29]->MiniMapColor[1], 0.0f);
-    EXPECT_EQ(fake.colours[0].size(), 30u) << "the missing entries were added";
-    EXPECT_EQ(fake.colours[1].size(), 30u);
+    EXPECT_EQ(fake.colour_tables[0].size(), 30u) << "the missing entries were added";
+    EXPECT_EQ(fake.colour_tables[1].size(), 30u);
     EXPECT_TRUE(std::all_of(std::begin(s.players[0]->Relations), std::end(s.players[0]->Relations),
                             [](uint8_t r) { return r == 1; }));
     EXPECT_EQ(s.players[5]->Relations[0], 1);
@@ -142,20 +140,20 @@ TEST_F(Scenarios, ThirtyPlayersWithNamesColoursAndGaiasRelations)
 TEST_F(Scenarios, ALocalIndexOutsideThePlayersBecomesOneAndIsLogged)
 {
     for (int32_t index : {-1, 30, 1000}) {
-        GScenario s(index, 0);
+        GScenario s(fake, index, 0);
         EXPECT_EQ(s.local_index, 1) << index;
         EXPECT_EQ(s.local_player, s.players[1].get()) << index;
         EXPECT_EQ(testsupport::log_lines(program_log().file_path()).back(),
                   "Local player index " + std::to_string(index) + " is outside 0 to 29; using 1");
     }
-    GScenario gaia(0, 0);
+    GScenario gaia(fake, 0, 0);
     EXPECT_EQ(gaia.local_player, gaia.players[0].get());
 }
 
 TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
 {
     fake.settings.EnableTriggerScript = true;
-    auto* s = new GScenario();
+    auto* s = new GScenario(fake);
     std::weak_ptr<GAIMap> map = s->maps.emplace_back(std::make_shared<GAIMap>(*s, 0, "Map1", 16, 16));
     ASSERT_TRUE(s->triggers.Load(&script.L, ""));
     GUnitBI unit;
@@ -174,7 +172,7 @@ TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
 
 TEST_F(Scenarios, NewMapAppendsAndKeepsTheFocusOnTheFirstMap)
 {
-    GScenario s;
+    GScenario s(fake);
     GAIMap* first = s.NewMap("Upper", 100, 70);
     EXPECT_EQ(s.current_map, first);
     GAIMap* second = s.NewMap("Lower", 32, 32);
@@ -203,7 +201,7 @@ TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
 {
     fake.settings.LogMapObjectCreation = true;
     {
-        GScenario s;
+        GScenario s(fake);
         EXPECT_EQ(s.NewMapObjectID("Peasant"), 1u);
         s.next_object_id = 513;
         EXPECT_EQ(s.NewMapObjectID("Tower"), 513u);
@@ -216,7 +214,7 @@ TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
 
 TEST_F(Scenarios, AGoneUnitLeavesItsOwnersSelectionAndGroupsAndOthersFocus)
 {
-    GScenario s;
+    GScenario s(fake);
     GUnitBI unit, other;
     unit.Player = 3;
     GPlayer& owner = *s.players[3];
@@ -252,7 +250,7 @@ TEST_F(Scenarios, AGoneUnitLeavesItsOwnersSelectionAndGroupsAndOthersFocus)
 
 TEST_F(Scenarios, FindUnitBIByIDAndQueuedSounds)
 {
-    GScenario s;
+    GScenario s(fake);
     GUnitBI unit;
     unit.ID = 4;
     fake::Particle plain;
@@ -326,7 +324,7 @@ TEST(ObjectIDTable, HashIsFnv1aOverTheFourBytesLowFirst)
 // leaves them and every selection when it goes.
 TEST_F(Scenarios, BattalionsRegisterForTheirLifetime)
 {
-    GScenario s;
+    GScenario s(fake);
     GBattalionTemplate t("militia");
     const uint32_t next = s.NewMapObjectID("probe") + 1;
     GUnitBI unit;

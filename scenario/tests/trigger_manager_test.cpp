@@ -8,6 +8,7 @@
 #include "script/engine/tests/main_state_fixture.h"
 #include "testsupport/script_values.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <string>
 #include <vector>
@@ -77,7 +78,9 @@ protected:
         return ran;
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     lines ran;
 };
 

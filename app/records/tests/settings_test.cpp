@@ -11,6 +11,7 @@
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/sim/test_sim_host.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ TEST_F(Settings, DefaultsKeepWhatTheyDoNotOwn)
 
 TEST_F(Settings, FogOfWarFollowsIntoTheRunningScenario)
 {
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     the_scenario = &scenario;
     state.RunScript("AppSetting.EnableFogofWar = false");
     the_scenario = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/chat_queue.h"
 #include "util/sql.h"
 #include "view/map_view.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <filesystem>
 #include <memory>
@@ -74,7 +75,9 @@ protected:
         engine().gameplay_db->restrict_for_scripts();
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     cchat_queue queue;
     testsupport::temp_dir folder;
 };

@@ -13,6 +13,7 @@
 #include "script/message_hook.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <cstring>
 #include <memory>
@@ -48,7 +49,8 @@ public:
     }
     ~ScopedScenario() { LuaSetGameSources(nullptr, nullptr); }
     static inline GScenario* running = nullptr;
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
 };
 
 
