@@ -178,7 +178,7 @@ void LoadStartScenario(cengine& e)
     LoadScenario(engine_sim_host(), request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
     if (the_scenario)
-        the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
+        the_interface->OnFinishedLoadingScenario(the_scenario->Cinematic());
     request.name.clear();
 }
 

@@ -325,7 +325,7 @@ int Script_ActionerMask(LuaState* L)
 GPlayer* OwnerOf(const O* o)
 {
     GScenario* scenario = LuaRunningScenario();
-    return scenario && o->Player >= 0 && o->Player < GScenario::player_slots ? scenario->players[o->Player].get()
+    return scenario && o->Player >= 0 && o->Player < GScenario::player_slots ? scenario->Players()[o->Player].get()
                                                                              : nullptr;
 }
 
@@ -357,7 +357,7 @@ int Script_PlaySfxForOwner(LuaState* L)
     O* o = LuaCheckSelfBI(L);
     LuaCheckNumberArgs(L, 1);
     GScenario* scenario = LuaRunningScenario();
-    if (!scenario || !o->Template || scenario->local_index != o->Player)
+    if (!scenario || !o->Template || scenario->LocalPlayerIndex() != o->Player)
         return 0;
     auto found = o->Template->Sounds.find(std::to_string(L->ToInteger(2)));
     if (found != o->Template->Sounds.end())

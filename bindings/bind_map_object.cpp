@@ -125,7 +125,7 @@ void PushPlayer(LuaState* L, O* o)
     GScenario* scenario = LuaRunningScenario();
     const int32_t slot = o->GetPlayer();
     GPlayer* player = (o->IsBI() && scenario && slot >= 0 && slot < GScenario::player_slots)
-                          ? scenario->players[slot].get()
+                          ? scenario->Players()[slot].get()
                           : nullptr;
     if (!player || tag < 0)
         L->PushNil();
@@ -374,7 +374,7 @@ int Script_PlayVoiceSfx(LuaState* L)
     GScenario* scenario = LuaRunningScenario();
     // The record holds its own use until the voice queue is played.
     if (effect && scenario && audio_system().registry.Acquire(effect))
-        scenario->voice_queue.push_back({effect, o->X, o->Y, o->Elevation + o->Hover});
+        scenario->QueueVoice(effect, o->X, o->Y, o->Elevation + o->Hover);
     return 0;
 }
 

@@ -233,7 +233,7 @@ int Script_AddObjectTypeModifier(LuaState* L)
         return 0;
     t->PlayerModifiers[p->Index].push_back({modifier, fn});
     if (GScenario* scenario = LuaRunningScenario())
-        for (const auto& map : scenario->maps)
+        for (const auto& map : scenario->Maps())
             if (map)
                 map->CallForPlayerObjects(L, fn, p->Index, t);
     return 0;
@@ -258,7 +258,7 @@ int Script_IsLocal(LuaState* L)
 {
     GPlayer* p = CheckSelf(L);
     GScenario* scenario = LuaRunningScenario();
-    L->PushBoolean(scenario && scenario->local_player == p);
+    L->PushBoolean(scenario && scenario->LocalPlayer() == p);
     return 1;
 }
 
@@ -381,7 +381,7 @@ int PlayerListGet(LuaState* L)
         return 1;
     }
     const int32_t k = Truncated(L, 2);
-    PushPlayer(L, k >= 0 && k < GScenario::player_slots ? scenario->players[k].get() : nullptr);
+    PushPlayer(L, k >= 0 && k < GScenario::player_slots ? scenario->Players()[k].get() : nullptr);
     return 1;
 }
 
@@ -443,9 +443,9 @@ const GPlayerSelection* LocalGroup(LuaState* L)
         L->ArgTypeError(0, 1, "Number");
     GScenario* scenario = LuaRunningScenario();
     const int32_t group = Truncated(L, 1);
-    if (!scenario || !scenario->local_player || group < 0 || group >= GPlayer::group_count)
+    if (!scenario || !scenario->LocalPlayer() || group < 0 || group >= GPlayer::group_count)
         return nullptr;
-    const GPlayerSelection& g = scenario->local_player->Groups[group];
+    const GPlayerSelection& g = scenario->LocalPlayer()->Groups[group];
     return g.Entries.empty() ? nullptr : &g;
 }
 

@@ -84,7 +84,7 @@ void GBattalion::Register(GScenario* scenario, GBattalionTemplate* t, uint32_t i
     }
     if (!scenario)
         return;
-    scenario->battalions.Insert(this);
+    scenario->Battalions().Insert(this);
     if (GPlayer* owner = scenario->Player(player))
         owner->AddBattalion(this);
 }
@@ -96,13 +96,13 @@ GBattalion::~GBattalion()
     if (GPlayer* owner = scenario_->Player(Player))
         owner->RemoveBattalion(this);
     scenario_->RemoveBattalionFromSelections(this);
-    if (scenario_->battalions.Find(ID) == this)
-        scenario_->battalions.Erase(ID);
+    if (scenario_->Battalions().Find(ID) == this)
+        scenario_->Battalions().Erase(ID);
 }
 
 GMapObjectBase* GBattalion::FindObject(uint32_t id) const
 {
-    return scenario_ && id ? scenario_->map_objects.Find(id) : nullptr;
+    return scenario_ && id ? scenario_->MapObjects().Find(id) : nullptr;
 }
 
 void GBattalion::AddMember(GUnitCreature* creature)

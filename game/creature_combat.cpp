@@ -303,7 +303,7 @@ bool GUnitCreature::ChargeObject(LuaState* L, GMapObjectBase* object, bool run, 
 bool GUnitCreature::ChargeBattalion(LuaState* L, uint32_t battalion, bool run, bool unlimited, bool keep)
 {
     const GScenario* scenario = Scenario();
-    GBattalion* target = scenario && battalion ? scenario->battalions.Find(battalion) : nullptr;
+    GBattalion* target = scenario && battalion ? scenario->Battalions().Find(battalion) : nullptr;
     return ChargeBattalion(L, target, run, unlimited, keep);
 }
 

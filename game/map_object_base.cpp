@@ -28,11 +28,11 @@ GMapObjectBase::GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t 
         Up[i] = up[i];
     }
     GScenario* scenario = Scenario();
-    RandomSeed = (ID ^ (scenario ? scenario->step_counter : 0u)) | (ID << 16);
+    RandomSeed = (ID ^ (scenario ? scenario->StepCounter() : 0u)) | (ID << 16);
     if (scenario) {
-        if (GMapObjectBase* clash = scenario->map_objects.Find(ID); clash && clash != this)
+        if (GMapObjectBase* clash = scenario->MapObjects().Find(ID); clash && clash != this)
             program_log() << "Object ID " << ID << " made twice; the newer object takes the entry" << std::endl;
-        scenario->map_objects.Insert(this);
+        scenario->MapObjects().Insert(this);
     }
     if (Template && Template->NoSaveDefault)
         Flags |= NoSave;
@@ -275,14 +275,14 @@ GObjectDrawSettings GMapObjectBase::DrawSettings() const
 GMapObjectBase* GMapObjectBase::FindObject(uint32_t id) const
 {
     const GScenario* scenario = Scenario();
-    return scenario && id ? scenario->map_objects.Find(id) : nullptr;
+    return scenario && id ? scenario->MapObjects().Find(id) : nullptr;
 }
 
 void GMapObjectBase::LeaveObjectTable()
 {
     GScenario* scenario = Scenario();
-    if (scenario && ID && scenario->map_objects.Find(ID) == this)
-        scenario->map_objects.Erase(ID);
+    if (scenario && ID && scenario->MapObjects().Find(ID) == this)
+        scenario->MapObjects().Erase(ID);
 }
 
 void GMapObjectBase::OnDestruction()

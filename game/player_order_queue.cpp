@@ -24,7 +24,7 @@ void RemoveOrders(std::list<GPlayerOrderQueue::batch>& batches, Same same)
 
 GUnitBI* FindBI(const GScenario& scenario, uint32_t id)
 {
-    GMapObjectBase* object = scenario.map_objects.Find(id);
+    GMapObjectBase* object = scenario.MapObjects().Find(id);
     return object ? object->AsBI() : nullptr;
 }
 
@@ -119,7 +119,7 @@ void GPlayerOrderQueue::AddBattalionOrder(GBattalion* battalion, const gpath_loc
 bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
 {
     if (order.BattalionID) {
-        GBattalion* battalion = Scenario->battalions.Find(order.BattalionID);
+        GBattalion* battalion = Scenario->Battalions().Find(order.BattalionID);
         if (!battalion)
             return false;
         cost = static_cast<uint32_t>(battalion->Members.size());
@@ -133,7 +133,7 @@ bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
                 battalion->TaskToObject(target, order.Run);
         return true;
     }
-    GMapObjectBase* object = Scenario->map_objects.Find(order.CreatureID);
+    GMapObjectBase* object = Scenario->MapObjects().Find(order.CreatureID);
     GUnitCreature* creature = object ? object->AsCreature() : nullptr;
     if (!creature)
         return false;

@@ -222,7 +222,7 @@ GPlayer* GUnitBI::Owner() const { return Map ? Map->host.Player(Player) : nullpt
 int32_t GUnitBI::LocalPlayer() const
 {
     const GScenario* scenario = Scenario();
-    return scenario ? scenario->local_index : -1;
+    return scenario ? scenario->LocalPlayerIndex() : -1;
 }
 
 GMapObjectList& GUnitBI::SectorList(GAIMapSector& sector) const { return sector.players[Player].bis; }

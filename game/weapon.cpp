@@ -140,7 +140,7 @@ int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t
 WeaponData* FindWeapon(const GScenario* scenario, uint64_t payload, GUnitCreature** owner)
 {
     const uint32_t id = static_cast<uint32_t>(payload >> 32);
-    GMapObjectBase* o = scenario && id ? scenario->map_objects.Find(id) : nullptr;
+    GMapObjectBase* o = scenario && id ? scenario->MapObjects().Find(id) : nullptr;
     GUnitCreature* creature = o ? o->AsCreature() : nullptr;
     if (owner)
         *owner = creature;
@@ -233,7 +233,7 @@ GProjectileObject* GCreatureWeapon::Launch(const WeaponData& weapon, LuaState* L
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, aim, velocity, launcher->Player);
     if (!projectile->Launched() || !projectile->Sector)
         return nullptr;
-    if (std::ostream* log = scenario ? scenario->projectile_log.get() : nullptr)
+    if (std::ostream* log = scenario ? scenario->ProjectileLog() : nullptr)
         *log << start[2] - (launcher->Elevation + launcher->Hover) << ' ' << HalfHeight(target) << "\r\n";
     GProjectileObject* p = projectile.release(); // the sector owns it from here
     p->LinkToSector(p->Sector);

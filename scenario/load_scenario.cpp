@@ -177,7 +177,7 @@ void LoadMaps(GScenario& scenario, const ScenarioMembers& members, const std::st
             std::shared_ptr<stx::abstract_reader> stream = members.Open(member);
             if (!stream)
                 break;
-            scenario.maps.push_back(std::make_shared<GAIMap>(scenario, n, *stream));
+            scenario.ReadMap(n, *stream);
         } catch (const std::exception& e) {
             program_log() << "Scenario Load Error Couldn't read \"" << member << "\": " << e.what() << std::endl;
             break;
@@ -189,7 +189,7 @@ void LoadMaps(GScenario& scenario, const ScenarioMembers& members, const std::st
 
 void RunMapObjects(GScenario& scenario, LuaState* L, const ScenarioMembers& members)
 {
-    for (const auto& map : scenario.maps) {
+    for (const auto& map : scenario.Maps()) {
         scenario.SetCurrentMap(map.get());
         const std::string j = std::to_string(map->Index);
         const std::string single = "MapObject" + j + ".txt";
@@ -237,7 +237,7 @@ void LoadScenario(GSimHost& host, const std::string& name, const std::string& lo
 
 bool GScenario::Load(const std::string& path, const std::string& loading_music)
 {
-    file_name = path;
+    file_name_ = path;
     const ScenarioMembers members(path);
     if (!members.IsOpen()) {
         host_.LoadingText("Couldn't Open Scenario " + path);
@@ -248,18 +248,18 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
     if (!loading_music.empty()) {
         std::shared_ptr<GMusicTrackPreload> track = GScenarioMusic::Read(loading_music); // before the mutex
         std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-        if (music.Load(0, track) > 0.0f)
-            music.Queue(0, false, 0.0f, 0.0f);
-        music.RunCommands();
+        if (music_.Load(0, track) > 0.0f)
+            music_.Queue(0, false, 0.0f, 0.0f);
+        music_.RunCommands();
     }
     KeepAlive keep_alive(this);
     host_.LoadingText("Copying Scenario to RunningScenario");
     LoadMaps(*this, members, path);
-    if (maps.empty()) {
+    if (maps_.empty()) {
         program_log() << "Scenario Load Error no map 0 in \"" << path << "\"" << std::endl;
         return false;
     }
-    SetCurrentMap(maps.front().get());
+    SetCurrentMap(maps_.front().get());
     SetMapGlobals();
 
     LuaState* L = host_.MainState();
@@ -289,11 +289,11 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
         program_log() << "Scenario Subfile Loaded \"Battalions.txt\"" << std::endl;
 
     host_.LoadingText("Loading Scenario " + path + " Running LevelScript.txt");
-    level_script.clear();
-    if (!ReadMember(members, "LevelScript.txt", level_script))
+    level_script_.clear();
+    if (!ReadMember(members, "LevelScript.txt", level_script_))
         program_log() << "Scenario Load Error Couldn't open MapScript.txt" << std::endl;
     if (L && host_.Settings().EnableTriggerScript)
-        triggers.Load(L, level_script);
+        triggers_.Load(L, level_script_);
     program_log() << "Scenario Trigger Script Loaded" << std::endl;
 
     FinishLoading(flags.creation_disabled == 0);
@@ -302,15 +302,15 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
 
 void GScenario::FinishLoading(bool creation_enabled)
 {
-    host_.LoadingText("Loading Scenario " + file_name + " Calculating Bounds");
-    for (const auto& map : maps)
+    host_.LoadingText("Loading Scenario " + file_name_ + " Calculating Bounds");
+    for (const auto& map : maps_)
         for (int32_t y = 0; y < map->SectorsDown; ++y)
             for (int32_t x = 0; x < map->SectorsAcross; ++x)
                 map->Sector(x, y).UpdateBounds();
 
-    host_.LoadingText("Loading Scenario " + file_name + " Doing Creation Follow Up");
+    host_.LoadingText("Loading Scenario " + file_name_ + " Doing Creation Follow Up");
     SetGlobal(host_.MainState(), "ScenarioInitializing", LuaValue::Boolean(true));
-    for (const auto& map : maps) {
+    for (const auto& map : maps_) {
         map->BattalionRequests.clear();
         map->DeferBattalions = true;
         map->FireDeferredCreations(creation_enabled, !creation_enabled);
@@ -319,8 +319,8 @@ void GScenario::FinishLoading(bool creation_enabled)
 
     const GSimSettings settings = host_.Settings();
     const bool build_now = settings.EnableUnitAI || settings.DrawCollisionMapLevel >= 0;
-    for (const auto& map : maps) {
-        host_.LoadingText("Loading Scenario " + file_name + " Map " + std::to_string(map->Index) +
+    for (const auto& map : maps_) {
+        host_.LoadingText("Loading Scenario " + file_name_ + " Map " + std::to_string(map->Index) +
                     " Doing Path Map Generation");
         if (map->PathMap) {
             map->PathMap->add_update_region(cpathmap_update_region(0.0f, 0.0f, map->WorldWidth, map->WorldHeight));
@@ -336,7 +336,7 @@ void GScenario::FinishLoading(bool creation_enabled)
     program_log() << "Scenario PathMaps Generated" << std::endl;
     program_log() << "Scenario Loaded" << std::endl;
 
-    for (const auto& map : maps)
+    for (const auto& map : maps_)
         map->CreateQueuedBattalions();
     SwapBuffers();
 }
@@ -348,7 +348,7 @@ void GScenario::AudioKeepAlive(GScenario* scenario)
         const clock::time_point before = clock::now();
         {
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-            scenario->music.Update(0.1f);
+            scenario->music_.Update(0.1f);
         }
         std::unique_lock<std::mutex> lock(keep_alive_mutex);
         keep_alive_wake.wait_until(lock, before + std::chrono::milliseconds(100),

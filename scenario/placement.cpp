@@ -270,7 +270,7 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
             DeferredCreations.push_back(member);
     }
     if (battalion->Members.empty())
-        scenario->battalions.Erase(battalion->ID); // nothing keeps it alive past the caller
+        scenario->Battalions().Erase(battalion->ID); // nothing keeps it alive past the caller
     return battalion;
 }
 

@@ -93,21 +93,21 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
     {
         std::ostringstream out = TextStream();
         out << "SetObjectIDCurrentIndex(";
-        WriteIDBytes(out, next_object_id);
+        WriteIDBytes(out, next_object_id_);
         out << ")\r\nDisableCreation()\r\nSetFormationIDCurrentIndex(";
-        WriteIDBytes(out, next_formation_id);
+        WriteIDBytes(out, next_formation_id_);
         out << ")\r\n";
         for (int i = 0; i < player_slots; ++i)
             for (int j = 1; j <= GPlayer::resource_count; ++j) {
-                const float value = players[i] ? players[i]->GetResource(j).value_or(0.0f) : 0.0f;
+                const float value = players_[i] ? players_[i]->GetResource(j).value_or(0.0f) : 0.0f;
                 out << "Player[" << i << "].Resource[" << j << "]=";
                 LuaWriteSaveFloat(out, value);
                 out << "\r\n";
             }
         out << "var M\r\n";
-        for (size_t n = 0; n < maps.size(); ++n) {
+        for (size_t n = 0; n < maps_.size(); ++n) {
             out << "M=MapList[" << (n + 1) << "]\r\n";
-            for (const auto& [name, flare] : maps[n]->MinimapFlares) {
+            for (const auto& [name, flare] : maps_[n]->MinimapFlares) {
                 out << "M:AddMinimapFlare(";
                 LuaWriteSaveString(out, name);
                 // The method takes -1 and slots 0 to 8 as numbers; the other
@@ -128,15 +128,15 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
         WriteSavedTable(out, host_.MainState());
         members.emplace_back("ScenarioProperties.txt", out.str());
     }
-    for (size_t n = 0; n < maps.size(); ++n) {
+    for (size_t n = 0; n < maps_.size(); ++n) {
         stx::memfile::writer bytes;
-        maps[n]->WriteMapBin(bytes);
+        maps_[n]->WriteMapBin(bytes);
         const std::vector<uint8_t>& b = bytes.buffer();
         members.emplace_back("MapBin" + std::to_string(n) + ".map", std::string(b.begin(), b.end()));
     }
     GBattalionSet battalion_set;
-    for (size_t n = 0; n < maps.size(); ++n) {
-        GAIMap& map = *maps[n];
+    for (size_t n = 0; n < maps_.size(); ++n) {
+        GAIMap& map = *maps_[n];
         std::ostringstream properties = TextStream();
         map.WriteMapProperties(static_cast<int32_t>(n), properties);
         members.emplace_back("MapProperties" + std::to_string(n) + ".txt", properties.str());

@@ -90,9 +90,8 @@ protected:
         the_scenario = new GScenario(engine_sim_host());
         for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
             log.clear(channel);
-        the_scenario->file_name = file_name;
-        the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
-        the_scenario->SetCurrentMap(the_scenario->maps.back().get());
+        the_scenario->SetFileName(file_name);
+        the_scenario->SetCurrentMap(the_scenario->NewMap("Map1", 16, 16));
         return *the_scenario;
     }
 
@@ -113,21 +112,9 @@ protected:
     std::vector<std::string> OnlineCalls() const { return log.of("online"); }
 
     // Gives maps the render side's scenes, buffer 0 then buffer 1.
-    struct SceneHost : GAIMapHost {
-        GFXMapScene* NewScene(const GAIMap&) override
-        {
-            auto* scene = new GFXMapScene();
-            scene->buffer = made++ & 1;
-            return scene;
-        }
-        void DeleteScene(GFXMapScene* scene) override { delete scene; }
-        int made = 0;
-    };
-
     testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
-    SceneHost map_host;
 };
 
 } // namespace frametest

@@ -370,7 +370,7 @@ TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
         for (int channel = 0; channel < 9; ++channel)
             expected.emplace_back(channel, kind);
     std::vector<std::pair<int, int>> queued;
-    for (const GScenarioMusic::command& c : the_scenario->music.commands)
+    for (const GScenarioMusic::command& c : the_scenario->Music().commands)
         queued.emplace_back(c.channel, c.kind);
     EXPECT_EQ(queued, expected);
 }

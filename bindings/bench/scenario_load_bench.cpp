@@ -74,7 +74,7 @@ void LoadLargeScenario(benchmark::State& state)
     const std::string path = dir.file("Big.vyrscn");
     for (auto _ : state) {
         LoadScenario(host, path, "", 1, 13);
-        if (!running || running->map_objects.Size() != objects)
+        if (!running || running->MapObjects().Size() != objects)
             state.SkipWithError("the scenario did not load whole");
         state.PauseTiming();
         delete running;

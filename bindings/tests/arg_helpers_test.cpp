@@ -40,11 +40,11 @@ public:
         battalion.ID = 4;
         for (GMapObjectBase* o : {static_cast<GMapObjectBase*>(&sm), static_cast<GMapObjectBase*>(&bi),
                                   static_cast<GMapObjectBase*>(&creature), static_cast<GMapObjectBase*>(&plain)})
-            scenario.map_objects.Insert(o);
-        scenario.battalions.Insert(&battalion);
+            scenario.MapObjects().Insert(o);
+        scenario.Battalions().Insert(&battalion);
         for (int slot = 0; slot < GScenario::player_slots; ++slot) {
-            scenario.players[slot] = std::make_shared<GPlayer>();
-            scenario.players[slot]->Index = slot;
+            scenario.Players()[slot] = std::make_shared<GPlayer>();
+            scenario.Players()[slot]->Index = slot;
         }
         knight->SourceFile = "units.fus";
         registry.Add(knight);
@@ -76,7 +76,7 @@ int PushTagged(LuaState* L, int which)
 {
     LuaValue v = LuaValue::Handle(static_cast<uint32_t>(L->ToNumber(1)), g_tags[which]);
     if (which == kPlayer) // players are named by serial
-        v.u = LuaRunningScenario() ? LuaRunningScenario()->players[L->ToInteger(1)]->Serial() : 0;
+        v.u = LuaRunningScenario() ? LuaRunningScenario()->Players()[L->ToInteger(1)]->Serial() : 0;
     L->Push(v);
     return 1;
 }

@@ -61,7 +61,7 @@ public:
         Make(2, 108, 2);
         Make(3, 400, 2);
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
         L.RegisterFunction("Roll", [](LuaState* L) {
@@ -70,7 +70,7 @@ public:
             return 0;
         });
         L.RegisterFunction("Faint", [](LuaState* L) { // no hit points, not yet dead
-            current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)))->AsBI()->HitPoints = 0;
+            current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)))->AsBI()->HitPoints = 0;
             return 0;
         });
         L.RegisterFunction("Flags", [](LuaState* L) {
@@ -109,7 +109,7 @@ public:
     // Sets the creature's seed so that its next RandomRange (0, 31) is the roll.
     void Rig(uint32_t id, int32_t roll)
     {
-        GMapObjectBase* o = scenario.map_objects.Find(id);
+        GMapObjectBase* o = scenario.MapObjects().Find(id);
         for (uint32_t seed = 1;; ++seed) {
             o->RandomSeed = seed;
             if (o->RandomInRange(0, 31) == roll) {
@@ -254,9 +254,9 @@ TEST(CreatureCombatBindings, AGoneCreaturesListRaises)
     World world;
     world.L.DeclareGlobal("l", LuaValue());
     ASSERT_EQ(world.RunScript("l = c.Weapon").result, 0);
-    world.scenario.map_objects.Erase(1);
+    world.scenario.MapObjects().Erase(1);
     EXPECT_EQ(world.RunScript("out(l.Count)").error, "Attempt to access Creature that no longer exists");
-    world.scenario.map_objects.Insert(world.creatures[0].get());
+    world.scenario.MapObjects().Insert(world.creatures[0].get());
 }
 
 } // namespace
@@ -293,7 +293,7 @@ public:
     {
         // The objects go before the registry that holds their templates.
         std::vector<GMapObjectBase*> objects;
-        for (const auto& entry : scenario.map_objects)
+        for (const auto& entry : scenario.MapObjects())
             objects.push_back(entry.second);
         for (GMapObjectBase* o : objects) {
             if (o->Sector)
@@ -338,9 +338,9 @@ TEST(SampleTemplates, AnArcherShootsAFootmanAndTheArrowsHandlerRuns)
     EXPECT_LT(footman->HitPoints, footman->HitPointCap);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Arrow struck Footman"), lines.end());
     // The footman charges the archer and the fight goes on until one is left.
-    for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.map_objects.Find(footman_id); ++step)
+    for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.MapObjects().Find(footman_id); ++step)
         battle.scenario.Step();
-    EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.map_objects.Find(footman_id));
+    EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.MapObjects().Find(footman_id));
 }
 
 // Two runs of the same battle step for step give the same fight.
@@ -355,11 +355,11 @@ TEST(SampleTemplates, TheSameBattleRunsTheSameWay)
         for (int step = 0; step < 160; ++step) {
             battle.scenario.Step();
             std::string line;
-            for (const auto& entry : battle.scenario.map_objects)
+            for (const auto& entry : battle.scenario.MapObjects())
                 if (const GUnitCreature* c = entry.second->AsCreature())
                     line += std::to_string(c->ID) + ":" + std::to_string(c->HitPoints) + "@" + std::to_string(c->X) +
                             "," + std::to_string(c->Action.Type) + " ";
-            trace.push_back(line + std::to_string(battle.scenario.state_hash));
+            trace.push_back(line + std::to_string(battle.scenario.StateHash()));
         }
         return trace;
     };

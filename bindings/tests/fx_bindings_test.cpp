@@ -114,12 +114,12 @@ public:
     template <class O>
     O* Object(uint32_t id)
     {
-        return dynamic_cast<O*>(scenario.map_objects.Find(id));
+        return dynamic_cast<O*>(scenario.MapObjects().Find(id));
     }
 
     static int Get(LuaState* L)
     {
-        GMapObjectBase* o = running_scenario->map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+        GMapObjectBase* o = running_scenario->MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
         return o ? o->PushScriptValue(L) : L->PushNil();
     }
 
@@ -439,12 +439,12 @@ TEST(EffectsInTheStep, ScriptsSeeTheRampsAndTheRemoval)
             (void)o.release(); // the step deletes the emitter it removes
     for (int step = 0; step < 15; ++step)
         fx.scenario.Step();
-    EXPECT_NE(fx.scenario.map_objects.Find(2), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(2), nullptr);
     fx.scenario.Step();
-    EXPECT_EQ(fx.scenario.map_objects.Find(2), nullptr);
+    EXPECT_EQ(fx.scenario.MapObjects().Find(2), nullptr);
     EXPECT_EQ(fx.RunScript("local x = pe.LifeSpan").error, "Attempt to access Particle that no longer exists");
-    EXPECT_NE(fx.scenario.map_objects.Find(3), nullptr);
-    EXPECT_NE(fx.scenario.map_objects.Find(4), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(3), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(4), nullptr);
 }
 
 GAIMap* the_map = nullptr;

@@ -16,7 +16,7 @@ GTemplateRegistry* registry = nullptr;
 // needs_scenario(): the running scenario's step counter, or the error.
 int needs_scenario(LuaState* L)
 {
-    L->PushNumber(static_cast<float>(LuaCheckRunningScenario(L).step_counter));
+    L->PushNumber(static_cast<float>(LuaCheckRunningScenario(L).StepCounter()));
     return 1;
 }
 
@@ -32,7 +32,7 @@ TEST(GameSources, NullAndRaisingForms)
     GTestSimHost host;
 
     GScenario scenario{host};
-    scenario.step_counter = 12;
+    scenario.SetStepCounter(12);
     GTemplateRegistry templates;
     LuaSetGameSources([] { return running; }, [] { return registry; });
     EXPECT_EQ(LuaRunningScenario(), nullptr) << "a source may say that none runs";

@@ -105,11 +105,11 @@ TEST_F(ScenarioScript, IDSettersCombineFourBytesUnmasked)
         {"SetBattalionIDCurrentIndex(9, 9, 9, 9)", 1, 1},
     };
     for (const setter& s : setters) {
-        scenario->next_object_id = 1;
-        scenario->next_formation_id = 1;
+        scenario->SetNextObjectID(1);
+        scenario->SetNextFormationID(1);
         EXPECT_EQ(state.RunScript(s.call).error, "") << s.call;
-        EXPECT_EQ(scenario->next_object_id, s.object_id) << s.call;
-        EXPECT_EQ(scenario->next_formation_id, s.formation_id) << s.call;
+        EXPECT_EQ(scenario->NextObjectID(), s.object_id) << s.call;
+        EXPECT_EQ(scenario->NextFormationID(), s.formation_id) << s.call;
     }
 }
 
@@ -126,15 +126,15 @@ TEST_F(ScenarioScript, IDSettersCheckTheirArguments)
     };
     for (const Case& c : cases)
         ExpectCase(state, c);
-    EXPECT_EQ(scenario->next_object_id, 1u);
-    EXPECT_EQ(scenario->next_formation_id, 1u);
+    EXPECT_EQ(scenario->NextObjectID(), 1u);
+    EXPECT_EQ(scenario->NextFormationID(), 1u);
 }
 
 TEST_F(ScenarioScript, WithoutAScenarioTheSettersDoNothing)
 {
     running = nullptr;
     ExpectCase(state, {"no scenario", "SetObjectIDCurrentIndex(1, 2, 0, 0) SetFormationIDCurrentIndex(1, 2, 0, 0)", {}});
-    EXPECT_EQ(scenario->next_object_id, 1u);
+    EXPECT_EQ(scenario->NextObjectID(), 1u);
     ExpectCase(state, {"still checked", "SetObjectIDCurrentIndex(1)", {}, "Incorrect number of paramters wanted 4 got 1"});
 }
 

@@ -72,7 +72,7 @@ public:
 
     static int GetObject(LuaState* L)
     {
-        GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+        GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
         return o ? o->PushScriptValue(L) : L->PushNil();
     }
     static int GetTemplate(LuaState* L) { return current()->registry.FindByName("Tree")->PushScriptValue(L); }
@@ -259,13 +259,13 @@ protected:
 TEST_F(Sounds, PlaySfxQueuesAtTheObjectsPositionAndHeight)
 {
     ExpectCase(world, {"queued", "a:PlaySfx(1.7) a:PlaySfx(2) b:PlaySfx(1)", {}});
-    ASSERT_EQ(world.scenario.queued_sounds.size(), 2u);
-    const GQueuedSound& first = world.scenario.queued_sounds[0];
-    const GQueuedSound& second = world.scenario.queued_sounds[1];
+    ASSERT_EQ(world.scenario.QueuedSounds().size(), 2u);
+    const GQueuedSound& first = world.scenario.QueuedSounds()[0];
+    const GQueuedSound& second = world.scenario.QueuedSounds()[1];
     EXPECT_EQ(first.effect, &hit);
     EXPECT_EQ(std::vector<float>({first.x, first.y, first.z}), std::vector<float>({100, 100, 0}));
     EXPECT_EQ(std::vector<float>({second.x, second.y, second.z}), std::vector<float>({100, 200, 5}));
-    EXPECT_TRUE(world.scenario.voice_queue.empty());
+    EXPECT_TRUE(world.scenario.VoiceQueue().empty());
 }
 
 TEST_F(Sounds, PlayOtherSfxTakesTheOthersSoundAndPlaysItHere)
@@ -276,8 +276,8 @@ TEST_F(Sounds, PlayOtherSfxTakesTheOthersSoundAndPlaysItHere)
     std::unique_ptr<GMapObjectBase> stone(rock->NewObject(&world.map, 9, 600, 700, 0, 2, forward, up, 0));
     world.L.DeclareGlobal("s", LuaValue());
     ExpectCase(world, {"queued", "s = GetObject(9) s:PlayOtherSfx(a, 1) s:PlaySfx(1) a:PlayOtherSfx(s, 1)", {}});
-    ASSERT_EQ(world.scenario.queued_sounds.size(), 1u);
-    const GQueuedSound& q = world.scenario.queued_sounds[0];
+    ASSERT_EQ(world.scenario.QueuedSounds().size(), 1u);
+    const GQueuedSound& q = world.scenario.QueuedSounds()[0];
     EXPECT_EQ(q.effect, &hit);
     EXPECT_EQ(std::vector<float>({q.x, q.y, q.z}), std::vector<float>({600, 700, 2}));
 }
@@ -286,12 +286,12 @@ TEST_F(Sounds, PlayVoiceSfxTakesAUseAndJoinsTheVoiceQueue)
 {
     const uint32_t uses = hit.use_count;
     ExpectCase(world, {"voice", "b:PlayVoiceSfx(1) a:PlayVoiceSfx(3)", {}});
-    ASSERT_EQ(world.scenario.voice_queue.size(), 1u);
-    const GQueuedSound& v = world.scenario.voice_queue[0];
+    ASSERT_EQ(world.scenario.VoiceQueue().size(), 1u);
+    const GQueuedSound& v = world.scenario.VoiceQueue()[0];
     EXPECT_EQ(v.effect, &hit);
     EXPECT_EQ(std::vector<float>({v.x, v.y, v.z}), std::vector<float>({100, 200, 5}));
     EXPECT_EQ(hit.use_count, uses + 1u);
-    EXPECT_TRUE(world.scenario.queued_sounds.empty());
+    EXPECT_TRUE(world.scenario.QueuedSounds().empty());
 }
 
 TEST_F(Sounds, ArgumentErrors)

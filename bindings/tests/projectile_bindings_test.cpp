@@ -47,7 +47,7 @@ public:
         post->ID = 9;
         post->DefenceRating = 5;
         post->HitPoints = 10;
-        scenario.map_objects.Insert(post.get());
+        scenario.MapObjects().Insert(post.get());
         for (const char* name : {"t", "p", "b"})
             L.DeclareGlobal(name, LuaValue());
         L.RegisterFunction("Objects", PushObjects);
@@ -59,7 +59,7 @@ public:
             projectile->UnlinkFromSector(projectile->Sector);
             projectile.reset();
         }
-        scenario.map_objects.Erase(9);
+        scenario.MapObjects().Erase(9);
     }
 
     struct Post : GUnitBI {
@@ -72,8 +72,8 @@ public:
     static int PushObjects(LuaState* L)
     {
         current()->registry.FindByName("Arrow")->PushScriptValue(L);
-        current()->scenario.map_objects.Find(5)->PushScriptValue(L);
-        current()->scenario.map_objects.Find(9)->PushScriptValue(L);
+        current()->scenario.MapObjects().Find(5)->PushScriptValue(L);
+        current()->scenario.MapObjects().Find(9)->PushScriptValue(L);
         return 3;
     }
 

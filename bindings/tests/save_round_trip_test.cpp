@@ -223,7 +223,7 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
         the_scenario->Step();
     ASSERT_EQ(engine().save_queue, std::vector<std::string>{"Saves/Trip1.vyrsav"});
     ASSERT_EQ(the_scenario->FindObject(victim_id), nullptr);
-    const GMapObjectBase* corpse = the_scenario->FindObject(the_scenario->next_object_id - 1);
+    const GMapObjectBase* corpse = the_scenario->FindObject(the_scenario->NextObjectID() - 1);
     ASSERT_TRUE(corpse && corpse->IsDead()) << "the victim left a corpse";
     const uint32_t corpse_id = corpse->ID;
     const auto* walker = Object("walker")->AsCreature();
@@ -232,8 +232,8 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
 
     std::vector<std::string> state_before = savetest::DumpedState(*the_scenario);
     const std::string order_before = savetest::SectorOrder(*the_scenario);
-    const uint32_t next_id = the_scenario->next_object_id;
-    const uint32_t next_formation = the_scenario->next_formation_id;
+    const uint32_t next_id = the_scenario->NextObjectID();
+    const uint32_t next_formation = the_scenario->NextFormationID();
     ASSERT_TRUE(the_scenario->Save(user_folder + "\\" + engine().save_queue.front()));
     savetest::Members saved = savetest::ArchiveMembers(user_folder + "/Saves/Trip1.vyrsav");
     std::vector<std::string> names;
@@ -279,8 +279,8 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
 
     Load("Saves/Trip1.vyrsav");
     EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
-    EXPECT_EQ(the_scenario->next_object_id, next_id);
-    EXPECT_EQ(the_scenario->next_formation_id, next_formation);
+    EXPECT_EQ(the_scenario->NextObjectID(), next_id);
+    EXPECT_EQ(the_scenario->NextFormationID(), next_formation);
     // A table property is not saved: the template's value comes back. A
     // corpse starts its fade again from its initial transparency.
     std::replace(state_before.begin(), state_before.end(), std::string("\t\"Kept\"=Table"),

@@ -169,8 +169,8 @@ TEST(ScenarioLoad, TheLogOfAWholeLoad)
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(t.noted, (std::vector<std::string>{"properties", "map properties", "sector 1 0"}));
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->file_name, "A.vyrscn");
-    EXPECT_EQ(running->level_script, "Trigger.Start = false");
+    EXPECT_EQ(running->FileName(), "A.vyrscn");
+    EXPECT_EQ(running->LevelScript(), "Trigger.Start = false");
 }
 
 TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
@@ -182,11 +182,11 @@ TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
     t.Load("M.vyrscn", audio.song());
     ASSERT_NE(running, nullptr);
     std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-    ASSERT_NE(running->music.tracks[0], nullptr);
-    EXPECT_TRUE(running->music.playing[0]);
-    EXPECT_TRUE(running->music.commands.empty()); // run once by the loader
+    ASSERT_NE(running->Music().tracks[0], nullptr);
+    EXPECT_TRUE(running->Music().playing[0]);
+    EXPECT_TRUE(running->Music().commands.empty()); // run once by the loader
     for (int channel = 1; channel < GScenarioMusic::channel_count; ++channel)
-        EXPECT_EQ(running->music.tracks[channel], nullptr) << channel;
+        EXPECT_EQ(running->Music().tracks[channel], nullptr) << channel;
 }
 
 TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
@@ -199,7 +199,7 @@ TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
         t.Make("B.vyrscn", args, {{"MapObject0.txt", "note(CurMap.Index .. ' ' .. CurMap.WorldWidth)"}});
         const std::vector<std::string> log = t.Load("B.vyrscn");
         ASSERT_NE(running, nullptr) << zip;
-        EXPECT_EQ(running->maps.size(), 1u);
+        EXPECT_EQ(running->Maps().size(), 1u);
         EXPECT_EQ(t.noted, std::vector<std::string>{"0 1024"}) << zip;
         EXPECT_EQ(log.back(), "Scenario Loaded") << zip;
     }
@@ -212,7 +212,7 @@ TEST(ScenarioLoad, MapsEndAtTheFirstMissingOne)
     std::filesystem::remove(t.work.file("C.vyrscn/MapBin1.map"));
     const std::vector<std::string> log = t.Load("C.vyrscn");
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->maps.size(), 1u);
+    EXPECT_EQ(running->Maps().size(), 1u);
     EXPECT_NE(std::find(log.begin(), log.end(), "MapBin 0 Loaded"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "MapBin 2 Loaded"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "Scenario Maps Loaded"), log.end());
@@ -270,7 +270,7 @@ TEST(ScenarioLoad, DisableCreationExistsOnlyDuringTheProperties)
     ASSERT_FALSE(libtest::Errors().empty());
     EXPECT_NE(libtest::Errors().front().find("Can not call type Nil"), std::string::npos) << libtest::Errors().front();
     EXPECT_EQ(t.noted, std::vector<std::string>{"OnCreation(false) 7"});
-    EXPECT_EQ(running->next_object_id, 8u);
+    EXPECT_EQ(running->NextObjectID(), 8u);
     EXPECT_EQ(t.L.GlobalValue("DisableCreation").tag, LUA_TNIL);
     EXPECT_EQ(load_flags().loading, 0);
     EXPECT_TRUE(running->CreationFiresNow());
@@ -304,9 +304,9 @@ TEST(ScenarioLoad, SavedObjectIDsNeverCollide)
                                "note(M:NewObject({40,40,0}, 0, 0,0,0, 'Noting').ID)"}});
     t.Load("G.vyrscn");
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->map_objects.Size(), 2u);
+    EXPECT_EQ(running->MapObjects().Size(), 2u);
     EXPECT_EQ(libtest::Errors().size(), 3u); // reported while loading, the load goes on
-    EXPECT_EQ(running->next_object_id, 7u);
+    EXPECT_EQ(running->NextObjectID(), 7u);
 }
 
 TEST(ScenarioLoad, UnreadableMapsLeaveNoScenario)
@@ -383,7 +383,7 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
     t.Load("Saves/R1.vyrsav");
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
-    EXPECT_EQ(running->next_object_id, 512u);
+    EXPECT_EQ(running->NextObjectID(), 512u);
     const GMapObjectBase* gate = running->FindObject(7 + 256);
     ASSERT_NE(gate, nullptr);
     EXPECT_FLOAT_EQ(gate->X, 100.25f);

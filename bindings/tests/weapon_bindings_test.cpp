@@ -41,7 +41,7 @@ public:
         creature->ID = 7;
         creature->Template = kind.get();
         creature->Weapon.assign(kind->Weapon.begin(), kind->Weapon.end());
-        scenario.map_objects.Insert(creature.get());
+        scenario.MapObjects().Insert(creature.get());
         archer = creature.get();
         L.RegisterFunction("Weapon", PushWeapon);
         L.RegisterFunction("WeaponTemplate", PushTemplateWeapon);
@@ -53,7 +53,7 @@ public:
     ~World()
     {
         if (archer)
-            scenario.map_objects.Erase(archer->ID);
+            scenario.MapObjects().Erase(archer->ID);
         archer = nullptr;
     }
 
@@ -147,7 +147,7 @@ TEST(WeaponBindings, HandlesNeverOutliveTheirWeapon)
 {
     {
         World world;
-        world.scenario.map_objects.Erase(archer->ID); // the creature is gone
+        world.scenario.MapObjects().Erase(archer->ID); // the creature is gone
         const libtest::Run run = world.RunScript("out(w.Fire)");
         EXPECT_EQ(run.error, "Attempt to access Weapon that no longer exists");
         EXPECT_EQ(world.RunScript("w:SetDAM(3, 1)").error, "Attempt to access Weapon that no longer exists");

@@ -214,7 +214,7 @@ TEST_F(Squad, TargetsCenterCountsLiveTargetsOnly)
         t->Y = 10;
         t->MapLevel = i == 0 ? 0 : 1;
         if (i < 2) // 52 is gone
-            scenario.map_objects.Insert(t.get());
+            scenario.MapObjects().Insert(t.get());
         targets.push_back(std::move(t));
     }
     for (uint32_t id = 1; id <= 4; ++id) {
@@ -225,7 +225,7 @@ TEST_F(Squad, TargetsCenterCountsLiveTargetsOnly)
     }
     const GBattalionLocation c = inside.GetTargetsCenter();
     EXPECT_FLOAT_EQ(battalion.GetTargetsCenter().x, 0) << "outside any scenario no target is found";
-    scenario.map_objects.Clear();
+    scenario.MapObjects().Clear();
     EXPECT_FLOAT_EQ(c.x, 150);
     EXPECT_FLOAT_EQ(c.y, 10);
     EXPECT_EQ(c.level, 0) << "one each: the lower level";
@@ -276,23 +276,23 @@ TEST(BattalionLifetime, RegistersWithTheScenarioForItsLifetime)
 {
     GTestSimHost host;
     GScenario scenario(host);
-    scenario.next_object_id = 77;
+    scenario.SetNextObjectID(77);
     GBattalionTemplate t("archers");
     t.InitialMemberCap = 6;
     t.DefaultFormation = 3;
-    GPlayer& owner = *scenario.players[4];
+    GPlayer& owner = *scenario.Players()[4];
     {
         GBattalion b(&scenario, &t, 4);
         EXPECT_EQ(b.ID, 77u);
-        EXPECT_EQ(scenario.next_object_id, 78u);
+        EXPECT_EQ(scenario.NextObjectID(), 78u);
         EXPECT_EQ(b.Player, 4);
         EXPECT_EQ(b.MemberCap, 6);
         EXPECT_EQ(b.FormationKey, 0) << "no formation 3: the default formation's key";
-        EXPECT_EQ(scenario.battalions.Find(77), &b);
+        EXPECT_EQ(scenario.Battalions().Find(77), &b);
         EXPECT_EQ(owner.Battalions.count(77), 1u);
         owner.Selection.Entries.push_back({nullptr, &b});
     }
-    EXPECT_EQ(scenario.battalions.Find(77), nullptr);
+    EXPECT_EQ(scenario.Battalions().Find(77), nullptr);
     EXPECT_EQ(owner.Battalions.count(77), 0u);
     EXPECT_TRUE(owner.Selection.Entries.empty()) << "a gone battalion leaves the selections";
     ASSERT_EQ(t.AddFormation(3, std::vector<float>(18, 1.0f)), "");
@@ -300,10 +300,10 @@ TEST(BattalionLifetime, RegistersWithTheScenarioForItsLifetime)
         GBattalion b(&scenario, &t, 21u, 4);
         EXPECT_EQ(b.ID, 21u);
         EXPECT_EQ(b.FormationKey, 3);
-        EXPECT_EQ(scenario.battalions.Find(21), &b);
-        EXPECT_EQ(scenario.next_object_id, 78u) << "a saved ID takes nothing from the counter";
+        EXPECT_EQ(scenario.Battalions().Find(21), &b);
+        EXPECT_EQ(scenario.NextObjectID(), 78u) << "a saved ID takes nothing from the counter";
     }
-    EXPECT_EQ(scenario.battalions.Find(21), nullptr);
+    EXPECT_EQ(scenario.Battalions().Find(21), nullptr);
     {
         GBattalion alone(nullptr, &t, 4);
         EXPECT_EQ(alone.ID, 0u) << "outside any scenario no ID is taken";
@@ -374,7 +374,7 @@ TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
     Wall wall;
     GTestSimHost host;
     GScenario scenario(host);
-    scenario.map_objects.Insert(&wall);
+    scenario.MapObjects().Insert(&wall);
     GAIMap& map = *scenario.NewMap("walls", 32, 32);
     gpathmap& paths = *map.PathMap;
     // 128 long and 40 wide in its own space, turned so that it runs along world y
@@ -400,7 +400,7 @@ TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
     b.FormationKey = 1;
     const auto soldiers = enlist(b, &map, t, 10, {{496, 444, 1}, {500, 444, 1}, {504, 444, 1}});
     b.TaskToLocation({506, 520, 1}, false, 5, 1, 0);
-    scenario.map_objects.Erase(wall.ID);
+    scenario.MapObjects().Erase(wall.ID);
 
     EXPECT_EQ(b.OrderLocation.x, 500.0f) << "centred on the wall's axis";
     std::set<float> ys;
@@ -472,7 +472,7 @@ struct AttackOrders : ::testing::Test {
     void Aim(GMapObjectBase& o)
     {
         target_id = o.ID;
-        scenario.map_objects.Insert(&o);
+        scenario.MapObjects().Insert(&o);
     }
 
     void SetUp() override
@@ -488,7 +488,7 @@ struct AttackOrders : ::testing::Test {
         for (auto& s : soldiers)
             s->charges = &charges;
     }
-    void TearDown() override { scenario.map_objects.Erase(target_id); }
+    void TearDown() override { scenario.MapObjects().Erase(target_id); }
 };
 
 TEST_F(AttackOrders, ABuildingIsApproachedAtTheEdgeFacingTheBattalion)

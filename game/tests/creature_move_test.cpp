@@ -438,10 +438,10 @@ TEST_F(Movement, HiddenCreaturesReleaseTheirTwin)
     EXPECT_EQ(c->Twins[0], nullptr);
     peasant.VisibleOnlyByOwner = 0;
     peasant.HideInFogofWar = 1;
-    scenario.fog_of_war = true; // a new map is fogged everywhere
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     Step(c);
     EXPECT_EQ(c->Twins[0], nullptr);
-    scenario.fog_of_war = false;
+    scenario.SetFogOfWar(false);
     Step(c);
     EXPECT_NE(c->Twins[0], nullptr);
 }

@@ -162,7 +162,7 @@ TEST_F(FxObjects, FogHidesTheTwinButTheRampsGoOn)
     e->HeartBeat(0, nullptr, nullptr);
     ASSERT_NE(e->ParticleTwins[0], nullptr);
     EXPECT_FALSE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
-    scenario.fog_of_war = true; // a new map is fogged everywhere
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     const float before = e->Params.AgeMax[1];
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_TRUE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));

@@ -81,7 +81,7 @@ TEST_F(Objects, SeedsAndDrawsFollowTheIDAndTheStep)
     const uint32_t before = again->RandomSeed;
     EXPECT_EQ(again->RandomInRange(3, 3), 3);
     EXPECT_EQ(again->RandomSeed, before); // no draw
-    scenario.step_counter = 100;
+    scenario.SetStepCounter(100);
     EXPECT_EQ(Make(7, 10, 10)->RandomSeed, 458851u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Objects, ConstructionClampsTheLocationAndEntersTheTable)
         GUnitObject* o = Make(id, r.x, r.y);
         EXPECT_EQ(o->X, r.want_x) << id;
         EXPECT_EQ(o->Y, r.want_y) << id;
-        EXPECT_EQ(scenario.map_objects.Find(id), o);
+        EXPECT_EQ(scenario.MapObjects().Find(id), o);
         ++id;
     }
     EXPECT_EQ(made[2]->Sector, &map.Sector(1, 1));
@@ -120,10 +120,10 @@ TEST_F(Objects, AnObjectOfATakenIDLeavesTheNewerEntryInPlace)
 {
     GUnitObject* first = Make(9, 10, 10);
     GUnitObject* second = Make(9, 20, 20);
-    EXPECT_EQ(scenario.map_objects.Find(9), second);
+    EXPECT_EQ(scenario.MapObjects().Find(9), second);
     first->UnlinkFromSector(first->Sector);
     made.erase(made.begin()); // deletes the first
-    EXPECT_EQ(scenario.map_objects.Find(9), second);
+    EXPECT_EQ(scenario.MapObjects().Find(9), second);
 }
 
 TEST_F(Objects, SetLocationClampsIgnoresAndRelinks)
@@ -688,7 +688,7 @@ TEST_F(ObjectEvents, DestroyingAnAssociateClearsThePartnerThatPointsBack)
     EXPECT_EQ(a->AssociateID, 0u);
     EXPECT_EQ(c->AssociateID, 1u);
     EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);
-    EXPECT_EQ(scenario.map_objects.Find(1), nullptr);
+    EXPECT_EQ(scenario.MapObjects().Find(1), nullptr);
     c->OnDestruction(); // names no live object: left as it is, nothing called
     EXPECT_EQ(c->AssociateID, 1u);
     EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);

@@ -66,7 +66,7 @@ protected:
     // The player's events of one step.
     void Dispatch(std::vector<GInputEvent> events, int slot = 2)
     {
-        GPlayer& player = *scenario->players[slot];
+        GPlayer& player = *scenario->Players()[slot];
         player.InputEvents = std::move(events);
         scenario->RunPlayerInputs();
         EXPECT_TRUE(player.InputEvents.empty());
@@ -76,7 +76,7 @@ protected:
     {
         ran.clear();
         Dispatch(std::move(events), slot);
-        scenario->triggers.Step(true);
+        scenario->Triggers().Step(true);
         return ran;
     }
     static lines Logged() { return testsupport::log_lines(program_log().file_path()); }
@@ -95,16 +95,16 @@ protected:
 
 TEST_F(PlayerInput, EnableStartsOnlyATriggerThatIsNotWaitingAndResumeOnlyAWaitingOne)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function(a, b) note('Idle', a, b) end "
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "Trigger.Idle = function(a, b) note('Idle', a, b) end "
                                             "Trigger.Idle = false "
                                             "Trigger.Sleep = function() local x = Wait(100) note('Sleep', x) end"));
     EXPECT_EQ(Run({}), lines{}) << "Sleep starts and waits";
-    ASSERT_TRUE(scenario->triggers.Find("Sleep")->waiting);
+    ASSERT_TRUE(scenario->Triggers().Find("Sleep")->waiting);
 
     EXPECT_EQ(Run({Event(4, {Text("Idle"), Number(9)})}), lines{}) << "Idle is not waiting";
-    EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
+    EXPECT_FALSE(scenario->Triggers().Find("Idle")->enabled);
     EXPECT_EQ(Run({Event(3, {Text("Sleep"), Number(5)})}), lines{}) << "Sleep is waiting";
-    EXPECT_TRUE(scenario->triggers.Find("Sleep")->pending_arguments.empty());
+    EXPECT_TRUE(scenario->Triggers().Find("Sleep")->pending_arguments.empty());
 
     EXPECT_EQ(Run({Event(3, {Text("Idle"), Number(1), Text("two")}), Event(3, {Text("Missing")})}),
               (lines{"Idle 1 two"}));
@@ -116,33 +116,33 @@ TEST_F(PlayerInput, KeyPressesCountUpperCasedCodes)
 {
     Dispatch({Event(17, {Number(97.0f)}), Event(17, {Number(97.9f)}), Event(17, {Number(66.0f)})});
     const std::map<int32_t, int32_t> expected{{65, 2}, {66, 1}};
-    EXPECT_EQ(scenario->triggers.pressed_keys(), expected);
+    EXPECT_EQ(scenario->Triggers().pressed_keys(), expected);
     Dispatch({Event(17, {Number(std::numeric_limits<float>::quiet_NaN())}),
          Event(17, {Number(std::numeric_limits<float>::infinity())}), Event(17, {Number(-1e30f)})},
         5);
     const std::map<int32_t, int32_t> clamped{{std::numeric_limits<int32_t>::min(), 1}, {0, 1}, {65, 2}, {66, 1},
                                              {std::numeric_limits<int32_t>::max(), 1}};
-    EXPECT_EQ(scenario->triggers.pressed_keys(), clamped);
+    EXPECT_EQ(scenario->Triggers().pressed_keys(), clamped);
 }
 
 TEST_F(PlayerInput, PauseAndUnpause)
 {
     Dispatch({Event(14)});
-    EXPECT_TRUE(scenario->paused);
+    EXPECT_TRUE(scenario->Paused());
     Dispatch({Event(14, {Number(1.0f)}), Event(15, {Text("ignored")})});
-    EXPECT_FALSE(scenario->paused) << "their arguments are not read";
+    EXPECT_FALSE(scenario->Paused()) << "their arguments are not read";
 }
 
 TEST_F(PlayerInput, SignalsCallTheTriggerScriptsCallBack)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Hello = function(x, y) note('Hello', x, y) end"));
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "CallBack.Hello = function(x, y) note('Hello', x, y) end"));
     EXPECT_EQ(Run({Event(18, {Text("Hello"), Text("there"), Number(3)}), Event(18, {Text("Missing")})}),
               (lines{"Hello there 3"}));
 }
 
 TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
                                             "CallBack.Hello = function() note('Hello') end"));
     const GScriptValue id = testsupport::object_id_value(7);
     const GInputEvent bad[] = {Event(3),
@@ -158,8 +158,8 @@ TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
         EXPECT_EQ(Run({event}), lines{}) << event.Type;
         EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << event.Type;
     }
-    EXPECT_TRUE(scenario->triggers.pressed_keys().empty());
-    EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
+    EXPECT_TRUE(scenario->Triggers().pressed_keys().empty());
+    EXPECT_FALSE(scenario->Triggers().Find("Idle")->enabled);
 }
 
 TEST_F(PlayerInput, TypesWithoutAnEffectHereLogNothing)
@@ -171,16 +171,16 @@ TEST_F(PlayerInput, TypesWithoutAnEffectHereLogNothing)
 
 TEST_F(PlayerInput, EverySlotRunsItsEventsInSlotOrderAndForgetsWhatItSelectedLastStep)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Say = function(x) note(x) end"));
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "CallBack.Say = function(x) note(x) end"));
     for (int slot : {7, 0, 29})
-        scenario->players[slot]->InputEvents = {Event(18, {Text("Say"), Text(std::to_string(slot) + "a")}),
+        scenario->Players()[slot]->InputEvents = {Event(18, {Text("Say"), Text(std::to_string(slot) + "a")}),
                                                Event(18, {Text("Say"), Text(std::to_string(slot) + "b")})};
-    scenario->players[3]->JustSelected = {4, 5};
+    scenario->Players()[3]->JustSelected = {4, 5};
     ran.clear();
     scenario->RunPlayerInputs();
     EXPECT_EQ(ran, (lines{"0a", "0b", "7a", "7b", "29a", "29b"}));
-    EXPECT_TRUE(scenario->players[3]->JustSelected.empty());
-    for (const auto& player : scenario->players)
+    EXPECT_TRUE(scenario->Players()[3]->JustSelected.empty());
+    for (const auto& player : scenario->Players())
         EXPECT_TRUE(player->InputEvents.empty());
 }
 
@@ -197,7 +197,7 @@ protected:
         world.reset();
         PlayerInput::TearDown();
     }
-    GPlayer& Me() { return *scenario->players[2]; }
+    GPlayer& Me() { return *scenario->Players()[2]; }
     fake::Soldier& Unit(uint32_t id, GMapObjectBaseTemplate* t, float x = 0.0f, float y = 0.0f)
     {
         return world->Unit(id, t, x, y, 2);
@@ -223,12 +223,12 @@ TEST_F(PlayerCommands, AnOrderTravelsFromTheEventListThroughTheQueueToTheUnits)
     Dispatch({Event(6, {GScriptValue(true), ID(1), ID(2)}),
               Event(2, {GScriptValue(true), Number(100.0f), Number(0.0f), Number(100.0f), Number(0.0f), Number(0.0f)})});
     EXPECT_EQ(a.spoken, (std::vector<int>{1, 3})) << "selected, then moved running";
-    scenario->orders.Execute();
+    scenario->Orders().Execute();
     EXPECT_EQ(a.told, fake::orders{fake::To(100, 0)});
     EXPECT_EQ(b.told, fake::orders{fake::To(97, 0)});
 
     Dispatch({Event(1, {GScriptValue(false), ID(9)}), Event(1, {GScriptValue(false), ID(404)})});
-    scenario->orders.Execute();
+    scenario->Orders().Execute();
     EXPECT_EQ(a.told.back(), fake::On(9));
     EXPECT_EQ(b.told.back(), fake::On(9));
     EXPECT_EQ(a.spoken.back(), 4);
@@ -258,7 +258,7 @@ TEST_F(PlayerCommands, MalformedOrdersChangeNothing)
         Dispatch({event});
         EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << event.Type;
         EXPECT_EQ(Selected(), std::vector<uint32_t>{1}) << event.Type;
-        EXPECT_EQ(scenario->orders.OrderCount(), 0u) << event.Type;
+        EXPECT_EQ(scenario->Orders().OrderCount(), 0u) << event.Type;
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
     class Plain : public GUnitObject {};
     Plain plain;
     plain.ID = 70;
-    scenario->map_objects.Insert(&plain);
+    scenario->MapObjects().Insert(&plain);
     fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
     Unit(1, &t.soldier);
     Dispatch({Event(6, {GScriptValue(false), ID(1)})});
@@ -276,7 +276,7 @@ TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
     EXPECT_EQ(Selected(), std::vector<uint32_t>{10});
     EXPECT_TRUE(Me().Selection.Contains(nullptr, &squad));
     EXPECT_EQ(Me().JustSelected, (std::set<uint32_t>{10}));
-    scenario->map_objects.Erase(70);
+    scenario->MapObjects().Erase(70);
 }
 
 TEST_F(PlayerCommands, SelectFromSelectionReorderAndUnselect)
@@ -342,7 +342,7 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
     auto recording = std::make_unique<GRecordedGame>();
     recording->Records[2] = {{0, "note('first')"}, {0, "this does not compile ("}, {0, "note('second')"},
                              {1, "note('next step')"}};
-    scenario->recorded_game = std::move(recording);
+    scenario->SetRecordedGame(std::move(recording));
     Unit(1, &t.soldier);
     Me().InputEvents = {Event(6, {GScriptValue(false), ID(1)})};
     ran.clear();
@@ -350,9 +350,9 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
     EXPECT_EQ(ran, (lines{"first", "second"}));
     EXPECT_EQ(Me().InputEvents.size(), 1u);
     EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(scenario->recorded_game->Position[2], 3u);
+    EXPECT_EQ(scenario->RecordedGame()->Position[2], 3u);
     ran.clear();
-    scenario->step_counter = 1;
+    scenario->SetStepCounter(1);
     scenario->RunPlayerInputs();
     EXPECT_EQ(ran, (lines{"next step"}));
 }
@@ -411,7 +411,7 @@ protected:
     // forget(id): the object leaves the scenario's table.
     static int Forget(LuaState* L)
     {
-        actioners->scenario->map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+        actioners->scenario->MapObjects().Erase(static_cast<uint32_t>(L->ToNumber(1)));
         return 0;
     }
     static Actioners* actioners;

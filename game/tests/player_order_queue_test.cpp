@@ -32,7 +32,7 @@ protected:
         scenario.reset();
     }
 
-    GPlayerOrderQueue& Queue() { return scenario->orders; }
+    GPlayerOrderQueue& Queue() { return scenario->Orders(); }
     void Move(GUnitBI& unit, float x, float y)
     {
         const float none[2] = {0.0f, 0.0f};
@@ -159,9 +159,9 @@ TEST_F(OrderQueue, GoneObjectsAndTargets)
     Attack(GPlayer::EntryOf(&gone), target);
     Attack({nullptr, &squad}, target);
     Attack({nullptr, &gone_squad}, target);
-    scenario->map_objects.Erase(gone.ID);
-    scenario->battalions.Erase(gone_squad.ID);
-    scenario->map_objects.Erase(target.ID);
+    scenario->MapObjects().Erase(gone.ID);
+    scenario->Battalions().Erase(gone_squad.ID);
+    scenario->MapObjects().Erase(target.ID);
     fake::Soldier& later = world->Unit(3, &t.soldier, 0.0f, 0.0f);
     Move(later, 1000.0f, 0.0f);
     Queue().Execute();

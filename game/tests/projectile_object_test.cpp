@@ -67,8 +67,8 @@ protected:
         host.main_state = &state.L;
         registry.Load(host);
         host.registry = &registry;
-        scenario.next_object_id = 100;
-        scenario.players[1]->Relations[3] = 1;
+        scenario.SetNextObjectID(100);
+        scenario.Players()[1]->Relations[3] = 1;
         for (const char* type : {"SMObject", "BIObject", "CreatureObject", "ProjectileObject", "Weapon", "WeaponTemplate"})
             state.L.RegisterHandleType(type);
         arrow.Gravity = 70;
@@ -106,7 +106,7 @@ protected:
         o->Map = &map;
         o->Template = t;
         o->HitPoints = 50;
-        scenario.map_objects.Insert(o.get());
+        scenario.MapObjects().Insert(o.get());
         o->LinkToSector(map.SectorAt(x, y));
         map.SectorAt(x, y)->UpdateBounds();
         T* raw = o.get();
@@ -350,7 +350,7 @@ TEST_F(Projectiles, TheRelationChoosesTheFilter)
         auto p = Make(start, aim);
         EXPECT_EQ(p->FindHit() == 7u, c.hit);
         post->UnlinkFromSector(post->Sector);
-        scenario.map_objects.Erase(7);
+        scenario.MapObjects().Erase(7);
         owned.pop_back();
     }
 }
@@ -439,7 +439,7 @@ TEST_F(Projectiles, AnArcherHitsItsTargetAndTheHandlerRuns)
     arrow.OnLaunch = Handler("function(p) out(\"launch\") end");
     archer->Weapon[0].HitRating = 100;
     archer->Weapon[0].Slashing = 5;
-    scenario.projectile_log = std::make_unique<std::ostringstream>();
+    scenario.SetProjectileLog(std::make_unique<std::ostringstream>());
     std::vector<std::string> lines;
     libtest::Lines() = &lines;
     GProjectileObject* p = GCreatureWeapon::Launch(archer->Weapon[0], &state.L, 0, archer, post);
@@ -447,7 +447,7 @@ TEST_F(Projectiles, AnArcherHitsItsTargetAndTheHandlerRuns)
     EXPECT_EQ(p->LauncherID, archer->ID);
     EXPECT_EQ(p->LauncherWeapon, 0);
     EXPECT_EQ(p->Player, 1);
-    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.projectile_log).str(), "10 10\r\n");
+    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.ProjectileLog()).str(), "10 10\r\n");
     StepsUntilRemoved(p, 8);
     libtest::Lines() = nullptr;
     EXPECT_EQ(lines, (std::vector<std::string>{"launch", "hit true"}));
@@ -494,12 +494,12 @@ TEST_F(Projectiles, AScriptFiresAGenericProjectile)
     TargetCreature* archer = Archer(100, 100);
     TargetBI* post = Place<TargetBI>(7, 400, 100, 2, &target_kind);
     registry.GenericProjectile->MaxErrorFactor = 0; // a straight aim for the checks below
-    scenario.creation_log = std::make_unique<std::ostringstream>();
+    scenario.SetCreationLog(std::make_unique<std::ostringstream>());
     GProjectileObject* p = LaunchGenericProjectile(archer, 3, 20.0f, post, nullptr, nullptr, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Template, registry.GenericProjectile.get());
     EXPECT_EQ(p->ID, 100u);
-    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.creation_log).str(), "100 Generic Projectile\n");
+    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.CreationLog()).str(), "100 Generic Projectile\n");
     EXPECT_EQ(p->Gravity, 20.0f);
     EXPECT_EQ(p->LauncherID, archer->ID);
     EXPECT_EQ(p->LauncherWeapon, 0);

@@ -112,7 +112,7 @@ TEST_F(Units, AutomaticTargeting)
     GUnitBITemplate other_kind{"Wolf"};
     other_kind.SubType = 3;
     GUnitBI* searcher = Make(knight, 1, 100, 100, 1);
-    scenario.players[1]->Relations[2] = 2; // ally
+    scenario.Players()[1]->Relations[2] = 2; // ally
     struct row {
         const char* name;
         int32_t owner;
@@ -160,7 +160,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
     wall->DefaultShown = 0;
     wall->DefaultReded = 1;
     GUnitBI* unit = Make(knight, 1, 100, 100, 4);
-    GPlayer& owner = *scenario.players[4];
+    GPlayer& owner = *scenario.Players()[4];
     EXPECT_EQ(owner.Population, 2);
     EXPECT_EQ(owner.PopulationCap, 5);
     EXPECT_EQ(knight.PlayerCounts[4], 1);
@@ -180,7 +180,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
 
     unit->SetPlayer(6);
     EXPECT_EQ(owner.Population, 2 - 2 + 2 * 0);
-    EXPECT_EQ(scenario.players[6]->Population, 2);
+    EXPECT_EQ(scenario.Players()[6]->Population, 2);
     EXPECT_EQ(knight.PlayerCounts[4], 0);
     EXPECT_EQ(map.SectorAt(100, 100)->players[4].bis.head, nullptr);
     EXPECT_EQ(map.SectorAt(100, 100)->players[6].bis.head, unit);
@@ -191,8 +191,8 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
     EXPECT_EQ(Make(knight, 3, 140, 100, 9)->Player, 0);
 
     unit->OnDestruction();
-    EXPECT_EQ(scenario.players[6]->Population, 0);
-    EXPECT_EQ(scenario.players[6]->BIs.count(1), 0u);
+    EXPECT_EQ(scenario.Players()[6]->Population, 0);
+    EXPECT_EQ(scenario.Players()[6]->BIs.count(1), 0u);
 }
 
 TEST_F(Units, PlayerModifiersRunInOrderAndAFailingOneIsDropped)
@@ -346,7 +346,7 @@ TEST_F(Units, SightRanges)
     EXPECT_FLOAT_EQ(mine->GetSightRange(), 150.0f);
     EXPECT_FLOAT_EQ(mine->TwinSightRadius(), 120.0f) << "the template's fog view";
     EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 0.0f);
-    scenario.players[1]->ShareView[2] = true;
+    scenario.Players()[1]->ShareView[2] = true;
     EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 120.0f);
     auto* hall_object = Make<GUnitBuilding>(hall, 3, 300, 100, 1);
     hall_object->View = 50.0f;
@@ -374,7 +374,7 @@ TEST_F(Units, StrikesPressesAndTheActionerRefresh)
     EXPECT_EQ(Output("out(presses)"), (std::vector<std::string>{"x2;"}));
     EXPECT_EQ(host.actioners, std::vector<std::string>{"Build"}) << "a garrisoned unit's press names nothing";
 
-    GPlayer& owner = *scenario.players[1];
+    GPlayer& owner = *scenario.Players()[1];
     unit->RefreshActionersIfSelected();
     EXPECT_FALSE(owner.ActionersChanged);
     owner.Selection.Entries.push_back({unit, nullptr});
@@ -392,7 +392,7 @@ TEST_F(Units, OwnerOnlyAndFoggedUnitsAreNotDrawnUntilSeen)
     host.settings.DrawHiddenUnits = true;
     EXPECT_TRUE(unit->IsDrawnThisStep());
     knight.VisibleOnlyByOwner = 0;
-    scenario.fog_of_war = true; // a new map is fogged everywhere
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     EXPECT_FALSE(unit->IsDrawnThisStep());
     unit->Seen = 1;
     EXPECT_TRUE(unit->IsDrawnThisStep()) << "seen once, drawn from then on";
@@ -421,7 +421,7 @@ TEST_F(Units, TheTwinCarriesTheOwnerTheMaskAndThePickMarks)
     unit->HeartBeat(1, turn, nullptr);
     EXPECT_FALSE(twin->flags & GFXMapObjectBase::Selectable) << "invisible units are not picked";
     knight.VisibleOnlyByOwner = 1;
-    scenario.local_index = 2;
+    scenario.SetLocalPlayer(2);
     unit->HeartBeat(1, turn, nullptr);
     EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
 }

@@ -101,7 +101,7 @@ TEST_F(Creatures, ConstructionCopiesTheTemplate)
     ASSERT_NE(c->Dest, nullptr);
     EXPECT_EQ(c->Dest->radius, 6.0f);
     EXPECT_EQ(c->Dest->sector, map.SectorAt(200, 300));
-    EXPECT_EQ(scenario.players[1]->Creatures.count(c->ID), 1u);
+    EXPECT_EQ(scenario.Players()[1]->Creatures.count(c->ID), 1u);
 
     peasant.Taskable = 0;
     EXPECT_FALSE(Creature()->Flags & GMapObjectBase::Taskable);

@@ -33,7 +33,7 @@ inline GScenario*& Current()
 }
 
 // The object of that ID in the running test's scenario.
-inline GMapObjectBase* Object(uint32_t id) { return Current()->map_objects.Find(id); }
+inline GMapObjectBase* Object(uint32_t id) { return Current()->MapObjects().Find(id); }
 
 class Units : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
         Current() = &scenario;
         host.main_state = &state.L;
         host.settings.EnableUnitAI = true;
-        scenario.next_object_id = 1000;
+        scenario.SetNextObjectID(1000);
         for (const char* type : {"SMObject", "BIObject", "BuildingObject", "CreatureObject", "DeadObject"})
             state.L.RegisterHandleType(type);
         state.L.RegisterFunction("id", [](LuaState* L) { return L->PushNumber(static_cast<float>(L->Slot(1)->u)); });

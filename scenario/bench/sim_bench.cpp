@@ -94,8 +94,8 @@ struct Battle {
         host.registry = &registry;
         scenario = std::make_unique<GScenario>(host, 1, 13);
         scenario->NewMap("Battle", kCells, kCells);
-        scenario->players[1]->SetStance(2, 0);
-        scenario->players[2]->SetStance(1, 0);
+        scenario->Players()[1]->SetStance(2, 0);
+        scenario->Players()[2]->SetStance(1, 0);
         scenario->FinishLoading(true);
         melee = MakeTemplate("Bench-Footmen", false);
         ranged = MakeTemplate("Bench-Archers", true);
@@ -111,7 +111,7 @@ struct Battle {
     // of the middle, ranged battalions in the rear ranks.
     void Deploy(int battalions)
     {
-        GAIMap& map = *scenario->maps[0];
+        GAIMap& map = *scenario->Maps()[0];
         const float middle = map.WorldWidth * 0.5f;
         const int per_side = battalions / 2;
         const int rows = std::max(1, static_cast<int>(map.WorldHeight / 80.0f) - 2);
@@ -125,7 +125,7 @@ struct Battle {
                 auto b = map.NewBattalion(&L, (archers ? ranged : melee).get(), x, y, 0, side + 1, facing, 0.0f);
                 if (!b)
                     continue;
-                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->next_formation_id++);
+                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->NewFormationID());
                 army.push_back(b);
             }
         }
@@ -144,7 +144,7 @@ struct Battle {
     // middle, at most kMaxMarchSteps steps; returns the steps taken.
     int MarchIntoContact()
     {
-        GAIMap& map = *scenario->maps[0];
+        GAIMap& map = *scenario->Maps()[0];
         const float middle = map.WorldWidth * 0.5f;
         for (int step = 0; step < kMaxMarchSteps; ++step) {
             bool near[2] = {false, false};

@@ -227,7 +227,7 @@ TEST(BattalionHeartBeat, EveryBattalionWithAHandlerAndAFailingHandlerOnlyOnce)
     for (uint32_t k = 0; k < 5; ++k) {
         b[k].ID = 100 + k;
         b[k].Template = templates[k];
-        scenario.battalions.Insert(&b[k]);
+        scenario.Battalions().Insert(&b[k]);
     }
     const int top = L.GetTop();
     scenario.BattalionHeartBeat(&L);
@@ -238,7 +238,7 @@ TEST(BattalionHeartBeat, EveryBattalionWithAHandlerAndAFailingHandlerOnlyOnce)
     EXPECT_TRUE(broken.OnBattalionHeartBeat.IsEmpty());
     EXPECT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.front());
     for (GBattalion& battalion : b)
-        scenario.battalions.Erase(battalion.ID);
+        scenario.Battalions().Erase(battalion.ID);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST_F(GameDumps, AFreshScenarioDumpsItsSectionsInOrder)
 {
     GScenario s(host, 1, 13);
     s.NewMap("Only", 32, 32);
-    s.players[2]->SetResource(3, 250.5f);
+    s.Players()[2]->SetResource(3, 250.5f);
     const std::vector<std::string> lines = Lines(Dump(s));
     ASSERT_GT(lines.size(), 4u + 30u * 17u + 3u);
     EXPECT_EQ(lines[0], "StepCount=0");
@@ -115,8 +115,8 @@ TEST_F(GameDumps, ObjectsGoByIDWithinTheirMap)
     // Newest first in a sector list: 9 then 5 then 7.
     for (auto [id, map] : {std::pair{7u, first}, std::pair{5u, first}, std::pair{9u, first}, std::pair{6u, second}}) {
         auto* o = fake::Place<fake::Unit>(*map, id, 100, 100);
-        o->RandomSeed = (id ^ s.step_counter) | (id << 16);
-        s.map_objects.Insert(o);
+        o->RandomSeed = (id ^ s.StepCounter()) | (id << 16);
+        s.MapObjects().Insert(o);
     }
     std::string order;
     const std::vector<std::string> lines = Lines(Dump(s, &order));

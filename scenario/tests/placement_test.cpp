@@ -208,7 +208,7 @@ TEST_F(Placement, ASpotAtReachComesFirstOnTheLineToTheAttacker)
     // Spots lie on the attacker's level: level 1 has nothing to stand on here.
     gpath_location upper{500, 500, 0};
     EXPECT_FALSE(map->FindSpotAtReach(archer, 0, {600, 500, 1}, upper, 3.0f, 20.0f));
-    scenario.map_objects.Erase(archer->ID);
+    scenario.MapObjects().Erase(archer->ID);
     archer->UnlinkFromSector(archer->Sector);
     archer->OnDestruction();
     delete archer;
@@ -261,11 +261,11 @@ TEST_F(Placement, ABattalionUsesNoMoreOffsetsThanItsMemberMaximum)
     for (int i = 0; i < 12; ++i)
         t.Formations[12].push_back({static_cast<float>(i % 4) * 40.0f, static_cast<float>(i / 4) * 40.0f});
     t.DefaultFormation = 12;
-    const uint32_t before = scenario.next_object_id;
+    const uint32_t before = scenario.NextObjectID();
     std::shared_ptr<GBattalion> b = map->NewBattalion(nullptr, &t, 300, 300, 0, 1, 1, 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->ID, before);
-    EXPECT_EQ(scenario.next_object_id, before + 1 + 8); // the battalion, then eight members
+    EXPECT_EQ(scenario.NextObjectID(), before + 1 + 8); // the battalion, then eight members
     int members = 0;
     for (int i = 0; i < map->SectorCount; ++i)
         members += map->sectors[i].players[1].creatures.count;

@@ -34,7 +34,7 @@ protected:
     void TearDown() override
     {
         std::vector<GMapObjectBase*> left;
-        for (const auto& entry : scenario->map_objects)
+        for (const auto& entry : scenario->MapObjects())
             left.push_back(entry.second);
         for (GMapObjectBase* o : left) {
             if (o->Sector)
@@ -50,7 +50,7 @@ protected:
         T* o = fake::Place<T>(map, scenario->NewMapObjectID(t->Name), x, y, player, t);
         o->Player = player;
         o->HitPoints = 30;
-        scenario->map_objects.Insert(o);
+        scenario->MapObjects().Insert(o);
         map.SectorAt(x, y)->UpdateBounds();
         return o;
     }
@@ -87,7 +87,7 @@ TEST_F(ProjectileSteps, AnArrowHitsItsTargetAndItsHandlerRuns)
     std::vector<std::string> lines;
     libtest::Lines() = &lines;
     int steps = 0;
-    while (scenario->map_objects.Find(id) && steps < 40) {
+    while (scenario->MapObjects().Find(id) && steps < 40) {
         scenario->Step();
         ++steps;
     }

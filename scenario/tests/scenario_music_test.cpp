@@ -34,9 +34,9 @@ protected:
     void TearDown() override
     {
         the_scenario = nullptr;
-        for (auto& track : scenario.music.tracks)
+        for (auto& track : scenario.Music().tracks)
             track.reset();
-        scenario.music.commands.clear();
+        scenario.Music().commands.clear();
     }
     // What the script printed, or its error.
     std::vector<std::string> Script(const std::string& text)
@@ -55,7 +55,7 @@ protected:
     testsupport::null_music audio;
     GTestSimHost host;
     GScenario scenario{host};
-    GScenarioMusic& music = scenario.music;
+    GScenarioMusic& music = scenario.Music();
 };
 
 TEST_F(Music, DelaysCountCommandRunsAndKeepTheOrder)

@@ -139,9 +139,9 @@ TEST_F(Saves, MembersComeInTheirOrderForEveryMapAndSector)
 
 TEST_F(Saves, ScenarioPropertiesHoldCountersResourcesAndSavedValues)
 {
-    scenario.next_object_id = 70000;
-    scenario.next_formation_id = 258;
-    scenario.players[3]->SetResource(2, 1234.5f);
+    scenario.SetNextObjectID(70000);
+    scenario.SetNextFormationID(258);
+    scenario.Players()[3]->SetResource(2, 1234.5f);
     script.L.DeclareGlobal("Saved", LuaValue()); // as the scenario start declares it
     const auto set = script.RunScript(
         R"(Saved = {}; Saved.q = "a\"b\\c\r\nd"; Saved.n = 0.1; Saved.t = true; Saved[1] = 7; Saved.f = function() end)");

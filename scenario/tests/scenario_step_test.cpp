@@ -82,7 +82,7 @@ protected:
         if (!scenario)
             return;
         std::vector<GMapObjectBase*> left;
-        for (const auto& entry : scenario->map_objects)
+        for (const auto& entry : scenario->MapObjects())
             left.push_back(entry.second);
         for (GMapObjectBase* o : left)
             delete o;
@@ -100,7 +100,7 @@ protected:
         std::vector<Probe*> made;
         for (int i = 1; i <= n; ++i) {
             made.push_back(new Probe(static_cast<uint32_t>(i)));
-            scenario->map_objects.Insert(made.back());
+            scenario->MapObjects().Insert(made.back());
         }
         return made;
     }
@@ -115,21 +115,21 @@ TEST_F(Steps, TheHashOfAnEmptyOneMapScenarioFollowsTheSeed)
     GScenario& s = Make(13);
     s.NewMap("Map1", 16, 16);
     s.Step();
-    EXPECT_EQ(s.step_counter, 1u);
-    EXPECT_EQ(s.state_hash, 2815275555u);
+    EXPECT_EQ(s.StepCounter(), 1u);
+    EXPECT_EQ(s.StateHash(), 2815275555u);
     s.Step();
-    EXPECT_EQ(s.state_hash, 1776949193u);
-    EXPECT_EQ(s.step_counter, 2u);
+    EXPECT_EQ(s.StateHash(), 1776949193u);
+    EXPECT_EQ(s.StepCounter(), 2u);
 }
 
 TEST_F(Steps, TheHashMixesTheNextObjectIDTheDrawAndEveryResource)
 {
     auto hash_with = [this](uint32_t next_id, int slot, int resource, float value) {
         GScenario& s = Make(13);
-        s.next_object_id = next_id;
-        s.players[slot]->SetResource(resource, value);
+        s.SetNextObjectID(next_id);
+        s.Players()[slot]->SetResource(resource, value);
         s.Step();
-        return s.state_hash;
+        return s.StateHash();
     };
     const uint32_t plain = hash_with(1, 0, 1, 0.0f);
     EXPECT_EQ(plain, 2815275555u);
@@ -186,7 +186,7 @@ TEST_F(Steps, TurnFlagsRotateOverTheVisitCount)
         host.settings.EnableUnitAI = c.unit_ai;
         GScenario& s = Make();
         std::vector<Probe*> objects = Objects(12);
-        s.step_counter = c.step;
+        s.SetStepCounter(c.step);
         s.Step();
         calls got;
         for (Probe* o : objects)
@@ -200,12 +200,12 @@ TEST_F(Steps, GarrisonedObjectsCountButAreNotVisited)
     GScenario& s = Make();
     std::vector<Probe*> objects = Objects(5);
     objects[1]->Flags |= GMapObjectBase::Garrisoned;
-    s.step_counter = 6; // the 4-step turn of numbers 0 and 4
+    s.SetStepCounter(6); // the 4-step turn of numbers 0 and 4
     s.Step();
     EXPECT_EQ(objects[1]->beats, 0);
     EXPECT_EQ(objects[0]->flags, calls{"4--"});
     EXPECT_EQ(objects[4]->flags, calls{"4--"}) << "the garrisoned object still counts";
-    EXPECT_EQ(s.map_objects.Size(), 5u);
+    EXPECT_EQ(s.MapObjects().Size(), 5u);
 }
 
 TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
@@ -214,11 +214,11 @@ TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
     s.NewMap("Map1", 16, 16);
     std::vector<Probe*> objects = Objects(6);
     for (Probe* o : objects) {
-        o->Map = s.maps[0].get();
-        o->Sector = &s.maps[0]->Sector(0, 0);
+        o->Map = s.Maps()[0].get();
+        o->Sector = &s.Maps()[0]->Sector(0, 0);
     }
-    s.maps[0]->AddHeightModifier(2, 8, 0.0f, 1.0f);
-    s.maps[0]->AddHeightModifier(5, 8, 0.0f, 1.0f);
+    s.Maps()[0]->AddHeightModifier(2, 8, 0.0f, 1.0f);
+    s.Maps()[0]->AddHeightModifier(5, 8, 0.0f, 1.0f);
     objects[0]->Flags |= GMapObjectBase::Removed; // flagged before the step: no heart beat
     objects[1]->remove_me = true;                 // asks for it
     objects[2]->flag_removed = objects[3];        // flags the next one, which goes in this walk
@@ -227,13 +227,13 @@ TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
     EXPECT_EQ(noted, (calls{"unlink 1", "destroy 1", "delete 1", "unlink 2", "destroy 2", "delete 2", "unlink 4",
                             "destroy 4", "delete 4"}));
     EXPECT_EQ(last->beats, 1) << "the walk reaches the end";
-    EXPECT_EQ(s.map_objects.Size(), 3u);
+    EXPECT_EQ(s.MapObjects().Size(), 3u);
     std::vector<uint32_t> left;
-    for (const auto& entry : s.map_objects)
+    for (const auto& entry : s.MapObjects())
         left.push_back(entry.first);
     EXPECT_EQ(left, (std::vector<uint32_t>{3, 5, 6}));
-    EXPECT_EQ(s.maps[0]->HeightModifiers.count(2), 0u);
-    EXPECT_EQ(s.maps[0]->HeightModifiers.count(5), 1u);
+    EXPECT_EQ(s.Maps()[0]->HeightModifiers.count(2), 0u);
+    EXPECT_EQ(s.Maps()[0]->HeightModifiers.count(5), 1u);
 }
 
 TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
@@ -241,28 +241,28 @@ TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
     for (bool waiting : {false, true}) {
         GScenario& s = Make();
         s.NewMap("Map1", 16, 16);
-        s.SetCurrentMap(s.maps[0].get());
+        s.SetCurrentMap(s.Maps()[0].get());
         std::vector<Probe*> objects = Objects(2);
         s.Step();
         s.SwapBuffers();
-        const uint32_t hash = s.state_hash;
-        (waiting ? s.waiting_for_turn : s.paused) = true;
+        const uint32_t hash = s.StateHash();
+        waiting ? s.SetWaitingForTurn(true) : s.SetPaused(true);
         GFXMapScene* shown = s.CurrentScene();
-        const int fill = s.current_scene;
+        const int fill = s.FillBuffer();
         for (int i = 0; i < 5; ++i) {
             s.Step();
             s.SwapBuffers();
         }
-        EXPECT_EQ(s.step_counter, 1u);
-        EXPECT_EQ(s.state_hash, hash);
+        EXPECT_EQ(s.StepCounter(), 1u);
+        EXPECT_EQ(s.StateHash(), hash);
         EXPECT_EQ(objects[0]->beats, 1);
-        EXPECT_EQ(s.current_scene, fill) << "no buffer is swapped";
+        EXPECT_EQ(s.FillBuffer(), fill) << "no buffer is swapped";
         EXPECT_EQ(s.CurrentScene(), shown);
         EXPECT_TRUE(shown->paused);
-        (waiting ? s.waiting_for_turn : s.paused) = false;
+        waiting ? s.SetWaitingForTurn(false) : s.SetPaused(false);
         s.Step();
         s.SwapBuffers();
-        EXPECT_EQ(s.step_counter, 2u);
+        EXPECT_EQ(s.StepCounter(), 2u);
         EXPECT_FALSE(shown->paused);
         EXPECT_NE(s.CurrentScene(), shown);
     }
@@ -273,24 +273,24 @@ TEST_F(Steps, PathMapUpdatesGoOnWhilePausedOrWaitingButNotWithoutUnitAI)
     host.settings.map.PathMapUpdatePerStepLimit = 1;
     GScenario& s = Make();
     s.NewMap("Map1", 32, 32);
-    gpathmap& paths = *s.maps[0]->PathMap;
+    gpathmap& paths = *s.Maps()[0]->PathMap;
     paths.pending.clear();
     for (int i = 0; i < 4; ++i)
         paths.add_update_region({512.0f * (i % 2), 512.0f * (i / 2), 512.0f * (i % 2) + 256, 512.0f * (i / 2) + 256});
     ASSERT_EQ(paths.pending.size(), 4u);
-    s.paused = true;
+    s.SetPaused(true);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 3u);
-    s.paused = false;
-    s.waiting_for_turn = true;
+    s.SetPaused(false);
+    s.SetWaitingForTurn(true);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
-    EXPECT_EQ(s.step_counter, 0u);
+    EXPECT_EQ(s.StepCounter(), 0u);
     host.settings.EnableUnitAI = false;
-    s.waiting_for_turn = false;
+    s.SetWaitingForTurn(false);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
-    EXPECT_EQ(s.step_counter, 1u) << "objects and the hash still step";
+    EXPECT_EQ(s.StepCounter(), 1u) << "objects and the hash still step";
 }
 
 TEST_F(Steps, BattalionsBeatEveryFourthStep)
@@ -300,8 +300,8 @@ TEST_F(Steps, BattalionsBeatEveryFourthStep)
     for (int i = 0; i < 9; ++i)
         s.Step();
     EXPECT_EQ(log.of("battalions").size(), 3u) << "steps 0, 4 and 8";
-    s.paused = true;
-    s.step_counter = 12;
+    s.SetPaused(true);
+    s.SetStepCounter(12);
     s.Step();
     EXPECT_EQ(log.of("battalions").size(), 3u);
 }
@@ -311,14 +311,14 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
     GScenario& s = Make();
     s.NewMap("Map1", 16, 16);
     auto track = std::make_shared<GCameraTrack>();
-    s.maps[0]->CameraTrack = track;
+    s.Maps()[0]->CameraTrack = track;
     track->StepCount = 2;
     track->Name = "NoSuchTrigger";
     track->FadeLength = 2;
     s.Step();
     EXPECT_EQ(track->Step, 0u) << "not cinematic";
     EXPECT_EQ(track->FadeStep, 1);
-    s.cinematic = true;
+    s.SetCinematic(true);
     s.Step();
     EXPECT_EQ(track->Step, 1u);
     EXPECT_EQ(track->FadeHeld, 1) << "the fade out covers the screen";
@@ -348,10 +348,10 @@ TEST_F(Steps, InlineModeRunsTheStepInTheNextFinishAndOnceMoreAtDestruction)
     testsupport::call_log log;
     GScenario& s = Make();
     s.StartStep();
-    EXPECT_FALSE(s.step_thread.joinable());
-    EXPECT_EQ(s.step_counter, 0u);
+    EXPECT_FALSE(s.StepRunning());
+    EXPECT_EQ(s.StepCounter(), 0u);
     s.FinishStep();
-    EXPECT_EQ(s.step_counter, 1u);
+    EXPECT_EQ(s.StepCounter(), 1u);
     log.clear("scenario");
     scenario.reset();
     EXPECT_EQ(log.of("scenario"), (calls{"FinishStep", "Step"}));
@@ -363,14 +363,14 @@ TEST_F(Steps, OnItsOwnThreadTheStepRunsUntilTheJoin)
     s.NewMap("Map1", 16, 16);
     Objects(3);
     s.StartStep();
-    EXPECT_TRUE(s.step_thread.joinable());
+    EXPECT_TRUE(s.StepRunning());
     s.FinishStep();
-    EXPECT_FALSE(s.step_thread.joinable());
-    EXPECT_EQ(s.step_counter, 1u);
+    EXPECT_FALSE(s.StepRunning());
+    EXPECT_EQ(s.StepCounter(), 1u);
     s.StartStep();
     s.StartStep(); // without a join between: the second waits for the first
     s.JoinStepThread();
-    EXPECT_EQ(s.step_counter, 3u);
+    EXPECT_EQ(s.StepCounter(), 3u);
 }
 
 TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
@@ -378,15 +378,15 @@ TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
     GScenario& s = Make();
     s.NewMap("A", 16, 16);
     s.NewMap("B", 16, 16);
-    s.maps[0]->DirtyX0 = 2, s.maps[0]->DirtyY0 = 3, s.maps[0]->DirtyX1 = 5, s.maps[0]->DirtyY1 = 6;
-    s.maps[1]->DirtyX0 = 2, s.maps[1]->DirtyY0 = 3, s.maps[1]->DirtyX1 = 2, s.maps[1]->DirtyY1 = 6; // empty
+    s.Maps()[0]->DirtyX0 = 2, s.Maps()[0]->DirtyY0 = 3, s.Maps()[0]->DirtyX1 = 5, s.Maps()[0]->DirtyY1 = 6;
+    s.Maps()[1]->DirtyX0 = 2, s.Maps()[1]->DirtyY0 = 3, s.Maps()[1]->DirtyX1 = 2, s.Maps()[1]->DirtyY1 = 6; // empty
     s.FinishStep();
-    for (const auto& map : s.maps) {
+    for (const auto& map : s.Maps()) {
         EXPECT_EQ(map->DirtyX0, map->Index == 0 ? 2147483647 : 2);
         EXPECT_EQ(map->DirtyX1, map->Index == 0 ? -2147483647 - 1 : 2);
     }
-    EXPECT_EQ(s.maps[0]->DirtyY0, 2147483647);
-    EXPECT_EQ(s.maps[0]->DirtyY1, -2147483647 - 1);
+    EXPECT_EQ(s.Maps()[0]->DirtyY0, 2147483647);
+    EXPECT_EQ(s.Maps()[0]->DirtyY1, -2147483647 - 1);
 }
 
 TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
@@ -394,24 +394,24 @@ TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
     GScenario& s = Make();
     s.NewMap("A", 16, 16);
     s.NewMap("B", 16, 16);
-    s.SetCurrentMap(s.maps[1].get());
+    s.SetCurrentMap(s.Maps()[1].get());
     s.Step();
-    for (const auto& map : s.maps) {
+    for (const auto& map : s.Maps()) {
         EXPECT_EQ(map->scenes[0]->fills_begun, 1);
         EXPECT_EQ(map->scenes[0]->fills_ended, 1);
         EXPECT_EQ(map->scenes[1]->fills_begun, 0);
     }
     s.SwapBuffers();
-    EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(s.CurrentScene(), s.maps[1]->scenes[0]);
+    EXPECT_EQ(s.FillBuffer(), 1);
+    EXPECT_EQ(s.CurrentScene(), s.Maps()[1]->scenes[0]);
     EXPECT_EQ(s.CurrentScene()->selection_draw.Player, 1);
-    for (const auto& map : s.maps)
+    for (const auto& map : s.Maps())
         EXPECT_EQ(map->scenes[0]->copies, 1);
     s.Step();
-    EXPECT_EQ(s.maps[0]->scenes[1]->fills_begun, 1);
+    EXPECT_EQ(s.Maps()[0]->scenes[1]->fills_begun, 1);
     s.SwapBuffers();
-    EXPECT_EQ(s.current_scene, 0);
-    EXPECT_EQ(s.CurrentScene(), s.maps[1]->scenes[1]);
+    EXPECT_EQ(s.FillBuffer(), 0);
+    EXPECT_EQ(s.CurrentScene(), s.Maps()[1]->scenes[1]);
 }
 
 TEST(StepFraction, TheHostsAccumulatorOverOneStepClamped)
@@ -460,7 +460,7 @@ protected:
     GSoundEffect* Voice(const char* name)
     {
         GSoundEffect* effect = audio_system().registry.FindOrCreate(name);
-        scenario->voice_queue.push_back({audio_system().registry.Acquire(effect), 1.0f, 2.0f, 3.0f});
+        scenario->QueueVoice(audio_system().registry.Acquire(effect), 1.0f, 2.0f, 3.0f);
         return effect;
     }
     static int Plays() { return platform::test::dsound_call_count(platform::test::dsound_call::play); }
@@ -474,22 +474,22 @@ TEST_F(Voices, OneVoiceAtATime)
     GSoundEffect* a = Voice("A");
     GSoundEffect* b = Voice("B");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, a) << "the first call of the step";
+    EXPECT_EQ(scenario->CurrentVoice(), a) << "the first call of the step";
     EXPECT_EQ(Plays(), 1);
     EXPECT_EQ(a->use_count, 1u);
     EXPECT_EQ(b->use_count, 0u);
-    EXPECT_TRUE(scenario->voice_queue.empty());
+    EXPECT_TRUE(scenario->VoiceQueue().empty());
 
     GSoundEffect* c = Voice("C");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, a) << "A still plays";
+    EXPECT_EQ(scenario->CurrentVoice(), a) << "A still plays";
     EXPECT_EQ(c->use_count, 0u);
     EXPECT_EQ(Plays(), 1);
 
     platform::test::advance_audio(480);
     GSoundEffect* d = Voice("D");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, d);
+    EXPECT_EQ(scenario->CurrentVoice(), d);
     EXPECT_EQ(a->use_count, 0u);
     EXPECT_EQ(Plays(), 2);
 }
@@ -502,14 +502,14 @@ TEST_F(Voices, SoundsOverlapAndAreHeardOnlyInAnActiveWindow)
     scenario->PlayQueuedSounds();
     EXPECT_EQ(Plays(), 2);
     EXPECT_EQ(a->use_count, 0u);
-    EXPECT_TRUE(scenario->queued_sounds.empty());
+    EXPECT_TRUE(scenario->QueuedSounds().empty());
 
     host.window_active = false;
     scenario->QueueSoundEffect(a, 0.0f, 0.0f, 0.0f);
     GSoundEffect* b = Voice("B");
     scenario->PlayQueuedSounds();
     EXPECT_EQ(Plays(), 2);
-    EXPECT_EQ(scenario->current_voice, b) << "a silent voice still becomes the current one";
+    EXPECT_EQ(scenario->CurrentVoice(), b) << "a silent voice still becomes the current one";
     EXPECT_EQ(a->use_count, 0u);
 }
 

@@ -44,7 +44,7 @@ std::string KeyText(LuaState* L, int i)
 
 GTriggerManager* RunningTriggers()
 {
-    return LuaRunningScenario() ? &LuaRunningScenario()->triggers : nullptr;
+    return LuaRunningScenario() ? &LuaRunningScenario()->Triggers() : nullptr;
 }
 
 int TriggerTableGet(LuaState* L)

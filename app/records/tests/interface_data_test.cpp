@@ -259,14 +259,14 @@ TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableAtStepsZeroAndOneHundred
         EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3) << "the number key is skipped";
 
         ASSERT_EQ(L.RunString("InterfaceData = {Saved = 'by the step'}", "test"), 0);
-        while (scenario.step_counter < 120)
+        while (scenario.StepCounter() < 120)
             scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), first) << "steps 1 to 119 write nothing";
         scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
-        scenario.paused = true;
+        scenario.SetPaused(true);
         ASSERT_EQ(L.RunString("InterfaceData = {}", "test"), 0);
-        scenario.step_counter = 240;
+        scenario.SetStepCounter(240);
         scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n")
             << "a paused step writes nothing";

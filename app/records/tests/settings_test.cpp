@@ -183,7 +183,7 @@ TEST_F(Settings, FogOfWarFollowsIntoTheRunningScenario)
     state.RunScript("AppSetting.EnableFogofWar = false");
     the_scenario = nullptr;
     EXPECT_FALSE(record.EnableFogofWar);
-    EXPECT_FALSE(scenario.fog_of_war);
+    EXPECT_FALSE(scenario.FogOfWar());
     EXPECT_EQ(state.RunScript("AppSetting.EnableFogofWar = true").error, ""); // no scenario: fine
     EXPECT_TRUE(record.EnableFogofWar);
 }

@@ -87,9 +87,9 @@ TEST(ScriptGlobals, RandomLogLines)
 {
     ScriptSeed();
     ScopedScenario running;
-    running.scenario.step_counter = 42;
+    running.scenario.SetStepCounter(42);
     auto* log = new std::ostringstream;
-    running.scenario.random_log.reset(log);
+    running.scenario.SetRandomLog(std::unique_ptr<std::ostream>(log));
     ScriptState state;
     ASSERT_EQ(state.RunScript("Random(10)\nRandom32()\nRollDice(2, 6)").result, 0);
     const std::string text = log->str();
@@ -141,7 +141,7 @@ TEST(ScriptGlobals, AtIntervalSteps)
         {"AtInterval with 0", "AtInterval(0)", {}, "AtInterval called with 0"},
     });
     ScopedScenario running;
-    running.scenario.step_counter = 9;
+    running.scenario.SetStepCounter(9);
     ExpectCases({
         {"AtInterval reads the step counter", "out(AtInterval(2), AtInterval(-1), AtInterval(-2.25))",
          {"true false true"}},
