@@ -69,8 +69,7 @@ protected:
         conline& net = online_client();
         net.match.reset();
         net.in_match = false;
-        net.turn_complete = true;
-        net.desync = false;
+        net.set_peers(nullptr);
     }
 
     // One loop iteration whose frame lasts length ticks; true when a step was due.
@@ -115,6 +114,14 @@ protected:
     testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
+};
+
+// The other players of a test's match: the answers its turns get.
+struct TestPeers : conline_peers {
+    bool turn_complete(uint32_t) override { return complete; }
+    bool desync(uint32_t) override { return out_of_sync; }
+    bool complete = true;
+    bool out_of_sync = false;
 };
 
 } // namespace frametest

@@ -77,7 +77,9 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
-    net.turn_complete = false;
+    TestPeers peers;
+    peers.complete = false;
+    net.set_peers(&peers);
     engine().step_accumulator = kStep;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(ms(100)));
@@ -86,7 +88,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
     EXPECT_EQ(Count(OnlineCalls(), "advance_turn(0)"), 3);
 
-    net.turn_complete = true;
+    peers.complete = true;
     log.clear("online");
     EXPECT_TRUE(Frame(ms(100)));
     s.JoinStepThread();
@@ -110,7 +112,9 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
-    net.desync = true;
+    TestPeers peers;
+    peers.out_of_sync = true;
+    net.set_peers(&peers);
     engine().step_accumulator = kStep;
     Frame(1);
     EXPECT_FALSE(Has(ScenarioCalls(), "WriteGameDump"));
