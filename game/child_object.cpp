@@ -3,6 +3,7 @@
 #include "game/modeled_object.h"
 #include "game/orientation.h"
 #include "game/object_template.h"
+#include "game/save_text.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
@@ -66,22 +67,6 @@ int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* pa
     return 1;
 }
 
-void WriteFloat(std::ostream& out, float v) { LuaWriteSaveFloat(out, v); }
-
-// The unit line of a current resource: its key when it is not the default one.
-template <class R>
-void WriteResourceKey(std::ostream& out, const char* line, const GResourceMap<R>& resources, const R* current,
-                      int32_t default_key)
-{
-    if (resources.size() < 2)
-        return;
-    for (const auto& [key, resource] : resources)
-        if (resource == current && key != default_key) {
-            out << line << key << "\n";
-            return;
-        }
-}
-
 } // namespace
 
 GChildMapObjectBase::GChildMapObjectBase(GModeledObject* parent, const CLuaObjectRef& name, uint32_t id,
@@ -139,19 +124,19 @@ void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_wo
         LuaWriteSaveString(out, name.s->bytes, name.s->length);
     else
         LuaWriteSaveString(out, std::string());
-    for (int i = 0; i < 4; ++i)
-        out << "," << ((ObjectID >> (8 * i)) & 0xFF);
+    out << ',';
+    WriteSaveID(out, ObjectID);
     out << ',';
     LuaWriteSaveString(out, AttachName);
     for (float v : Offset) {
         out << ",";
-        WriteFloat(out, v);
+        LuaWriteSaveFloat(out, v);
     }
     float angles[3];
     SpinLeanFromOrientation(Forward, Up, angles[0], angles[1], angles[2]);
     for (float a : angles) {
         out << ",";
-        WriteFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
+        LuaWriteSaveFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
     }
     out << "," << follow_word << ",";
     LuaWriteSaveString(out, Template ? Template->Name : std::string());
@@ -288,24 +273,20 @@ void GChildModeledObject::WriteSaveScript(std::ostream& out, bool state) const
         return;
     WriteCreation(out, FollowParentAnimation ? "true" : "false");
     if (const GUnitObjectTemplate* t = UnitTemplate()) {
-        WriteResourceKey(out, "C.cmsh=", t->Meshes, CurMesh, t->DefaultMesh);
-        WriteResourceKey(out, "C.ctxt=", t->Textures, CurTexture, t->DefaultTexture);
-        WriteResourceKey(out, "C.cnrm=", t->Textures, CurNormalMap, t->DefaultNormalMap);
-        WriteResourceKey(out, "C.cpmk=", t->Textures, CurPlayerMask, t->DefaultPlayerMask);
-        WriteResourceKey(out, "C.cani=", t->Animations, CurAnimation, t->DefaultAnimation);
+        WriteResourceKey(out, "C", "cmsh", t->Meshes, CurMesh, t->DefaultMesh);
+        WriteResourceKey(out, "C", "ctxt", t->Textures, CurTexture, t->DefaultTexture);
+        WriteResourceKey(out, "C", "cnrm", t->Textures, CurNormalMap, t->DefaultNormalMap);
+        WriteResourceKey(out, "C", "cpmk", t->Textures, CurPlayerMask, t->DefaultPlayerMask);
+        WriteResourceKey(out, "C", "cani", t->Animations, CurAnimation, t->DefaultAnimation);
     }
     if (CurAnimation && CurAnimation->frame_duration > 0.0f && AnimationEnd <= CurAnimation->duration)
         out << "C.AnimationEnd=" << static_cast<int32_t>(AnimationEnd / CurAnimation->frame_duration) << "\n";
     out << "C:SetScale(";
-    for (int i = 0; i < 3; ++i) {
-        if (i)
-            out << ",";
-        WriteFloat(out, Scale[i]);
-    }
+    LuaWriteSaveFloats(out, Scale, 3);
     out << ")\n";
     if (Transparency != 1.0f) {
         out << "C.Transparency=";
-        WriteFloat(out, Transparency);
+        LuaWriteSaveFloat(out, Transparency);
         out << "\n";
     }
 }

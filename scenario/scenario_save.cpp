@@ -4,6 +4,8 @@
 // failed save leaves the old save and its backup as they were.
 #include "scenario/scenario.h"
 
+#include "game/save_text.h"
+
 #include "game/unit_creature.h"
 #include "platform/file.h"
 #include "script/bind_value_text.h"
@@ -24,11 +26,6 @@ std::ostringstream TextStream()
     std::ostringstream out;
     out.imbue(std::locale::classic());
     return out;
-}
-
-void WriteIDBytes(std::ostream& out, uint32_t id)
-{
-    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
 }
 
 void WriteSavedTable(std::ostream& out, LuaState* L)
@@ -93,9 +90,9 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
     {
         std::ostringstream out = TextStream();
         out << "SetObjectIDCurrentIndex(";
-        WriteIDBytes(out, next_object_id_);
+        WriteSaveID(out, next_object_id_);
         out << ")\r\nDisableCreation()\r\nSetFormationIDCurrentIndex(";
-        WriteIDBytes(out, next_formation_id_);
+        WriteSaveID(out, next_formation_id_);
         out << ")\r\n";
         for (int i = 0; i < player_slots; ++i)
             for (int j = 1; j <= GPlayer::resource_count; ++j) {

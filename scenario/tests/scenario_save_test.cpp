@@ -12,6 +12,7 @@
 #include "game/unit_creature.h"
 #include "game/unit_object.h"
 #include "render/animation.h"
+#include "render/mesh.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "scenario/tests/fake_objects.h"
@@ -474,6 +475,53 @@ TEST_F(Saves, ChildStatementsEscapeTheirStrings)
                             "1.5,0,-2,0,0,0,false,\"Banner\",true)\nC:SetScale(1,1,1)\n");
     EXPECT_EQ(TextOf(unit, false), "");
     unit->Children.Clear();
+}
+
+// An object and its children name their current mesh alike: by the first key
+// that holds it, and only when that is not the default key.
+TEST_F(Saves, ObjectsAndChildrenNameTheirResourcesAlike)
+{
+    GMesh a, b;
+    const struct {
+        const char* what;
+        GResourceMap<GMesh> meshes;
+        GMesh* current;
+        const char* line; // of the object; the child's starts with C instead of O
+    } cases[] = {
+        {"another key", {{0, &a}, {3, &b}}, &b, "O.cmsh=3\n"},
+        {"the default key", {{0, &a}, {3, &b}}, &a, ""},
+        {"also under the default key", {{0, &a}, {3, &a}}, &a, ""},
+        {"first under another key", {{0, &b}, {2, &a}, {5, &a}}, &a, "O.cmsh=2\n"},
+        {"one mesh only", {{3, &b}}, &b, ""},
+    };
+    uint32_t id = 60;
+    for (const auto& c : cases) {
+        GUnitObjectTemplate kit{"Kit"};
+        kit.Meshes = c.meshes;
+        auto* unit = static_cast<GUnitObject*>(Make(kit, id++, 100, 100));
+        unit->CurMesh = c.current;
+        std::ostringstream object;
+        unit->WriteSaveText(object, true);
+        const float offset[3] = {0, 0, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+        auto* child = static_cast<GChildModeledObject*>(
+            unit->Children.NewChildObject(unit, CLuaObjectRef(), 7, &kit, "", offset, forward, up, false, false));
+        child->CurMesh = c.current;
+        std::ostringstream text;
+        child->WriteSaveScript(text, true);
+        std::string child_line = c.line;
+        if (!child_line.empty())
+            child_line[0] = 'C';
+        EXPECT_EQ(object.str().find("cmsh") == std::string::npos, child_line.empty()) << c.what;
+        if (!child_line.empty()) {
+            EXPECT_NE(object.str().find(c.line), std::string::npos) << c.what << ": " << object.str();
+            EXPECT_NE(text.str().find(child_line), std::string::npos) << c.what << ": " << text.str();
+        } else {
+            EXPECT_EQ(text.str().find("cmsh"), std::string::npos) << c.what << ": " << text.str();
+        }
+        unit->Children.Clear();
+        unit->UnlinkFromSector(unit->Sector);
+        delete unit; // before its template
+    }
 }
 
 TEST_F(Saves, PropertiesWriteEveryLineWithEmptyTexturesWhereNoneIsSet)
