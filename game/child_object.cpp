@@ -4,6 +4,7 @@
 #include "game/orientation.h"
 #include "game/object_template.h"
 #include "game/save_text.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -178,22 +180,19 @@ void GChildModeledObject::SetAnimation(GAnimation* animation)
     AnimationTime = 0.0f;
 }
 
-void GChildModeledObject::AdvanceAnimation(const GFXModeledObject* parent_twin)
+void GChildModeledObject::StepAnimation(const GFXModeledObject* parent_twin)
 {
-    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); FollowParentAnimation && animated) {
+    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); FollowParentAnimation && animated)
         AnimationTime = animated->animationTime;
-    } else if (CurAnimation) {
-        // A zero length would make NaN: the time then stays.
-        if (CurAnimation->duration > 0.0f)
-            AnimationTime = std::fmod(AnimationTime + 0.25f, CurAnimation->duration);
-    } else {
+    else if (CurAnimation) // the time cycles over the animation; the twin holds at AnimationEnd
+        AdvanceAnimation(AnimationTime, std::numeric_limits<float>::max(), CurAnimation->duration);
+    else
         AnimationTime = 0.0f;
-    }
 }
 
 void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* p)
 {
-    AdvanceAnimation(p);
+    StepAnimation(p);
     if (!CurMesh) {
         if (GFXModeledObject* twin = Twins[buffer])
             twin->Hide();
@@ -257,7 +256,7 @@ void GChildModeledObject::HideGFX(int buffer, float parent_animation_time)
     if (FollowParentAnimation)
         AnimationTime = parent_animation_time;
     else
-        AdvanceAnimation(nullptr);
+        StepAnimation(nullptr);
     if (GFXModeledObject* twin = Twins[buffer])
         twin->Hide();
 }

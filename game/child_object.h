@@ -109,7 +109,7 @@ public:
     float Scale[3] = {1.0f, 1.0f, 1.0f};
 
 private:
-    void AdvanceAnimation(const GFXModeledObject* parent_twin);
+    void StepAnimation(const GFXModeledObject* parent_twin);
     void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GObjectDrawSettings& settings,
                   const GFXModeledObject* parent_twin);
 };

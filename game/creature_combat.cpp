@@ -10,6 +10,7 @@
 #include "game/unit_creature.h"
 
 #include "game/projectile_object.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
@@ -101,7 +102,7 @@ int32_t StrikeKind(const GAnimation& animation, float position)
     bool first = false, second = false;
     for (uint32_t i = 0; i < animation.events.size(); ++i) {
         const GAnimation::GEvent& e = animation.events[i];
-        if (e.time >= position && e.time < position + 0.25f) {
+        if (e.time >= position && e.time < position + step_seconds) {
             first |= e.id == 1;
             second |= e.id == 4;
         }
@@ -136,7 +137,7 @@ float GUnitCreature::EffectiveRange() const
 
 float GUnitCreature::Reach() const
 {
-    return (RunSpeed * 0.25f + std::max(EffectiveRange(), TemplateRadius(this))) * LargerScale(this);
+    return (RunSpeed * step_seconds + std::max(EffectiveRange(), TemplateRadius(this))) * LargerScale(this);
 }
 
 bool GUnitCreature::InRange(const float point[2], int32_t level, const GUnitBI* target) const
@@ -599,8 +600,7 @@ bool GUnitCreature::ChargeStep(LuaState* L, int buffer, bool& scanned, bool& rep
     if (FollowPath(speed)) {
         FaceTowards(here, PositionEnd);
         Settle(buffer);
-        AnimationPosition += 0.25f;
-        AnimationLoopDone();
+        AdvanceAnimation();
         return false;
     }
     if (target->IsCreature() ? InRange(here, level, target)
@@ -642,7 +642,7 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
         Strike(L, target, kind);
     const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
     if (AnimationPosition < loop) {
-        AnimationPosition += 0.25f;
+        AnimationPosition += step_seconds;
     } else {
         bool renewed = false;
         if (!scanned) {

@@ -1,5 +1,6 @@
 // Creature movement: paths, following them, facing and the destination record.
 #include "game/unit_creature.h"
+#include "game/step.h"
 
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
@@ -192,7 +193,7 @@ bool GUnitCreature::FollowPath(float speed)
 {
     if (Path.empty() || WalkSpeed <= 0.0f || (Flags & Static))
         return false;
-    const float budget = speed * 0.25f;
+    const float budget = speed * step_seconds;
     const bool blocks = (Flags & BlocksPath) && Map && Map->PathMap;
     if (blocks && Dest) {
         const gpath_location here{X, Y, static_cast<int32_t>(MapLevel)};

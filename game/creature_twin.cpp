@@ -6,6 +6,7 @@
 #include "game/unit_creature.h"
 
 #include "game/battalion.h"
+#include "game/step.h"
 #include "scenario/scenario.h"
 #include "view/twin_movement.h"
 
@@ -96,7 +97,7 @@ void GUnitCreature::SyncCreatureTwin(int buffer)
         twin->SetStraitMovement(start, end);
     else {
         float facing[2];
-        Turn(TurnMemory, Forward2d, t->TurnSpeed * 0.25f * std::numbers::pi_v<float> / 180.0f, facing);
+        Turn(TurnMemory, Forward2d, t->TurnSpeed * step_seconds * std::numbers::pi_v<float> / 180.0f, facing);
         const float from_forward[3] = {TurnMemory[0], TurnMemory[1], 0.0f};
         const float to_forward[3] = {facing[0], facing[1], 0.0f};
         twin->SetStraitAndTurningMovement(start, end, from_forward, to_forward);

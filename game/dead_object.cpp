@@ -1,5 +1,7 @@
 #include "game/dead_object.h"
 
+#include "game/step.h"
+
 #include "game/unit_bi.h"
 #include "render/animation.h"
 #include "render/raster.h"
@@ -16,7 +18,6 @@
 namespace {
 
 
-constexpr float step_seconds = 0.25f;
 constexpr float fade_per_step = 1.0f / 240.0f;
 
 } // namespace
@@ -109,14 +110,7 @@ bool GDeadObject::Pass(LuaState* L, bool& remove)
             StartDecaying(L);
             return true;
         }
-        AnimationPosition += step_seconds;
-        if (AnimationPosition > AnimationEnd) {
-            AnimationPosition = AnimationEnd;
-        } else {
-            const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-            if (loop > 0.0f)
-                AnimationPosition = std::fmod(AnimationPosition, loop);
-        }
+        AdvanceAnimation();
         const uint32_t marks =
             CurAnimation->CountEvents(death_pose_mark, AnimationPosition, AnimationPosition + step_seconds);
         DeathPoseWaitCount -= static_cast<int32_t>(std::min<uint32_t>(marks, 0x7FFFFFFF));

@@ -104,24 +104,10 @@ int GMarkerObject::PushScriptValue(LuaState* L)
     return PushHandleOfType(L, lua_type::MarkerObject, ID);
 }
 
-void GMarkerObject::AdvanceAnimation()
-{
-    if (!CurAnimation)
-        return;
-    const float t = AnimationPosition + 0.25f;
-    if (t > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return;
-    }
-    const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-    // A zero loop length would make NaN: the position then stays.
-    if (loop > 0.0f)
-        AnimationPosition = std::fmod(t, loop);
-}
-
 bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
-    AdvanceAnimation();
+    if (CurAnimation)
+        AdvanceAnimation();
     const bool debug_view = SimSettings().DrawHiddenUnits;
     if (View > 0.0f || debug_view) {
         FillTwin(buffer, debug_view);

@@ -1,4 +1,5 @@
 #include "game/particle_object.h"
+#include "game/step.h"
 
 #include "render/raster.h"
 #include "render/resource_manager.h"
@@ -13,7 +14,7 @@
 float GParticleEffectParams::StepRate() const
 {
     const float life = std::fabs(LifeSpan);
-    return life == 0.0f ? 250.0f : 0.25f / life;
+    return life == 0.0f ? 250.0f : step_seconds / life;
 }
 
 void GParticleEffectParams::TurnOn(int32_t& mode)

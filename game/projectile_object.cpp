@@ -1,5 +1,7 @@
 #include "game/projectile_object.h"
 
+#include "game/step.h"
+
 #include "game/hit_test.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
@@ -303,7 +305,7 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
         if (AgeStep - static_cast<int32_t>(HitAge) > lying_steps)
             return true;
         UpdateTwin(buffer);
-        Animate();
+        AdvanceAnimation();
         return false;
     }
     const uint32_t hit_id = FindHit();
@@ -325,7 +327,7 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
         DispatchHit(object ? object->AsBI() : nullptr);
     }
     UpdateTwin(buffer);
-    Animate();
+    AdvanceAnimation();
     return false;
 }
 
@@ -375,18 +377,6 @@ void GProjectileObject::UpdateTwin(int buffer)
     if (scene)
         twin->PlaceInSector(scene, X, Y);
     Children.SyncGFX(scene, buffer, Map, false, twin);
-}
-
-void GProjectileObject::Animate()
-{
-    AnimationPosition += step_seconds;
-    if (AnimationPosition > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return;
-    }
-    const float span = static_cast<float>(AnimationLoop) * (CurAnimation ? CurAnimation->duration : 0.0f);
-    if (span > 0.0f)
-        AnimationPosition = std::fmod(AnimationPosition, span);
 }
 
 uint32_t GProjectileObject::FindHit()

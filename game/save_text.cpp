@@ -17,6 +17,7 @@
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "game/unit_object.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/texture.h"
 #include "scenario/scenario.h"
@@ -268,7 +269,7 @@ void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
                 WriteSaveID(out, n.owner);
                 // The wait goes in seconds, as SetPath reads it back.
                 out << ',';
-                LuaWriteSaveFloat(out, static_cast<float>(n.wait) * 0.25f);
+                LuaWriteSaveFloat(out, static_cast<float>(n.wait) * step_seconds);
                 out << '}';
             } else {
                 out << ",nil";

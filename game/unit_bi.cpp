@@ -3,6 +3,7 @@
 #include "game/dead_object.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "view/render_twin.h"
@@ -613,7 +614,7 @@ void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
     if (t && turn_flags && turn_flags[0] && UnitAIEnabled())
         CallAnimationEvent(L, "HeartBeat", t->OnHeartBeat);
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)
-        ResourceAmount -= 0.25f / t->ResourceDecayRate;
+        ResourceAmount -= step_seconds / t->ResourceDecayRate;
     StepProduction(L);
     // The event has run: the unit-object step advances the animation and
     // draws (UpdateTwin); the garrison step touches only the creatures' twins.

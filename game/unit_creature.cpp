@@ -3,6 +3,7 @@
 #include "game/battalion.h"
 #include "game/player.h"
 #include "game/template_registry.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
@@ -431,24 +432,10 @@ int32_t* GUnitCreature::FirstTaskWaitCount()
 
 // --- per step ---
 
-bool GUnitCreature::AnimationLoopDone()
-{
-    if (AnimationPosition > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return false;
-    }
-    const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
-    if (loop > 0.0f && AnimationPosition >= loop) {
-        AnimationPosition = std::fmod(AnimationPosition, loop);
-        return true;
-    }
-    return false;
-}
-
 void GUnitCreature::Recover()
 {
     if (GUnitCreatureTemplate* t = CreatureTemplate())
-        Fatigue = std::min(Fatigue + t->FatigueRechargeRate * 0.25f, FatigueCap);
+        Fatigue = std::min(Fatigue + t->FatigueRechargeRate * step_seconds, FatigueCap);
 }
 
 void GUnitCreature::Settle(int buffer)
@@ -462,7 +449,7 @@ bool GUnitCreature::CheckRunFatigue(LuaState* L)
     if (!(Action.Flags & GCreatureAction::Run))
         return false;
     GUnitCreatureTemplate* t = CreatureTemplate();
-    Fatigue = std::max(0.0f, Fatigue - (t ? t->FatigueUseRate : 0.0f) * 0.25f);
+    Fatigue = std::max(0.0f, Fatigue - (t ? t->FatigueUseRate : 0.0f) * step_seconds);
     if ((Fatigue <= 0.0f || RunSpeed <= 0.0f) && WalkSpeed > 0.0f && !(Flags & Static)) {
         Action.Flags &= ~GCreatureAction::Run;
         if (t)
@@ -532,7 +519,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
     if (t && turn_flags && turn_flags[0] && ai)
         CallAnimationEvent(L, "HeartBeat", t->OnHeartBeat);
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)
-        ResourceAmount -= 0.25f / t->ResourceDecayRate;
+        ResourceAmount -= step_seconds / t->ResourceDecayRate;
     X = PositionEnd[0];
     Y = PositionEnd[1];
     if (t && Experience > t->ExperienceCapFactor * Level) {
@@ -554,8 +541,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             }
             Settle(buffer);
             Recover();
-            AnimationPosition += 0.25f;
-            if (AnimationLoopDone() && ai && t)
+            if (AdvanceAnimation() && ai && t)
                 CallAnimationEvent(L, "OnIdle", t->OnIdle);
             break;
         case ACTION_MOVE:
@@ -565,8 +551,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             if (again)
                 break;
             Settle(buffer);
-            AnimationPosition += 0.25f;
-            AnimationLoopDone();
+            AdvanceAnimation();
             break;
         }
         case ACTION_CHARGE:
@@ -578,14 +563,14 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             break;
         case ACTION_PERFORM:
             Settle(buffer);
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (AnimationLoop > 0 && AnimationPosition > AnimationEnd)
                 SetIdle(L);
             break;
         case ACTION_REACT:
         case ACTION_REACT_RESTORED:
             Settle(buffer);
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (CurAnimation) {
                 if (AnimationPosition > AnimationEnd)
                     AnimationPosition = AnimationEnd;
@@ -596,7 +581,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         case ACTION_STUCK:
             Settle(buffer);
             Recover();
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (AnimationPosition >= 1.0f) {
                 Action = PrevAction;
                 PrevAction = GCreatureAction();

@@ -286,8 +286,6 @@ private:
     void ResetAction();
     bool MoveOrder(LuaState* L, float x, float y, int32_t level, bool run, bool manual, bool attack_on_sight);
     bool CheckRunFatigue(LuaState* L);
-    // The idle loop check: true when the animation completed its loops.
-    bool AnimationLoopDone();
     void Recover();
     void Settle(int buffer);
     bool StepMove(LuaState* L, bool& scanned, bool to_target);

@@ -306,17 +306,8 @@ bool GUnitObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* stat
     GUnitObjectTemplate* t = UnitTemplate();
     if (t && turn_flags && turn_flags[0] && UnitAIEnabled())
         CallAnimationEvent(MainState(), "HeartBeat", t->OnHeartBeat);
-    if (CurAnimation) {
-        AnimationPosition += 0.25f;
-        if (AnimationPosition > AnimationEnd) {
-            AnimationPosition = AnimationEnd;
-        } else {
-            const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-            // A zero loop length would make NaN: the position then stays.
-            if (loop > 0.0f)
-                AnimationPosition = std::fmod(AnimationPosition, loop);
-        }
-    }
+    if (CurAnimation)
+        AdvanceAnimation();
     UpdateTwin(buffer);
     return false;
 }

@@ -12,6 +12,7 @@
 #include "scenario/scenario.h"
 
 #include "audio/audio_system.h"
+#include "game/step.h"
 #include "audio/sound_effect.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -25,8 +26,6 @@
 #include <iterator>
 
 namespace {
-
-constexpr int64_t kStepTicks = 0x40000; // 250 ms of engine-clock ticks
 
 // Scripts name a track's length in steps; the track moves while it is shorter.
 void AdvanceTrack(GCameraTrack& track, GTriggerManager& triggers)
@@ -63,7 +62,7 @@ void AdvanceFade(GCameraTrack& track)
 
 float StepFractionOf(int64_t accumulator)
 {
-    const float fraction = static_cast<float>(accumulator) / static_cast<float>(kStepTicks);
+    const float fraction = static_cast<float>(accumulator) / static_cast<float>(step_ticks);
     if (!(fraction > 0.0f))
         return 0.0f;
     return fraction > 1.0f ? 1.0f : fraction;

@@ -6,6 +6,7 @@
 #include "game/particle_object.h"
 #include "game/template_registry.h"
 #include "pathfinding/path_grid.h"
+#include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -406,6 +408,36 @@ TEST_F(FxObjects, MarkerRasterisesItsFootprintInCells)
     EXPECT_EQ(second.get(14, 12), 0);
     EXPECT_NE(second.get(12, 14), 0);
     EXPECT_NE(second.get(16, 12), 0);
+}
+
+// A marker's animation steps as every modelled object's does: a looping one
+// wraps, one played once (no loops) runs on to its end and stops there.
+TEST_F(FxObjects, MarkerAnimationsLoopOrPlayOnceToTheirEnd)
+{
+    auto& t = Keep<GMarkerObjectTemplate>("Beacon");
+    static GAnimation two; // two seconds: eight steps; outlives the markers' twins
+    two.duration = 2.0f;
+    const struct {
+        int32_t loops;
+        float end;
+        int steps;
+        float want;
+    } rows[] = {
+        {1, std::numeric_limits<float>::max(), 9, 0.25f},
+        {2, std::numeric_limits<float>::max(), 9, 2.25f},
+        {0, std::numeric_limits<float>::max(), 9, 2.25f},
+        {0, 1.0f, 3, 0.75f},
+        {0, 1.0f, 9, 1.0f},
+    };
+    for (const auto& r : rows) {
+        auto* m = Make<GMarkerObject>(t, 100, 100);
+        m->CurAnimation = &two;
+        m->AnimationLoop = r.loops;
+        m->AnimationEnd = r.end;
+        for (int i = 0; i < r.steps; ++i)
+            m->HeartBeat(0, nullptr, nullptr);
+        EXPECT_EQ(m->AnimationPosition, r.want) << r.loops << " loops, " << r.steps << " steps";
+    }
 }
 
 TEST_F(FxObjects, CollidingMarkersQueueTheirSquareAtCreationAndDestruction)
