@@ -10,9 +10,12 @@
 // 16 from 16 to 1008; every per-vertex vector has (W + 1) x (H + 1) entries;
 // the sector array and the terrain vertex buffer match the sector count.
 //
-// The map reaches the scenario, the renderer and the settings only through
+// The map reaches its host's players, settings, textures and scenes through
 // GAIMapHost, so that it never depends on the application or render layers,
 // and a new map (possibly made on the step thread) calls no graphics device.
+// A map that a scenario made knows that scenario (Scenario); the objects on
+// the map reach the scenario through it, and a map of a tool or a test host
+// has none.
 #pragma once
 
 #include "game/hit_test.h"
