@@ -180,8 +180,7 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     auto& t = Keep<GParticleObjectTemplate>("Smoke");
     t.HasReflection = 0;
     t.Params.Speed = 40.0f;
-    GFXMapScene scene;
-    map.scenes[1] = &scene;
+    GFXMapScene& scene = *map.scenes[1];
     auto* e = Make<GParticleObject>(t, 700, 100);
     e->Hover = 5.0f;
     e->HeartBeat(1, nullptr, nullptr);
@@ -198,7 +197,7 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     e->PlaceGFXObjects(10, 20, 30);
     EXPECT_EQ(twin->world[1][3], 20.0f);
     objects.clear(); // its twins go to the scene's deletions
-    map.scenes[1] = nullptr;
+    scene.FlushPendingDeletes();
 }
 
 TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
@@ -281,8 +280,7 @@ TEST_F(FxObjects, LightsStandOnTheGroundAndTheBuiltInMakesThem)
 
 TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
 {
-    GFXMapScene scene;
-    map.scenes[1] = &scene;
+    GFXMapScene& scene = *map.scenes[1];
     auto& t = Keep<GMarkerObjectTemplate>("Spot");
     auto* hidden = Make<GMarkerObject>(t, 50, 60, 0, 3);
     t.View = 40;
@@ -308,7 +306,7 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     ASSERT_NE(hidden->Twins[1], nullptr);
     EXPECT_FALSE((hidden->Twins[1]->flags & GFXMapObjectBase::Hidden));
     objects.clear();
-    map.scenes[1] = nullptr;
+    scene.FlushPendingDeletes();
 }
 
 TEST_F(FxObjects, MarkerTakesTheTemplatesValues)

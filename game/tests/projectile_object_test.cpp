@@ -523,9 +523,6 @@ protected:
         for (CResourceManager* m : std::initializer_list<CResourceManager*>{
                  &raster.MeshManager, &raster.TextureManager, &raster.AnimationManager})
             m->SetLoadingDeferred();
-        map.scenes[0] = &scenes[0];
-        map.scenes[1] = &scenes[1];
-        scenes[1].buffer = 1;
         mesh.vertex_count = 1;
         arrow.Mesh = &mesh;
     }
@@ -537,13 +534,12 @@ protected:
                     map.sectors[i].Unlink(g.projectiles, p);
                     delete p; // its twins go to the scenes' pending sets
                 }
-        for (GFXMapScene& scene : scenes)
-            scene.FlushPendingDeletes();
-        map.scenes[0] = map.scenes[1] = nullptr;
+        for (GFXMapScene* scene : scenes)
+            scene->FlushPendingDeletes();
         mesh.vertex_count = 0;
     }
 
-    GFXMapScene scenes[2];
+    GFXMapScene* const scenes[2] = {map.scenes[0], map.scenes[1]}; // the scenario's map's own
     GMesh mesh;
 };
 
