@@ -324,6 +324,9 @@ TEST_F(Sounds, SfxListWritesTakeTheEffectOfTheName)
     EXPECT_EQ(sounds.at("4")->name, "7");
     EXPECT_EQ(sounds.at("1"), &hit); // no effect of that name: the entry stays
     EXPECT_EQ(sounds.count("5"), 0u);
+    // The registry's effects end here: the objects must not release them later.
+    world.tree->Sounds.erase("3");
+    world.tree->Sounds.erase("4");
     audio_system().registry.Clear();
 }
 

@@ -670,6 +670,7 @@ TEST_F(ObjectEvents, AnimationHandlersOfNumbersAndTables)
     CLuaObjectRef unknown = Function("Nine", "Nine = 9");
     EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", unknown));
     EXPECT_EQ(o->CurAnimation, nullptr);
+    tmpl.Animations.clear(); // the template releases what it lists, and these two end here
 }
 
 TEST_F(ObjectEvents, DestroyingAnAssociateClearsThePartnerThatPointsBack)
