@@ -20,6 +20,7 @@
 #include "app/records/user_file_name.h"
 #include "app/records/main_script_state.h"
 #include "app/run_limits.h"
+#include "app/sim_host.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/backend.h"
@@ -67,10 +68,10 @@ std::string SaveFileName(const std::string& queued, const GScenario& scenario)
 {
     std::string name = queued;
     if (name == "<self>") {
-        if (EndsWith(scenario.file_name, kSaveExtension))
-            name = scenario.file_name;
+        if (EndsWith(scenario.FileName(), kSaveExtension))
+            name = scenario.FileName();
         else
-            name = "Saves/" + stx::path::stem(scenario.file_name) + kSaveExtension;
+            name = "Saves/" + stx::path::stem(scenario.FileName()) + kSaveExtension;
     }
     if (!EndsWith(name, kSaveExtension))
         name += kSaveExtension;
@@ -123,7 +124,7 @@ void ChangeScenario(cengine& e)
     GTemplateRegistry* old_registry = the_template_registry;
     the_template_registry = new GTemplateRegistry();
     delete old_registry;
-    the_template_registry->Load(&main_script_state());
+    the_template_registry->Load(engine_sim_host());
 
     if (the_interface)
         the_interface->ClearCinematic();
@@ -133,7 +134,7 @@ void ChangeScenario(cengine& e)
         request = e.scenario_request;
     }
     e.current_scenario = request.name;
-    LoadScenario(request.name, request.loading_ogg, request.local_player,
+    LoadScenario(engine_sim_host(), request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
     RunLimits_AfterLoad(request.name);
     {
@@ -144,7 +145,7 @@ void ChangeScenario(cengine& e)
     if (!the_scenario)
         return;
     if (the_interface)
-        the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
+        the_interface->OnFinishedLoadingScenario(the_scenario->Cinematic());
     if (MatchInState(conline_match::launching)) {
         online_client().match->state = conline_match::in_game;
         online_client().match->flags[0] = 0;
@@ -155,19 +156,19 @@ void ChangeScenario(cengine& e)
 void RunMatchTurn(GScenario& s)
 {
     conline& net = online_client();
-    if (!net.advance_turn(s.step_counter)) {
-        s.waiting_for_turn = true;
+    if (!net.advance_turn(s.StepCounter())) {
+        s.SetWaitingForTurn(true);
         return;
     }
-    if (net.check_sync(s.step_counter) && quendral_setting().MakeOutOfSyncDump) {
+    if (net.check_sync(s.StepCounter()) && quendral_setting().MakeOutOfSyncDump) {
         s.WriteGameDump();
         frame_step_due() = false;
         SendMessageA(app_state.main_window, WM_DESTROY, 0, 0);
     }
-    s.waiting_for_turn = false;
+    s.SetWaitingForTurn(false);
     for (int player = 1; player < GScenario::player_slots; ++player)
-        if (s.players[player])
-            net.take_turn_input(s.step_counter, player - 1, s.players[player]->InputEvents);
+        if (GPlayer* p = s.Player(player))
+            net.take_turn_input(s.StepCounter(), player - 1, p->InputEvents);
     s.RunPlayerInputs();
 }
 
@@ -177,7 +178,7 @@ void DumpAtChosenStep(GScenario& s)
 {
     static bool written = false;
     const int64_t step = platform::settings().game_dump_at_step;
-    if (written || step < 0 || s.step_counter != static_cast<uint64_t>(step))
+    if (written || step < 0 || s.StepCounter() != static_cast<uint64_t>(step))
         return;
     written = true;
     s.WriteGameDump();
@@ -185,10 +186,10 @@ void DumpAtChosenStep(GScenario& s)
 
 void RunScenarioStep(cengine& e, GScenario& s)
 {
-    if (!s.waiting_for_turn) {
+    if (!s.WaitingForTurn()) {
         s.FinishStep();
         if (the_interface)
-            the_interface->Update(s.step_counter, s.cinematic, s.state);
+            the_interface->Update(s.StepCounter(), s.Cinematic(), s.State());
         DumpAtChosenStep(s);
         if (RunLimits_AfterFinishStep(s))
             return; // the run has its steps: no further step starts
@@ -200,7 +201,7 @@ void RunScenarioStep(cengine& e, GScenario& s)
     s.SwapBuffers();
     if (the_interface)
         the_interface->SetAttachmentGetter(s.CurrentScene());
-    if (s.waiting_for_turn)
+    if (s.WaitingForTurn())
         return; // the same turn is tried again next frame
     e.step_accumulator -= kStep;
     s.FlushPendingDeletes();
@@ -212,13 +213,10 @@ float FrameSeconds(const cengine& e) { return static_cast<float>(engine_clock::t
 void RenderScenarioFrame(cengine& e, GScenario& s)
 {
     if (e.render_map) {
-        {
-            std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-            s.music.Update(FrameSeconds(e));
-        }
-        s.interpolation = GetStepFraction();
+        s.UpdateMusic(FrameSeconds(e));
+        const float fraction = s.UpdateInterpolation();
         if (GFXMapScene* scene = s.CurrentScene())
-            scene->Render(s.interpolation);
+            scene->Render(fraction);
     }
     online_client().update();
     if (quendral_setting().DrawInterface && the_interface) {
@@ -243,10 +241,8 @@ void InactiveFrame(cengine& e)
     online_client().update();
     if (quendral_setting().DrawInterface && the_interface)
         the_interface->FrameUpdate(FrameSeconds(e));
-    if (the_scenario) {
-        std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-        the_scenario->music.Silence();
-    }
+    if (the_scenario)
+        the_scenario->SilenceMusic();
     e.present_allowed = false;
 }
 

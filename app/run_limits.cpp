@@ -7,7 +7,6 @@
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
-#include "game/unit_creature.h"
 #include "platform/backend.h"
 #include "platform/window.h"
 #include "scenario/scenario.h"
@@ -29,21 +28,9 @@ run_state& State()
     return state;
 }
 
-// Living creatures per player slot, battalion members included (they count
-// through their battalions, not in their player's own creature list).
-std::map<int, uint32_t> AliveCreatures(const GScenario& scenario)
-{
-    std::map<int, uint32_t> alive;
-    for (const auto& [id, object] : scenario.map_objects)
-        if (const GUnitCreature* creature = object ? object->AsCreature() : nullptr)
-            if (creature->IsAlive())
-                ++alive[creature->GetPlayer()];
-    return alive;
-}
-
 void CountFirstStep(const GScenario& scenario, run_state& state)
 {
-    state.first_counts = AliveCreatures(scenario);
+    state.first_counts = scenario.AliveCreatures();
     state.counted = true;
 }
 
@@ -65,15 +52,15 @@ void RunLimits_ScenarioChanged()
 
 std::vector<std::string> RunSummaryLines(const GScenario& scenario)
 {
-    std::vector<std::string> lines{"Run summary: steps " + std::to_string(scenario.step_counter)};
-    const std::map<int, uint32_t> alive = AliveCreatures(scenario);
+    std::vector<std::string> lines{"Run summary: steps " + std::to_string(scenario.StepCounter())};
+    const std::map<int, uint32_t> alive = scenario.AliveCreatures();
     for (const auto& [slot, first] : State().first_counts) {
         const auto now = alive.find(slot);
         lines.push_back("Run summary: player " + std::to_string(slot) + " has " +
                         std::to_string(now == alive.end() ? 0 : now->second) + " of " + std::to_string(first) +
                         " creatures alive");
     }
-    lines.push_back("Run summary: state hash " + std::to_string(scenario.state_hash));
+    lines.push_back("Run summary: state hash " + std::to_string(scenario.StateHash()));
     return lines;
 }
 
@@ -82,16 +69,16 @@ bool RunLimits_AfterFinishStep(GScenario& scenario)
     run_state& state = State();
     if (state.stopped)
         return true;
-    if (!state.counted && scenario.step_counter >= 1)
+    if (!state.counted && scenario.StepCounter() >= 1)
         CountFirstStep(scenario, state);
     const platform::layer_settings& settings = platform::settings();
-    if (settings.save_at_step >= 0 && scenario.step_counter == static_cast<uint64_t>(settings.save_at_step) &&
+    if (settings.save_at_step >= 0 && scenario.StepCounter() == static_cast<uint64_t>(settings.save_at_step) &&
         !state.save_queued) {
         state.save_queued = true;
         std::lock_guard<std::mutex> lock(scenario_request_mutex());
         engine().save_queue.push_back("Saves/RunStep" + std::to_string(settings.save_at_step));
     }
-    if (settings.quit_after_steps < 0 || scenario.step_counter < static_cast<uint64_t>(settings.quit_after_steps))
+    if (settings.quit_after_steps < 0 || scenario.StepCounter() < static_cast<uint64_t>(settings.quit_after_steps))
         return false;
     for (const std::string& line : RunSummaryLines(scenario))
         program_log() << line << std::endl;

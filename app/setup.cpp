@@ -19,11 +19,10 @@
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
 #include "app/run_limits.h"
+#include "app/sim_host.h"
 #include "audio/audio_system.h"
-#include "bindings/game_sources.h"
-#include "game/object_services.h"
+#include "bindings/bind_bi.h"
 #include "game/template_registry.h"
-#include "game/unit_bi.h"
 #include "online/online.h"
 #include "platform/file.h"
 #include "platform/steam.h"
@@ -32,11 +31,8 @@
 #include "render/raster.h"
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
-#include "scenario/map_copy.h"
-#include "scenario/placement.h"
 #include "scenario/scenario.h"
 #include "script/engine/engine_lib.h"
-#include "script/engine/script_random.h"
 #include "script/message_hook.h"
 #include "script/state.h"
 #include "ui/chat_queue.h"
@@ -181,11 +177,11 @@ void LoadStartScenario(cengine& e)
     the_interface->OnChangeLoadingText("Loading Scenario " + request.name);
     the_interface->ClearCinematic();
     e.current_scenario = request.name;
-    LoadScenario(request.name, request.loading_ogg, request.local_player,
+    LoadScenario(engine_sim_host(), request.name, request.loading_ogg, request.local_player,
                  static_cast<uint32_t>(request.random_seed));
     RunLimits_AfterLoad(request.name);
     if (the_scenario)
-        the_interface->OnFinishedLoadingScenario(the_scenario->cinematic);
+        the_interface->OnFinishedLoadingScenario(the_scenario->Cinematic());
     request.name.clear();
 }
 
@@ -201,100 +197,11 @@ void CallOnAppExit()
     state->SetTop(top);
 }
 
-GScenarioSettings ScenarioSettings()
-{
-    const QuendralSetting& s = quendral_setting();
-    GScenarioSettings out;
-    out.EnableFogofWar = s.EnableFogofWar;
-    out.EnableTriggerScript = s.EnableTriggerScript;
-    out.LogLuaRandom = s.LogLuaRandom;
-    out.LogMapObjectCreation = s.LogMapObjectCreation;
-    out.LogProjectiles = s.LogProjectiles;
-    out.EnableUnitAI = s.EnableUnitAI;
-    out.LuaExecutionTimeLimit = s.LuaExecutionTimeLimit;
-    out.MaxTaskedPerStep = s.MaxTaskedPerStep;
-    out.MaxSelectedUnits = s.MaxSelectedUnits;
-    out.MaxSelectedBattalions = s.MaxSelectedBattalions;
-    out.InlineStep = !s.step_on_own_thread;
-    out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
-               s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
-               s.PathMapUpdatePerStepLimit};
-    out.map.ObstructedWaterDepth = s.ObstructedWaterDepth;
-    return out;
-}
-
-// A missing entry reads (0, 0, 0) and is added with that value.
-void ScenarioPlayerColor(int slot, bool minimap, float out[3])
-{
-    QuendralSetting& s = quendral_setting();
-    const QuendralColor& colour = (minimap ? s.PlayerMiniMapColor : s.PlayerColor)[slot];
-    std::copy(colour.begin(), colour.end(), out);
-}
-
 } // namespace
 
 void SetUp_EngineHooks()
 {
-    GScenarioHooks& scenario = scenario_hooks();
-    scenario.save_interface_data = SaveInterfaceDataAtStep;
-    scenario.interface_data_text = InterfaceDataText;
-    scenario.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
-    scenario.step_accumulator = [] { return engine().step_accumulator; };
-    scenario.window_active = [] { return engine().window_active; };
-    scenario.main_state = []() -> LuaState* {
-        LuaState& L = main_script_state();
-        return L.g ? &L : nullptr; // not yet opened
-    };
-    scenario.settings = ScenarioSettings;
-    scenario.player_color = ScenarioPlayerColor;
-    scenario.reset_step_accumulator = [] { engine().step_accumulator = 0; };
-    scenario.seed_random = ScriptRandomSeed;
-    scenario.reset_templates = [] {
-        if (the_template_registry)
-            the_template_registry->ResetScenarioState();
-    };
-    GScenarioLoaderHooks& loader = scenario_loader_hooks();
-    loader.user_folder = [] { return engine().user_folder; };
-    loader.make_running = [](GScenario* scenario) { the_scenario = scenario; };
-    loader.loading_text = [](const std::string& text) {
-        if (the_interface)
-            the_interface->OnChangeLoadingText(text);
-    };
-    loader.draw_collision_map_level = [] { return quendral_setting().DrawCollisionMapLevel; };
-    loader.scene_factory = &view_scene_factory();
-    load_flags().creation_stack = &engine().creation_flag_stack;
-
-    GMapCopyHooks& copy = map_copy_hooks();
-    copy.push_creation_event = [](bool fire) { PushCreationFlag(fire); };
-    copy.pop_creation_event = [] {
-        if (engine().creation_flag_stack.size() > 1) // the set-up's entry stays
-            PopCreationFlag();
-    };
-    copy.set_no_script_names = [](bool on) { engine().no_script_names = on; };
-    copy.set_loading = [](bool on) { load_flags().loading = on ? 1 : 0; };
-    copy.fire_deferred_creations = [](GAIMap& map) { map.FireDeferredCreations(true, false); };
-
-    LuaSetObjectServices();
-    GObjectServices& objects = object_services();
-    objects.terrain_height = [](const GAIMap& map, float x, float y) { return map.GetTerrainHeight(x, y); };
-    objects.main_state = [] { return &main_script_state(); };
-    objects.unit_ai_enabled = [] { return quendral_setting().EnableUnitAI; };
-    unit_services().settings = [] {
-        const QuendralSetting& s = quendral_setting();
-        return GUnitSettings{s.DrawHiddenUnits, s.DoThoroughOutofSyncCheck, s.QuickUnitDeath, s.CollisionForce,
-                             s.FriendlyCollisionSlowDownFactor, s.AutoAttackMoveLimit};
-    };
-    objects.queue_text = [](const std::string& line) {
-        if (the_chat_queue)
-            the_chat_queue->AddLine(line);
-    };
-    objects.acquire_sound = [](GSoundEffect* effect) {
-        return audio_system().registry.Acquire(effect) != nullptr;
-    };
-    objects.draw_hidden_units = [] { return quendral_setting().DrawHiddenUnits; };
-    objects.fog_hides = [](const GAIMap& map, float x, float y) {
-        return the_scenario && the_scenario->fog_of_war && !the_scenario->cinematic && map.IsFogged(x, y);
-    };
+    LuaSetGarrisonLookup();
 }
 
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
@@ -352,7 +259,7 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
     the_interface->OnChangeLoadingText("Loading Object Scripts");
     delete_singleton(the_template_registry);
     the_template_registry = new GTemplateRegistry();
-    the_template_registry->Load(L);
+    the_template_registry->Load(engine_sim_host());
     log << "Quendral SetUp Complete" << std::endl;
 
     the_interface->OnChangeLoadingText("Loading QuendralStartup.fus");

@@ -8,10 +8,9 @@
 
 class LuaState;
 
-// Connects the stand-ins of the subsystems below the application core to the
-// engine records (the running scenario, the user folder, the InterfaceData
-// save); the first step of set-up. The script bindings get theirs from
-// LuaSetUp_Engine.
+// Connects the path map's teleporter-owner test to the running scenario; the
+// first step of set-up. The simulation reaches the engine through its host
+// (app/sim_host.h); the script bindings get their sources from LuaSetUp_Engine.
 void SetUp_EngineHooks();
 
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro);

@@ -188,11 +188,8 @@ int TypedCharacterCode(int character)
 void OnActivateApp(bool active)
 {
     engine().window_active = active;
-    if (the_scenario) {
-        std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-        for (int channel = 0; channel < GScenarioMusic::channel_count; ++channel)
-            the_scenario->music.QueueCommand(channel, active ? GScenarioMusic::restore : GScenarioMusic::mute);
-    }
+    if (the_scenario)
+        the_scenario->MuteMusic(!active);
     if (!raster.device || !raster.device->swap_chain)
         return;
     if (!active) {

@@ -31,7 +31,7 @@ GPlayer* PlayerSlot(int slot)
     GScenario* scenario = LuaRunningScenario();
     if (!scenario || slot < 0 || slot >= GScenario::player_slots)
         return nullptr;
-    return scenario->players[slot].get();
+    return scenario->Players()[slot].get();
 }
 
 } // namespace
@@ -39,7 +39,7 @@ GPlayer* PlayerSlot(int slot)
 GMapObjectBase* LuaFindMapObject(uint32_t id)
 {
     GScenario* scenario = LuaRunningScenario();
-    return scenario ? scenario->map_objects.Find(id) : nullptr;
+    return scenario ? scenario->MapObjects().Find(id) : nullptr;
 }
 
 uint32_t LuaIDFromNumber(float value)
@@ -50,7 +50,7 @@ uint32_t LuaIDFromNumber(float value)
 GBattalion* LuaFindBattalion(uint32_t id)
 {
     GScenario* scenario = LuaRunningScenario();
-    return scenario ? scenario->battalions.Find(id) : nullptr;
+    return scenario ? scenario->Battalions().Find(id) : nullptr;
 }
 
 GUnitCreature* LuaArgReader<GUnitCreature*>::Read(const LuaArg& arg)

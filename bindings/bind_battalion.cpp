@@ -82,7 +82,7 @@ GScenario* ScenarioOf(const GAIMap* map) { return map ? dynamic_cast<GScenario*>
 uint32_t TakeFormationID(const GAIMap* map)
 {
     GScenario* s = ScenarioOf(map);
-    return s ? s->next_formation_id++ : 0;
+    return s ? s->NewFormationID() : 0;
 }
 
 // A level argument: above 0 is level 1, anything else level 0.
@@ -319,8 +319,8 @@ int Script_DelayedTask(LuaState* L, O& b, LuaArgs& a)
     if (!s)
         return 0;
     const float direction[2] = {0.0f, 0.0f};
-    s->orders.NewBatch();
-    s->orders.AddBattalionOrder(&b, {x, y, LevelFlag(level)}, direction, nullptr, flag,
+    s->Orders().NewBatch();
+    s->Orders().AddBattalionOrder(&b, {x, y, LevelFlag(level)}, direction, nullptr, flag,
                                 static_cast<int32_t>(TakeFormationID(leader->Map)));
     return 0;
 }
@@ -550,7 +550,7 @@ int Script_AM(LuaState* L, O& b, LuaArgs& a)
     GScenario* s = leader ? ScenarioOf(leader->Map) : nullptr;
     if (!s)
         return 0;
-    GMapObjectBase* o = id ? s->map_objects.Find(id) : nullptr;
+    GMapObjectBase* o = id ? s->MapObjects().Find(id) : nullptr;
     GUnitCreature* c = o ? o->AsCreature() : nullptr;
     if (!c) {
         L->ReportError("Bad ID Passed to AddMember");

@@ -297,7 +297,7 @@ int Script_ActionerMask(LuaState* L, O& o, LuaArgs& a)
 GPlayer* OwnerOf(const O& o)
 {
     GScenario* scenario = LuaRunningScenario();
-    return scenario && o.Player >= 0 && o.Player < GScenario::player_slots ? scenario->players[o.Player].get()
+    return scenario && o.Player >= 0 && o.Player < GScenario::player_slots ? scenario->Players()[o.Player].get()
                                                                            : nullptr;
 }
 
@@ -327,7 +327,7 @@ int Script_PlaySfxForOwner(LuaState*, O& o, LuaArgs& a)
     LuaCheckNumberArgs(a, 1);
     const int32_t key = a.ToInteger();
     GScenario* scenario = LuaRunningScenario();
-    if (!scenario || !o.Template || scenario->local_index != o.Player)
+    if (!scenario || !o.Template || scenario->LocalPlayerIndex() != o.Player)
         return 0;
     auto found = o.Template->Sounds.find(std::to_string(key));
     if (found != o.Template->Sounds.end())
@@ -455,7 +455,7 @@ GUnitBI* LuaCheckSelfBI(LuaState* L)
                              [](uint64_t id) { return BIFamily::FindObject(static_cast<uint32_t>(id)); });
 }
 
-void LuaSetUnitServices()
+void LuaSetGarrisonLookup()
 {
     // Teleporters owned by an interactive unit pass while its garrison has room.
     cpath_install_garrison_lookup([](uint32_t owner_id, cpath_garrison_numbers& out) {
@@ -470,23 +470,6 @@ void LuaSetUnitServices()
         out.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
         return true;
     });
-    GUnitServices& u = unit_services();
-    u.new_map_object_id = [](const std::string& name) {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario ? scenario->NewMapObjectID(name) : 0u;
-    };
-    u.remove_unit_from_selections = [](GUnitBI* unit) {
-        if (GScenario* scenario = LuaRunningScenario())
-            scenario->RemoveUnitFromSelections(unit);
-    };
-    u.local_player = [] {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario ? static_cast<int32_t>(scenario->local_index) : -1;
-    };
-    u.fogged = [](const GAIMap& map, float x, float y) {
-        GScenario* scenario = LuaRunningScenario();
-        return scenario && scenario->fog_of_war && !scenario->cinematic && map.IsFogged(x, y);
-    };
 }
 
 void LuaSetUp_BI(LuaState* L)

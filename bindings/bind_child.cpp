@@ -344,7 +344,7 @@ GChildMapObjectBase* LuaFindChildByID(uint32_t id)
     GScenario* scenario = LuaRunningScenario();
     if (!scenario)
         return nullptr;
-    for (const auto& [object_id, object] : scenario->map_objects)
+    for (const auto& [object_id, object] : scenario->MapObjects())
         if (auto* parent = dynamic_cast<GModeledObject*>(object))
             if (GChildMapObjectBase* child = parent->Children.FindByID(id))
                 return child;

@@ -6,6 +6,7 @@
 #include "script/bind_kinds.h"
 #include "bindings/bind_static_modeled.h"
 #include "bindings/bind_weapon.h"
+#include "bindings/game_sources.h"
 #include "game/projectile_object.h"
 #include "render/animation.h"
 #include "script/handle_names.h"
@@ -97,7 +98,7 @@ int ListSet(LuaState* L, List& list, bool grows)
     if (n < 1 || n > count + (grows ? 1 : 0))
         L->RaiseError("Index out of bounds");
     typename List::value_type read;
-    read.SetFromTable(L, *assigned.t);
+    read.SetFromTable(L, LuaTemplateRegistry(), *assigned.t);
     if (n == count + 1)
         list.push_back(read);
     else

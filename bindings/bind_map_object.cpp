@@ -6,7 +6,6 @@
 #include "bindings/bind_point_view.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
-#include "game/object_services.h"
 #include "scenario/placement.h"
 #include "script/args.h"
 #include "script/point_args.h"
@@ -121,7 +120,7 @@ void PushPlayer(LuaState* L, O* o)
     GScenario* scenario = LuaRunningScenario();
     const int32_t slot = o->GetPlayer();
     GPlayer* player = (o->IsBI() && scenario && slot >= 0 && slot < GScenario::player_slots)
-                          ? scenario->players[slot].get()
+                          ? scenario->Players()[slot].get()
                           : nullptr;
     if (!player || tag < 0)
         L->PushNil();
@@ -351,8 +350,8 @@ int Script_PlayVoiceSfx(LuaState*, O& o, LuaArgs& a)
     GSoundEffect* effect = SoundArg(a, o);
     GScenario* scenario = LuaRunningScenario();
     // The record holds its own use until the voice queue is played.
-    if (effect && scenario && object_service::AcquireSound(effect))
-        scenario->voice_queue.push_back({effect, o.X, o.Y, o.Elevation + o.Hover});
+    if (effect && scenario && audio_system().registry.Acquire(effect))
+        scenario->QueueVoice(effect, o.X, o.Y, o.Elevation + o.Hover);
     return 0;
 }
 

@@ -240,7 +240,7 @@ int Script_AddObjectTypeModifier(LuaState* L, P& p, LuaArgs& a)
         return 0;
     t->PlayerModifiers[p.Index].push_back({modifier, fn});
     if (GScenario* scenario = LuaRunningScenario())
-        for (const auto& map : scenario->maps)
+        for (const auto& map : scenario->Maps())
             if (map)
                 map->CallForPlayerObjects(L, fn, p.Index, t);
     return 0;
@@ -263,7 +263,7 @@ int Script_HasObjectTypeModifier(LuaState* L, P& p, LuaArgs& a)
 int Script_IsLocal(LuaState* L, P& p, LuaArgs&)
 {
     GScenario* scenario = LuaRunningScenario();
-    L->PushBoolean(scenario && scenario->local_player == &p);
+    L->PushBoolean(scenario && scenario->LocalPlayer() == &p);
     return 1;
 }
 
@@ -379,7 +379,7 @@ int PlayerListGet(LuaState* L)
         return 1;
     }
     const int32_t k = Truncated(key);
-    PushPlayer(L, k >= 0 && k < GScenario::player_slots ? scenario->players[k].get() : nullptr);
+    PushPlayer(L, k >= 0 && k < GScenario::player_slots ? scenario->Players()[k].get() : nullptr);
     return 1;
 }
 
@@ -443,9 +443,9 @@ const GPlayerSelection* LocalGroup(LuaState* L)
     CheckNumber(a);
     GScenario* scenario = LuaRunningScenario();
     const int32_t group = Truncated(a);
-    if (!scenario || !scenario->local_player || group < 0 || group >= GPlayer::group_count)
+    if (!scenario || !scenario->LocalPlayer() || group < 0 || group >= GPlayer::group_count)
         return nullptr;
-    const GPlayerSelection& g = scenario->local_player->Groups[group];
+    const GPlayerSelection& g = scenario->LocalPlayer()->Groups[group];
     return g.Entries.empty() ? nullptr : &g;
 }
 

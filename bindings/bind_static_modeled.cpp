@@ -5,7 +5,6 @@
 
 #include "bindings/bind_child.h"
 
-#include "game/object_services.h"
 #include "render/animation.h"
 #include "render/raster.h"
 #include "pathfinding/gpathmap.h"

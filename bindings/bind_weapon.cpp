@@ -52,7 +52,7 @@ void AssignProjectile(LuaState* L, WeaponData* w)
 {
     const LuaValue& v = LuaAssignedValue(L);
     if (v.IsString())
-        w->SetProjectileByName(L, v.s->bytes);
+        w->SetProjectileByName(L, LuaTemplateRegistry(), v.s->bytes);
     else
         w->Projectile = nullptr;
 }
@@ -104,7 +104,7 @@ LuaWeaponArg LuaArgReader<LuaWeaponArg>::Read(const LuaArg& arg)
 {
     LuaWeaponArg r;
     if (LuaIsHandleTypeNamed(arg.L, arg.value.tag, WeaponFamily::TypeName))
-        r.weapon = FindWeapon(arg.value.bits, &r.owner);
+        r.weapon = FindWeapon(LuaRunningScenario(), arg.value.bits, &r.owner);
     if (!r.weapon)
         arg.TypeError(WeaponFamily::TypeName);
     return r;

@@ -5,6 +5,7 @@
 // template's list, raises "Attempt to access Weapon that no longer exists".
 #pragma once
 
+#include "bindings/game_sources.h"
 #include "script/args.h"
 #include "script/bind_family.h"
 #include "game/weapon.h"
@@ -14,7 +15,7 @@ struct WeaponFamily {
     using Receiver = WeaponData;
     static constexpr const char* TypeName = "Weapon";
     static constexpr const char* Kind = "Weapon";
-    static Receiver* Find(uint64_t payload) { return FindWeapon(payload); }
+    static Receiver* Find(uint64_t payload) { return FindWeapon(LuaRunningScenario(), payload); }
     static const CLuaObjectRef* CustomPropertiesOf(Receiver*) { return nullptr; }
 };
 

@@ -22,6 +22,3 @@ GScenario& LuaCheckRunningScenario(LuaState* L);
 // The template registry, or null before set-up made it.
 GTemplateRegistry* LuaTemplateRegistry();
 
-// Points the map objects' hooks for the scenario's step counter and object
-// table, the template registry and the custom-property copy at the sources above.
-void LuaSetObjectServices();

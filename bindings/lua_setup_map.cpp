@@ -268,8 +268,8 @@ int Wait(LuaState* L, float seconds)
 int Map_BeginCinematic(LuaState* L, M&, LuaArgs&)
 {
     GScenario& s = Scenario(L);
-    if (!s.cinematic) {
-        s.cinematic = true;
+    if (!s.Cinematic()) {
+        s.SetCinematic(true);
         GCameraTrack::SetFromView(s.View());
     }
     return 0;
@@ -277,7 +277,7 @@ int Map_BeginCinematic(LuaState* L, M&, LuaArgs&)
 
 int Map_EndCinematic(LuaState* L, M&, LuaArgs&)
 {
-    Scenario(L).cinematic = false;
+    Scenario(L).SetCinematic(false);
     return 0;
 }
 
@@ -495,7 +495,7 @@ SavedObjectArgs ReadSavedObject(LuaState* L, GAIMap& map, LuaArgs& a)
     // A map copy brings objects of another scenario: they take fresh IDs.
     if (r.map->NewObjectIDs) {
         r.id = s.NewMapObjectID(r.t->Name);
-    } else if (r.id == 0 || s.map_objects.Find(r.id)) {
+    } else if (r.id == 0 || s.MapObjects().Find(r.id)) {
         // A saved ID never replaces a live object, and new IDs never meet saved ones.
         const std::string text = "NewObjectFromSave got bad object ID " + std::to_string(r.id);
         if (!load_flags().loading)
@@ -503,8 +503,8 @@ SavedObjectArgs ReadSavedObject(LuaState* L, GAIMap& map, LuaArgs& a)
         L->ReportError(text.c_str());
         r.id = 0;
         return r;
-    } else if (r.id >= s.next_object_id) {
-        s.next_object_id = r.id + 1;
+    } else if (r.id >= s.NextObjectID()) {
+        s.SetNextObjectID(r.id + 1);
     }
     r.player = OptPlayerIndex(a);
     OrientationFromSpinLean(spin, lean, direction, r.forward, r.up);
@@ -634,9 +634,9 @@ int Map_NewEmptyBattalion(LuaState* L, M&, LuaArgs& a)
     if (!t)
         return LuaPushDummy(L);
     GScenario& s = Scenario(L);
-    GMapObjectBase* member = s.map_objects.Find(ids[1]);
+    GMapObjectBase* member = s.MapObjects().Find(ids[1]);
     GUnitCreature* creature = member ? member->AsCreature() : nullptr;
-    if (!creature || s.battalions.Find(ids[0]))
+    if (!creature || s.Battalions().Find(ids[0]))
         return L->PushNil(), 1;
     // From a save: the given ID; it enters the battalion table.
     auto battalion = std::make_shared<GBattalion>(&s, t, ids[0], creature->GetPlayer());
@@ -650,7 +650,7 @@ int Map_NewEmptyBattalion(LuaState* L, M&, LuaArgs& a)
 GCineDialog* LocalDialog(LuaState* L, GPlayer* player)
 {
     GScenario* s = LuaRunningScenario();
-    if (!the_chat_queue || !s || !player || player != s->local_player)
+    if (!the_chat_queue || !s || !player || player != s->LocalPlayer())
         return nullptr;
     return &the_chat_queue->dialog;
 }
@@ -658,7 +658,7 @@ GCineDialog* LocalDialog(LuaState* L, GPlayer* player)
 std::string RunningTriggerName()
 {
     GScenario* s = LuaRunningScenario();
-    GTrigger* trigger = s ? s->triggers.current() : nullptr;
+    GTrigger* trigger = s ? s->Triggers().current() : nullptr;
     return trigger ? trigger->name : std::string();
 }
 
@@ -731,15 +731,15 @@ int Map_CineDialog2(LuaState* L, M&, LuaArgs& a)
     GScenario* s = LuaRunningScenario();
     if (!the_chat_queue || !s)
         return 0;
-    const bool local = player && player == s->local_player;
+    const bool local = player && player == s->LocalPlayer();
     if (voice && *voice) {
         float length = 0.0f;
         if (local) {
             std::shared_ptr<GMusicTrackPreload> track = GScenarioMusic::Read(voice);
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-            length = s->music.Load(8, track);
+            length = s->Music().Load(8, track);
             if (length > 0.0f)
-                s->music.Queue(8, false, 0.0f, 0.0f);
+                s->Music().Queue(8, false, 0.0f, 0.0f);
         } else {
             length = GScenarioMusic::Length(voice);
         }
@@ -943,8 +943,8 @@ int SwitchMapFocus(LuaState* L)
     a.Count(1);
     const int32_t n = a.Int();
     GScenario* s = LuaRunningScenario();
-    if (s && n >= 1 && static_cast<size_t>(n) <= s->maps.size())
-        s->SetCurrentMap(s->maps[static_cast<size_t>(n) - 1].get());
+    if (s && n >= 1 && static_cast<size_t>(n) <= s->Maps().size())
+        s->SetCurrentMap(s->Maps()[static_cast<size_t>(n) - 1].get());
     return 0;
 }
 

@@ -26,7 +26,7 @@ int SetObjectIDCurrentIndex(LuaState* L)
 {
     const uint32_t id = ReadIDBytes(L);
     if (GScenario* scenario = LuaRunningScenario())
-        scenario->next_object_id = id;
+        scenario->SetNextObjectID(id);
     return 0;
 }
 
@@ -34,7 +34,7 @@ int SetFormationIDCurrentIndex(LuaState* L)
 {
     const uint32_t id = ReadIDBytes(L);
     if (GScenario* scenario = LuaRunningScenario())
-        scenario->next_formation_id = id;
+        scenario->SetNextFormationID(id);
     return 0;
 }
 
@@ -49,13 +49,13 @@ GAIMap* FindMap(const GScenario& scenario, LuaArgs& key)
 {
     if (key.Peek().IsNumber()) {
         const int32_t position = key.Int();
-        if (position < 1 || static_cast<size_t>(position) > scenario.maps.size())
+        if (position < 1 || static_cast<size_t>(position) > scenario.Maps().size())
             return nullptr;
-        return scenario.maps[static_cast<size_t>(position) - 1].get();
+        return scenario.Maps()[static_cast<size_t>(position) - 1].get();
     }
     if (key.Peek().IsString()) {
         const std::string_view name = key.String();
-        for (const auto& map : scenario.maps)
+        for (const auto& map : scenario.Maps())
             if (map->Name == name)
                 return map.get();
     }

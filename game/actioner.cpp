@@ -143,8 +143,6 @@ void PushObjectInfoTable(LuaState* L, const GActionerEntries& entries)
     CLuaTable(L).SetNumber("Count", static_cast<float>(entries.size()));
 }
 
-GTexture* (*GActionerTemplate::TextureOfResult)(LuaState*, int) = nullptr;
-
 GActionerTemplate::GActionerTemplate(const std::string& name, int32_t* owner_counter)
     : OwnerCounter(owner_counter), Name(name), NameHash(HashName(name))
 {

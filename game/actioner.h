@@ -91,9 +91,6 @@ public:
     // actioner the object does not show contributes nothing.
     void CollectForObject(LuaState* L, GActionerEntries& entries, GUnitBI* object, GTexture* default_texture);
     uint32_t Bit() const { return 1u << (static_cast<uint32_t>(Index) % 32u); }
-    // The interface's texture handle at that stack index as a texture, or
-    // none; without it icon functions give none.
-    static GTexture* (*TextureOfResult)(LuaState* L, int index);
 
     CLuaObjectRef IconFunction;
     int32_t* OwnerCounter = nullptr;

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
-
-GBattalionServices& battalion_services()
-{
-    static GBattalionServices services;
-    return services;
-}
+#include "scenario/scenario.h"
 
 namespace {
 
@@ -69,8 +63,7 @@ GBattalionLocation mean_location(const Objects& objects)
 
 GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, int32_t player)
 {
-    const GBattalionServices& s = battalion_services();
-    Register(scenario, t, s.new_id && t ? s.new_id(scenario, t->Name) : 0, player);
+    Register(scenario, t, scenario && t ? scenario->NewMapObjectID(t->Name) : 0, player);
 }
 
 GBattalion::GBattalion(GScenario* scenario, GBattalionTemplate* t, uint32_t id, int32_t player)
@@ -89,10 +82,10 @@ void GBattalion::Register(GScenario* scenario, GBattalionTemplate* t, uint32_t i
         FormationKey = t->FindFormation(t->DefaultFormation) ? t->DefaultFormation : t->Formations.begin()->first;
         MemberCap = t->InitialMemberCap;
     }
-    const GBattalionServices& s = battalion_services();
-    if (s.enter)
-        s.enter(scenario, this);
-    if (GPlayer* owner = s.player ? s.player(scenario, player) : nullptr)
+    if (!scenario)
+        return;
+    scenario->Battalions().Insert(this);
+    if (GPlayer* owner = scenario->Player(player))
         owner->AddBattalion(this);
 }
 
@@ -100,13 +93,16 @@ GBattalion::~GBattalion()
 {
     if (!scenario_)
         return;
-    const GBattalionServices& s = battalion_services();
-    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
+    if (GPlayer* owner = scenario_->Player(Player))
         owner->RemoveBattalion(this);
-    if (s.remove_from_selections)
-        s.remove_from_selections(scenario_, this);
-    if (s.leave)
-        s.leave(scenario_, this);
+    scenario_->RemoveBattalionFromSelections(this);
+    if (scenario_->Battalions().Find(ID) == this)
+        scenario_->Battalions().Erase(ID);
+}
+
+GMapObjectBase* GBattalion::FindObject(uint32_t id) const
+{
+    return scenario_ && id ? scenario_->MapObjects().Find(id) : nullptr;
 }
 
 void GBattalion::AddMember(GUnitCreature* creature)
@@ -135,7 +131,7 @@ GBattalionLocation GBattalion::GetTargetsCenter() const
     std::vector<const GMapObjectBase*> targets;
     for (const auto& [id, m] : Members) {
         const GMapObjectBase* current = m->CurrentTarget();
-        const GMapObjectBase* t = current ? object_service::FindObject(current->ID) : nullptr;
+        const GMapObjectBase* t = current ? FindObject(current->ID) : nullptr;
         if (t && t->AsBI())
             targets.push_back(t);
     }
@@ -347,12 +343,13 @@ namespace {
 // A walk mesh of a unit object under the point: the formation faces across
 // the mesh's longer side and stands centred on its axis, so on a wall its rows
 // run along the wall.
-bool AlignOnWalkMesh(const gpathmap& paths, const GFormation& points, GBattalionLocation& l, float& dx, float& dy)
+bool AlignOnWalkMesh(const GBattalion& battalion, const gpathmap& paths, const GFormation& points,
+                     GBattalionLocation& l, float& dx, float& dy)
 {
     uint32_t owner = 0;
     if (std::isnan(paths.walk_mesh_height(l.x, l.y, l.level, owner, {})) || owner == 0)
         return false;
-    GMapObjectBase* object = object_service::FindObject(owner);
+    GMapObjectBase* object = battalion.FindObject(owner);
     if (!object || !object->AsUnit())
         return false;
     const gpath_mesh_instance* placed = nullptr;
@@ -393,7 +390,7 @@ void GBattalion::TaskToLocation(const GBattalionLocation& location, bool run, ui
     const GUnitCreature* leader = Leader();
     const GFormation* points = t ? t->FindFormation(FormationKey) : nullptr;
     if (points && leader && leader->Map && leader->Map->PathMap)
-        AlignOnWalkMesh(*leader->Map->PathMap, *points, l, direction_x, direction_y);
+        AlignOnWalkMesh(*this, *leader->Map->PathMap, *points, l, direction_x, direction_y);
     OrderLocation = l;
     TargetID = 0;
     if (!FormationMove(l, direction_x, direction_y))
@@ -506,7 +503,7 @@ bool GBattalion::TaskToObject(GUnitBI* target, bool run)
             bool any = false;
             for (uint32_t id : MembersNearestTo(tx, ty)) {
                 const auto m = Members.find(id);
-                GMapObjectBase* t = object_service::FindObject(target_id);
+                GMapObjectBase* t = FindObject(target_id);
                 if (m != Members.end() && t)
                     any = m->second->ChargeObject(t, run, true, false) || any;
             }
@@ -521,7 +518,7 @@ bool GBattalion::TaskToObject(GUnitBI* target, bool run)
         return true;
     for (const path_end& e : path_ends(Members)) {
         const auto m = Members.find(e.id);
-        GMapObjectBase* t = object_service::FindObject(target_id);
+        GMapObjectBase* t = FindObject(target_id);
         if (m != Members.end() && t)
             m->second->MoveToTarget(e.end, t, run, true, false);
     }
@@ -549,7 +546,8 @@ bool GBattalion::TaskToBattalion(GBattalion* target, bool run)
         return any;
     }
     GBattalionLocation approach{t.x + dx / d * reach, t.y + dy / d * reach, t.level};
-    if (!PassableNear(approach) || !FormationMove(approach, 0.0f, 0.0f) || !object_service::UnitAIEnabled())
+    if (!PassableNear(approach) || !FormationMove(approach, 0.0f, 0.0f) || !scenario_ ||
+        !scenario_->Settings().EnableUnitAI)
         return true;
     // Each member heads for its slot with the battalion as its target; the
     // order may run handlers that remove members or the target battalion.
@@ -565,13 +563,6 @@ bool GBattalion::TaskToBattalion(GBattalion* target, bool run)
 
 namespace {
 
-uint32_t new_member_id(GScenario* scenario, const std::string& name)
-{
-    const GBattalionServices& s = battalion_services();
-    const uint32_t id = s.new_id ? s.new_id(scenario, name) : 0;
-    return id ? id : object_service::NewObjectID(name);
-}
-
 // The leader's point when the new member fits there, else a free reachable
 // place near it; the member stays where it was made when neither exists.
 void place_spawned(GAIMap& map, GUnitCreature& member, const GUnitCreature& leader)
@@ -583,10 +574,9 @@ void place_spawned(GAIMap& map, GUnitCreature& member, const GUnitCreature& lead
         return;
     const GUnitCreatureTemplate* t = creature_template(member);
     const float radius = (t ? t->CollisionRadius : 0.0f) * larger_scale(member);
-    const GBattalionServices& s = battalion_services();
-    if (!s.object_fits || !s.object_fits(map, &member, p)) {
+    if (!map.ObjectFits(&member, p)) {
         const gpath_location reference = p;
-        if (!s.find_placement || !s.find_placement(map, &member, reference, p, radius, 32))
+        if (!map.FindPlacement(&member, 0, reference, p, radius, 32))
             return;
     }
     member.SetLocation(p.x, p.y, static_cast<uint32_t>(p.level));
@@ -603,15 +593,16 @@ GUnitCreature* GBattalion::SpawnMember(LuaState* L)
     GUnitCreature* leader = Leader();
     if (!t || !leader || !leader->Map || static_cast<int64_t>(Members.size()) >= MemberCap)
         return nullptr;
-    const uint32_t id = new_member_id(scenario_, t->Name);
+    const uint32_t id = scenario_ ? scenario_->NewMapObjectID(t->Name) : 0;
     if (!id)
         return nullptr;
     // Held while the new member's creation handler runs.
     const std::shared_ptr<GBattalion> self = leader->Battalion;
     const uint32_t leader_id = leader->ID;
     GAIMap& map = *leader->Map;
-    const GBattalionServices& s = battalion_services();
-    GMapObjectBase* made = s.new_object ? s.new_object(map, L, t, id, *leader, leader->GetPlayer()) : nullptr;
+    // The new member stands where the leader does, facing as it does.
+    GMapObjectBase* made = map.NewObject(L, t, id, leader->X, leader->Y, leader->MapLevel, leader->Hover,
+                                         leader->Forward, leader->Up, leader->GetPlayer());
     GUnitCreature* member = made ? made->AsCreature() : nullptr;
     const auto still = Members.find(leader_id);
     if (!member || still == Members.end())
@@ -629,15 +620,15 @@ bool GBattalion::SetPlayer(int32_t player)
 {
     if (player < 0 || player >= 30)
         return false;
-    const GBattalionServices& s = battalion_services();
-    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
+    GPlayer* owner = scenario_ ? scenario_->Player(Player) : nullptr;
+    if (owner)
         owner->RemoveBattalion(this);
-    if (s.remove_from_selections)
-        s.remove_from_selections(scenario_, this);
+    if (scenario_)
+        scenario_->RemoveBattalionFromSelections(this);
     Player = player;
     for (const auto& [id, m] : Members)
         m->SetPlayer(player);
-    if (GPlayer* owner = s.player ? s.player(scenario_, Player) : nullptr)
-        owner->AddBattalion(this);
+    if (GPlayer* next = scenario_ ? scenario_->Player(Player) : nullptr)
+        next->AddBattalion(this);
     return true;
 }

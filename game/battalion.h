@@ -31,25 +31,6 @@ struct GBattalionLocation {
     int32_t level = 0;
 };
 
-class GBattalion;
-
-// What a battalion needs of the scenario that holds it; the scenario installs
-// these. Without them a battalion stands alone (tests).
-struct GBattalionServices {
-    uint32_t (*new_id)(GScenario* scenario, const std::string& name) = nullptr;
-    void (*enter)(GScenario* scenario, GBattalion* battalion) = nullptr;
-    void (*leave)(GScenario* scenario, GBattalion* battalion) = nullptr;
-    GPlayer* (*player)(GScenario* scenario, int32_t index) = nullptr;
-    void (*remove_from_selections)(GScenario* scenario, GBattalion* battalion) = nullptr;
-    // The map's object creation and placement (GAIMap::NewObject, ObjectFits, FindPlacement).
-    GMapObjectBase* (*new_object)(GAIMap& map, LuaState* L, GMapObjectBaseTemplate* t, uint32_t id,
-                                  const GMapObjectBase& like, int32_t player) = nullptr;
-    bool (*object_fits)(const GAIMap& map, const GMapObjectBase* object, const gpath_location& p) = nullptr;
-    bool (*find_placement)(const GAIMap& map, const GMapObjectBase* object, const gpath_location& reference,
-                           gpath_location& p, float spacing, int32_t rings) = nullptr;
-};
-GBattalionServices& battalion_services();
-
 // The point of the target's footprint outline nearest to (x, y): its box
 // turned by its heading, else its circle of the collision radius.
 GBattalionLocation NearestOutlinePoint(const GUnitObject& target, float x, float y);
@@ -103,6 +84,8 @@ public:
     // Moves the battalion and its members to another player slot; false (and
     // nothing changes) for a slot outside 0..29.
     bool SetPlayer(int32_t player);
+    // The object of that ID in the battalion's scenario; null for ID 0, none, or outside a scenario.
+    GMapObjectBase* FindObject(uint32_t id) const;
 
     int32_t FormationKey = 0;
     uint32_t ID = 0;

@@ -1,12 +1,14 @@
 #include "game/child_object.h"
 
 #include "game/modeled_object.h"
-#include "game/object_services.h"
 #include "game/orientation.h"
 #include "game/object_template.h"
+#include "game/save_text.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/resources.h"
 #include "render/resource_manager.h"
+#include "scenario/scenario.h"
 #include "script/bind_value_text.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -64,22 +67,6 @@ int PushChildHandle(LuaState* L, const char* type_name, const GModeledObject* pa
         return PushHandleOfType(L, type_name, ChildHandlePayload(parent->ID, id));
     L->PushNil();
     return 1;
-}
-
-void WriteFloat(std::ostream& out, float v) { LuaWriteSaveFloat(out, v); }
-
-// The unit line of a current resource: its key when it is not the default one.
-template <class R>
-void WriteResourceKey(std::ostream& out, const char* line, const GResourceMap<R>& resources, const R* current,
-                      int32_t default_key)
-{
-    if (resources.size() < 2)
-        return;
-    for (const auto& [key, resource] : resources)
-        if (resource == current && key != default_key) {
-            out << line << key << "\n";
-            return;
-        }
 }
 
 } // namespace
@@ -139,19 +126,19 @@ void GChildMapObjectBase::WriteCreation(std::ostream& out, const char* follow_wo
         LuaWriteSaveString(out, name.s->bytes, name.s->length);
     else
         LuaWriteSaveString(out, std::string());
-    for (int i = 0; i < 4; ++i)
-        out << "," << ((ObjectID >> (8 * i)) & 0xFF);
+    out << ',';
+    WriteSaveID(out, ObjectID);
     out << ',';
     LuaWriteSaveString(out, AttachName);
     for (float v : Offset) {
         out << ",";
-        WriteFloat(out, v);
+        LuaWriteSaveFloat(out, v);
     }
     float angles[3];
     SpinLeanFromOrientation(Forward, Up, angles[0], angles[1], angles[2]);
     for (float a : angles) {
         out << ",";
-        WriteFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
+        LuaWriteSaveFloat(out, std::isfinite(a) ? a * 57.29578f : 0.0f);
     }
     out << "," << follow_word << ",";
     LuaWriteSaveString(out, Template ? Template->Name : std::string());
@@ -193,22 +180,19 @@ void GChildModeledObject::SetAnimation(GAnimation* animation)
     AnimationTime = 0.0f;
 }
 
-void GChildModeledObject::AdvanceAnimation(const GFXModeledObject* parent_twin)
+void GChildModeledObject::StepAnimation(const GFXModeledObject* parent_twin)
 {
-    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); FollowParentAnimation && animated) {
+    if (const GFXModeledObject_Ani* animated = Animated(parent_twin); FollowParentAnimation && animated)
         AnimationTime = animated->animationTime;
-    } else if (CurAnimation) {
-        // A zero length would make NaN: the time then stays.
-        if (CurAnimation->duration > 0.0f)
-            AnimationTime = std::fmod(AnimationTime + 0.25f, CurAnimation->duration);
-    } else {
+    else if (CurAnimation) // the time cycles over the animation; the twin holds at AnimationEnd
+        AdvanceAnimation(AnimationTime, std::numeric_limits<float>::max(), CurAnimation->duration);
+    else
         AnimationTime = 0.0f;
-    }
 }
 
-void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool fade, GFXModeledObject* p)
+void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap* map, bool fade, GFXModeledObject* p)
 {
-    AdvanceAnimation(p);
+    StepAnimation(p);
     if (!CurMesh) {
         if (GFXModeledObject* twin = Twins[buffer])
             twin->Hide();
@@ -216,10 +200,12 @@ void GChildModeledObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool 
     }
     GFXModeledObject* twin =
         Twins.GetOrCreate(buffer, p ? p->id : 0, p ? p->objectTemplate : nullptr, CurMesh, DrawDistance());
-    FillTwin(*twin, scene, fade, p);
+    const GScenario* scenario = map ? map->Scenario() : nullptr;
+    FillTwin(*twin, scene, fade, scenario ? scenario->DrawSettings() : GObjectDrawSettings(), p);
 }
 
-void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* p)
+void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade,
+                                   const GObjectDrawSettings& settings, const GFXModeledObject* p)
 {
     const GUnitObjectTemplate* t = UnitTemplate();
     for (int i = 0; i < 3; ++i)
@@ -241,7 +227,6 @@ void GChildModeledObject::FillTwin(GFXModeledObject& twin, GFXMapScene* scene, b
     twin.SetAnimation(CurAnimation, std::min(AnimationTime, AnimationEnd));
     twin.SetAnimationEnd(AnimationEnd);
 
-    const GObjectDrawSettings settings = object_service::DrawSettings();
     if (fade && t && t->FadeTop && settings.FadeTopRate != 0.0f) {
         twin.alpha = settings.FadeTopBegin / settings.FadeTopRate + 1.0f;
         twin.alphaRate = -1.0f / settings.FadeTopRate;
@@ -271,7 +256,7 @@ void GChildModeledObject::HideGFX(int buffer, float parent_animation_time)
     if (FollowParentAnimation)
         AnimationTime = parent_animation_time;
     else
-        AdvanceAnimation(nullptr);
+        StepAnimation(nullptr);
     if (GFXModeledObject* twin = Twins[buffer])
         twin->Hide();
 }
@@ -287,24 +272,20 @@ void GChildModeledObject::WriteSaveScript(std::ostream& out, bool state) const
         return;
     WriteCreation(out, FollowParentAnimation ? "true" : "false");
     if (const GUnitObjectTemplate* t = UnitTemplate()) {
-        WriteResourceKey(out, "C.cmsh=", t->Meshes, CurMesh, t->DefaultMesh);
-        WriteResourceKey(out, "C.ctxt=", t->Textures, CurTexture, t->DefaultTexture);
-        WriteResourceKey(out, "C.cnrm=", t->Textures, CurNormalMap, t->DefaultNormalMap);
-        WriteResourceKey(out, "C.cpmk=", t->Textures, CurPlayerMask, t->DefaultPlayerMask);
-        WriteResourceKey(out, "C.cani=", t->Animations, CurAnimation, t->DefaultAnimation);
+        WriteResourceKey(out, "C", "cmsh", t->Meshes, CurMesh, t->DefaultMesh);
+        WriteResourceKey(out, "C", "ctxt", t->Textures, CurTexture, t->DefaultTexture);
+        WriteResourceKey(out, "C", "cnrm", t->Textures, CurNormalMap, t->DefaultNormalMap);
+        WriteResourceKey(out, "C", "cpmk", t->Textures, CurPlayerMask, t->DefaultPlayerMask);
+        WriteResourceKey(out, "C", "cani", t->Animations, CurAnimation, t->DefaultAnimation);
     }
     if (CurAnimation && CurAnimation->frame_duration > 0.0f && AnimationEnd <= CurAnimation->duration)
         out << "C.AnimationEnd=" << static_cast<int32_t>(AnimationEnd / CurAnimation->frame_duration) << "\n";
     out << "C:SetScale(";
-    for (int i = 0; i < 3; ++i) {
-        if (i)
-            out << ",";
-        WriteFloat(out, Scale[i]);
-    }
+    LuaWriteSaveFloats(out, Scale, 3);
     out << ")\n";
     if (Transparency != 1.0f) {
         out << "C.Transparency=";
-        WriteFloat(out, Transparency);
+        LuaWriteSaveFloat(out, Transparency);
         out << "\n";
     }
 }

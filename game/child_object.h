@@ -109,8 +109,9 @@ public:
     float Scale[3] = {1.0f, 1.0f, 1.0f};
 
 private:
-    void AdvanceAnimation(const GFXModeledObject* parent_twin);
-    void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GFXModeledObject* parent_twin);
+    void StepAnimation(const GFXModeledObject* parent_twin);
+    void FillTwin(GFXModeledObject& twin, GFXMapScene* scene, bool fade, const GObjectDrawSettings& settings,
+                  const GFXModeledObject* parent_twin);
 };
 
 class GChildParticleObject : public GChildMapObjectBase {

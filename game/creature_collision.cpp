@@ -3,6 +3,7 @@
 // aside by fighting creatures. Every search is the map's creature search,
 // which finds nothing for a creature that does not block the path map.
 #include "game/unit_creature.h"
+#include "game/step.h"
 
 #include "scenario/ai_map.h"
 
@@ -46,7 +47,7 @@ float GUnitCreature::FriendlySlowDown(float allowed) const
                             [](const GUnitCreature* c) { return (c->Action.Type & action_moving) != 0; }, found);
     if (found.empty())
         return allowed;
-    const float factor = unit_service::Settings().FriendlyCollisionSlowDownFactor;
+    const float factor = SimSettings().FriendlyCollisionSlowDownFactor;
     for (const auto& [d2, o] : found) {
         const auto* m = static_cast<const GUnitCreature*>(o);
         const float dot = Forward2d[0] * m->Forward2d[0] + Forward2d[1] * m->Forward2d[1];
@@ -55,7 +56,7 @@ float GUnitCreature::FriendlySlowDown(float allowed) const
             continue;
         const float speed = (m->Action.Flags & GCreatureAction::Run) ? m->RunSpeed : m->WalkSpeed;
         const float closeness = std::min(1.0f, std::sqrt(d2) / (FollowingReach(*m) + reach));
-        allowed = std::min(allowed, (1.0f - dot + closeness) * factor * speed * 0.25f);
+        allowed = std::min(allowed, (1.0f - dot + closeness) * factor * speed * step_seconds);
     }
     return allowed;
 }
@@ -117,7 +118,7 @@ void GUnitCreature::CollisionPush()
         } else
             normalise(direction);
     }
-    const float force = unit_service::Settings().CollisionForce * 0.25f;
+    const float force = SimSettings().CollisionForce * step_seconds;
     const gpath_location candidate{X + direction[0] * force, Y + direction[1] * force, static_cast<int32_t>(MapLevel)};
     if (Map->PathMap->is_passable(candidate, PathRadius())) {
         PositionEnd[0] = candidate.x;

@@ -10,8 +10,10 @@
 #include "game/unit_creature.h"
 
 #include "game/projectile_object.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "script/state.h"
 
 #include <algorithm>
@@ -46,9 +48,9 @@ bool Strikeable(const GUnitCreature* attacker, const GUnitBI* target)
     return t && (t->TargetIncludeSubTypes & 1u) && (target->Flags & GMapObjectBase::Lootable);
 }
 
-GUnitBI* FindUnit(uint32_t id)
+GUnitBI* FindUnit(const GMapObjectBase& self, uint32_t id)
 {
-    GMapObjectBase* o = id ? object_service::FindObject(id) : nullptr;
+    GMapObjectBase* o = self.FindObject(id);
     return o ? o->AsBI() : nullptr;
 }
 
@@ -100,7 +102,7 @@ int32_t StrikeKind(const GAnimation& animation, float position)
     bool first = false, second = false;
     for (uint32_t i = 0; i < animation.events.size(); ++i) {
         const GAnimation::GEvent& e = animation.events[i];
-        if (e.time >= position && e.time < position + 0.25f) {
+        if (e.time >= position && e.time < position + step_seconds) {
             first |= e.id == 1;
             second |= e.id == 4;
         }
@@ -129,13 +131,13 @@ float GUnitCreature::EffectiveRange() const
     const WeaponData* w = CurrentWeapon();
     if (!w)
         return 0.0f;
-    const float ground = Map ? object_service::TerrainHeight(*Map, X, Y) : 0.0f;
+    const float ground = Map ? Map->GetTerrainHeight(X, Y) : 0.0f;
     return std::max(0.0f, w->Range * (1.0f + (Elevation + Hover - ground) * RangeHeightBonus / 132.0f));
 }
 
 float GUnitCreature::Reach() const
 {
-    return (RunSpeed * 0.25f + std::max(EffectiveRange(), TemplateRadius(this))) * LargerScale(this);
+    return (RunSpeed * step_seconds + std::max(EffectiveRange(), TemplateRadius(this))) * LargerScale(this);
 }
 
 bool GUnitCreature::InRange(const float point[2], int32_t level, const GUnitBI* target) const
@@ -301,7 +303,9 @@ bool GUnitCreature::ChargeObject(LuaState* L, GMapObjectBase* object, bool run, 
 
 bool GUnitCreature::ChargeBattalion(LuaState* L, uint32_t battalion, bool run, bool unlimited, bool keep)
 {
-    return ChargeBattalion(L, object_service::FindBattalion(battalion), run, unlimited, keep);
+    const GScenario* scenario = Scenario();
+    GBattalion* target = scenario && battalion ? scenario->Battalions().Find(battalion) : nullptr;
+    return ChargeBattalion(L, target, run, unlimited, keep);
 }
 
 bool GUnitCreature::ChargeBattalion(LuaState* L, GBattalion* battalion, bool run, bool unlimited, bool keep)
@@ -333,7 +337,7 @@ bool GUnitCreature::Charge(LuaState* L, GUnitBI* target, float x, float y, int32
     const bool locked = Flags & Static;
     if (RunSpeed <= 0.0f || Fatigue <= 0.0f || locked)
         run = false;
-    if (!t || !target || !object_service::UnitAIEnabled() || (!run && (WalkSpeed <= 0.0f || locked)))
+    if (!t || !target || !UnitAIEnabled() || (!run && (WalkSpeed <= 0.0f || locked)))
         return false;
     gpath_location goal{x, y, level};
     float stored[2] = {x, y};
@@ -360,7 +364,7 @@ bool GUnitCreature::Charge(LuaState* L, GUnitBI* target, float x, float y, int32
             px = n.x;
             py = n.y;
         }
-        if (!(length < t->View * unit_service::Settings().AutoAttackMoveLimit))
+        if (!(length < t->View * SimSettings().AutoAttackMoveLimit))
             return false;
     }
     FormationID = 0;
@@ -461,7 +465,7 @@ void GUnitCreature::AttemptStrike(LuaState* L, const WeaponData& weapon, CLuaObj
             return;
         }
         // The handler may have removed the target.
-        target = FindUnit(target_id);
+        target = FindUnit(*this, target_id);
         if (!target || target->HitPoints <= 0 || flags.projectile)
             return;
         const bool struck = flags.hit != 0;
@@ -493,7 +497,7 @@ void GUnitCreature::OnAttacked(GUnitCreature* attacker, bool hit, int32_t kind)
     GUnitCreatureTemplate* t = CreatureTemplate();
     if (!t || HitPoints <= 0 || !(Action.Type & reacting))
         return;
-    LuaState* L = object_service::MainState();
+    LuaState* L = MainState();
     if (!hit && attacker && attacker->ID == Action.TargetID && HasUsableWeapon()) {
         const int32_t roll = RandomInRange(0, 31) + Parry;
         if (roll > attacker->CounterParry + 29) {
@@ -549,7 +553,7 @@ void GUnitCreature::AttackEnd(LuaState* L, GUnitBI* target, bool was_ready)
 
 bool GUnitCreature::ChargeStep(LuaState* L, int buffer, bool& scanned, bool& replan)
 {
-    GUnitBI* target = FindUnit(Action.TargetID);
+    GUnitBI* target = FindUnit(*this, Action.TargetID);
     if (!scanned) {
         scanned = true;
         if (ScanForTargets(L, target) == 2)
@@ -596,8 +600,7 @@ bool GUnitCreature::ChargeStep(LuaState* L, int buffer, bool& scanned, bool& rep
     if (FollowPath(speed)) {
         FaceTowards(here, PositionEnd);
         Settle(buffer);
-        AnimationPosition += 0.25f;
-        AnimationLoopDone();
+        AdvanceAnimation();
         return false;
     }
     if (target->IsCreature() ? InRange(here, level, target)
@@ -619,7 +622,7 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
         AnimationPosition = std::min(AnimationPosition, AnimationEnd);
         return;
     }
-    GUnitBI* target = FindUnit(Action.TargetID);
+    GUnitBI* target = FindUnit(*this, Action.TargetID);
     bool strike = target != nullptr;
     if (target) {
         const float here[2] = {X, Y};
@@ -639,7 +642,7 @@ void GUnitCreature::StrikeStep(LuaState* L, int buffer, bool& scanned)
         Strike(L, target, kind);
     const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
     if (AnimationPosition < loop) {
-        AnimationPosition += 0.25f;
+        AnimationPosition += step_seconds;
     } else {
         bool renewed = false;
         if (!scanned) {
@@ -710,7 +713,7 @@ bool Eligible(const GUnitBI* c) { return !c->IsBuilding() || c->HitPoints > 1; }
 int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
 {
     if (!HasUsableWeapon() || Action.AutoAttackDelay != 0 || Stance == STANCE_PASSIVE ||
-        !object_service::UnitAIEnabled() || !Map)
+        !UnitAIEnabled() || !Map)
         return 0;
     GUnitBI* hint = hint_object ? hint_object->AsBI() : nullptr;
     GAIMap::TargetMap found[2];

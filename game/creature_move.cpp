@@ -1,10 +1,10 @@
 // Creature movement: paths, following them, facing and the destination record.
 #include "game/unit_creature.h"
+#include "game/step.h"
 
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "pathfinding/owner_availability.h"
-#include "game/object_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,9 +93,9 @@ float Distance(float ax, float ay, float bx, float by)
 
 } // namespace
 
-bool PortalOwnerAccepts(uint32_t owner_id, bool manual)
+bool PortalOwnerAccepts(const GMapObjectBase& asker, uint32_t owner_id, bool manual)
 {
-    GMapObjectBase* found = owner_id ? object_service::FindObject(owner_id) : nullptr;
+    GMapObjectBase* found = asker.FindObject(owner_id);
     const GUnitBI* owner = found ? found->AsBI() : nullptr;
     const GUnitBITemplate* t = owner ? owner->BITemplate() : nullptr;
     if (!t)
@@ -155,7 +155,7 @@ bool GUnitCreature::FindPath(float x, float y, int32_t level, bool manual)
     if (manual)
         for (const GCreaturePathNode& node : Path)
             if (node.kind == GCreaturePathNode::portal && node.owner) {
-                if (!PortalOwnerAccepts(node.owner, true))
+                if (!PortalOwnerAccepts(*this, node.owner, true))
                     return false;
                 break;
             }
@@ -193,7 +193,7 @@ bool GUnitCreature::FollowPath(float speed)
 {
     if (Path.empty() || WalkSpeed <= 0.0f || (Flags & Static))
         return false;
-    const float budget = speed * 0.25f;
+    const float budget = speed * step_seconds;
     const bool blocks = (Flags & BlocksPath) && Map && Map->PathMap;
     if (blocks && Dest) {
         const gpath_location here{X, Y, static_cast<int32_t>(MapLevel)};

@@ -6,7 +6,8 @@
 #include "game/unit_creature.h"
 
 #include "game/battalion.h"
-#include "game/object_services.h"
+#include "game/step.h"
+#include "scenario/scenario.h"
 #include "scene/twin_movement.h"
 
 #include <algorithm>
@@ -21,14 +22,14 @@ float ElevationAt(const GUnitCreature& c, float x, float y)
     if (!c.Map)
         return c.Elevation;
     if (c.MapLevel == 0) {
-        const float terrain = object_service::TerrainHeight(*c.Map, x, y);
-        const float mesh = object_service::WalkMeshHeight(*c.Map, x, y, 0, &c, nullptr);
+        const float terrain = c.Map->GetTerrainHeight(x, y);
+        const float mesh = c.Map->WalkMeshHeight(x, y, 0, &c, nullptr);
         return std::isnan(mesh) ? terrain : std::max(terrain, mesh);
     }
     if (c.MapLevel == 1) {
-        const float mesh = object_service::WalkMeshHeight(*c.Map, x, y, 1, &c, nullptr);
+        const float mesh = c.Map->WalkMeshHeight(x, y, 1, &c, nullptr);
         if (!std::isnan(mesh))
-            return std::max(object_service::TerrainHeight(*c.Map, x, y), mesh);
+            return std::max(c.Map->GetTerrainHeight(x, y), mesh);
     }
     return c.Elevation;
 }
@@ -62,9 +63,10 @@ void GUnitCreature::SyncCreatureTwin(int buffer)
 {
     TwinSynced = true;
     const GUnitCreatureTemplate* t = CreatureTemplate();
-    const bool unseen = t && t->VisibleOnlyByOwner && !unit_service::Settings().DrawHiddenUnits &&
-                        Player != unit_service::LocalPlayer();
-    const bool fogged = t && t->HideInFogofWar && Map && unit_service::Fogged(*Map, X, Y);
+    const GScenario* scenario = Scenario();
+    const bool unseen = t && t->VisibleOnlyByOwner && !(scenario && scenario->Settings().DrawHiddenUnits) &&
+                        Player != LocalPlayer();
+    const bool fogged = t && t->HideInFogofWar && scenario && scenario->FogHides(*Map, X, Y);
     if (!t || !CurMesh || (Flags & Garrisoned) || unseen || fogged) {
         GFXModeledObject*& twin = Twins.twins[buffer & 1];
         if (twin)
@@ -75,7 +77,7 @@ void GUnitCreature::SyncCreatureTwin(int buffer)
     }
     GFXModeledObject* twin = Twins.GetOrCreateMasked(buffer, ID, Template, CurMesh, CurPlayerMask, t->MaxDrawDistance);
     twin->battalionId = Battalion ? Battalion->ID : 0;
-    const bool ai = object_service::UnitAIEnabled();
+    const bool ai = UnitAIEnabled();
     if (ai) {
         // The transform shows last step's facing; the movement turns it.
         Forward[0] = TurnMemory[0];
@@ -95,7 +97,7 @@ void GUnitCreature::SyncCreatureTwin(int buffer)
         twin->SetStraitMovement(start, end);
     else {
         float facing[2];
-        Turn(TurnMemory, Forward2d, t->TurnSpeed * 0.25f * std::numbers::pi_v<float> / 180.0f, facing);
+        Turn(TurnMemory, Forward2d, t->TurnSpeed * step_seconds * std::numbers::pi_v<float> / 180.0f, facing);
         const float from_forward[3] = {TurnMemory[0], TurnMemory[1], 0.0f};
         const float to_forward[3] = {facing[0], facing[1], 0.0f};
         twin->SetStraitAndTurningMovement(start, end, from_forward, to_forward);

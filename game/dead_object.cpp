@@ -1,6 +1,7 @@
 #include "game/dead_object.h"
 
-#include "game/object_services.h"
+#include "game/step.h"
+
 #include "game/unit_bi.h"
 #include "render/animation.h"
 #include "render/resources.h"
@@ -17,7 +18,6 @@
 namespace {
 
 
-constexpr float step_seconds = 0.25f;
 constexpr float fade_per_step = 1.0f / 240.0f;
 
 } // namespace
@@ -94,7 +94,7 @@ bool GDeadObject::Pass(LuaState* L, bool& remove)
             return false;
         AnimationPosition = AnimationEnd;
         DeathPoseWaitCount = 0;
-        if (!unit_service::Settings().QuickUnitDeath) {
+        if (!SimSettings().QuickUnitDeath) {
             if (GUnitBITemplate* t = BITemplate())
                 CallEvent(L, "OnEndDying", t->OnEndDying);
             if (DeathPoseWaitCount >= 1) {
@@ -110,14 +110,7 @@ bool GDeadObject::Pass(LuaState* L, bool& remove)
             StartDecaying(L);
             return true;
         }
-        AnimationPosition += step_seconds;
-        if (AnimationPosition > AnimationEnd) {
-            AnimationPosition = AnimationEnd;
-        } else {
-            const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-            if (loop > 0.0f)
-                AnimationPosition = std::fmod(AnimationPosition, loop);
-        }
+        AdvanceAnimation();
         const uint32_t marks =
             CurAnimation->CountEvents(death_pose_mark, AnimationPosition, AnimationPosition + step_seconds);
         DeathPoseWaitCount -= static_cast<int32_t>(std::min<uint32_t>(marks, 0x7FFFFFFF));
@@ -164,13 +157,13 @@ void GDeadObject::UpdateTwin(int buffer)
     twin->SetMaskTexture(CurPlayerMask);
     twin->SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
     twin->SetAnimationEnd(AnimationEnd);
-    const GObjectDrawSettings draw = object_service::DrawSettings();
+    const GObjectDrawSettings draw = DrawSettings();
     const bool fade = draw.fade_top && t && t->FadeTop;
     twin->alpha = fade ? draw.FadeTopBegin / draw.FadeTopRate + 1.0f : Transparency;
     twin->alphaRate = fade ? -1.0f / draw.FadeTopRate : 0.0f;
     std::copy(std::begin(Scale), std::end(Scale), twin->scale);
     if (Map) {
-        const GWaterRecord water = object_service::Water(*Map, static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        const GWaterRecord water = Map->GetWater(static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
         twin->waterColor = water.Color;
         twin->waterLevel = static_cast<float>(water.Height);
         twin->waterDepth = static_cast<float>(water.ShadingB);
@@ -189,7 +182,7 @@ void GDeadObject::UpdateTwin(int buffer)
 
 bool GDeadObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
 {
-    LuaState* L = object_service::MainState();
+    LuaState* L = MainState();
     bool remove = false;
     int passes = 0;
     while (Pass(L, remove)) {

@@ -1,6 +1,5 @@
 #include "game/light_object.h"
 
-#include "game/object_services.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
@@ -72,7 +71,7 @@ bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
     const float z = Elevation + Hover;
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
-    if (object_service::DrawHiddenUnits()) {
+    if (SimSettings().DrawHiddenUnits) {
         GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
         icon->centre[0] = X;
         icon->centre[1] = Y;

@@ -1,9 +1,10 @@
 #include "game/map_object_base.h"
 
+#include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "script/state.h"
 #include "util/log.h"
 
@@ -26,10 +27,13 @@ GMapObjectBase::GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t 
         Forward[i] = forward[i];
         Up[i] = up[i];
     }
-    RandomSeed = (ID ^ object_service::StepCounter()) | (ID << 16);
-    if (GMapObjectBase* clash = object_service::FindObject(ID); clash && clash != this)
-        program_log() << "Object ID " << ID << " made twice; the newer object takes the entry" << std::endl;
-    object_service::EnterObject(this);
+    GScenario* scenario = Scenario();
+    RandomSeed = (ID ^ (scenario ? scenario->StepCounter() : 0u)) | (ID << 16);
+    if (scenario) {
+        if (GMapObjectBase* clash = scenario->MapObjects().Find(ID); clash && clash != this)
+            program_log() << "Object ID " << ID << " made twice; the newer object takes the entry" << std::endl;
+        scenario->MapObjects().Insert(this);
+    }
     if (Template && Template->NoSaveDefault)
         Flags |= NoSave;
     if (std::isnan(X) || std::isnan(Y))
@@ -40,19 +44,19 @@ GMapObjectBase::GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t 
     Sector = SectorAtLocation(X, Y);
     if (!Template)
         return;
-    object_service::CopyCustomProperties(CustomProperties, Template->CustomProperties);
+    GSimHost* host = scenario ? &scenario->Host() : nullptr;
+    if (host)
+        host->CopyCustomProperties(CustomProperties, Template->CustomProperties);
     for (auto& entry : Template->Sounds)
-        if (entry.second && !object_service::AcquireSound(entry.second))
-            entry.second = nullptr;
-    if (GTemplateRegistry* registry = object_service::Registry())
+        audio_system().registry.Acquire(entry.second);
+    if (GTemplateRegistry* registry = host ? host->Registry() : nullptr)
         registry->RecordSearchName(Template->Name, Template->SearchCircleHackName);
 }
 
 GMapObjectBase::~GMapObjectBase()
 {
     // Only an entry that is still this object: a newer one of the same ID stays.
-    if (ID && object_service::FindObject(ID) == this)
-        object_service::EraseObject(ID);
+    LeaveObjectTable();
     if (Template)
         for (auto& entry : Template->Sounds)
             if (entry.second)
@@ -127,14 +131,14 @@ void GMapObjectBase::UpdateElevation()
     if (!Map)
         return;
     if (MapLevel == 0) {
-        const float terrain = object_service::TerrainHeight(*Map, X, Y);
-        const float mesh = object_service::WalkMeshHeight(*Map, X, Y, 0, this, nullptr);
+        const float terrain = Map->GetTerrainHeight(X, Y);
+        const float mesh = Map->WalkMeshHeight(X, Y, 0, this, nullptr);
         Elevation = std::isnan(mesh) ? terrain : std::max(terrain, mesh);
         StandingOnID = 0;
     } else if (MapLevel == 1) {
-        const float mesh = object_service::WalkMeshHeight(*Map, X, Y, 1, this, &StandingOnID);
+        const float mesh = Map->WalkMeshHeight(X, Y, 1, this, &StandingOnID);
         if (!std::isnan(mesh))
-            Elevation = std::max(object_service::TerrainHeight(*Map, X, Y), mesh);
+            Elevation = std::max(Map->GetTerrainHeight(X, Y), mesh);
     }
 }
 
@@ -242,16 +246,54 @@ bool GMapObjectBase::IsWithinRadius2d(float x, float y, float radius) const
     return radius * radius > dx * dx + dy * dy;
 }
 
+GScenario* GMapObjectBase::Scenario() const { return Map ? Map->Scenario() : nullptr; }
+
+LuaState* GMapObjectBase::MainState() const
+{
+    const GScenario* scenario = Scenario();
+    return scenario ? scenario->MainState() : nullptr;
+}
+
+GSimSettings GMapObjectBase::SimSettings() const
+{
+    const GScenario* scenario = Scenario();
+    return scenario ? scenario->Settings() : GSimSettings();
+}
+
+bool GMapObjectBase::UnitAIEnabled() const
+{
+    const GScenario* scenario = Scenario();
+    return scenario && scenario->Settings().EnableUnitAI;
+}
+
+GObjectDrawSettings GMapObjectBase::DrawSettings() const
+{
+    const GScenario* scenario = Scenario();
+    return scenario ? scenario->DrawSettings() : GObjectDrawSettings();
+}
+
+GMapObjectBase* GMapObjectBase::FindObject(uint32_t id) const
+{
+    const GScenario* scenario = Scenario();
+    return scenario && id ? scenario->MapObjects().Find(id) : nullptr;
+}
+
+void GMapObjectBase::LeaveObjectTable()
+{
+    GScenario* scenario = Scenario();
+    if (scenario && ID && scenario->MapObjects().Find(ID) == this)
+        scenario->MapObjects().Erase(ID);
+}
+
 void GMapObjectBase::OnDestruction()
 {
     CustomProperties.Reset();
-    if (ID && object_service::FindObject(ID) == this)
-        object_service::EraseObject(ID);
-    GMapObjectBase* partner = object_service::FindObject(AssociateID);
+    LeaveObjectTable();
+    GMapObjectBase* partner = FindObject(AssociateID);
     if (partner && partner->AssociateID == ID) {
         partner->AssociateID = 0;
         if (Template)
-            if (LuaState* L = object_service::MainState())
+            if (LuaState* L = MainState())
                 CallEvent(L, "OnAssociateDestruction", Template->OnAssociateDestruction);
         AssociateID = 0;
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "game/object_template.h"
+#include "scenario/sim_settings.h"
 #include "script/object_ref.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ class GUnitBuilding;
 class GUnitCreature;
 class GUnitObject;
 class GDeadObject;
+class GScenario;
 class LuaState;
 class gpath_mesh_instance;
 
@@ -164,6 +166,19 @@ public:
     }
     int GetPlayerIndex() const { return GetPlayer(); }
 
+    // The scenario of the object's map; null off a map and on a map outside
+    // any scenario, where nothing of a scenario is reached.
+    GScenario* Scenario() const;
+    // The scenario's main script state; null outside a scenario.
+    LuaState* MainState() const;
+    // The scenario's settings; outside a scenario the record's own values.
+    GSimSettings SimSettings() const;
+    // The setting EnableUnitAI; off outside a scenario.
+    bool UnitAIEnabled() const;
+    GObjectDrawSettings DrawSettings() const;
+    // The object of that ID in the scenario's table; null for ID 0, none, or outside a scenario.
+    GMapObjectBase* FindObject(uint32_t id) const;
+
     // Elevation and StandingOnID from the location.
     virtual void UpdateElevation();
     void ChangeSector(GAIMapSector* sector);
@@ -213,6 +228,8 @@ protected:
     GMapObjectBase() = default;
 
 private:
+    // The scenario's table drops the entry while it is still this object.
+    void LeaveObjectTable();
     uint32_t SectorIndexAt(float x, float y) const;
     GAIMapSector* SectorAtLocation(float x, float y) const;
     void ClampToMap(float& x, float& y) const;

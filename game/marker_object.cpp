@@ -1,6 +1,5 @@
 #include "game/marker_object.h"
 
-#include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/path_grid.h"
 #include "render/animation.h"
@@ -105,25 +104,11 @@ int GMarkerObject::PushScriptValue(LuaState* L)
     return PushHandleOfType(L, lua_type::MarkerObject, ID);
 }
 
-void GMarkerObject::AdvanceAnimation()
-{
-    if (!CurAnimation)
-        return;
-    const float t = AnimationPosition + 0.25f;
-    if (t > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return;
-    }
-    const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-    // A zero loop length would make NaN: the position then stays.
-    if (loop > 0.0f)
-        AnimationPosition = std::fmod(t, loop);
-}
-
 bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
-    AdvanceAnimation();
-    const bool debug_view = object_service::DrawHiddenUnits();
+    if (CurAnimation)
+        AdvanceAnimation();
+    const bool debug_view = SimSettings().DrawHiddenUnits;
     if (View > 0.0f || debug_view) {
         FillTwin(buffer, debug_view);
         return false;
@@ -252,7 +237,7 @@ void GMarkerObject::MarkCollisionSquare()
     if (!t || !Map)
         return;
     const float r = t->CollisionQuickRadius * std::max(Scale[0], Scale[1]);
-    object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+    Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
 }
 
 void GMarkerObject::OnCreation(LuaState*, bool)

@@ -96,8 +96,6 @@ protected:
     // Kinds under test, outside any scenario.
     GMarkerObject() = default;
 
-private:
-    void AdvanceAnimation();
     void FillTwin(int buffer, bool debug_view);
     void MarkCollisionSquare();
 };

@@ -1,6 +1,15 @@
 #include "game/modeled_object.h"
 
+#include "game/step.h"
+#include "render/animation.h"
+
 GModeledObject::~GModeledObject() = default;
+
+bool GModeledObject::AdvanceAnimation()
+{
+    const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
+    return ::AdvanceAnimation(AnimationPosition, AnimationEnd, loop);
+}
 
 GMatrix4x3 GModeledObject::MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                           const float scale[3])

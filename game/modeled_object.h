@@ -20,6 +20,10 @@ public:
 
     GMatrix4x3 GetWorldMatrix() const override;
     void DumpState(std::ostream& out) override;
+    // One step of the current animation (game/step.h): stopped at
+    // AnimationEnd, else wrapped within AnimationLoop plays of it; true when
+    // it wrapped. Without an animation only the position moves on.
+    bool AdvanceAnimation();
     // The scaled matrix for given axes and position.
     static GMatrix4x3 MatrixFromAxes(const float forward[3], const float up[3], const float position[3],
                                      const float scale[3]);

@@ -1,10 +1,11 @@
 #include "game/particle_object.h"
+#include "game/step.h"
 
-#include "game/object_services.h"
 #include "render/resources.h"
 #include "render/resource_manager.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
+#include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -13,7 +14,7 @@
 float GParticleEffectParams::StepRate() const
 {
     const float life = std::fabs(LifeSpan);
-    return life == 0.0f ? 250.0f : 0.25f / life;
+    return life == 0.0f ? 250.0f : step_seconds / life;
 }
 
 void GParticleEffectParams::TurnOn(int32_t& mode)
@@ -125,7 +126,7 @@ bool GParticleObject::HeartBeat(int buffer, const bool*, uint32_t*)
 {
     if (Params.AdvanceTimers(Mode, TimeToTurnOff))
         return true;
-    const bool fogged = Template && Template->HideInFogofWar && Map && object_service::FogHides(*Map, X, Y);
+    const bool fogged = Template && Template->HideInFogofWar && Scenario() && Scenario()->FogHides(*Map, X, Y);
     if (fogged)
         ParticleTwins.Hide(buffer);
     else
@@ -155,7 +156,7 @@ void GParticleObject::FillParticleTwin(int buffer)
 
 void GParticleObject::FillDebugIcon(int buffer)
 {
-    if (!(object_service::DrawHiddenUnits() && Params.AgeMax[1] > 0.0f && Params.AgeMin[0] < 1.0f)) {
+    if (!(SimSettings().DrawHiddenUnits && Params.AgeMax[1] > 0.0f && Params.AgeMin[0] < 1.0f)) {
         SphereTwins.Hide(buffer);
         return;
     }

@@ -383,7 +383,7 @@ void GPlayer::SelectGroup(int group)
 
 namespace {
 
-int32_t NextFormationID(GScenario& scenario) { return static_cast<int32_t>(scenario.next_formation_id++); }
+int32_t NextFormationID(GScenario& scenario) { return static_cast<int32_t>(scenario.NewFormationID()); }
 
 float Dot(const gpath_location& p, float x, float y) { return p.x * x + p.y * y; }
 
@@ -391,12 +391,12 @@ float Dot(const gpath_location& p, float x, float y) { return p.x * x + p.y * y;
 // the local x axis when the mesh is no wider in x than in y, else its y axis.
 void AlignToWalkMesh(GScenario& scenario, const gpath_location& location, float direction[2])
 {
-    GAIMap* map = scenario.current_map;
+    GAIMap* map = scenario.CurrentMap();
     if (!map || !map->PathMap)
         return;
     uint32_t owner = 0;
     map->PathMap->walk_mesh_height(location.x, location.y, location.level, owner, {});
-    GMapObjectBase* object = scenario.map_objects.Find(owner);
+    GMapObjectBase* object = scenario.MapObjects().Find(owner);
     GUnitObject* unit = object ? object->AsUnit() : nullptr;
     if (!unit || !unit->WalkMeshInstance || !unit->WalkMeshInstance->mesh)
         return;
@@ -425,7 +425,7 @@ void GPlayer::TaskOnObject(GUnitBI* target, bool run)
         if (e.Movable())
             entries.push_back(e);
     }
-    GPlayerOrderQueue& queue = Scenario->orders;
+    GPlayerOrderQueue& queue = Scenario->Orders();
     queue.NewBatch();
     const gpath_location at{target->X, target->Y, static_cast<int32_t>(target->MapLevel)};
     float direction[2] = {0.0f, 0.0f};
@@ -446,7 +446,7 @@ void GPlayer::TaskAtLocation(const gpath_location& location, bool run, float x2,
         if (e.Movable())
             entries.push_back(e);
     }
-    GPlayerOrderQueue& queue = Scenario->orders;
+    GPlayerOrderQueue& queue = Scenario->Orders();
     queue.NewBatch();
     float drag[2] = {x2 - location.x, y2 - location.y};
     const float length = std::hypot(drag[0], drag[1]);

@@ -8,8 +8,8 @@
 // the flags after the step has been joined. The frame loop's order (join,
 // inputs, swap, next step) keeps these apart.
 //
-// The input-event run (ExecuteInputEvents, DispatchInputEvent) acts on the
-// scenario, so it is defined with the scenario (scenario/player_input.cpp).
+// The input-event run (ExecuteInputEvents, DispatchInputEvent) is in
+// game/player_input.cpp.
 #pragma once
 
 #include "command/input_event.h"
@@ -100,7 +100,7 @@ public:
     void EnumCreature(const std::function<bool(GUnitCreature*)>& f);
     void EnumBattalion(const std::function<bool(GBattalion*)>& f);
 
-    // --- input events (scenario/player_input.cpp) ---
+    // --- input events (player_input.cpp) ---
     // Empties JustSelected, runs the queued events in order and empties the
     // list. While a recording replays, its texts of this step run instead
     // (chunk "InputEvent") and the list is left alone.
@@ -136,7 +136,7 @@ public:
     void PlaceSelectionAround(GUnitBI* target, const gpath_location& location, bool run,
                               std::vector<GPlayerSelectionEntry> entries, int32_t formation_id,
                               GPlayerOrderQueue& queue, float direction[2]);
-    // Event 8 (scenario/player_input.cpp): the actioner of that name runs for
+    // Event 8 (player_input.cpp): the actioner of that name runs for
     // every selected object that knows it, then the focus entry's, with
     // ActionerTable holding the named arguments meanwhile. Objects of other
     // players never run (the focus entry is another player's).

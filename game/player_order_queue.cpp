@@ -1,7 +1,6 @@
 #include "game/player_order_queue.h"
 
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
@@ -25,16 +24,15 @@ void RemoveOrders(std::list<GPlayerOrderQueue::batch>& batches, Same same)
 
 GUnitBI* FindBI(const GScenario& scenario, uint32_t id)
 {
-    GMapObjectBase* object = scenario.map_objects.Find(id);
+    GMapObjectBase* object = scenario.MapObjects().Find(id);
     return object ? object->AsBI() : nullptr;
 }
 
 // The battalion template's "ClickOnUnit": false when it declined the order.
 // A failing handler is dropped from its template and counts as no handler.
-bool BattalionClickAccepted(GBattalion& battalion, GUnitBI& target, bool run)
+bool BattalionClickAccepted(LuaState* L, GBattalion& battalion, GUnitBI& target, bool run)
 {
     GUnitBITemplate* t = battalion.Template ? battalion.Template->AsBI() : nullptr;
-    LuaState* L = object_service::MainState();
     if (!t || t->ClickOnUnit.IsEmpty() || !L)
         return true;
     const int top = L->GetTop();
@@ -121,7 +119,7 @@ void GPlayerOrderQueue::AddBattalionOrder(GBattalion* battalion, const gpath_loc
 bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
 {
     if (order.BattalionID) {
-        GBattalion* battalion = Scenario->battalions.Find(order.BattalionID);
+        GBattalion* battalion = Scenario->Battalions().Find(order.BattalionID);
         if (!battalion)
             return false;
         cost = static_cast<uint32_t>(battalion->Members.size());
@@ -131,11 +129,11 @@ bool GPlayerOrderQueue::Run(const GPlayerOrder& order, uint32_t& cost)
             return true;
         }
         if (GUnitBI* target = FindBI(*Scenario, order.TargetID))
-            if (BattalionClickAccepted(*battalion, *target, order.Run))
+            if (BattalionClickAccepted(Scenario->MainState(), *battalion, *target, order.Run))
                 battalion->TaskToObject(target, order.Run);
         return true;
     }
-    GMapObjectBase* object = Scenario->map_objects.Find(order.CreatureID);
+    GMapObjectBase* object = Scenario->MapObjects().Find(order.CreatureID);
     GUnitCreature* creature = object ? object->AsCreature() : nullptr;
     if (!creature)
         return false;

@@ -1,7 +1,8 @@
 #include "game/projectile_object.h"
 
+#include "game/step.h"
+
 #include "game/hit_test.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
@@ -304,7 +305,7 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
         if (AgeStep - static_cast<int32_t>(HitAge) > lying_steps)
             return true;
         UpdateTwin(buffer);
-        Animate();
+        AdvanceAnimation();
         return false;
     }
     const uint32_t hit_id = FindHit();
@@ -322,11 +323,11 @@ bool GProjectileObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t
     Elevation = p[2];
     if (hit) {
         // Looked up again: only a unit that still exists is the target.
-        GMapObjectBase* object = hit_id ? object_service::FindObject(hit_id) : nullptr;
+        GMapObjectBase* object = FindObject(hit_id);
         DispatchHit(object ? object->AsBI() : nullptr);
     }
     UpdateTwin(buffer);
-    Animate();
+    AdvanceAnimation();
     return false;
 }
 
@@ -354,7 +355,7 @@ void GProjectileObject::UpdateTwin(int buffer)
     twin->alphaRate = 0.0f;
     std::copy(Scale, Scale + 3, twin->scale);
     if (Map) {
-        const GWaterRecord water = object_service::Water(*Map, TruncToInt(X) / 32, TruncToInt(Y) / 32);
+        const GWaterRecord water = Map->GetWater(TruncToInt(X) / 32, TruncToInt(Y) / 32);
         twin->waterColor = water.Color;
         twin->waterLevel = static_cast<float>(water.Height);
         twin->waterDepth = static_cast<float>(water.ShadingB);
@@ -378,18 +379,6 @@ void GProjectileObject::UpdateTwin(int buffer)
     Children.SyncGFX(scene, buffer, Map, false, twin);
 }
 
-void GProjectileObject::Animate()
-{
-    AnimationPosition += step_seconds;
-    if (AnimationPosition > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return;
-    }
-    const float span = static_cast<float>(AnimationLoop) * (CurAnimation ? CurAnimation->duration : 0.0f);
-    if (span > 0.0f)
-        AnimationPosition = std::fmod(AnimationPosition, span);
-}
-
 uint32_t GProjectileObject::FindHit()
 {
     float start[3] = {X, Y, Elevation};
@@ -410,7 +399,7 @@ uint32_t GProjectileObject::FindHit()
                     continue;
                 for (int32_t column = sx - 1; column <= sx + 1; ++column)
                     if (column >= 0 && column < Map->SectorsAcross)
-                        object_service::TestProjectileHit(Map->Sector(column, row), segment, i, *filter, best);
+                        Map->Sector(column, row).TestProjectileHit(segment, i, *filter, best);
             }
         }
     }
@@ -531,12 +520,12 @@ bool CallHitHandler(LuaState* L, CLuaObjectRef& handler, GUnitCreature* launcher
 
 void GProjectileObject::DispatchHit(GUnitBI* target)
 {
-    GMapObjectBase* found = object_service::FindObject(LauncherID);
+    GMapObjectBase* found = FindObject(LauncherID);
     GUnitCreature* launcher = LauncherID && found ? found->AsCreature() : nullptr;
     LauncherID = 0;
     if (!launcher)
         return;
-    LuaState* L = object_service::MainState();
+    LuaState* L = MainState();
     GUnitCreatureTemplate* ct = launcher->CreatureTemplate();
     const int32_t w = launcher->CurWeapon;
     GCreatureWeapon* handled = ct && w >= 0 && static_cast<size_t>(w) < ct->Weapon.size() ? &ct->Weapon[w] : nullptr;

@@ -30,7 +30,6 @@ class GUnitObject;
 
 class GProjectileObject : public GModeledObject {
 public:
-    static constexpr float step_seconds = 0.25f;
     static constexpr int32_t lying_steps = 21;
     static constexpr float no_hit_age = 1000000.0f;
 
@@ -98,7 +97,6 @@ private:
     // Forward along the velocity, up across it (the up of a vertical shot is (1, 0, 0)).
     void OrientAlong(const float velocity[3]);
     bool FindTerrainHit(const struct HitSegment& segment);
-    void Animate();
     // The twin of the buffer follows the flight; without a loaded mesh there is none.
     void UpdateTwin(int buffer);
     bool launched_ = false;

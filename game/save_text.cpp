@@ -2,22 +2,25 @@
 // creating statement. Every kind writes its base's lines first.
 //
 // Numbers go through LuaWriteSaveFloat and the classic-locale stream the
-// sector writer hands in; quoted strings through LuaWriteSaveString.
+// sector writer hands in; quoted strings through LuaWriteSaveString; IDs and
+// resource keys through the writers of game/save_text.h.
 #include "game/child_object.h"
 #include "game/dead_object.h"
 #include "game/light_object.h"
 #include "game/marker_object.h"
 #include "game/map_object_base.h"
 #include "game/modeled_object.h"
-#include "game/object_services.h"
 #include "game/object_template.h"
 #include "game/particle_object.h"
+#include "game/save_text.h"
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "game/unit_object.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/texture.h"
+#include "scenario/scenario.h"
 #include "script/bind_value_text.h"
 #include "script/value.h"
 
@@ -26,11 +29,6 @@
 #include <string>
 
 namespace {
-
-void WriteFloat(std::ostream& out, float x)
-{
-    LuaWriteSaveFloat(out, x);
-}
 
 bool ScaleDiffers(const float scale[3], const GUnitObjectTemplate* t)
 {
@@ -44,22 +42,6 @@ void WriteScale(std::ostream& out, const char* prefix, const float scale[3], con
     out << prefix << ":SetScale(";
     LuaWriteSaveFloats(out, scale, 3);
     out << ')' << end;
-}
-
-// "prefix.name=key" when the template holds more than one resource of the
-// kind and the current one sits under another key than the default.
-template <class R>
-void WriteResourceKey(std::ostream& out, const char* prefix, const char* name, const GResourceMap<R>& resources,
-                      const R* current, int32_t default_key)
-{
-    if (resources.size() < 2)
-        return;
-    for (const auto& [key, resource] : resources)
-        if (resource == current) {
-            if (key != default_key)
-                out << prefix << '.' << name << '=' << key << '\n';
-            return;
-        }
 }
 
 // The state lines of the model resources and the animation end, in their order.
@@ -91,20 +73,15 @@ void WriteIfChanged(std::ostream& out, const char* name, float value, float give
     if (value == given)
         return;
     out << "O." << name << '=';
-    WriteFloat(out, value);
+    LuaWriteSaveFloat(out, value);
     out << end;
-}
-
-void WriteIDBytes(std::ostream& out, uint32_t id)
-{
-    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
 }
 
 void WriteFloatPair(std::ostream& out, float a, float b)
 {
-    WriteFloat(out, a);
+    LuaWriteSaveFloat(out, a);
     out << ',';
-    WriteFloat(out, b);
+    LuaWriteSaveFloat(out, b);
 }
 
 // An action record: the target ID and the attack delay go as two 16-bit
@@ -144,6 +121,11 @@ constexpr const char* defence_bonus_names[3] = {"Blade", "Blunt", "Projectile"};
 
 } // namespace
 
+void WriteSaveID(std::ostream& out, uint32_t id)
+{
+    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
+}
+
 void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
 {
     const LuaValue name = ScriptName.Value();
@@ -154,12 +136,13 @@ void GMapObjectBase::WriteSaveText(std::ostream& out, bool state) const
     }
     if (!state)
         return;
-    if (AssociateID != 0 && object_service::FindObject(AssociateID)) {
-        out << "LAbyID(O," << (AssociateID & 0xFFu) << ',' << ((AssociateID >> 8) & 0xFFu) << ','
-            << ((AssociateID >> 16) & 0xFFu) << ',' << (AssociateID >> 24) << ")\n";
+    if (AssociateID != 0 && FindObject(AssociateID)) {
+        out << "LAbyID(O,";
+        WriteSaveID(out, AssociateID);
+        out << ")\n";
     }
-    if (Template)
-        object_service::WriteCustomProperties(out, CustomProperties, Template->CustomProperties);
+    if (const GScenario* scenario = Template ? Scenario() : nullptr)
+        scenario->Host().WriteCustomProperties(out, CustomProperties, Template->CustomProperties);
 }
 
 void GUnitObject::WriteSaveText(std::ostream& out, bool state) const
@@ -169,7 +152,7 @@ void GUnitObject::WriteSaveText(std::ostream& out, bool state) const
         WriteModelState(out, "O", *this, UnitTemplate(), nullptr, false);
     if (Transparency != 1.0f) {
         out << "O.Transparency=";
-        WriteFloat(out, Transparency);
+        LuaWriteSaveFloat(out, Transparency);
         out << "\r\n";
     }
     if (ScaleDiffers(Scale, UnitTemplate()))
@@ -219,17 +202,17 @@ void GUnitBuilding::WriteSaveText(std::ostream& out, bool state) const
         out << "O.Level=" << Level << '\n';
     if (RallyLocation.Level >= 0) {
         out << "O:SetRP(";
-        WriteFloat(out, RallyLocation.X);
+        LuaWriteSaveFloat(out, RallyLocation.X);
         out << ',';
-        WriteFloat(out, RallyLocation.Y);
+        LuaWriteSaveFloat(out, RallyLocation.Y);
         out << ',' << RallyLocation.Level << ")\n";
     }
     const GUnitBuildingTemplate* t = BuildingTemplate();
     if (t && (SpawnPoint[0] != t->SpawnPoint[0] || SpawnPoint[1] != t->SpawnPoint[1])) {
         out << "O:SetSP(";
-        WriteFloat(out, SpawnPoint[0]);
+        LuaWriteSaveFloat(out, SpawnPoint[0]);
         out << ',';
-        WriteFloat(out, SpawnPoint[1]);
+        LuaWriteSaveFloat(out, SpawnPoint[1]);
         out << ")\n";
     }
     if (!state)
@@ -250,7 +233,7 @@ void GDeadObject::WriteSaveText(std::ostream& out, bool state) const
         WriteModelState(out, "O", *this, Template ? Template->AsUnit() : nullptr, CurPlayerMask, true);
     if (InitialTransparency != 1.0f) {
         out << "O.InitialTransparency=";
-        WriteFloat(out, InitialTransparency);
+        LuaWriteSaveFloat(out, InitialTransparency);
         out << "\r\n";
     }
     if (ScaleDiffers(Scale, Template ? Template->AsUnit() : nullptr))
@@ -283,10 +266,10 @@ void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
             out << ',' << n.level;
             if (n.owner != 0) {
                 out << ",{";
-                WriteIDBytes(out, n.owner);
+                WriteSaveID(out, n.owner);
                 // The wait goes in seconds, as SetPath reads it back.
                 out << ',';
-                WriteFloat(out, static_cast<float>(n.wait) * 0.25f);
+                LuaWriteSaveFloat(out, static_cast<float>(n.wait) * step_seconds);
                 out << '}';
             } else {
                 out << ",nil";
@@ -301,7 +284,7 @@ void GUnitCreature::WriteSaveText(std::ostream& out, bool state) const
     }
     if (FormationID != 0) {
         out << "O:SetForID(";
-        WriteIDBytes(out, FormationID);
+        WriteSaveID(out, FormationID);
         out << ")\n";
     }
     if (t) {
@@ -358,7 +341,7 @@ void GLightObject::WriteSaveText(std::ostream& out, bool state) const
     LuaWriteSaveFloats(out, Color, 3);
     out << "}\r\n";
     out << "O.Intensity=";
-    WriteFloat(out, Intensity);
+    LuaWriteSaveFloat(out, Intensity);
     out << "\r\n";
 }
 
@@ -368,7 +351,7 @@ void GMarkerObject::WriteSaveText(std::ostream& out, bool state) const
     const GMarkerObjectTemplate* t = MarkerTemplate();
     if (t && View != t->View) {
         out << "O.View=";
-        WriteFloat(out, View);
+        LuaWriteSaveFloat(out, View);
         out << "\r\n";
     }
 }

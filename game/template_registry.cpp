@@ -1,7 +1,7 @@
 #include "game/template_registry.h"
 
 #include "game/light_object.h"
-#include "game/object_services.h"
+#include "scenario/sim_host.h"
 #include "script/state.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
@@ -39,11 +39,12 @@ void GTemplateRegistry::RecordSearchName(const std::string& name, const std::str
         BySearchName[NormalTemplateName(search_name)] = found->second;
 }
 
-void GTemplateRegistry::Load(LuaState* L)
+void GTemplateRegistry::Load(GSimHost& host)
 {
     // A state not opened yet (no engine) runs no scripts.
+    LuaState* L = host.MainState();
     if (L && L->g) {
-        Scan(L, "Resource\\Unit\\", "");
+        Scan(host, L, "Resource\\Unit\\", "");
         NameConversion = L->MakeObjectRef(L->GlobalValue("ObjectNameConversion"));
     }
     AddBuiltIns();
@@ -60,13 +61,13 @@ void GTemplateRegistry::AddBuiltIns()
     ByName[Text->Name] = Text;
 }
 
-void GTemplateRegistry::Scan(LuaState* L, const std::string& folder, const std::string& prefix)
+void GTemplateRegistry::Scan(GSimHost& host, LuaState* L, const std::string& folder, const std::string& prefix)
 {
     // Sorted by name; sub-folders are walked where they come.
     for (const auto& [name, is_folder] : CPackManager::FindFiles(folder + "*")) {
         if (is_folder) {
             if (!name.empty() && name[0] != '.')
-                Scan(L, folder + name + "\\", prefix + name + "-");
+                Scan(host, L, folder + name + "\\", prefix + name + "-");
             continue;
         }
         const size_t dot = name.rfind('.');
@@ -76,18 +77,19 @@ void GTemplateRegistry::Scan(LuaState* L, const std::string& folder, const std::
         for (char& c : suggested)
             if (c == '/')
                 c = '-';
-        RunScript(L, folder + name, NormalTemplateName(suggested));
+        RunScript(host, L, folder + name, NormalTemplateName(suggested));
     }
 }
 
-void GTemplateRegistry::RunScript(LuaState* L, const std::string& path, const std::string& suggested_name)
+void GTemplateRegistry::RunScript(GSimHost& host, LuaState* L, const std::string& path,
+                                  const std::string& suggested_name)
 {
     L->DeclareGlobal("SuggestedName", L->StringValue(suggested_name));
     std::string text;
     if (!CPackManager::ReadFile(path, text)) {
         const std::string line = "Couldn't Open Unit Script \"" + path;
         program_log() << line << std::endl;
-        object_service::QueueText(line);
+        host.QueueText(line);
         return;
     }
     const int top = L->GetTop();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class GSimHost;
 class LuaState;
 
 class GTemplateRegistry {
@@ -23,8 +24,8 @@ public:
     GMapObjectBaseTemplate* FindBySearchName(const std::string& name) const;
     // Lets searches find the template of name under search_name too.
     void RecordSearchName(const std::string& name, const std::string& search_name);
-    // Runs every object script in the main state and adds the built-ins.
-    void Load(LuaState* L);
+    // Runs every object script in the host's main state and adds the built-ins.
+    void Load(GSimHost& host);
     // Every template starts the next scenario with no instances.
     void ResetScenarioState();
 
@@ -37,7 +38,7 @@ public:
     std::map<std::string, std::shared_ptr<GMapObjectBaseTemplate>> BySearchName;
 
 private:
-    void Scan(LuaState* L, const std::string& folder, const std::string& prefix);
-    void RunScript(LuaState* L, const std::string& path, const std::string& suggested_name);
+    void Scan(GSimHost& host, LuaState* L, const std::string& folder, const std::string& prefix);
+    void RunScript(GSimHost& host, LuaState* L, const std::string& path, const std::string& suggested_name);
     void AddBuiltIns();
 };

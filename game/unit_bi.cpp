@@ -1,13 +1,14 @@
 #include "game/unit_bi.h"
 
 #include "game/dead_object.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_creature.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "render/resources.h"
 #include "scene/render_twin.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -25,62 +26,6 @@ void GUnitBI::CollectActioners(LuaState* L, GActionerEntries& entries, GTexture*
         for (const auto& a : t->Actioners)
             a->CollectForObject(L, entries, this, default_texture);
 }
-
-GUnitServices& unit_services()
-{
-    static GUnitServices services;
-    return services;
-}
-
-namespace unit_service {
-
-uint32_t NewMapObjectID(const std::string& template_name)
-{
-    auto f = unit_services().new_map_object_id;
-    return f ? f(template_name) : 0;
-}
-
-void RemoveUnitFromSelections(GUnitBI* unit)
-{
-    if (auto f = unit_services().remove_unit_from_selections)
-        f(unit);
-}
-
-int32_t LocalPlayer()
-{
-    auto f = unit_services().local_player;
-    return f ? f() : -1;
-}
-
-bool Fogged(const GAIMap& map, float x, float y)
-{
-    auto f = unit_services().fogged;
-    return f && f(map, x, y);
-}
-
-GUnitSettings Settings()
-{
-    auto f = unit_services().settings;
-    return f ? f() : GUnitSettings();
-}
-
-bool FindFreeSpotNear(GAIMap& map, float x, float y, uint32_t level, float radius, float out[2])
-{
-    if (auto f = unit_services().find_free_spot_near)
-        return f(map, x, y, level, radius, out);
-    // No path map to ask: the spot the creature stands on is free.
-    out[0] = x;
-    out[1] = y;
-    return true;
-}
-
-void SetCurrentActioner(const std::string& name)
-{
-    if (auto f = unit_services().set_current_actioner)
-        f(name);
-}
-
-} // namespace unit_service
 
 namespace {
 
@@ -233,7 +178,7 @@ GUnitBI::GUnitBI(GAIMap* map, GUnitBITemplate* t, uint32_t id, float x, float y,
     std::copy(std::begin(t->DamageAbsorbtion), std::end(t->DamageAbsorbtion), DamageAbsorbtion);
     std::copy(std::begin(t->DamageResistance), std::end(t->DamageResistance), DamageResistance);
     std::copy(std::begin(t->DefenceBonus), std::end(t->DefenceBonus), DefenceBonus);
-    Seen = Player == unit_service::LocalPlayer();
+    Seen = Player == LocalPlayer();
     // The owner files the object by its kind: buildings and creatures register from their own constructors.
     if (!t->IsBuilding() && !t->IsCreature())
         RegisterWithOwner();
@@ -275,9 +220,13 @@ void GUnitBI::RegisterWithOwner()
 
 GPlayer* GUnitBI::Owner() const { return Map ? Map->host.Player(Player) : nullptr; }
 
-GMapObjectList& GUnitBI::SectorList(GAIMapSector& sector) const { return sector.players[Player].bis; }
+int32_t GUnitBI::LocalPlayer() const
+{
+    const GScenario* scenario = Scenario();
+    return scenario ? scenario->LocalPlayerIndex() : -1;
+}
 
-GMapObjectList& GUnitCreature::SectorList(GAIMapSector& sector) const { return sector.players[Player].creatures; }
+GMapObjectList& GUnitBI::SectorList(GAIMapSector& sector) const { return sector.players[Player].bis; }
 
 void GUnitBI::LinkToSector(GAIMapSector* sector) { sector->Link(SectorList(*sector), this); }
 
@@ -314,13 +263,14 @@ void GUnitBI::Kill()
 {
     HitPoints = 0;
     if (GUnitBITemplate* t = BITemplate())
-        CallAnimationEvent(object_service::MainState(), "OnDeath", t->OnDeath);
+        CallAnimationEvent(MainState(), "OnDeath", t->OnDeath);
     if (HitPoints > 0 || (Flags & Removed))
         return;
     Flags |= Removed;
     if (!Template)
         return;
-    const uint32_t id = unit_service::NewMapObjectID(Template->Name);
+    GScenario* scenario = Scenario();
+    const uint32_t id = scenario ? scenario->NewMapObjectID(Template->Name) : 0;
     auto* corpse = new GDeadObject(Map, Template, id, X, Y, MapLevel, Hover, Forward, Up, Player);
     corpse->CurMesh = CurMesh;
     corpse->CurTexture = CurTexture;
@@ -354,13 +304,13 @@ void GUnitBI::SetHitPoints(int32_t value)
     HitPoints = value;
     if (value == 1)
         if (GUnitBITemplate* t = BITemplate())
-            CallEvent(object_service::MainState(), "OnOneHP", t->OnOneHP);
+            CallEvent(MainState(), "OnOneHP", t->OnOneHP);
 }
 
 void GUnitBI::OnStruck(GUnitCreature* attacker)
 {
     GUnitBITemplate* t = BITemplate();
-    LuaState* L = object_service::MainState();
+    LuaState* L = MainState();
     if (!t || !L || t->OnStruck.IsEmpty())
         return;
     LuaStackGuard guard(L);
@@ -392,7 +342,7 @@ bool GUnitBI::ClickOnUnit(LuaState* L, GMapObjectBase* target, bool flag)
 void GUnitBI::OnSpeak(int kind)
 {
     GUnitBITemplate* t = BITemplate();
-    LuaState* L = object_service::MainState();
+    LuaState* L = MainState();
     if ((Flags & Garrisoned) || !t || !L || t->OnSpeak.IsEmpty())
         return;
     LuaStackGuard guard(L);
@@ -406,7 +356,8 @@ void GUnitBI::ActionerPressed(LuaState* L, const std::string& name, CLuaObjectRe
 {
     if ((Flags & Garrisoned) || handler.IsEmpty() || !L)
         return;
-    unit_service::SetCurrentActioner(name);
+    if (GScenario* scenario = Scenario())
+        scenario->Host().SetCurrentActioner(name);
     LuaStackGuard guard(L);
     L->PushObjectRef(handler);
     PushScriptValue(L);
@@ -472,7 +423,7 @@ bool GUnitBI::CanTarget(const GUnitBI* other) const
 
 float GUnitBI::GetSightRange() const
 {
-    const float terrain = Map ? object_service::TerrainHeight(*Map, X, Y) : 0.0f;
+    const float terrain = Map ? Map->GetTerrainHeight(X, Y) : 0.0f;
     return SightRadius(View, ViewHeightBonus, Elevation + Hover - terrain);
 }
 
@@ -495,7 +446,8 @@ void GUnitBI::SetPlayer(int32_t player)
         return;
     if (GPlayer* owner = Owner())
         owner->RemoveObject(this);
-    unit_service::RemoveUnitFromSelections(this);
+    if (GScenario* scenario = Scenario())
+        scenario->RemoveUnitFromSelections(this);
     // A garrisoned creature is in no list and stays out of them.
     const bool linked = Sector && SectorNext != Unlinked();
     if (linked)
@@ -523,7 +475,7 @@ void GUnitBI::OnCreation(LuaState* L, bool fire)
     GUnitBITemplate* t = BITemplate();
     if (!t)
         return;
-    if (fire && object_service::UnitAIEnabled())
+    if (fire && UnitAIEnabled())
         CallEvent(L, "OnCreation", t->OnCreation);
     t->ApplyPlayerModifiers(L, Player, this);
     GUnitObject::OnCreation(L, false);
@@ -532,7 +484,8 @@ void GUnitBI::OnCreation(LuaState* L, bool fire)
 void GUnitBI::OnDestruction()
 {
     GUnitObject::OnDestruction();
-    unit_service::RemoveUnitFromSelections(this);
+    if (GScenario* scenario = Scenario())
+        scenario->RemoveUnitFromSelections(this);
     if (GPlayer* owner = Owner())
         owner->RemoveObject(this);
     for (GUnitCreature* creature : GarrisonList) {
@@ -581,19 +534,18 @@ void GUnitBI::GarrisonStep(int buffer)
     const float radius = (ct ? ct->CollisionRadius : 0.0f) * std::max(front->Scale[0], front->Scale[1]);
     // A creature with no usable location leaves from the building.
     const bool usable = std::isfinite(front->X) && std::isfinite(front->Y);
-    float spot[2];
-    if (!std::isfinite(radius) ||
-        !unit_service::FindFreeSpotNear(*Map, usable ? front->X : X, usable ? front->Y : Y, front->MapLevel, radius,
-                                        spot) ||
-        !std::isfinite(spot[0]) || !std::isfinite(spot[1]))
+    // Units leaving a building take the nearest spot no creature is headed for.
+    gpath_location spot{usable ? front->X : X, usable ? front->Y : Y, static_cast<int32_t>(front->MapLevel)};
+    if (!std::isfinite(radius) || !Map->FindFreeSpotNear(nullptr, spot, radius) || !std::isfinite(spot.x) ||
+        !std::isfinite(spot.y))
         return;
-    front->X = spot[0];
-    front->Y = spot[1];
-    front->LastPassableX = spot[0];
-    front->LastPassableY = spot[1];
+    front->X = spot.x;
+    front->Y = spot.y;
+    front->LastPassableX = spot.x;
+    front->LastPassableY = spot.y;
     // Its next step starts from PositionEnd: it would walk back out where it went in.
-    front->PositionEnd[0] = spot[0];
-    front->PositionEnd[1] = spot[1];
+    front->PositionEnd[0] = spot.x;
+    front->PositionEnd[1] = spot.y;
     Map->ReleasedUnits.push_back(front);
     GarrisonList.pop_front();
 }
@@ -603,12 +555,11 @@ bool GUnitBI::IsDrawnThisStep() const
     const GUnitBITemplate* t = BITemplate();
     if (!CurMesh || (Flags & Garrisoned) || !t)
         return false;
-    const int32_t local = unit_service::LocalPlayer();
-    const GUnitSettings settings = unit_service::Settings();
-    if (!(settings.DrawHiddenUnits || !t->VisibleOnlyByOwner || Player == local))
+    const GScenario* scenario = Scenario();
+    const int32_t local = LocalPlayer();
+    if (!((scenario && scenario->Settings().DrawHiddenUnits) || !t->VisibleOnlyByOwner || Player == local))
         return false;
-    if (!Seen && t->HideInFogofWar && Player != 0 && Map &&
-        unit_service::Fogged(*Map, X, Y))
+    if (!Seen && t->HideInFogofWar && Player != 0 && scenario && scenario->FogHides(*Map, X, Y))
         return false;
     return true;
 }
@@ -616,11 +567,11 @@ bool GUnitBI::IsDrawnThisStep() const
 float GUnitBI::TwinSightRadius() const
 {
     const GUnitBITemplate* t = BITemplate();
-    const int32_t local = unit_service::LocalPlayer();
+    const int32_t local = LocalPlayer();
     const GPlayer* local_player = Map && local >= 0 ? Map->host.Player(local) : nullptr;
     if (!t || !(Player == local || (local_player && local_player->ShareView[Player])))
         return 0.0f;
-    const float terrain = Map ? object_service::TerrainHeight(*Map, X, Y) : 0.0f;
+    const float terrain = Map ? Map->GetTerrainHeight(X, Y) : 0.0f;
     return SightRadius(t->FogofWarView, ViewHeightBonus, Elevation + Hover - terrain);
 }
 
@@ -653,17 +604,17 @@ void GUnitBI::FinishTwin(GFXModeledObject& twin, int buffer)
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (scene)
         twin.PlaceInSector(scene, X, Y);
-    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, &twin);
+    SyncChildren(scene, buffer, Map, DrawSettings().fade_top && t->FadeTop, &twin);
 }
 
 void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
 {
     GUnitBITemplate* t = BITemplate();
-    LuaState* L = object_service::MainState();
-    if (t && turn_flags && turn_flags[0] && object_service::UnitAIEnabled())
+    LuaState* L = MainState();
+    if (t && turn_flags && turn_flags[0] && UnitAIEnabled())
         CallAnimationEvent(L, "HeartBeat", t->OnHeartBeat);
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)
-        ResourceAmount -= 0.25f / t->ResourceDecayRate;
+        ResourceAmount -= step_seconds / t->ResourceDecayRate;
     StepProduction(L);
     // The event has run: the unit-object step advances the animation and
     // draws (UpdateTwin); the garrison step touches only the creatures' twins.
@@ -675,7 +626,7 @@ void GUnitBI::StepUnit(int buffer, const bool turn_flags[3])
 uint32_t GUnitBI::MixState(uint32_t h, const uint32_t* extra)
 {
     h = StepMix(h, ID);
-    if (!unit_service::Settings().DoThoroughOutofSyncCheck)
+    if (!SimSettings().DoThoroughOutofSyncCheck)
         return h;
     h = StepMix(h, std::bit_cast<uint32_t>(X) ^ std::bit_cast<uint32_t>(Y));
     h = StepMix(h, static_cast<uint32_t>(TruncOrSaturate(Forward2d[1] * 2048.0f)) ^

@@ -36,35 +36,6 @@ struct GTemplatePlayerOverride {
     CLuaObjectRef Value;
 };
 
-// What interactive units need of the scenario and the engine settings. Set-up
-// installs these; until then each has a plain default (tests, tools).
-struct GUnitSettings {
-    bool DrawHiddenUnits = false;
-    bool DoThoroughOutofSyncCheck = false;
-    bool QuickUnitDeath = false;
-    // Creature movement.
-    float CollisionForce = 10.0f;
-    float FriendlyCollisionSlowDownFactor = 0.5f;
-    // A charge that is not unlimited needs a path shorter than View x this.
-    float AutoAttackMoveLimit = 1.5f;
-};
-
-struct GUnitServices {
-    uint32_t (*new_map_object_id)(const std::string& template_name) = nullptr;
-    void (*remove_unit_from_selections)(GUnitBI* unit) = nullptr;
-    // The local player's slot, -1 for none.
-    int32_t (*local_player)() = nullptr;
-    // The scenario's fog of war is on, it is not in cinematic mode and the
-    // map's fog hides the point from the local player.
-    bool (*fogged)(const GAIMap& map, float x, float y) = nullptr;
-    GUnitSettings (*settings)() = nullptr;
-    // A free spot near (x, y) for a body of that radius; false when none.
-    bool (*find_free_spot_near)(GAIMap& map, float x, float y, uint32_t level, float radius, float out[2]) = nullptr;
-    // The engine's current-actioner text.
-    void (*set_current_actioner)(const std::string& name) = nullptr;
-};
-GUnitServices& unit_services();
-
 class GUnitBITemplate : public GUnitObjectTemplate {
 public:
     static constexpr int resource_count = 16;
@@ -166,6 +137,8 @@ public:
 
     GUnitBITemplate* BITemplate() const { return Template ? Template->AsBI() : nullptr; }
     GPlayer* Owner() const;
+    // The scenario's local player slot; -1 outside a scenario.
+    int32_t LocalPlayer() const;
     void DoWeaponDamage(const int32_t damage[damage_type_count]);
     void Kill();
     // The script setter of HitPoints: 0 or less kills, exactly 1 fires "OnOneHP".
@@ -251,13 +224,3 @@ private:
 float SightRadius(float view, float view_height_bonus, float height_above_terrain);
 // One damage type's loss: ((100 - r) x (d - a)) / 100 truncated, 0 when d <= a.
 int64_t DamageLoss(int32_t damage, uint8_t absorption, uint8_t resistance);
-
-namespace unit_service {
-uint32_t NewMapObjectID(const std::string& template_name);
-void RemoveUnitFromSelections(GUnitBI* unit);
-int32_t LocalPlayer();
-bool Fogged(const GAIMap& map, float x, float y);
-GUnitSettings Settings();
-bool FindFreeSpotNear(GAIMap& map, float x, float y, uint32_t level, float radius, float out[2]);
-void SetCurrentActioner(const std::string& name);
-} // namespace unit_service

@@ -1,6 +1,5 @@
 #include "game/unit_building.h"
 
-#include "game/object_services.h"
 #include "game/player.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"

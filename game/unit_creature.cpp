@@ -1,12 +1,13 @@
 #include "game/unit_creature.h"
 
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/template_registry.h"
+#include "game/step.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
+#include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -64,9 +65,8 @@ CLuaObjectRef GUnitCreatureTemplate::FindActioner(const std::string& name) const
     return {};
 }
 
-void GUnitCreatureTemplate::ResolveProjectiles()
+void GUnitCreatureTemplate::ResolveProjectiles(const GTemplateRegistry* registry)
 {
-    GTemplateRegistry* registry = object_service::Registry();
     for (GCreatureWeapon& w : Weapon) {
         GMapObjectBaseTemplate* found = registry && !w.Name.empty() ? registry->FindByName(w.Name) : nullptr;
         w.Projectile = found && found->IsProjectile() ? static_cast<GProjectileObjectTemplate*>(found) : nullptr;
@@ -82,8 +82,10 @@ GUnitCreature::GUnitCreature(GAIMap* map, GUnitCreatureTemplate* t, uint32_t id,
       Agility(t->Agility), Fortitude(t->Fortitude), Will(t->Will), Initiative(t->Initiative), Parry(t->Parry),
       CounterParry(t->CounterParry), Stance(t->Stance), CurWeapon(t->DefaultWeapon)
 {
-    if (t->InstanceCount == 1)
-        t->ResolveProjectiles();
+    if (t->InstanceCount == 1) {
+        GScenario* scenario = Scenario();
+        t->ResolveProjectiles(scenario ? scenario->Host().Registry() : nullptr);
+    }
     Weapon.assign(t->Weapon.begin(), t->Weapon.end());
     if (t->Taskable)
         Flags |= Taskable;
@@ -114,6 +116,8 @@ GUnitCreature::~GUnitCreature()
         delete Dest;
 }
 
+GMapObjectList& GUnitCreature::SectorList(GAIMapSector& sector) const { return sector.players[Player].creatures; }
+
 int GUnitCreature::PushScriptValue(LuaState* L)
 {
     const int tag = LuaFindHandleTag(L, lua_type::CreatureObject);
@@ -122,7 +126,7 @@ int GUnitCreature::PushScriptValue(LuaState* L)
 
 GMapObjectBase* GUnitCreature::CurrentTarget() const
 {
-    return Action.TargetID ? object_service::FindObject(Action.TargetID) : nullptr;
+    return FindObject(Action.TargetID);
 }
 
 void GUnitCreature::SetTarget(GCreatureAction& action, uint32_t id)
@@ -131,11 +135,11 @@ void GUnitCreature::SetTarget(GCreatureAction& action, uint32_t id)
         return;
     // Counts move only between targets that are still there.
     if (action.TargetID)
-        if (GMapObjectBase* old = object_service::FindObject(action.TargetID); old && old->AsBI())
+        if (GMapObjectBase* old = FindObject(action.TargetID); old && old->AsBI())
             --old->AsBI()->TargetedCount;
     action.TargetID = id;
     if (id)
-        if (GMapObjectBase* target = object_service::FindObject(id); target && target->AsBI())
+        if (GMapObjectBase* target = FindObject(id); target && target->AsBI())
             ++target->AsBI()->TargetedCount;
 }
 
@@ -198,7 +202,7 @@ bool GUnitCreature::MoveOrder(LuaState* L, float x, float y, int32_t level, bool
                               bool attack_on_sight)
 {
     GUnitCreatureTemplate* t = CreatureTemplate();
-    if (!t || !object_service::UnitAIEnabled())
+    if (!t || !UnitAIEnabled())
         return false;
     const bool locked = Flags & Static;
     const bool running = run && RunSpeed > 0.0f && Fatigue > 0.0f && !locked;
@@ -308,7 +312,7 @@ void GUnitCreature::ResumeAction(LuaState* L)
     const GCreatureAction a = Action;
     const bool manual = a.Flags & GCreatureAction::Manual;
     const bool run = a.Flags & GCreatureAction::Run;
-    GMapObjectBase* target = a.TargetID ? object_service::FindObject(a.TargetID) : nullptr;
+    GMapObjectBase* target = FindObject(a.TargetID);
     bool taken = false;
     switch (a.Type) {
     case ACTION_MOVE:
@@ -346,7 +350,7 @@ void GUnitCreature::SetPathLock(bool on)
     else
         Flags &= ~Static;
     if (Map)
-        object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+        Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
     if (WalkMeshInstance) {
         PlaceWalkMesh(false);
         PlaceWalkMesh(true);
@@ -381,7 +385,7 @@ void GUnitCreature::OnCreation(LuaState* L, bool fire)
     GUnitCreatureTemplate* t = CreatureTemplate();
     if (!t || HitPoints <= 0)
         return;
-    const bool events = fire && object_service::UnitAIEnabled();
+    const bool events = fire && UnitAIEnabled();
     if (events)
         CallEvent(L, "OnCreation", t->OnCreation);
     t->ApplyPlayerModifiers(L, Player, this);
@@ -389,7 +393,7 @@ void GUnitCreature::OnCreation(LuaState* L, bool fire)
         Flags |= BlocksPath;
         const float r = FootprintRadius();
         if ((Flags & Static) && Map)
-            object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+            Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
     }
     if (t->WalkMesh)
         RefreshWalkMesh();
@@ -428,24 +432,10 @@ int32_t* GUnitCreature::FirstTaskWaitCount()
 
 // --- per step ---
 
-bool GUnitCreature::AnimationLoopDone()
-{
-    if (AnimationPosition > AnimationEnd) {
-        AnimationPosition = AnimationEnd;
-        return false;
-    }
-    const float loop = CurAnimation ? static_cast<float>(AnimationLoop) * CurAnimation->duration : 0.0f;
-    if (loop > 0.0f && AnimationPosition >= loop) {
-        AnimationPosition = std::fmod(AnimationPosition, loop);
-        return true;
-    }
-    return false;
-}
-
 void GUnitCreature::Recover()
 {
     if (GUnitCreatureTemplate* t = CreatureTemplate())
-        Fatigue = std::min(Fatigue + t->FatigueRechargeRate * 0.25f, FatigueCap);
+        Fatigue = std::min(Fatigue + t->FatigueRechargeRate * step_seconds, FatigueCap);
 }
 
 void GUnitCreature::Settle(int buffer)
@@ -459,7 +449,7 @@ bool GUnitCreature::CheckRunFatigue(LuaState* L)
     if (!(Action.Flags & GCreatureAction::Run))
         return false;
     GUnitCreatureTemplate* t = CreatureTemplate();
-    Fatigue = std::max(0.0f, Fatigue - (t ? t->FatigueUseRate : 0.0f) * 0.25f);
+    Fatigue = std::max(0.0f, Fatigue - (t ? t->FatigueUseRate : 0.0f) * step_seconds);
     if ((Fatigue <= 0.0f || RunSpeed <= 0.0f) && WalkSpeed > 0.0f && !(Flags & Static)) {
         Action.Flags &= ~GCreatureAction::Run;
         if (t)
@@ -524,12 +514,12 @@ void GUnitCreature::EndReaction(LuaState* L, bool& scanned)
 bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
 {
     GUnitCreatureTemplate* t = CreatureTemplate();
-    LuaState* L = object_service::MainState();
-    const bool ai = object_service::UnitAIEnabled();
+    LuaState* L = MainState();
+    const bool ai = UnitAIEnabled();
     if (t && turn_flags && turn_flags[0] && ai)
         CallAnimationEvent(L, "HeartBeat", t->OnHeartBeat);
     if (t && ResourceAmount > 0.0f && t->ResourceDecayRate > 0.0f)
-        ResourceAmount -= 0.25f / t->ResourceDecayRate;
+        ResourceAmount -= step_seconds / t->ResourceDecayRate;
     X = PositionEnd[0];
     Y = PositionEnd[1];
     if (t && Experience > t->ExperienceCapFactor * Level) {
@@ -551,8 +541,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             }
             Settle(buffer);
             Recover();
-            AnimationPosition += 0.25f;
-            if (AnimationLoopDone() && ai && t)
+            if (AdvanceAnimation() && ai && t)
                 CallAnimationEvent(L, "OnIdle", t->OnIdle);
             break;
         case ACTION_MOVE:
@@ -562,8 +551,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             if (again)
                 break;
             Settle(buffer);
-            AnimationPosition += 0.25f;
-            AnimationLoopDone();
+            AdvanceAnimation();
             break;
         }
         case ACTION_CHARGE:
@@ -575,14 +563,14 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
             break;
         case ACTION_PERFORM:
             Settle(buffer);
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (AnimationLoop > 0 && AnimationPosition > AnimationEnd)
                 SetIdle(L);
             break;
         case ACTION_REACT:
         case ACTION_REACT_RESTORED:
             Settle(buffer);
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (CurAnimation) {
                 if (AnimationPosition > AnimationEnd)
                     AnimationPosition = AnimationEnd;
@@ -593,7 +581,7 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         case ACTION_STUCK:
             Settle(buffer);
             Recover();
-            AnimationPosition += 0.25f;
+            AnimationPosition += step_seconds;
             if (AnimationPosition >= 1.0f) {
                 Action = PrevAction;
                 PrevAction = GCreatureAction();

@@ -8,7 +8,6 @@
 
 #include "game/creature_action.h"
 #include "game/creature_dest.h"
-#include "game/object_services.h"
 #include "game/unit_bi.h"
 #include "game/weapon.h"
 #include "pathfinding/gpathmap.h"
@@ -21,6 +20,7 @@
 #include <vector>
 
 class GBattalion;
+class GTemplateRegistry;
 
 // Stance values: any other value behaves as aggressive.
 enum : int32_t {
@@ -57,7 +57,7 @@ public:
     // The template's own actioner of that name, else a built-in stance function.
     CLuaObjectRef FindActioner(const std::string& name) const override;
     // Looks each weapon's projectile up again by its name (the first creature of a scenario).
-    void ResolveProjectiles();
+    void ResolveProjectiles(const GTemplateRegistry* registry);
 
     float RangeHeightBonus = 0.0f;
     float WalkSpeed = 16.0f;
@@ -199,15 +199,15 @@ public:
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
     // The orders of the queue and the battalions, run on the main script state.
-    virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(object_service::MainState(), target, run); }
+    virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(MainState(), target, run); }
     virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)
     {
-        return ClickOnLocation(object_service::MainState(), x, y, level, run, formation_id);
+        return ClickOnLocation(MainState(), x, y, level, run, formation_id);
     }
     // Move orders to a point: the path is already in Path when they run.
     virtual bool MoveTo(float x, float y, int32_t level, bool run, bool attack_on_sight, uint32_t formation_id)
     {
-        return MoveTo(object_service::MainState(), x, y, level, run, attack_on_sight, formation_id);
+        return MoveTo(MainState(), x, y, level, run, attack_on_sight, formation_id);
     }
     virtual void SetStance(int32_t stance) { Stance = stance; }
     // Attack orders and the reach they work with (game/creature_combat.cpp).
@@ -215,16 +215,16 @@ public:
     virtual float GetSightRange() const { return GUnitBI::GetSightRange(); }
     virtual bool ChargeObject(GMapObjectBase* target, bool run, bool unlimited, bool keep_flag)
     {
-        return ChargeObject(object_service::MainState(), target, run, unlimited, keep_flag);
+        return ChargeObject(MainState(), target, run, unlimited, keep_flag);
     }
     virtual bool ChargeBattalion(GBattalion* target, bool run, bool unlimited, bool keep_flag)
     {
-        return ChargeBattalion(object_service::MainState(), target, run, unlimited, keep_flag);
+        return ChargeBattalion(MainState(), target, run, unlimited, keep_flag);
     }
     virtual bool MoveToTarget(const gpath_point& end, GMapObjectBase* target, bool run, bool reserve,
                               bool attack_on_sight)
     {
-        return MoveToTarget(object_service::MainState(), end.x, end.y, end.level, target, run, reserve,
+        return MoveToTarget(MainState(), end.x, end.y, end.level, target, run, reserve,
                             attack_on_sight);
     }
     const WeaponData* CurrentWeapon() const
@@ -286,8 +286,6 @@ private:
     void ResetAction();
     bool MoveOrder(LuaState* L, float x, float y, int32_t level, bool run, bool manual, bool attack_on_sight);
     bool CheckRunFatigue(LuaState* L);
-    // The idle loop check: true when the animation completed its loops.
-    bool AnimationLoopDone();
     void Recover();
     void Settle(int buffer);
     bool StepMove(LuaState* L, bool& scanned, bool to_target);
@@ -305,7 +303,7 @@ private:
 // The engine-wide mark of a "ClickOnLocation" handler call in progress.
 bool& ClickOnLocationInProgress();
 
-// Whether a teleporter's owner takes one more creature: a bare-interactive
-// unit whose garrison is below GarrisonManualCap (manual) or, counting its
-// called slots, below GarrisonCap.
-bool PortalOwnerAccepts(uint32_t owner_id, bool manual);
+// Whether a teleporter's owner (found in the asker's scenario) takes one more
+// creature: a bare-interactive unit whose garrison is below GarrisonManualCap
+// (manual) or, counting its called slots, below GarrisonCap.
+bool PortalOwnerAccepts(const GMapObjectBase& asker, uint32_t owner_id, bool manual);

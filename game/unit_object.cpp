@@ -1,6 +1,5 @@
 #include "game/unit_object.h"
 
-#include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "render/resources.h"
 #include "scenario/ai_map.h"
@@ -169,7 +168,7 @@ void GUnitObject::MarkFootprintSquare()
     if (!Map || !(Flags & Static))
         return;
     const float r = FootprintRadius();
-    object_service::MarkPathSquare(*Map, X - r, Y - r, X + r, Y + r);
+    Map->MarkPathSquare(X - r, Y - r, X + r, Y + r);
 }
 
 void GUnitObject::SetPathBlocking(bool on)
@@ -225,7 +224,7 @@ void GUnitObject::RemoveWalkMeshInstance(bool tell_sectors)
             };
             for (int32_t row = first(low.y); row < end(high.y, Map->SectorsDown); ++row)
                 for (int32_t column = first(low.x); column < end(high.x, Map->SectorsAcross); ++column)
-                    object_service::WalkMeshGone(*Map, Map->Sector(column, row), ID, low.x, low.y, high.x, high.y);
+                    Map->Sector(column, row).RefreshStandingOn(*Map, ID, low.x, low.y, high.x, high.y);
         }
     }
     WalkMeshInstance.reset();
@@ -281,7 +280,7 @@ void GUnitObject::OnCreation(LuaState* L, bool fire)
     GUnitObjectTemplate* t = UnitTemplate();
     if (!t)
         return;
-    if (fire && object_service::UnitAIEnabled())
+    if (fire && UnitAIEnabled())
         CallAnimationEvent(L, "OnCreation", t->OnCreation);
     if (t->HasCollision && !IsCursorObject)
         SetPathBlocking(true);
@@ -292,8 +291,8 @@ void GUnitObject::OnCreation(LuaState* L, bool fire)
 void GUnitObject::OnDestruction()
 {
     GUnitObjectTemplate* t = UnitTemplate();
-    if (t && object_service::UnitAIEnabled())
-        CallAnimationEvent(object_service::MainState(), "OnDestruction", t->OnDestruction);
+    if (t && UnitAIEnabled())
+        CallAnimationEvent(MainState(), "OnDestruction", t->OnDestruction);
     GModeledObject::OnDestruction();
     if (!IsCursorObject && (Flags & BlocksPath)) {
         Flags &= ~BlocksPath;
@@ -305,19 +304,10 @@ void GUnitObject::OnDestruction()
 bool GUnitObject::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* state_hash)
 {
     GUnitObjectTemplate* t = UnitTemplate();
-    if (t && turn_flags && turn_flags[0] && object_service::UnitAIEnabled())
-        CallAnimationEvent(object_service::MainState(), "HeartBeat", t->OnHeartBeat);
-    if (CurAnimation) {
-        AnimationPosition += 0.25f;
-        if (AnimationPosition > AnimationEnd) {
-            AnimationPosition = AnimationEnd;
-        } else {
-            const float loop = static_cast<float>(AnimationLoop) * CurAnimation->duration;
-            // A zero loop length would make NaN: the position then stays.
-            if (loop > 0.0f)
-                AnimationPosition = std::fmod(AnimationPosition, loop);
-        }
-    }
+    if (t && turn_flags && turn_flags[0] && UnitAIEnabled())
+        CallAnimationEvent(MainState(), "HeartBeat", t->OnHeartBeat);
+    if (CurAnimation)
+        AdvanceAnimation();
     UpdateTwin(buffer);
     return false;
 }
@@ -340,7 +330,7 @@ void GUnitObject::UpdateTwin(int buffer)
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (scene)
         twin->PlaceInSector(scene, X, Y);
-    SyncChildren(scene, buffer, Map, object_service::DrawSettings().fade_top && t->FadeTop, twin);
+    SyncChildren(scene, buffer, Map, DrawSettings().fade_top && t->FadeTop, twin);
 }
 
 void GUnitObject::HideTwin(int buffer)
@@ -369,7 +359,7 @@ void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
     twin.SetOverlayTexture(CurOverlay);
     twin.SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
     twin.SetAnimationEnd(AnimationEnd);
-    const GObjectDrawSettings draw = object_service::DrawSettings();
+    const GObjectDrawSettings draw = DrawSettings();
     if (draw.fade_top && t && t->FadeTop) {
         twin.alpha = draw.FadeTopBegin / draw.FadeTopRate + 1.0f;
         twin.alphaRate = -1.0f / draw.FadeTopRate;
@@ -379,7 +369,7 @@ void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
     }
     std::copy(Scale, Scale + 3, twin.scale);
     if (Map) {
-        const GWaterRecord water = object_service::Water(*Map, static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        const GWaterRecord water = Map->GetWater(static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
         twin.waterColor = water.Color;
         twin.waterLevel = static_cast<float>(water.Height);
         twin.waterDepth = static_cast<float>(water.ShadingB);

@@ -1,14 +1,13 @@
 #include "game/weapon.h"
 
-#include "script/table.h"
-
-#include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
+#include "scenario/scenario.h"
 #include "render/animation.h"
 #include "script/handle_names.h"
 #include "script/state.h"
+#include "script/table.h"
 
 #include <memory>
 #include <ostream>
@@ -40,9 +39,8 @@ void WeaponData::GetDamage(int32_t out[damage_count]) const
         out[i] = this->*damage_fields[i];
 }
 
-void WeaponData::SetProjectileByName(LuaState* L, const std::string& name)
+void WeaponData::SetProjectileByName(LuaState* L, const GTemplateRegistry* registry, const std::string& name)
 {
-    GTemplateRegistry* registry = object_service::Registry();
     GMapObjectBaseTemplate* found = registry ? registry->FindByName(name) : nullptr;
     // Only a projectile template can be launched; any other kind is not found.
     if (!found || !found->IsProjectile())
@@ -50,7 +48,7 @@ void WeaponData::SetProjectileByName(LuaState* L, const std::string& name)
     Projectile = static_cast<GProjectileObjectTemplate*>(found);
 }
 
-void WeaponData::SetFromTable(LuaState* L, const LuaTable& table)
+void WeaponData::SetFromTable(LuaState* L, const GTemplateRegistry* registry, const LuaTable& table)
 {
     auto element = [&](int i) -> const LuaValue& { return table.GetAny(LuaValue::Number(static_cast<float>(i))); };
     Type = LuaToInteger(element(1));
@@ -59,7 +57,7 @@ void WeaponData::SetFromTable(LuaState* L, const LuaTable& table)
     Range = range.IsNumber() ? range.n : 0.0f;
     const LuaValue& projectile = element(4);
     if (projectile.IsString())
-        SetProjectileByName(L, projectile.s->bytes);
+        SetProjectileByName(L, registry, projectile.s->bytes);
     else
         Projectile = nullptr;
     for (int i = 0; i < damage_count; ++i)
@@ -123,9 +121,10 @@ int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t
     return PushPayload(L, "WeaponTemplate", WeaponHandlePayload(t->Serial(), index, t->Weapon.size()));
 }
 
-WeaponData* FindWeapon(uint64_t payload, GUnitCreature** owner)
+WeaponData* FindWeapon(const GScenario* scenario, uint64_t payload, GUnitCreature** owner)
 {
-    GMapObjectBase* o = object_service::FindObject(static_cast<uint32_t>(payload >> 32));
+    const uint32_t id = static_cast<uint32_t>(payload >> 32);
+    GMapObjectBase* o = scenario && id ? scenario->MapObjects().Find(id) : nullptr;
     GUnitCreature* creature = o ? o->AsCreature() : nullptr;
     if (owner)
         *owner = creature;
@@ -185,13 +184,14 @@ void LaunchLine(int32_t bone, const GUnitCreature* launcher, const GUnitBI* targ
 GProjectileObject* LaunchGenericProjectile(GUnitCreature* launcher, int32_t bone, float gravity, GUnitBI* target,
                                            GMesh* mesh, GTexture* texture, GAnimation* animation)
 {
-    GTemplateRegistry* registry = object_service::Registry();
+    GScenario* scenario = launcher ? launcher->Scenario() : nullptr;
+    GTemplateRegistry* registry = scenario ? scenario->Host().Registry() : nullptr;
     GProjectileObjectTemplate* t = registry ? registry->GenericProjectile.get() : nullptr;
     if (!t || !launcher || !target)
         return nullptr;
     float start[3], aim[3];
     LaunchLine(bone, launcher, target, start, aim);
-    const uint32_t id = object_service::NewObjectID("Generic Projectile");
+    const uint32_t id = scenario->NewMapObjectID("Generic Projectile");
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, gravity, aim, mesh, texture,
                                                           animation, launcher->Player);
     if (!projectile->Launched() || !projectile->Sector)
@@ -212,11 +212,12 @@ GProjectileObject* GCreatureWeapon::Launch(const WeaponData& weapon, LuaState* L
     float start[3], aim[3], velocity[3];
     LaunchLine(weapon.LaunchBoneIndex, launcher, target, start, aim);
     target->GetVelocity(velocity);
-    const uint32_t id = object_service::NewObjectID(t->Name);
+    GScenario* scenario = launcher->Scenario();
+    const uint32_t id = scenario ? scenario->NewMapObjectID(t->Name) : 0;
     auto projectile = std::make_unique<GProjectileObject>(launcher->Map, t, id, start, aim, velocity, launcher->Player);
     if (!projectile->Launched() || !projectile->Sector)
         return nullptr;
-    if (std::ostream* log = object_service::ProjectileLog())
+    if (std::ostream* log = scenario ? scenario->ProjectileLog() : nullptr)
         *log << start[2] - (launcher->Elevation + launcher->Hover) << ' ' << HalfHeight(target) << "\r\n";
     GProjectileObject* p = projectile.release(); // the sector owns it from here
     p->LinkToSector(p->Sector);

@@ -21,6 +21,8 @@ class GMapObjectBase;
 class GMesh;
 class GProjectileObject;
 class GProjectileObjectTemplate;
+class GScenario;
+class GTemplateRegistry;
 class GUnitBI;
 class GUnitCreature;
 class GUnitCreatureTemplate;
@@ -59,10 +61,10 @@ struct WeaponData {
     // Range, Projectile (a template name; anything else clears it), Slashing,
     // Crushing, Piercing, Cold, Fire, Electrical, MagicEnergy. A name the
     // template registry does not hold raises a script error.
-    void SetFromTable(LuaState* L, const LuaTable& table);
+    void SetFromTable(LuaState* L, const GTemplateRegistry* registry, const LuaTable& table);
     // Projectile by template name: a name the registry lacks raises
     // "Map Object Template not found " and the name in double quotes.
-    void SetProjectileByName(LuaState* L, const std::string& name);
+    void SetProjectileByName(LuaState* L, const GTemplateRegistry* registry, const std::string& name);
 };
 
 class GCreatureWeapon : public WeaponData {
@@ -92,8 +94,8 @@ uint64_t WeaponHandlePayload(uint32_t owner, size_t index, size_t count);
 // Push one value: the handle, or nil past the list's end; return 1.
 int PushWeaponHandle(LuaState* L, const GUnitCreature* creature, size_t index);
 int PushWeaponTemplateHandle(LuaState* L, const GUnitCreatureTemplate* t, size_t index);
-// What a payload names now, or null.
-WeaponData* FindWeapon(uint64_t payload, GUnitCreature** owner = nullptr);
+// What a payload names now in the scenario, or null.
+WeaponData* FindWeapon(const GScenario* scenario, uint64_t payload, GUnitCreature** owner = nullptr);
 GCreatureWeapon* FindWeaponTemplate(uint64_t payload);
 
 // The built-in hit roll: RandomRange (0, 31) on the roller's seed + hit

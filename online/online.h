@@ -1,7 +1,7 @@
 // Stand-in for the online client until online play is built: the calls the
 // set-up and shut-down sequences and the frame loop make. Nothing connects;
-// the frame loop's calls are named at the trace point "online", with answers
-// a test chooses.
+// the frame loop's calls are named at the trace point "online", and what a
+// match's turns learn from the other players comes from the peers a test gives.
 //
 // Threads: main thread only.
 #pragma once
@@ -24,6 +24,16 @@ struct conline_match {
     uint8_t flags[4] = {1, 0, 0, 0};
 };
 
+// What a match's lockstep exchange learns from the other players.
+class conline_peers {
+public:
+    virtual ~conline_peers() = default;
+    // Every match player's input for the turn has arrived.
+    virtual bool turn_complete(uint32_t step) = 0;
+    // The turn went out of sync.
+    virtual bool desync(uint32_t step) = 0;
+};
+
 class conline {
 public:
     void end_multiplayer_game()
@@ -38,17 +48,20 @@ public:
 
     void logout() { Trace("logout"); }
     void update() { Trace("update"); }
+    // The peers the turns are asked of; without any (nothing connects yet)
+    // every turn is complete and in sync.
+    void set_peers(conline_peers* peers) { peers_ = peers; }
     // True when every match player's input for the turn has arrived.
     bool advance_turn(uint32_t step)
     {
         Trace("advance_turn(" + std::to_string(step) + ")");
-        return turn_complete;
+        return !peers_ || peers_->turn_complete(step);
     }
     // True when a desync was found for the turn.
     bool check_sync(uint32_t step)
     {
         Trace("check_sync(" + std::to_string(step) + ")");
-        return desync;
+        return peers_ && peers_->desync(step);
     }
     // Moves the player's events of the turn into events (here one empty event).
     void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
@@ -60,11 +73,8 @@ public:
     // The current match, null when none.
     std::unique_ptr<conline_match> match;
 
-    // Stand-in answers.
-    bool turn_complete = true;
-    bool desync = false;
-
 private:
+    conline_peers* peers_ = nullptr;
     // The frame loop's calls are trace points: their order is the turn's behaviour.
     static void Trace(const std::string& call) { stx::trace("online", call); }
 };

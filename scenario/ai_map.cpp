@@ -3,6 +3,7 @@
 #include "game/unit_creature.h"
 #include "pathfinding/gpathmap.h"
 #include "scenario/map_file.h"
+#include "scenario/scenario.h"
 #include "util/log.h"
 
 #include <algorithm>
@@ -42,6 +43,18 @@ GAIMap::GAIMap(GAIMapHost& host, int32_t index, const std::string& name, int32_t
     RebuildTerrain(0, 0, Width, Height);
     Sky.ColorTexture = host.AcquireTexture("Resource\\Gaia\\SkyDome\\SkyColorSetA");
     Sky.CloudTexture = host.AcquireTexture("Resource\\Gaia\\SkyDome\\CloudPatternB");
+}
+
+GAIMap::GAIMap(GScenario& scenario, int32_t index, const std::string& name, int32_t width, int32_t height)
+    : GAIMap(static_cast<GAIMapHost&>(scenario), index, name, width, height)
+{
+    scenario_ = &scenario;
+}
+
+GAIMap::GAIMap(GScenario& scenario, int32_t index, stx::abstract_reader& reader)
+    : GAIMap(static_cast<GAIMapHost&>(scenario), index, reader)
+{
+    scenario_ = &scenario;
 }
 
 // Everything is read before sizing, so a refused or cut file leaves nothing
@@ -184,12 +197,22 @@ float GAIMap::GetTerrainHeight(float x, float y) const
     return h00 + (h01 - h00) * fy / 32.0f + (h11 - h01) * fx / 32.0f;
 }
 
-float GAIMap::WalkMeshHeight(float x, float y, int32_t level) const
+float GAIMap::WalkMeshHeight(float x, float y, int32_t level, const GMapObjectBase* ignore, uint32_t* owner_id) const
 {
     if (!PathMap)
-        return std::nanf("");
-    uint32_t owner_id = 0;
-    return PathMap->walk_mesh_height(x, y, level, owner_id, {});
+        return std::numeric_limits<float>::quiet_NaN();
+    uint32_t owner = 0;
+    const std::weak_ptr<gpath_mesh_instance> skip = ignore ? ignore->GetWalkMeshInstance() : nullptr;
+    const float height = PathMap->walk_mesh_height(x, y, level, owner, skip);
+    if (owner_id)
+        *owner_id = owner;
+    return height;
+}
+
+void GAIMap::MarkPathSquare(float x0, float y0, float x1, float y1)
+{
+    if (PathMap)
+        PathMap->add_update_region({x0, y0, x1, y1});
 }
 
 float GAIMap::GetGroundHeight(float x, float y, int32_t level) const

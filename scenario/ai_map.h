@@ -10,9 +10,12 @@
 // 16 from 16 to 1008; every per-vertex vector has (W + 1) x (H + 1) entries;
 // the sector array and the terrain vertex buffer match the sector count.
 //
-// The map reaches the scenario, the renderer and the settings only through
+// The map reaches its host's players, settings, textures and scenes through
 // GAIMapHost, so that it never depends on the application or render layers,
 // and a new map (possibly made on the step thread) calls no graphics device.
+// A map that a scenario made knows that scenario (Scenario); the objects on
+// the map reach the scenario through it, and a map of a tool or a test host
+// has none.
 #pragma once
 
 #include "game/hit_test.h"
@@ -21,6 +24,7 @@
 #include "pathfinding/gpathmap.h"
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
+#include "scenario/sim_settings.h"
 #include "script/handle_serials.h"
 #include "util/exception.h"
 #include "util/stream.h"
@@ -47,25 +51,12 @@ class LuaState;
 struct GMapCopyExtent;
 struct GMapCopyParameters;
 class GPlayer;
+class GScenario;
 class GTexture;
 class GUnitBI;
 class GUnitCreature;
 class gpathmap;
 struct GCameraTrack;
-
-// The engine settings that sizing reads.
-struct GMapSettings {
-    float ViewDefaultAngle = 45.0f;
-    float ViewDefaultHover = 1000.0f;
-    float ViewHoverMin = 300.0f;
-    float ViewHoverMax = 3000.0f;
-    float ViewZoomedInPitch = 35.0f;
-    float ViewZoomedOutPitch = 50.0f;
-    float ViewZoomedOutFarPlane = 2000.0f;
-    float MaxShadowDistance = 0.0f;
-    uint32_t PathMapUpdatePerStepLimit = 0;
-    int32_t ObstructedWaterDepth = 10;
-};
 
 // What a map needs of its scenario and of the render side. The defaults give
 // the engine's default settings, no players, no textures and no scenes.
@@ -202,15 +193,24 @@ public:
     // A map read from a binary map file; raises stx::abstract_reader::past_end_exception
     // for a file cut short and GMapSizeException for a size the map refuses.
     GAIMap(GAIMapHost& host, int32_t index, stx::abstract_reader& reader);
+    // The same for a map of a scenario, which is its host.
+    GAIMap(GScenario& scenario, int32_t index, const std::string& name, int32_t width, int32_t height);
+    GAIMap(GScenario& scenario, int32_t index, stx::abstract_reader& reader);
     ~GAIMap();
     GAIMap(const GAIMap&) = delete;
     GAIMap& operator=(const GAIMap&) = delete;
+
+    // The scenario of the map; null for a map of a tool or of a test host.
+    GScenario* Scenario() const { return scenario_; }
 
     // --- terrain ---
     float GetTerrainHeight(float x, float y) const;
     float GetTerrainHeightAt(float x, float y) const { return GetTerrainHeight(x, y); }
     float GetGroundHeight(float x, float y, int32_t level) const;
-    float WalkMeshHeight(float x, float y, int32_t level) const;
+    // Walk-mesh height at a point on a level, ignoring the instance of the
+    // object given; NaN where there is none. Writes the surface's owner ID.
+    float WalkMeshHeight(float x, float y, int32_t level, const GMapObjectBase* ignore = nullptr,
+                         uint32_t* owner_id = nullptr) const;
     GWaterRecord GetWater(int32_t column, int32_t row) const;
     bool IsFogged(float x, float y) const;
     void AddHeightModifier(uint32_t object_id, int32_t duration_steps, float start, float end);
@@ -219,6 +219,8 @@ public:
     // The map's per-step work after the objects' update (heights, fog, sector
     // moves and bounds, garrisons); once per step on the step thread.
     void Tick();
+    // Marks a square of the path map (world units) for the next update.
+    void MarkPathSquare(float x0, float y0, float x1, float y1);
     // Re-rasterises pending path-map regions, front first, at most the per-step
     // limit of them in one call.
     void ProcessPathMapUpdates(bool fix_creatures);
@@ -386,6 +388,7 @@ public:
     int32_t DirtyX1 = -2147483647 - 1, DirtyY1 = -2147483647 - 1;
 
 private:
+    GScenario* scenario_ = nullptr;
     // W and H after rounding; raises GMapSizeException outside 16 to 1008.
     static void CheckSize(int64_t width, int64_t height);
     void SetSize(uint32_t width, uint32_t height);

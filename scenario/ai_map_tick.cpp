@@ -1,13 +1,8 @@
-// The map tick, once per step on the step thread after every object's
-// update, and the battalions' heart beat of every fourth step.
+// The map tick, once per step on the step thread after every object's update.
 #include "scenario/ai_map.h"
 
-#include "game/battalion.h"
 #include "game/unit_creature.h"
-#include "scenario/scenario.h"
-#include "script/handle_names.h"
 #include "script/state.h"
-#include "util/trace.h"
 
 #include <algorithm>
 
@@ -78,29 +73,5 @@ void GAIMap::Tick()
                                                  (unit->Action.Flags & GCreatureAction::Manual) != 0);
         if (!found)
             unit->SetIdle(L);
-    }
-}
-
-void GScenario::BattalionHeartBeat(LuaState* L)
-{
-    stx::trace("battalions", "BattalionHeartBeat"); // the step's join point
-    if (!L)
-        return;
-    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
-    std::vector<GBattalion*> order;
-    for (const auto& [id, battalion] : battalions) // a handler may add or remove battalions
-        order.push_back(battalion);
-    for (GBattalion* battalion : order) {
-        GBattalionTemplate* t = battalion->Template ? battalion->Template->AsBattalion() : nullptr;
-        if (!t || t->OnBattalionHeartBeat.IsEmpty())
-            continue;
-        LuaStackGuard guard(L);
-        L->PushObjectRef(t->OnBattalionHeartBeat);
-        if (tag < 0)
-            L->PushNil();
-        else
-            L->PushHandle(battalion->ID, tag);
-        if (L->CallFunction("OnBattalionHeartBeat", 1, 0) != 0)
-            t->OnBattalionHeartBeat.Reset(); // no battalion of the template runs it again
     }
 }

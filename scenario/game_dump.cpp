@@ -53,30 +53,29 @@ void GScenario::WriteGameDump()
 void GScenario::WriteGameDump(std::ostream& dump, std::ostream& order)
 {
     Record("WriteGameDump");
-    dump << "StepCount=" << step_counter << eol;
+    dump << "StepCount=" << step_counter_ << eol;
 
-    const auto draw = scenario_hooks().random_draw;
     dump << "----Randoms----" << eol;
-    dump << "LuaRandom=" << (draw ? draw() : 0u) << eol;
+    dump << "LuaRandom=" << host_.RandomDraw() << eol;
 
     dump << "----Players----" << eol;
     for (int slot = 0; slot < player_slots; ++slot) {
         dump << "---Player" << slot << "---" << eol;
-        const GPlayer* player = players[slot].get();
+        const GPlayer* player = players_[slot].get();
         for (int r = 1; r <= GPlayer::resource_count; ++r)
             dump << "Resource" << r - 1 << '=' << (player ? ReadMaskedInt(player->MaskedResource(r)) : 0.0f) << eol;
     }
 
     dump << "----Objects----" << eol;
-    dump << "NextMapObjectID=" << next_object_id << eol;
-    for (size_t n = 0; n < maps.size(); ++n) {
+    dump << "NextMapObjectID=" << next_object_id_ << eol;
+    for (size_t n = 0; n < maps_.size(); ++n) {
         dump << "---Map " << n << "---" << eol;
-        for (GMapObjectBase* object : ObjectsOfMap(map_objects, maps[n].get()))
+        for (GMapObjectBase* object : ObjectsOfMap(map_objects_, maps_[n].get()))
             object->DumpState(dump);
     }
 
     dump << "----Lua Globals----" << eol;
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     if (const LuaTable* globals = L ? L->GlobalTable() : nullptr) {
         LuaValue key;
         LuaValue value;
@@ -91,13 +90,13 @@ void GScenario::WriteGameDump(std::ostream& dump, std::ostream& order)
 
     dump << "----InterfaceData----" << eol;
     std::string interface_data;
-    if (L && scenario_hooks().interface_data_text && scenario_hooks().interface_data_text(L, interface_data))
+    if (L && host_.InterfaceDataText(L, interface_data))
         dump << interface_data; // its lines already end with CR LF
     dump.flush();
 
-    for (size_t n = 0; n < maps.size(); ++n) {
+    for (size_t n = 0; n < maps_.size(); ++n) {
         order << "---Map " << n << "---\n"; // the ID lines of the sectors end the same way
-        maps[n]->DumpSectors(order);
+        maps_[n]->DumpSectors(order);
     }
     order.flush();
 }

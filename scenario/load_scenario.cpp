@@ -19,12 +19,6 @@
 #include <ostream>
 #include <thread>
 
-GScenarioLoaderHooks& scenario_loader_hooks()
-{
-    static GScenarioLoaderHooks hooks;
-    return hooks;
-}
-
 std::atomic<bool>& scenario_load_finished()
 {
     static std::atomic<bool> finished{true};
@@ -36,12 +30,6 @@ namespace {
 // Wakes the keep-alive thread when the load finishes, so joining it never waits out a sleep.
 std::mutex keep_alive_mutex;
 std::condition_variable keep_alive_wake;
-
-void LoadingText(const std::string& text)
-{
-    if (scenario_loader_hooks().loading_text)
-        scenario_loader_hooks().loading_text(text);
-}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -183,13 +171,13 @@ void LoadHeldResources()
 void LoadMaps(GScenario& scenario, const ScenarioMembers& members, const std::string& path)
 {
     for (int32_t n = 0;; ++n) {
-        LoadingText("Loading Scenario " + path + " Map " + std::to_string(n));
+        scenario.Host().LoadingText("Loading Scenario " + path + " Map " + std::to_string(n));
         const std::string member = "MapBin" + std::to_string(n) + ".map";
         try {
             std::shared_ptr<stx::abstract_reader> stream = members.Open(member);
             if (!stream)
                 break;
-            scenario.maps.push_back(std::make_shared<GAIMap>(scenario, n, *stream));
+            scenario.ReadMap(n, *stream);
         } catch (const std::exception& e) {
             program_log() << "Scenario Load Error Couldn't read \"" << member << "\": " << e.what() << std::endl;
             break;
@@ -201,7 +189,7 @@ void LoadMaps(GScenario& scenario, const ScenarioMembers& members, const std::st
 
 void RunMapObjects(GScenario& scenario, LuaState* L, const ScenarioMembers& members)
 {
-    for (const auto& map : scenario.maps) {
+    for (const auto& map : scenario.Maps()) {
         scenario.SetCurrentMap(map.get());
         const std::string j = std::to_string(map->Index);
         const std::string single = "MapObject" + j + ".txt";
@@ -221,67 +209,62 @@ void RunMapObjects(GScenario& scenario, LuaState* L, const ScenarioMembers& memb
 
 } // namespace
 
-std::string FindScenarioPath(const std::string& name)
+std::string FindScenarioPath(const std::string& name, const std::string& user_folder)
 {
     if (Contains(name, ".vyrscn") && (platform::exists(name) || CPackManager::DirectoryExists(name)))
         return name;
     if (!Contains(name, ".vyrsav") || !StaysInUserFolder(name))
         return {};
-    const auto folder = scenario_loader_hooks().user_folder;
-    const std::string path = (folder ? folder() : std::string()) + "\\" + name;
+    const std::string path = user_folder + "\\" + name;
     return platform::exists(path) ? path : std::string();
 }
 
-void LoadScenario(const std::string& name, const std::string& loading_music, int32_t local_index,
+void LoadScenario(GSimHost& host, const std::string& name, const std::string& loading_music, int32_t local_index,
                   uint32_t random_seed)
 {
-    const std::string path = FindScenarioPath(name);
+    const std::string path = FindScenarioPath(name, host.UserFolder());
     if (path.empty()) {
         program_log() << "Could not find scenario to load \"" << name << "\"" << std::endl;
         return;
     }
-    const GScenarioLoaderHooks& hooks = scenario_loader_hooks();
-    auto* scenario = new GScenario(local_index, random_seed, hooks.scene_factory);
-    if (hooks.make_running)
-        hooks.make_running(scenario);
+    auto* scenario = new GScenario(host, local_index, random_seed);
+    host.SetRunningScenario(scenario);
     if (scenario->Load(path, loading_music))
         return;
-    if (hooks.make_running)
-        hooks.make_running(nullptr);
+    host.SetRunningScenario(nullptr);
     delete scenario;
 }
 
 bool GScenario::Load(const std::string& path, const std::string& loading_music)
 {
-    file_name = path;
+    file_name_ = path;
     const ScenarioMembers members(path);
     if (!members.IsOpen()) {
-        LoadingText("Couldn't Open Scenario " + path);
-        const auto pause = scenario_loader_hooks().pause_ms;
-        pause ? pause(3000) : std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        host_.LoadingText("Couldn't Open Scenario " + path);
+        host_.Pause(3000);
         program_log() << "Couldn't OpenFile Scenario\"" << path << "\"" << std::endl;
         return false;
     }
     if (!loading_music.empty()) {
         std::shared_ptr<GMusicTrackPreload> track = GScenarioMusic::Read(loading_music); // before the mutex
         std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-        if (music.Load(0, track) > 0.0f)
-            music.Queue(0, false, 0.0f, 0.0f);
-        music.RunCommands();
+        if (music_.Load(0, track) > 0.0f)
+            music_.Queue(0, false, 0.0f, 0.0f);
+        music_.RunCommands();
     }
     KeepAlive keep_alive(this);
-    LoadingText("Copying Scenario to RunningScenario");
+    host_.LoadingText("Copying Scenario to RunningScenario");
     LoadMaps(*this, members, path);
-    if (maps.empty()) {
+    if (maps_.empty()) {
         program_log() << "Scenario Load Error no map 0 in \"" << path << "\"" << std::endl;
         return false;
     }
-    SetCurrentMap(maps.front().get());
+    SetCurrentMap(maps_.front().get());
     SetMapGlobals();
 
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     GLoadFlags& flags = load_flags();
-    LoadingText("Loading Scenario " + path + " Running ScenarioProperties.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running ScenarioProperties.txt");
     PushCreationFlag(false);
     flags.loading = 1;
     flags.creation_disabled = 0;
@@ -294,23 +277,23 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
         SetGlobal(L, "DisableCreation", LuaValue());
     }
 
-    LoadingText("Loading Scenario " + path + " Running MapObject*.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running MapObject*.txt");
     HoldResourceLoading();
     RunMapObjects(*this, L, members);
     PopCreationFlag();
     flags.loading = 0;
     LoadHeldResources();
 
-    LoadingText("Loading Scenario " + path + " Running Battalions.txt");
+    host_.LoadingText("Loading Scenario " + path + " Running Battalions.txt");
     if (RunMember(L, members, "Battalions.txt"))
         program_log() << "Scenario Subfile Loaded \"Battalions.txt\"" << std::endl;
 
-    LoadingText("Loading Scenario " + path + " Running LevelScript.txt");
-    level_script.clear();
-    if (!ReadMember(members, "LevelScript.txt", level_script))
+    host_.LoadingText("Loading Scenario " + path + " Running LevelScript.txt");
+    level_script_.clear();
+    if (!ReadMember(members, "LevelScript.txt", level_script_))
         program_log() << "Scenario Load Error Couldn't open MapScript.txt" << std::endl;
-    if (L && CurrentScenarioSettings().EnableTriggerScript)
-        triggers.Load(L, level_script);
+    if (L && host_.Settings().EnableTriggerScript)
+        triggers_.Load(L, level_script_);
     program_log() << "Scenario Trigger Script Loaded" << std::endl;
 
     FinishLoading(flags.creation_disabled == 0);
@@ -319,25 +302,25 @@ bool GScenario::Load(const std::string& path, const std::string& loading_music)
 
 void GScenario::FinishLoading(bool creation_enabled)
 {
-    LoadingText("Loading Scenario " + file_name + " Calculating Bounds");
-    for (const auto& map : maps)
+    host_.LoadingText("Loading Scenario " + file_name_ + " Calculating Bounds");
+    for (const auto& map : maps_)
         for (int32_t y = 0; y < map->SectorsDown; ++y)
             for (int32_t x = 0; x < map->SectorsAcross; ++x)
                 map->Sector(x, y).UpdateBounds();
 
-    LoadingText("Loading Scenario " + file_name + " Doing Creation Follow Up");
-    SetGlobal(ScenarioMainState(), "ScenarioInitializing", LuaValue::Boolean(true));
-    for (const auto& map : maps) {
+    host_.LoadingText("Loading Scenario " + file_name_ + " Doing Creation Follow Up");
+    SetGlobal(host_.MainState(), "ScenarioInitializing", LuaValue::Boolean(true));
+    for (const auto& map : maps_) {
         map->BattalionRequests.clear();
         map->DeferBattalions = true;
         map->FireDeferredCreations(creation_enabled, !creation_enabled);
     }
     program_log() << "Scenario AI Bounding Infomation generated" << std::endl;
 
-    const auto collision_level = scenario_loader_hooks().draw_collision_map_level;
-    const bool build_now = CurrentScenarioSettings().EnableUnitAI || (collision_level && collision_level() >= 0);
-    for (const auto& map : maps) {
-        LoadingText("Loading Scenario " + file_name + " Map " + std::to_string(map->Index) +
+    const GSimSettings settings = host_.Settings();
+    const bool build_now = settings.EnableUnitAI || settings.DrawCollisionMapLevel >= 0;
+    for (const auto& map : maps_) {
+        host_.LoadingText("Loading Scenario " + file_name_ + " Map " + std::to_string(map->Index) +
                     " Doing Path Map Generation");
         if (map->PathMap) {
             map->PathMap->add_update_region(cpathmap_update_region(0.0f, 0.0f, map->WorldWidth, map->WorldHeight));
@@ -353,7 +336,7 @@ void GScenario::FinishLoading(bool creation_enabled)
     program_log() << "Scenario PathMaps Generated" << std::endl;
     program_log() << "Scenario Loaded" << std::endl;
 
-    for (const auto& map : maps)
+    for (const auto& map : maps_)
         map->CreateQueuedBattalions();
     SwapBuffers();
 }
@@ -365,7 +348,7 @@ void GScenario::AudioKeepAlive(GScenario* scenario)
         const clock::time_point before = clock::now();
         {
             std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-            scenario->music.Update(0.1f);
+            scenario->music_.Update(0.1f);
         }
         std::unique_lock<std::mutex> lock(keep_alive_mutex);
         keep_alive_wake.wait_until(lock, before + std::chrono::milliseconds(100),

@@ -13,26 +13,8 @@
 #include <cstdint>
 #include <string>
 
-class GFXSceneFactory;
 class GScenario;
-
-// What the loader needs of the engine; set-up installs it before the first
-// load. A hook left null skips what it serves.
-struct GScenarioLoaderHooks {
-    // Where saved games are looked for.
-    std::string (*user_folder)() = nullptr;
-    // The engine's scenario becomes this one (null: none).
-    void (*make_running)(GScenario* scenario) = nullptr;
-    // Shows a text of the loading screen.
-    void (*loading_text)(const std::string& text) = nullptr;
-    // The setting DrawCollisionMapLevel (-1 when not installed).
-    int32_t (*draw_collision_map_level)() = nullptr;
-    // The pause after an archive that does not open (3000 ms); tests shorten it.
-    void (*pause_ms)(int32_t milliseconds) = nullptr;
-    // Where the scenario's maps get their scenes (null: the data half alone).
-    GFXSceneFactory* scene_factory = nullptr;
-};
-GScenarioLoaderHooks& scenario_loader_hooks();
+class GSimHost;
 
 // Set while no load runs; the keep-alive thread polls it.
 std::atomic<bool>& scenario_load_finished();
@@ -41,9 +23,10 @@ std::atomic<bool>& scenario_load_finished();
 // ".vyrscn" name as given (a file, folder or pack folder); a ".vyrsav" name in
 // the user folder, refused when it has a drive, a leading separator or a ".."
 // component; any other name is not found.
-std::string FindScenarioPath(const std::string& name);
+std::string FindScenarioPath(const std::string& name, const std::string& user_folder);
 
-// Loads the named scenario as the running one. A name that is not found, an
-// archive that does not open and a scenario without map 0 leave none.
-void LoadScenario(const std::string& name, const std::string& loading_music, int32_t local_index,
+// Loads the named scenario on the host and makes it the host's running one. A
+// name that is not found, an archive that does not open and a scenario
+// without map 0 leave none.
+void LoadScenario(GSimHost& host, const std::string& name, const std::string& loading_music, int32_t local_index,
                   uint32_t random_seed);

@@ -2,6 +2,8 @@
 
 #include "scenario/ai_map.h"
 #include "scenario/map_file.h"
+#include "scenario/placement.h"
+#include "scenario/scenario.h"
 #include "pathfinding/gpathmap.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -10,12 +12,6 @@
 #include "util/zip_archive.h"
 
 #include <memory>
-
-GMapCopyHooks& map_copy_hooks()
-{
-    static GMapCopyHooks hooks;
-    return hooks;
-}
 
 int32_t MapCopyQuarterTurns(int32_t rotation) { return ((rotation % 4) + 4) % 4; }
 
@@ -72,13 +68,6 @@ void SetCurMap(LuaState* L, GAIMap& map)
     else
         L->PushNil();
     L->SetGlobal();
-}
-
-template <class... A>
-void Call(void (*hook)(A...), A... args)
-{
-    if (hook)
-        hook(args...);
 }
 
 } // namespace
@@ -148,11 +137,12 @@ bool GAIMap::MapCopy(const GMapCopyParameters& p, LuaState* L)
     const int32_t r = MapCopyQuarterTurns(p.rotation);
     if (L)
         SetCurMap(L, *this);
-    const GMapCopyHooks& hooks = map_copy_hooks();
     NewObjectIDs = true;
-    Call(hooks.push_creation_event, false);
-    Call(hooks.set_no_script_names, !p.keep_script_names);
-    Call(hooks.set_loading, true);
+    if (scenario_) {
+        scenario_->PushCreationFlag(false);
+        scenario_->Host().SetNoScriptNames(!p.keep_script_names);
+    }
+    load_flags().loading = 1;
     // Quarter turns about the source's centre, then its centre onto (32 cx, 32 cy).
     static constexpr float turns[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}}; // cos, sin
     const float cosine = turns[r][0], sine = turns[r][1];
@@ -174,18 +164,19 @@ bool GAIMap::MapCopy(const GMapCopyParameters& p, LuaState* L)
                     L->CallFunctionUnnamed(0); // errors are the runtime's to report
             }
 
-    Call(hooks.set_loading, false);
+    load_flags().loading = 0;
     const float identity[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     std::copy(identity, identity + 6, Placement);
     PlacementActive = false;
-    Call(hooks.pop_creation_event);
-    Call(hooks.set_no_script_names, false);
+    if (scenario_) {
+        scenario_->PopCreationFlag();
+        scenario_->Host().SetNoScriptNames(false);
+    }
     NewObjectIDs = false;
 
     for (int32_t k = 0; k < SectorCount; ++k)
         sectors[k].UpdateBounds();
-    if (hooks.fire_deferred_creations)
-        hooks.fire_deferred_creations(*this);
+    FireDeferredCreations(true, false);
     if (p.update_path_map && PathMap)
         PathMap->add_update_region({32.0f * e.bx, 32.0f * e.by, 32.0f * (e.bx + e.ow), 32.0f * (e.by + e.oh)});
     UpdateAllElevations();

@@ -34,17 +34,5 @@ struct GMapCopyExtent {
 // A source map file that is cut short, damaged or of a size the map refuses.
 class GMapCopyException : public stx::stream_exception<GMapCopyException> {};
 
-// The engine state the object phase switches, installed by set-up; a hook
-// left null does nothing.
-struct GMapCopyHooks {
-    void (*push_creation_event)(bool fire) = nullptr;
-    void (*pop_creation_event)() = nullptr;
-    void (*set_no_script_names)(bool on) = nullptr;
-    void (*set_loading)(bool on) = nullptr;
-    // The map's deferred creations, run with creation enabled and no reload handlers.
-    void (*fire_deferred_creations)(GAIMap& map) = nullptr;
-};
-GMapCopyHooks& map_copy_hooks();
-
 // Rotation r (any integer) as 0..3.
 int32_t MapCopyQuarterTurns(int32_t rotation);

@@ -1,6 +1,7 @@
 // The per-map save text: the properties script and the object script of each
 // sector. Streams come from the scenario save in the classic locale.
 #include "game/marker_object.h"
+#include "game/save_text.h"
 #include "game/unit_creature.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-void F(std::ostream& out, float x)
-{
-    LuaWriteSaveFloat(out, x);
-}
-
 void Colour(std::ostream& out, const char* prefix, const float c[3])
 {
     out << prefix << '{';
@@ -30,7 +26,7 @@ void Colour(std::ostream& out, const char* prefix, const float c[3])
 void Value(std::ostream& out, const std::string& name, float v)
 {
     out << "M." << name << '=';
-    F(out, v);
+    LuaWriteSaveFloat(out, v);
     out << "\r\n";
 }
 
@@ -52,26 +48,21 @@ void Texture(std::ostream& out, const std::string& name, GTexture* texture)
     out << "\r\n";
 }
 
-void WriteID(std::ostream& out, uint32_t id)
-{
-    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
-}
-
 void WriteObject(std::ostream& out, const GMapObjectBase& o, bool with_player, bool state)
 {
     float spin = 0.0f, lean = 0.0f, lean_direction = 0.0f;
     o.GetSpinLean(spin, lean, lean_direction);
     out << (o.IsDead() ? "O=NewDObj(M," : "O=NewObj(M,");
-    WriteID(out, o.ID);
+    WriteSaveID(out, o.ID);
     for (float v : {o.X, o.Y}) {
         out << ',';
-        F(out, v);
+        LuaWriteSaveFloat(out, v);
     }
     out << ',' << o.MapLevel;
     // Hover is what the loader reads back; the elevation would add the ground twice.
     for (float v : {o.Hover, spin, lean, lean_direction}) {
         out << ',';
-        F(out, v);
+        LuaWriteSaveFloat(out, v);
     }
     out << ',';
     LuaWriteSaveString(out, o.Template ? o.Template->Name : std::string());

@@ -2,7 +2,6 @@
 
 #include "game/battalion.h"
 #include "game/dead_object.h"
-#include "game/object_services.h"
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
@@ -19,13 +18,6 @@ GLoadFlags& load_flags()
 }
 
 namespace {
-
-std::deque<uint8_t>& CreationStack()
-{
-    static std::deque<uint8_t> own;
-    GLoadFlags& flags = load_flags();
-    return flags.creation_stack ? *flags.creation_stack : own;
-}
 
 constexpr float full_turn = 6.2831855f;
 constexpr float pi = 3.1415927f;
@@ -138,21 +130,6 @@ void UnitToward(float ax, float ay, float bx, float by, float d[2])
 
 } // namespace
 
-bool CreationFiresNow()
-{
-    const std::deque<uint8_t>& stack = CreationStack();
-    return stack.empty() || stack.back() != 0;
-}
-
-void PushCreationFlag(bool fire) { CreationStack().push_back(fire ? 1 : 0); }
-
-void PopCreationFlag()
-{
-    std::deque<uint8_t>& stack = CreationStack();
-    if (!stack.empty())
-        stack.pop_back();
-}
-
 float BattalionClearance(float path_size)
 {
     const int32_t s = TruncToInt(path_size / 8.0f);
@@ -206,7 +183,7 @@ GMapObjectBase* GAIMap::NewObject(LuaState* L, GMapObjectBaseTemplate* t, uint32
         return nullptr;
     if (o->Sector)
         o->LinkToSector(o->Sector);
-    if (CreationFiresNow())
+    if (!scenario_ || scenario_->CreationFiresNow())
         o->OnCreation(L, true);
     else
         DeferredCreations.push_back(o);
@@ -234,7 +211,7 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
                                                  int32_t level, int32_t player, float direction_x,
                                                  float direction_y)
 {
-    auto* scenario = dynamic_cast<GScenario*>(&host);
+    GScenario* scenario = scenario_;
     if (!t || !scenario)
         return nullptr;
     const float clearance = BattalionClearance(t->PathSize);
@@ -285,7 +262,7 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
         members.push_back(member);
     }
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->ID < b->ID; });
-    const bool now = CreationFiresNow();
+    const bool now = scenario->CreationFiresNow();
     for (GMapObjectBase* member : members) {
         if (now)
             member->OnCreation(L, true);
@@ -293,14 +270,14 @@ std::shared_ptr<GBattalion> GAIMap::NewBattalion(LuaState* L, GBattalionTemplate
             DeferredCreations.push_back(member);
     }
     if (battalion->Members.empty())
-        scenario->battalions.Erase(battalion->ID); // nothing keeps it alive past the caller
+        scenario->Battalions().Erase(battalion->ID); // nothing keeps it alive past the caller
     return battalion;
 }
 
 void GAIMap::FireDeferredCreations(bool creation, bool reload)
 {
-    LuaState* L = object_service::MainState();
-    const bool unit_ai = object_service::UnitAIEnabled();
+    LuaState* L = scenario_ ? scenario_->MainState() : nullptr;
+    const bool unit_ai = scenario_ && scenario_->Settings().EnableUnitAI;
     // Handlers may create objects, which then join a fresh list.
     std::vector<GMapObjectBase*> pending;
     pending.swap(DeferredCreations);
@@ -317,7 +294,7 @@ void GAIMap::FireDeferredCreations(bool creation, bool reload)
 void GAIMap::CreateQueuedBattalions()
 {
     DeferBattalions = false;
-    LuaState* L = object_service::MainState();
+    LuaState* L = scenario_ ? scenario_->MainState() : nullptr;
     std::vector<GBattalionRequest> requests;
     requests.swap(BattalionRequests);
     for (const GBattalionRequest& r : requests)

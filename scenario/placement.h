@@ -1,6 +1,7 @@
-// Object creation and placement on a map: the creation-event stack that
-// decides whether a new object's OnCreation runs at once or after the load,
-// and the small lookups the creation code shares. The map's own creation and
+// Object creation and placement on a map: the load flags, and the small
+// lookups the creation code shares. Whether a new object's OnCreation runs at
+// once or after the load is the engine's creation-event stack, which the
+// scenario reads through its host (GScenario::CreationFiresNow). The map's own creation and
 // placement members are declared in ai_map.h and built in placement.cpp.
 //
 // Threads: creation runs on the step thread (scripts, spawning) or on the main
@@ -12,22 +13,15 @@
 #include "scenario/object_id_table.h"
 
 #include <cstdint>
-#include <deque>
 
 class GUnitCreature;
 
-// The engine's creation-event stack and its two load bytes. Set-up points the
-// stack at the engine record's; without that, a stack of its own is used.
+// The two load bytes.
 struct GLoadFlags {
-    std::deque<uint8_t>* creation_stack = nullptr;
     uint8_t loading = 0;           // the map-object scripts of a load (or a map copy) run
     uint8_t creation_disabled = 0; // DisableCreation() ran in "ScenarioProperties.txt"
 };
 GLoadFlags& load_flags();
-// The stack's top; true for an empty stack (outside any load).
-bool CreationFiresNow();
-void PushCreationFlag(bool fire);
-void PopCreationFlag();
 
 // The clearance radius a battalion's centre is placed with: (max(1, trunc(path size / 8)) + 1) x 8.
 float BattalionClearance(float path_size);

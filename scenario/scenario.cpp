@@ -1,6 +1,8 @@
 #include "scenario/scenario.h"
 
+#include "game/template_registry.h"
 #include "game/unit_bi.h"
+#include "game/unit_creature.h"
 #include "platform/file.h"
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
@@ -13,22 +15,6 @@
 
 #include <fstream>
 #include <locale>
-
-GScenarioHooks& scenario_hooks()
-{
-    static GScenarioHooks hooks;
-    return hooks;
-}
-
-LuaState* ScenarioMainState()
-{
-    return scenario_hooks().main_state ? scenario_hooks().main_state() : nullptr;
-}
-
-GScenarioSettings CurrentScenarioSettings()
-{
-    return scenario_hooks().settings ? scenario_hooks().settings() : GScenarioSettings();
-}
 
 namespace {
 
@@ -61,30 +47,25 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 
 } // namespace
 
-GScenario::GScenario(int32_t local_index, uint32_t random_seed, GFXSceneFactory* scenes)
-    : view_(std::make_unique<GFXMapView>()), scene_factory_(scenes)
+GScenario::GScenario(GSimHost& host, int32_t local_index, uint32_t random_seed)
+    : host_(host), view_(std::make_unique<GFXMapView>()), scene_factory_(host.Scenes())
 {
-    const GScenarioHooks& hooks = scenario_hooks();
-    const GScenarioSettings settings = CurrentScenarioSettings();
-    fog_of_war = settings.EnableFogofWar;
-    LuaState* L = ScenarioMainState();
+    const GSimSettings settings = host_.Settings();
+    fog_of_war_ = settings.EnableFogofWar;
+    LuaState* L = host_.MainState();
     if (L) {
         L->time_limit_ms = script_time_limit;
         RunStartScript(L);
     }
-    if (hooks.reset_step_accumulator)
-        hooks.reset_step_accumulator();
-    if (hooks.seed_random)
-        hooks.seed_random(random_seed);
+    host_.ResetStepAccumulator();
+    host_.SeedRandom(random_seed);
     OpenDebugLogs(settings);
     CreatePlayers(settings);
-    InstallBattalionServices();
     if (local_index < 0 || local_index >= player_slots) {
         program_log() << "Local player index " << local_index << " is outside 0 to 29; using 1" << std::endl;
         local_index = 1;
     }
-    this->local_index = local_index;
-    local_player = players[local_index].get();
+    SetLocalPlayer(local_index);
     if (L)
         SetScriptGlobals(L);
 }
@@ -99,31 +80,28 @@ void GScenario::RunStartScript(LuaState* L)
     L->RunString(text.c_str(), start_script); // errors are reported by the runtime
 }
 
-void GScenario::OpenDebugLogs(const GScenarioSettings& settings)
+void GScenario::OpenDebugLogs(const GSimSettings& settings)
 {
     if (settings.LogLuaRandom)
-        random_log = OpenLog("random_log.txt");
+        random_log_ = OpenLog("random_log.txt");
     if (settings.LogMapObjectCreation)
-        creation_log = OpenLog("map_object_creation_log.txt");
+        creation_log_ = OpenLog("map_object_creation_log.txt");
     if (settings.LogProjectiles)
-        projectile_log = OpenLog("projectile_log.txt");
+        projectile_log_ = OpenLog("projectile_log.txt");
 }
 
-void GScenario::CreatePlayers(const GScenarioSettings& settings)
+void GScenario::CreatePlayers(const GSimSettings& settings)
 {
-    const auto colour_hook = scenario_hooks().player_color;
     for (int slot = 0; slot < player_slots; ++slot) {
         float colour[3] = {0.0f, 0.0f, 0.0f};
         float minimap[3] = {0.0f, 0.0f, 0.0f};
-        if (colour_hook) {
-            colour_hook(slot, false, colour);
-            colour_hook(slot, true, minimap);
-        }
+        host_.PlayerColor(slot, false, colour);
+        host_.PlayerColor(slot, true, minimap);
         const std::string name = slot == 0 ? "Gaia" : "Player" + std::to_string(slot);
-        players[slot] = std::make_shared<GPlayer>(this, name, colour, minimap, slot);
-        players[slot]->SetSelectionLimits(settings.MaxSelectedUnits, settings.MaxSelectedBattalions);
+        players_[slot] = std::make_shared<GPlayer>(this, name, colour, minimap, slot);
+        players_[slot]->SetSelectionLimits(settings.MaxSelectedUnits, settings.MaxSelectedBattalions);
         if (slot == 0)
-            std::fill(std::begin(players[0]->Relations), std::end(players[0]->Relations), GPlayer::neutral);
+            std::fill(std::begin(players_[0]->Relations), std::end(players_[0]->Relations), GPlayer::neutral);
     }
 }
 
@@ -137,74 +115,130 @@ void GScenario::SetScriptGlobals(LuaState* L)
 GScenario::~GScenario()
 {
     FinishStep();
-    render_resources().TextureManager.Release(minimap_texture);
-    minimap_texture = nullptr;
-    for (const GQueuedSound& sound : queued_sounds)
+    render_resources().TextureManager.Release(minimap_texture_);
+    minimap_texture_ = nullptr;
+    for (const GQueuedSound& sound : queued_sounds_)
         sound.effect->Release();
-    for (const GQueuedSound& sound : voice_queue)
+    for (const GQueuedSound& sound : voice_queue_)
         sound.effect->Release();
-    queued_sounds.clear();
-    voice_queue.clear();
-    if (current_voice)
-        current_voice->Release();
-    current_voice = nullptr;
-    if (LuaState* L = ScenarioMainState())
+    queued_sounds_.clear();
+    voice_queue_.clear();
+    if (current_voice_)
+        current_voice_->Release();
+    current_voice_ = nullptr;
+    if (LuaState* L = host_.MainState())
         SetGlobal(L, "Objects", [](LuaState* L) { L->PushNil(); });
-    const GScenarioHooks& hooks = scenario_hooks();
-    if (CurrentScenarioSettings().EnableTriggerScript)
-        triggers.Clear();
-    for (const auto& player : players) {
+    if (host_.Settings().EnableTriggerScript)
+        triggers_.Clear();
+    for (const auto& player : players_) {
         player->ClearSelection();
         for (GPlayerSelection& group : player->Groups)
             group.Clear();
     }
-    map_objects.Clear();
-    current_map = nullptr;
-    current_scene_object = nullptr;
-    maps.clear();
-    if (hooks.reset_templates)
-        hooks.reset_templates();
+    map_objects_.Clear();
+    RemoveMaps();
+    if (GTemplateRegistry* registry = host_.Registry())
+        registry->ResetScenarioState();
     // The rest goes in reverse order of the fields.
+}
+
+void GScenario::RemoveMaps()
+{
+    current_map_ = nullptr;
+    current_scene_object_ = nullptr;
+    maps_.clear();
+}
+
+void GScenario::SetLocalPlayer(int32_t slot)
+{
+    if (slot < 0 || slot >= player_slots)
+        return;
+    local_index_ = slot;
+    local_player_ = players_[slot].get();
+}
+
+GTexture* GScenario::ReplaceMinimapTexture(GTexture* texture)
+{
+    GTexture* old = minimap_texture_;
+    minimap_texture_ = texture;
+    return old;
+}
+
+void GScenario::SetSignalAddressee(const std::string& name)
+{
+    signal_addressee_ = std::make_unique<signal_addressee_record>();
+    signal_addressee_->name = name;
+}
+
+void GScenario::QueueVoice(GSoundEffect* effect, float x, float y, float z)
+{
+    if (effect)
+        voice_queue_.push_back({effect, x, y, z});
+}
+
+void GScenario::UpdateMusic(float seconds)
+{
+    std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+    music_.Update(seconds);
+}
+
+void GScenario::SilenceMusic()
+{
+    std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+    music_.Silence();
+}
+
+void GScenario::MuteMusic(bool muted)
+{
+    std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
+    for (int channel = 0; channel < GScenarioMusic::channel_count; ++channel)
+        music_.QueueCommand(channel, muted ? GScenarioMusic::mute : GScenarioMusic::restore);
 }
 
 GAIMap* GScenario::NewMap(const std::string& name, int32_t width, int32_t height)
 {
-    const int32_t index = static_cast<int32_t>(maps.size());
-    maps.push_back(std::make_shared<GAIMap>(*this, index, name, width, height));
-    current_map = maps.front().get();
-    return maps.back().get();
+    const int32_t index = static_cast<int32_t>(maps_.size());
+    maps_.push_back(std::make_shared<GAIMap>(*this, index, name, width, height));
+    current_map_ = maps_.front().get();
+    return maps_.back().get();
+}
+
+GAIMap* GScenario::ReadMap(int32_t index, stx::abstract_reader& reader)
+{
+    maps_.push_back(std::make_shared<GAIMap>(*this, index, reader));
+    return maps_.back().get();
 }
 
 void GScenario::SetMapGlobals()
 {
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     if (!L)
         return;
     SetHandleGlobal(L, "MapList", "MapList", Serial());
-    SetHandleGlobal(L, "Map1", "Map", maps.size() > 0 ? maps[0]->Serial() : 0);
-    SetHandleGlobal(L, "Map2", "Map", maps.size() > 1 ? maps[1]->Serial() : 0);
+    SetHandleGlobal(L, "Map1", "Map", maps_.size() > 0 ? maps_[0]->Serial() : 0);
+    SetHandleGlobal(L, "Map2", "Map", maps_.size() > 1 ? maps_[1]->Serial() : 0);
 }
 
 void GScenario::SetCurrentMap(GAIMap* map)
 {
-    current_map = map;
-    current_scene_object = map ? map->scenes[current_scene & 1] : nullptr;
-    if (LuaState* L = ScenarioMainState())
+    current_map_ = map;
+    current_scene_object_ = map ? map->scenes[current_scene_ & 1] : nullptr;
+    if (LuaState* L = host_.MainState())
         SetHandleGlobal(L, "CurMap", "Map", map ? map->Serial() : 0);
 }
 
 uint32_t GScenario::NewMapObjectID(const std::string& name)
 {
-    if (creation_log)
-        *creation_log << next_object_id << ' ' << name << std::endl;
-    return next_object_id++;
+    if (creation_log_)
+        *creation_log_ << next_object_id_ << ' ' << name << std::endl;
+    return next_object_id_++;
 }
 
 // The owner drops the entry from its selection and its groups; any other
 // player only loses it as its focused entry.
 void GScenario::RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner)
 {
-    for (const auto& player : players) {
+    for (const auto& player : players_) {
         if (player->Index == owner) {
             if (player->Selection.Remove(entry))
                 player->SelectionChanged = true;
@@ -229,7 +263,17 @@ void GScenario::RemoveBattalionFromSelections(GBattalion* battalion)
 
 GUnitBI* GScenario::FindUnitBIByID(uint32_t id) const
 {
-    return dynamic_cast<GUnitBI*>(map_objects.Find(id));
+    return dynamic_cast<GUnitBI*>(map_objects_.Find(id));
+}
+
+std::map<int, uint32_t> GScenario::AliveCreatures() const
+{
+    std::map<int, uint32_t> alive;
+    for (const auto& [id, object] : map_objects_)
+        if (const GUnitCreature* creature = object ? object->AsCreature() : nullptr)
+            if (creature->IsAlive())
+                ++alive[creature->GetPlayer()];
+    return alive;
 }
 
 void GScenario::QueueSoundEffect(GSoundEffect* effect, float x, float y, float z)
@@ -237,26 +281,56 @@ void GScenario::QueueSoundEffect(GSoundEffect* effect, float x, float y, float z
     if (!effect)
         return;
     audio_system().registry.Acquire(effect);
-    queued_sounds.push_back({effect, x, y, z});
+    queued_sounds_.push_back({effect, x, y, z});
 }
 
 std::vector<const float*> GScenario::PlayerColors() const
 {
     std::vector<const float*> colours(player_slots, nullptr);
     for (int player = 0; player < player_slots; ++player)
-        if (players[player])
-            colours[player] = players[player]->Color;
+        if (players_[player])
+            colours[player] = players_[player]->Color;
     return colours;
 }
 
 GMapSettings GScenario::MapSettings() const
 {
-    return CurrentScenarioSettings().map;
+    return host_.Settings().map;
+}
+
+bool GScenario::FogHides(const GAIMap& map, float x, float y) const
+{
+    return fog_of_war_ && !cinematic_ && map.IsFogged(x, y);
+}
+
+GObjectDrawSettings GScenario::DrawSettings() const
+{
+    const GSimSettings settings = host_.Settings();
+    GObjectDrawSettings draw;
+    draw.fade_top = settings.FadeTop && !cinematic_;
+    draw.FadeTopBegin = settings.FadeTopBegin;
+    draw.FadeTopRate = settings.FadeTopRate;
+    return draw;
+}
+
+bool GScenario::CreationFiresNow() const
+{
+    const std::deque<uint8_t>& stack = host_.CreationEvents();
+    return stack.empty() || stack.back() != 0;
+}
+
+void GScenario::PushCreationFlag(bool fire) { host_.CreationEvents().push_back(fire ? 1 : 0); }
+
+void GScenario::PopCreationFlag()
+{
+    std::deque<uint8_t>& stack = host_.CreationEvents();
+    if (!stack.empty())
+        stack.pop_back();
 }
 
 GPlayer* GScenario::Player(int slot) const
 {
-    return slot >= 0 && slot < player_slots ? players[slot].get() : nullptr;
+    return slot >= 0 && slot < player_slots ? players_[slot].get() : nullptr;
 }
 
 GTexture* GScenario::AcquireTexture(const std::string& name)

@@ -11,9 +11,9 @@
 // script state; the main thread writes only the frame fraction and the player
 // colours then. There is no lock of its own.
 //
-// Invariants: players[0..29] are set from the end of construction until
-// destruction; local_player == players[local_index].get(); current_map, when
-// set, is one of the maps; every map's host is this scenario.
+// Invariants: every player slot is set from the end of construction until
+// destruction; the local player is the player of the local slot; the current
+// map, when set, is one of the maps; every map's host is this scenario.
 #pragma once
 
 #include "game/battalion.h"
@@ -23,10 +23,12 @@
 #include "scenario/ai_map.h"
 #include "scenario/object_id_table.h"
 #include "scenario/scenario_music.h"
+#include "scenario/sim_host.h"
 #include "scenario/trigger_manager.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
 
+#include <array>
 #include <cstdint>
 #include <cmath>
 #include <map>
@@ -46,77 +48,25 @@ class LuaState;
 struct GFXMapView;
 class GSoundEffect;
 
-// What a scenario reads of the engine, installed by set-up so that the
-// scenario does not depend on the application core. A hook left null skips
-// what it serves (tests of other layers make scenarios without an engine).
-struct GScenarioSettings {
-    bool EnableFogofWar = false;
-    bool EnableTriggerScript = false;
-    bool LogLuaRandom = false;
-    bool LogMapObjectCreation = false;
-    bool LogProjectiles = false;
-    bool EnableUnitAI = false;
-    uint32_t LuaExecutionTimeLimit = 0;
-    uint32_t MaxTaskedPerStep = 0;
-    uint32_t MaxSelectedUnits = 60;
-    uint32_t MaxSelectedBattalions = 16;
-    // Steps run inside the next FinishStep on the main thread; no step thread.
-    bool InlineStep = false;
-    GMapSettings map;
-};
-struct GScenarioHooks {
-    // Called by every step that updates objects, before the update, with the
-    // step count: writes InterfaceData when the count is due (every 120th, 0 included).
-    void (*save_interface_data)(uint32_t step_count) = nullptr;
-    // The next draw of the engine's random generator (MT19937).
-    uint32_t (*random_draw)() = nullptr;
-    // The engine's step accumulator in clock ticks.
-    int64_t (*step_accumulator)() = nullptr;
-    // Whether the main window is active (sounds are heard only then).
-    bool (*window_active)() = nullptr;
-    // The main script state.
-    LuaState* (*main_state)() = nullptr;
-    GScenarioSettings (*settings)() = nullptr;
-    // Entry slot of PlayerColor (or of PlayerMiniMapColor); a missing entry
-    // reads (0, 0, 0) and is added with that value.
-    void (*player_color)(int slot, bool minimap, float out[3]) = nullptr;
-    // Sets the engine's step accumulator to 0.
-    void (*reset_step_accumulator)() = nullptr;
-    // Seeds the engine's random generator (MT19937).
-    void (*seed_random)(uint32_t seed) = nullptr;
-    // Gives every template of the registry its ResetScenarioState call.
-    void (*reset_templates)() = nullptr;
-    // The lines of the script table InterfaceData as its file holds them;
-    // false when there is no such table.
-    bool (*interface_data_text)(LuaState* L, std::string& text) = nullptr;
-    // Tests: true fails the save at that member.
-    bool (*save_member_fault)(const std::string& member) = nullptr;
-};
-GScenarioHooks& scenario_hooks();
-// The main script state, or null while there is none.
-LuaState* ScenarioMainState();
-// The settings through the hook, or the defaults without one.
-GScenarioSettings CurrentScenarioSettings();
-
 // A sound effect to play after the buffer swap; the record holds one use.
 struct GQueuedSound {
     GSoundEffect* effect = nullptr;
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// The engine's step accumulator / 2^18, clamped to 0..1: the fraction of the
+// An engine step accumulator / 2^18, clamped to 0..1: the fraction of the
 // frame between the last two steps.
-float GetStepFraction();
-// The same for an accumulator value.
 float StepFractionOf(int64_t accumulator);
 // A resource as it enters the hash: truncated toward zero to 64 bits, low 32
 // bits kept; NaN, infinities and magnitudes of 2^63 or more give 0.
 uint32_t StepHashResource(float value);
 
-// Gives battalions the running scenario's IDs, table, players and selections.
-void InstallBattalionServices();
 // The backup name of a save path: its last six characters become "vyrbak".
 std::string SaveBackupName(const std::string& path);
+// Writes the save archive of these members at path (scenario/scenario_save.cpp):
+// complete or not at all; the old file moves to the backup name only once the
+// new one is complete. False (and "Save file access Failed" in the log) otherwise.
+bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
 
 class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
@@ -125,12 +75,27 @@ public:
     static constexpr const char* start_script = "Resource/Scripts/ScenarioStartup.fus";
 
     // Callers pass a local index of 1 to 29; one outside 0 to 29 becomes 1.
-    // The maps' scenes come from the factory, which outlives the scenario;
-    // without one they are scenes of the data half alone (nothing draws them).
-    explicit GScenario(int32_t local_index = 1, uint32_t random_seed = 0, GFXSceneFactory* scenes = nullptr);
+    // The maps' scenes come from the host's scene factory (GSimHost::Scenes).
+    explicit GScenario(GSimHost& host, int32_t local_index = 1, uint32_t random_seed = 0);
     ~GScenario() override;
     GScenario(const GScenario&) = delete;
     GScenario& operator=(const GScenario&) = delete;
+
+    // --- the engine above (sim_host.h) ---
+    GSimHost& Host() const { return host_; }
+    GSimSettings Settings() const { return host_.Settings(); }
+    // The host's step accumulator as the fraction of the frame between the last two steps.
+    float StepFraction() const;
+    // True when the fog of war hides the point from the local player: the
+    // scenario's fog flag is set, no cinematic runs and the map is fogged there.
+    bool FogHides(const GAIMap& map, float x, float y) const;
+    // The settings' fade-top switch holds while no cinematic runs.
+    GObjectDrawSettings DrawSettings() const;
+    // The engine's creation-event stack: whether a new object's OnCreation
+    // runs now (true for an empty stack), and its entries of loads and map copies.
+    bool CreationFiresNow() const;
+    void PushCreationFlag(bool fire);
+    void PopCreationFlag();
 
     // --- the step (scenario/scenario_step.cpp) ---
     static constexpr uint32_t hash_seed = 97303;
@@ -156,11 +121,9 @@ public:
     void BattalionHeartBeat(LuaState* L);
     // Plays the sounds queued by the step; voices one at a time.
     void PlayQueuedSounds();
-    // Writes the save archive at path (scenario/scenario_save.cpp): complete
-    // or not at all; the old file moves to the backup name only once the new
-    // one is complete. False (and "Save file access Failed" in the log) otherwise.
+    // Writes the save archive of SaveMembers at path (WriteSaveArchive).
     bool Save(const std::string& path, const std::string& script);
-    bool Save(const std::string& path) { return Save(path, level_script); }
+    bool Save(const std::string& path) { return Save(path, level_script_); }
     // The archive's members, name and bytes, in their order.
     std::vector<std::pair<std::string, std::string>> SaveMembers(const std::string& script);
     // The out-of-sync dump (scenario/game_dump.cpp): "game_dump.txt" and
@@ -170,7 +133,7 @@ public:
     void WriteGameDump(std::ostream& dump, std::ostream& order);
 
     // The current map's scene that the main thread draws, or null.
-    GFXMapScene* CurrentScene() { return current_scene_object; }
+    GFXMapScene* CurrentScene() { return current_scene_object_; }
     // Deletes what every map's scene of the fill buffer queued for deletion.
     void FlushPendingDeletes();
     // Runs the next step on a new step thread; in inline mode the next
@@ -185,6 +148,9 @@ public:
     void SetMapGlobals();
     // A new empty map, appended; the current map becomes map 0.
     GAIMap* NewMap(const std::string& name, int32_t width, int32_t height);
+    // A map read from a binary map file, appended; raises as the map's reading
+    // constructor does, adding nothing.
+    GAIMap* ReadMap(int32_t index, stx::abstract_reader& reader);
     // Focus on the map: its scene of the fill buffer, and the global CurMap.
     void SetCurrentMap(GAIMap* map);
     // The next ID of a map object or battalion (one counter serves both).
@@ -193,6 +159,9 @@ public:
     void RemoveBattalionFromSelections(GBattalion* battalion);
     // The bare-interactive unit of that ID, or null.
     GUnitBI* FindUnitBIByID(uint32_t id) const;
+    // Living creatures per player slot, battalion members included (they count
+    // through their battalions, not in their player's own creature list).
+    std::map<int, uint32_t> AliveCreatures() const;
     void QueueSoundEffect(GSoundEffect* effect, float x, float y, float z);
 
     // The map's host: settings, players, textures and the render-side scenes.
@@ -202,56 +171,92 @@ public:
     void ReleaseTexture(GTexture* texture) override;
     GFXMapScene* NewScene(const GAIMap& map) override;
     void DeleteScene(GFXMapScene* scene) override;
-    int32_t LocalPlayerIndex() const override { return local_index; }
-    GMapObjectBase* FindObject(uint32_t id) const override { return map_objects.Find(id); }
-    LuaState* MainState() const override { return ScenarioMainState(); }
-    uint32_t StepCounter() const override { return step_counter; }
-    int FillBuffer() const override { return current_scene & 1; }
+    int32_t LocalPlayerIndex() const override { return local_index_; }
+    GMapObjectBase* FindObject(uint32_t id) const override { return map_objects_.Find(id); }
+    LuaState* MainState() const override { return host_.MainState(); }
+    uint32_t StepCounter() const override { return step_counter_; }
+    int FillBuffer() const override { return current_scene_ & 1; }
 
+    // --- what the scenario holds ---
     // The path of the scenario being or last loaded.
-    std::string file_name;
-    GAIMap* current_map = nullptr;
-    std::shared_ptr<GPlayer> players[player_slots];
-    GPlayer* local_player = nullptr;
-    int local_index = 1;
-    GTriggerManager triggers{map_objects, battalions}; // also the pressed keys
-    GTexture* minimap_texture = nullptr; // one counted use while set
-    bool fog_of_war = true;
-    float interpolation = 0.0f; // the frame fraction: between the last two steps, 0 to 1
-    GScenarioMusic music;
-    bool paused = false;
-    bool waiting_for_turn = false;
-    // The scene buffer that the next step fills.
-    int current_scene = 0;
-    // 250 ms steps since the scenario started.
-    uint32_t step_counter = 0;
-    GObjectIDTable<GMapObjectBase> map_objects;
-    GObjectIDTable<GBattalion> battalions;
-    GFXMapScene* current_scene_object = nullptr; // the current map's scene that the main thread draws
-    bool cinematic = false;
-    std::thread step_thread; // the running step, until joined
-    GPlayerOrderQueue orders{this};
-    std::string level_script; // the trigger script
-    uint32_t state_hash = 0;
-    // Open while their settings asked for them at construction.
-    std::unique_ptr<std::ostream> random_log;
-    std::unique_ptr<std::ostream> projectile_log;
-    std::unique_ptr<std::ostream> creation_log;
-    std::vector<GQueuedSound> queued_sounds;
-    std::vector<GQueuedSound> voice_queue;
-    GSoundEffect* current_voice = nullptr; // holds one use
-    std::vector<std::shared_ptr<GAIMap>> maps;
-    uint32_t next_object_id = 1;
-    uint32_t next_formation_id = 1;
+    const std::string& FileName() const { return file_name_; }
+    void SetFileName(const std::string& path) { file_name_ = path; }
+    GAIMap* CurrentMap() const { return current_map_; }
+    const std::vector<std::shared_ptr<GAIMap>>& Maps() const { return maps_; }
+    // Every map goes, with the objects that stand on them.
+    void RemoveMaps();
+    std::array<std::shared_ptr<GPlayer>, player_slots>& Players() { return players_; }
+    const std::array<std::shared_ptr<GPlayer>, player_slots>& Players() const { return players_; }
+    GPlayer* LocalPlayer() const { return local_player_; }
+    // The local player becomes that slot; one outside 0 to 29 changes nothing.
+    void SetLocalPlayer(int32_t slot);
+    GTriggerManager& Triggers() { return triggers_; } // also the pressed keys
+    GObjectIDTable<GMapObjectBase>& MapObjects() { return map_objects_; }
+    const GObjectIDTable<GMapObjectBase>& MapObjects() const { return map_objects_; }
+    GObjectIDTable<GBattalion>& Battalions() { return battalions_; }
+    const GObjectIDTable<GBattalion>& Battalions() const { return battalions_; }
+    GPlayerOrderQueue& Orders() { return orders_; }
+    // The minimap texture (one counted use while set) becomes this one, whose
+    // use passes to the scenario; returns the old one, whose use the caller gives back.
+    GTexture* ReplaceMinimapTexture(GTexture* texture);
+    GTexture* MinimapTexture() const { return minimap_texture_; }
+    bool FogOfWar() const { return fog_of_war_; }
+    void SetFogOfWar(bool on) { fog_of_war_ = on; }
+    bool Cinematic() const { return cinematic_; }
+    void SetCinematic(bool on) { cinematic_ = on; }
+    bool Paused() const { return paused_; }
+    void SetPaused(bool on) { paused_ = on; }
+    // An online match's turn is incomplete: no step starts and the same turn is tried again.
+    bool WaitingForTurn() const { return waiting_for_turn_; }
+    void SetWaitingForTurn(bool on) { waiting_for_turn_ = on; }
+    void SetStepCounter(uint32_t steps) { step_counter_ = steps; }
+    // The state hash of the last step.
+    uint32_t StateHash() const { return state_hash_; }
+    // Handed to the interface's per-step update.
+    int State() const { return state_; }
+    // The frame fraction between the last two steps (0 to 1): the main thread
+    // takes it from the host's accumulator before it draws.
+    float Interpolation() const { return interpolation_; }
+    float UpdateInterpolation() { return interpolation_ = StepFraction(); }
+    const std::string& LevelScript() const { return level_script_; }
+    // The next ID of a map object or battalion, and of a formation.
+    uint32_t NextObjectID() const { return next_object_id_; }
+    void SetNextObjectID(uint32_t id) { next_object_id_ = id; }
+    uint32_t NextFormationID() const { return next_formation_id_; }
+    void SetNextFormationID(uint32_t id) { next_formation_id_ = id; }
+    uint32_t NewFormationID() { return next_formation_id_++; }
+    // The debug logs: open while their settings asked for them at construction, else null.
+    std::ostream* RandomLog() const { return random_log_.get(); }
+    std::ostream* ProjectileLog() const { return projectile_log_.get(); }
+    std::ostream* CreationLog() const { return creation_log_.get(); }
+    void SetRandomLog(std::unique_ptr<std::ostream> log) { random_log_ = std::move(log); }
+    void SetProjectileLog(std::unique_ptr<std::ostream> log) { projectile_log_ = std::move(log); }
+    void SetCreationLog(std::unique_ptr<std::ostream> log) { creation_log_ = std::move(log); }
+    // The sounds queued by the step, and the voices: one plays at a time.
+    const std::vector<GQueuedSound>& QueuedSounds() const { return queued_sounds_; }
+    // The record holds the effect's use that the caller took.
+    void QueueVoice(GSoundEffect* effect, float x, float y, float z);
+    const std::vector<GQueuedSound>& VoiceQueue() const { return voice_queue_; }
+    GSoundEffect* CurrentVoice() const { return current_voice_; }
     // The input being replayed, or null.
-    std::unique_ptr<GRecordedGame> recorded_game;
-
-    int state = 0; // handed to the interface's per-step update
+    GRecordedGame* RecordedGame() const { return recorded_game_.get(); }
+    void SetRecordedGame(std::unique_ptr<GRecordedGame> game) { recorded_game_ = std::move(game); }
     // Receives InterfaceSignalReturn and dialog signals; may be null.
     struct signal_addressee_record {
         std::string name;
     };
-    std::unique_ptr<signal_addressee_record> signal_addressee;
+    const signal_addressee_record* SignalAddressee() const { return signal_addressee_.get(); }
+    void SetSignalAddressee(const std::string& name);
+
+    // --- the music (scenario_music.h), each call under the music mutex ---
+    GScenarioMusic& Music() { return music_; }
+    // The frame's music update; the sound channels quiet while the window is inactive.
+    void UpdateMusic(float seconds);
+    void SilenceMusic();
+    // Every channel muted, or given back its volume.
+    void MuteMusic(bool muted);
+    // Whether the step thread runs (started and not yet joined).
+    bool StepRunning() const { return step_thread_.joinable(); }
 
     // --- loading (load_scenario.cpp) ---
     // Reads the folder or archive at path into this new scenario; false when
@@ -266,12 +271,49 @@ public:
 private:
     void RemoveFromSelections(const GPlayerSelectionEntry& entry, int owner);
     void RunStartScript(LuaState* L);
-    void OpenDebugLogs(const GScenarioSettings& settings);
-    void CreatePlayers(const GScenarioSettings& settings);
+    void OpenDebugLogs(const GSimSettings& settings);
+    void CreatePlayers(const GSimSettings& settings);
     void SetScriptGlobals(LuaState* L);
     void StepCameraTracks();
     void CompleteHash(uint32_t& hash) const;
 
+    GSimHost& host_;
+    std::string file_name_;
+    GAIMap* current_map_ = nullptr;
+    std::array<std::shared_ptr<GPlayer>, player_slots> players_;
+    GPlayer* local_player_ = nullptr;
+    int local_index_ = 1;
+    GObjectIDTable<GMapObjectBase> map_objects_;
+    GObjectIDTable<GBattalion> battalions_;
+    GTriggerManager triggers_{map_objects_, battalions_};
+    GTexture* minimap_texture_ = nullptr; // one counted use while set
+    bool fog_of_war_ = true;
+    float interpolation_ = 0.0f;
+    GScenarioMusic music_;
+    bool paused_ = false;
+    bool waiting_for_turn_ = false;
+    // The scene buffer that the next step fills.
+    int current_scene_ = 0;
+    // 250 ms steps since the scenario started.
+    uint32_t step_counter_ = 0;
+    GFXMapScene* current_scene_object_ = nullptr; // the current map's scene that the main thread draws
+    bool cinematic_ = false;
+    std::thread step_thread_; // the running step, until joined
+    GPlayerOrderQueue orders_{this};
+    std::string level_script_; // the trigger script
+    uint32_t state_hash_ = 0;
+    std::unique_ptr<std::ostream> random_log_;
+    std::unique_ptr<std::ostream> projectile_log_;
+    std::unique_ptr<std::ostream> creation_log_;
+    std::vector<GQueuedSound> queued_sounds_;
+    std::vector<GQueuedSound> voice_queue_;
+    GSoundEffect* current_voice_ = nullptr; // holds one use
+    std::vector<std::shared_ptr<GAIMap>> maps_;
+    uint32_t next_object_id_ = 1;
+    uint32_t next_formation_id_ = 1;
+    std::unique_ptr<GRecordedGame> recorded_game_;
+    int state_ = 0;
+    std::unique_ptr<signal_addressee_record> signal_addressee_;
     std::unique_ptr<GFXMapView> view_;
     GFXSceneFactory* scene_factory_ = nullptr;
     // The step's order is its behaviour: each join point is a trace point.

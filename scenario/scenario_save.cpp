@@ -4,6 +4,8 @@
 // failed save leaves the old save and its backup as they were.
 #include "scenario/scenario.h"
 
+#include "game/save_text.h"
+
 #include "game/unit_creature.h"
 #include "platform/file.h"
 #include "script/bind_value_text.h"
@@ -24,11 +26,6 @@ std::ostringstream TextStream()
     std::ostringstream out;
     out.imbue(std::locale::classic());
     return out;
-}
-
-void WriteIDBytes(std::ostream& out, uint32_t id)
-{
-    out << (id & 0xFFu) << ',' << ((id >> 8) & 0xFFu) << ',' << ((id >> 16) & 0xFFu) << ',' << (id >> 24);
 }
 
 void WriteSavedTable(std::ostream& out, LuaState* L)
@@ -93,21 +90,21 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
     {
         std::ostringstream out = TextStream();
         out << "SetObjectIDCurrentIndex(";
-        WriteIDBytes(out, next_object_id);
+        WriteSaveID(out, next_object_id_);
         out << ")\r\nDisableCreation()\r\nSetFormationIDCurrentIndex(";
-        WriteIDBytes(out, next_formation_id);
+        WriteSaveID(out, next_formation_id_);
         out << ")\r\n";
         for (int i = 0; i < player_slots; ++i)
             for (int j = 1; j <= GPlayer::resource_count; ++j) {
-                const float value = players[i] ? players[i]->GetResource(j).value_or(0.0f) : 0.0f;
+                const float value = players_[i] ? players_[i]->GetResource(j).value_or(0.0f) : 0.0f;
                 out << "Player[" << i << "].Resource[" << j << "]=";
                 LuaWriteSaveFloat(out, value);
                 out << "\r\n";
             }
         out << "var M\r\n";
-        for (size_t n = 0; n < maps.size(); ++n) {
+        for (size_t n = 0; n < maps_.size(); ++n) {
             out << "M=MapList[" << (n + 1) << "]\r\n";
-            for (const auto& [name, flare] : maps[n]->MinimapFlares) {
+            for (const auto& [name, flare] : maps_[n]->MinimapFlares) {
                 out << "M:AddMinimapFlare(";
                 LuaWriteSaveString(out, name);
                 // The method takes -1 and slots 0 to 8 as numbers; the other
@@ -125,18 +122,18 @@ std::vector<std::pair<std::string, std::string>> GScenario::SaveMembers(const st
                 out << ")\r\n";
             }
         }
-        WriteSavedTable(out, ScenarioMainState());
+        WriteSavedTable(out, host_.MainState());
         members.emplace_back("ScenarioProperties.txt", out.str());
     }
-    for (size_t n = 0; n < maps.size(); ++n) {
+    for (size_t n = 0; n < maps_.size(); ++n) {
         stx::memfile::writer bytes;
-        maps[n]->WriteMapBin(bytes);
+        maps_[n]->WriteMapBin(bytes);
         const std::vector<uint8_t>& b = bytes.buffer();
         members.emplace_back("MapBin" + std::to_string(n) + ".map", std::string(b.begin(), b.end()));
     }
     GBattalionSet battalion_set;
-    for (size_t n = 0; n < maps.size(); ++n) {
-        GAIMap& map = *maps[n];
+    for (size_t n = 0; n < maps_.size(); ++n) {
+        GAIMap& map = *maps_[n];
         std::ostringstream properties = TextStream();
         map.WriteMapProperties(static_cast<int32_t>(n), properties);
         members.emplace_back("MapProperties" + std::to_string(n) + ".txt", properties.str());
@@ -165,8 +162,11 @@ bool GScenario::Save(const std::string& path, const std::string& script)
 {
     Record("Save(" + path + ")");
     program_log() << "Saving Scenario \"" << path << "\"" << std::endl;
-    const auto members = SaveMembers(script);
+    return WriteSaveArchive(path, SaveMembers(script));
+}
 
+bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members)
+{
     const size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos && slash > 0)
         platform::create_directory(path.substr(0, slash)); // the "Saves" folder on a first save
@@ -177,10 +177,6 @@ bool GScenario::Save(const std::string& path, const std::string& script)
         ok = archive.is_open();
         for (size_t i = 0; ok && i < members.size(); ++i) {
             const auto& [name, text] = members[i];
-            if (scenario_hooks().save_member_fault && scenario_hooks().save_member_fault(name)) {
-                ok = false;
-                break;
-            }
             std::shared_ptr<stx::zip::archive_writer::member> m = archive.create_member(name);
             if (!m || (!text.empty() && m->write(text.data(), static_cast<uint32_t>(text.size())) != text.size()))
                 ok = false;

@@ -12,10 +12,13 @@
 #include "scenario/scenario.h"
 
 #include "audio/audio_system.h"
+#include "game/step.h"
 #include "audio/sound_effect.h"
+#include "script/handle_names.h"
 #include "script/state.h"
 #include "util/masked_value.h"
 #include "util/step_trace.h"
+#include "util/trace.h"
 #include "scene/map_scene.h"
 #include "scene/camera_track.h"
 
@@ -23,14 +26,6 @@
 #include <iterator>
 
 namespace {
-
-constexpr int64_t kStepTicks = 0x40000; // 250 ms of engine-clock ticks
-
-bool WindowActive()
-{
-    const auto hook = scenario_hooks().window_active;
-    return hook && hook();
-}
 
 // Scripts name a track's length in steps; the track moves while it is shorter.
 void AdvanceTrack(GCameraTrack& track, GTriggerManager& triggers)
@@ -67,16 +62,15 @@ void AdvanceFade(GCameraTrack& track)
 
 float StepFractionOf(int64_t accumulator)
 {
-    const float fraction = static_cast<float>(accumulator) / static_cast<float>(kStepTicks);
+    const float fraction = static_cast<float>(accumulator) / static_cast<float>(step_ticks);
     if (!(fraction > 0.0f))
         return 0.0f;
     return fraction > 1.0f ? 1.0f : fraction;
 }
 
-float GetStepFraction()
+float GScenario::StepFraction() const
 {
-    const auto hook = scenario_hooks().step_accumulator;
-    return hook ? StepFractionOf(hook()) : 0.0f;
+    return StepFractionOf(host_.StepAccumulator());
 }
 
 uint32_t StepHashResource(float value)
@@ -88,8 +82,8 @@ uint32_t StepHashResource(float value)
 
 void GScenario::JoinStepThread()
 {
-    if (step_thread.joinable())
-        step_thread.join();
+    if (step_thread_.joinable())
+        step_thread_.join();
 }
 
 // One step thread at a time: a caller that skipped the join gets it here
@@ -97,86 +91,84 @@ void GScenario::JoinStepThread()
 void GScenario::StartStep()
 {
     JoinStepThread();
-    if (!CurrentScenarioSettings().InlineStep)
-        step_thread = std::thread([this] { Step(); });
+    if (!host_.Settings().InlineStep)
+        step_thread_ = std::thread([this] { Step(); });
 }
 
 void GScenario::FinishStep()
 {
     Record("FinishStep");
-    if (step_thread.joinable())
-        step_thread.join();
-    else if (CurrentScenarioSettings().InlineStep)
+    if (step_thread_.joinable())
+        step_thread_.join();
+    else if (host_.Settings().InlineStep)
         Step();
     FlushPendingDeletes();
-    for (const auto& map : maps)
+    for (const auto& map : maps_)
         map->RebuildDirtyTerrain();
 }
 
 void GScenario::FlushPendingDeletes()
 {
-    for (const auto& map : maps)
-        if (GFXMapScene* scene = map->scenes[current_scene & 1])
+    for (const auto& map : maps_)
+        if (GFXMapScene* scene = map->scenes[current_scene_ & 1])
             scene->FlushPendingDeletes();
 }
 
 void GScenario::RunPlayerInputs()
 {
     Record("RunPlayerInputs");
-    for (const auto& player : players)
+    for (const auto& player : players_)
         if (player)
-            player->ExecuteInputEvents(step_counter, recorded_game.get());
+            player->ExecuteInputEvents(step_counter_, recorded_game_.get());
 }
 
 void GScenario::Step()
 {
     Record("Step");
-    const GScenarioSettings settings = CurrentScenarioSettings();
-    LuaState* L = ScenarioMainState();
-    if (L && step_counter > 20)
+    const GSimSettings settings = host_.Settings();
+    LuaState* L = host_.MainState();
+    if (L && step_counter_ > 20)
         L->time_limit_ms = settings.LuaExecutionTimeLimit;
-    if (settings.EnableUnitAI && !paused && !waiting_for_turn) {
-        orders.MaxTaskedPerStep = settings.MaxTaskedPerStep;
-        orders.Execute();
+    if (settings.EnableUnitAI && !paused_ && !waiting_for_turn_) {
+        orders_.MaxTaskedPerStep = settings.MaxTaskedPerStep;
+        orders_.Execute();
         StepCameraTracks();
-        triggers.Step(settings.EnableTriggerScript);
+        triggers_.Step(settings.EnableTriggerScript);
     }
-    if (!paused && !waiting_for_turn) {
-        if (scenario_hooks().save_interface_data)
-            scenario_hooks().save_interface_data(step_counter);
-        state_hash = hash_seed;
-        UpdateObjects(current_scene, state_hash);
-        for (const auto& map : maps)
+    if (!paused_ && !waiting_for_turn_) {
+        host_.SaveInterfaceData(step_counter_);
+        state_hash_ = hash_seed;
+        UpdateObjects(current_scene_, state_hash_);
+        for (const auto& map : maps_)
             map->Tick();
-        if (step_counter % 4 == 0)
+        if (step_counter_ % 4 == 0)
             BattalionHeartBeat(L);
-        CompleteHash(state_hash);
-        LogStepTrace(step_counter, state_hash);
-        ++step_counter;
+        CompleteHash(state_hash_);
+        LogStepTrace(step_counter_, state_hash_);
+        ++step_counter_;
     }
     if (settings.EnableUnitAI)
-        for (const auto& map : maps)
+        for (const auto& map : maps_)
             map->ProcessPathMapUpdates(true);
 }
 
 void GScenario::StepCameraTracks()
 {
-    for (const auto& map : maps) {
+    for (const auto& map : maps_) {
         GCameraTrack* track = map->CameraTrack.get();
         if (!track)
             continue;
-        if (cinematic)
-            AdvanceTrack(*track, triggers);
+        if (cinematic_)
+            AdvanceTrack(*track, triggers_);
         AdvanceFade(*track);
     }
 }
 
 void GScenario::CompleteHash(uint32_t& hash) const
 {
-    hash = StepMix(hash, next_object_id);
-    const auto draw = scenario_hooks().random_draw;
-    hash = StepMix(hash, draw ? draw() : 0);
-    for (const auto& player : players)
+    hash = StepMix(hash, next_object_id_);
+    hash = StepMix(hash, host_.RandomDraw());
+    for (const auto& player : players_)
         for (int r = 1; r <= GPlayer::resource_count; ++r) {
             const float value = player ? ReadMaskedInt(player->MaskedResource(r)) : 0.0f;
             hash = StepMix(hash, StepHashResource(value));
@@ -188,16 +180,16 @@ void GScenario::CompleteHash(uint32_t& hash) const
 // objects count but are not visited.
 void GScenario::UpdateObjects(int buffer, uint32_t& hash)
 {
-    for (const auto& map : maps)
+    for (const auto& map : maps_)
         if (GFXMapScene* scene = map->scenes[buffer & 1])
             scene->BeginFill();
-    const uint32_t s = step_counter;
-    const int64_t t4 = CurrentScenarioSettings().EnableUnitAI ? int64_t{(s - 2) & 3u} : -1;
+    const uint32_t s = step_counter_;
+    const int64_t t4 = host_.Settings().EnableUnitAI ? int64_t{(s - 2) & 3u} : -1;
     const uint32_t t8 = s & 7u;
     const uint32_t t20 = s % 20u;
-    LuaState* L = ScenarioMainState();
+    LuaState* L = host_.MainState();
     uint32_t c = 0;
-    for (auto at = map_objects.begin(); at != map_objects.end();) {
+    for (auto at = map_objects_.begin(); at != map_objects_.end();) {
         const auto next = std::next(at);
         GMapObjectBase* object = at->second;
         at = next;
@@ -215,7 +207,7 @@ void GScenario::UpdateObjects(int buffer, uint32_t& hash)
             object->Map->HeightModifiers.erase(object->ID);
         delete object; // leaves the object table
     }
-    for (const auto& map : maps)
+    for (const auto& map : maps_)
         if (GFXMapScene* scene = map->scenes[buffer & 1])
             scene->EndFill();
 }
@@ -223,58 +215,82 @@ void GScenario::UpdateObjects(int buffer, uint32_t& hash)
 void GScenario::SwapBuffers()
 {
     Record("SwapBuffers");
-    if (paused || waiting_for_turn) {
-        if (current_scene_object)
-            current_scene_object->paused = true;
+    if (paused_ || waiting_for_turn_) {
+        if (current_scene_object_)
+            current_scene_object_->paused = true;
     } else {
-        if (current_scene_object)
-            current_scene_object->paused = false;
-        const int old = current_scene & 1;
-        GAIMap* focus = current_map;
-        current_scene_object = focus ? focus->scenes[old] : nullptr;
-        if (current_scene_object && local_player)
-            local_player->CollectSelectionDrawInfo(current_scene_object->selection_draw);
+        if (current_scene_object_)
+            current_scene_object_->paused = false;
+        const int old = current_scene_ & 1;
+        GAIMap* focus = current_map_;
+        current_scene_object_ = focus ? focus->scenes[old] : nullptr;
+        if (current_scene_object_ && local_player_)
+            local_player_->CollectSelectionDrawInfo(current_scene_object_->selection_draw);
         auto copy = [old](GAIMap& map) {
             if (GFXMapScene* scene = map.scenes[old])
                 scene->CopyFromMap(map.scenes[1 - old]);
         };
-        for (const auto& map : maps)
+        for (const auto& map : maps_)
             if (!focus || map->Index != focus->Index)
                 copy(*map);
         if (focus)
             copy(*focus);
-        current_scene = 1 - old;
+        current_scene_ = 1 - old;
     }
     {
         std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-        music.RunCommands();
+        music_.RunCommands();
     }
     PlayQueuedSounds();
 }
 
 void GScenario::PlayQueuedSounds()
 {
-    const bool active = WindowActive();
-    for (const GQueuedSound& sound : queued_sounds) {
+    const bool active = host_.WindowActive();
+    for (const GQueuedSound& sound : queued_sounds_) {
         if (active)
             sound.effect->Play(sound.x, sound.y, sound.z);
         sound.effect->Release();
     }
-    queued_sounds.clear();
-    if (!voice_queue.empty()) {
+    queued_sounds_.clear();
+    if (!voice_queue_.empty()) {
         size_t dropped_from = 0;
-        if (!current_voice || !current_voice->AnyVoicePlaying()) {
-            if (current_voice)
-                current_voice->Release();
-            const GQueuedSound& first = voice_queue.front();
-            current_voice = first.effect; // keeps the record's use
+        if (!current_voice_ || !current_voice_->AnyVoicePlaying()) {
+            if (current_voice_)
+                current_voice_->Release();
+            const GQueuedSound& first = voice_queue_.front();
+            current_voice_ = first.effect; // keeps the record's use
             if (active)
-                current_voice->Play(first.x, first.y, first.z);
+                current_voice_->Play(first.x, first.y, first.z);
             dropped_from = 1;
         }
-        for (size_t i = dropped_from; i < voice_queue.size(); ++i)
-            voice_queue[i].effect->Release();
-        voice_queue.clear();
+        for (size_t i = dropped_from; i < voice_queue_.size(); ++i)
+            voice_queue_[i].effect->Release();
+        voice_queue_.clear();
     }
     audio_system().registry.Update();
+}
+
+void GScenario::BattalionHeartBeat(LuaState* L)
+{
+    stx::trace("battalions", "BattalionHeartBeat"); // the step's join point
+    if (!L)
+        return;
+    const int tag = LuaFindHandleTag(L, lua_type::Battalion);
+    std::vector<GBattalion*> order;
+    for (const auto& [id, battalion] : battalions_) // a handler may add or remove battalions
+        order.push_back(battalion);
+    for (GBattalion* battalion : order) {
+        GBattalionTemplate* t = battalion->Template ? battalion->Template->AsBattalion() : nullptr;
+        if (!t || t->OnBattalionHeartBeat.IsEmpty())
+            continue;
+        LuaStackGuard guard(L);
+        L->PushObjectRef(t->OnBattalionHeartBeat);
+        if (tag < 0)
+            L->PushNil();
+        else
+            L->PushHandle(battalion->ID, tag);
+        if (L->CallFunction("OnBattalionHeartBeat", 1, 0) != 0)
+            t->OnBattalionHeartBeat.Reset(); // no battalion of the template runs it again
+    }
 }

@@ -1,6 +1,6 @@
 // Where the scenes of a map come from. A map makes its two scenes when it is
-// sized and deletes them with itself; the scenario asks the factory it was
-// handed, so that the map view above the simulation supplies scenes that it
+// sized and deletes them with itself; the scenario asks the factory of the
+// host it was made on, so that the map view above the simulation supplies scenes that it
 // can draw while the simulation only ever sees their data half.
 //
 // Threads: the scenario's thread that sizes or deletes a map (the loader, the

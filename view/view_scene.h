@@ -55,7 +55,7 @@ public:
     std::vector<highlight> highlights;
 };
 
-// Makes the map view's scenes; set-up hands it to the scenarios it loads.
+// Makes the map view's scenes; the engine's host gives it to every scenario.
 class GFXViewSceneFactory : public GFXSceneFactory {
 public:
     GFXMapScene* NewScene(const GFXSceneShape& shape) override { return new GFXViewScene(shape); }

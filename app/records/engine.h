@@ -58,6 +58,8 @@ public:
     std::deque<uint8_t> creation_flag_stack;
     // Set while a map copy runs without script names: objects keep none.
     bool no_script_names = false;
+    // The name of the actioner whose handler runs or ran last.
+    std::string current_actioner;
     GFXFogOfWarTexture fog_texture;
     GFXMinimap minimap;
     GFXShadowMap shadow_map;

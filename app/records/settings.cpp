@@ -100,7 +100,7 @@ public:
     {
         CLuaBind_Setting::Assign(L, s, key, type_name);
         if (the_scenario)
-            the_scenario->fog_of_war = s->EnableFogofWar;
+            the_scenario->SetFogOfWar(s->EnableFogofWar);
     }
 };
 

@@ -80,12 +80,12 @@ TEST_F(Frames, AFixedFrameLengthReplacesTheWallClock)
 TEST_F(Frames, InterpolationFractionIsTheOwedPartOfAStep)
 {
     GScenario& s = StartScenario();
-    GAIMap& map = *s.maps.front();
+    GAIMap& map = *s.Maps().front();
     Frame(ms(100));
     EXPECT_EQ(LastFraction(map.scenes[0]), 0.0f);
     Frame(ms(100)); // renders with the first frame's time owed
     EXPECT_FLOAT_EQ(LastFraction(map.scenes[0]), static_cast<float>(ms(100)) / kStep);
-    EXPECT_FLOAT_EQ(s.interpolation, static_cast<float>(ms(100)) / kStep);
+    EXPECT_FLOAT_EQ(s.Interpolation(), static_cast<float>(ms(100)) / kStep);
     Frame(ms(100));
     EXPECT_TRUE(Frame(ms(10))); // a full step is owed: it starts, and the remainder renders
     EXPECT_EQ(LastFraction(s.CurrentScene()), 0.0f);
@@ -112,7 +112,7 @@ TEST_F(Frames, SpeedZeroStillRendersAndRunsTheInterface)
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(Frame(ms(300)));
     EXPECT_EQ(ScenarioCalls(), std::vector<std::string>{});
-    EXPECT_EQ(SceneCalls(s.current_scene).size(), 8u);
+    EXPECT_EQ(SceneCalls(s.FillBuffer()).size(), 8u);
     int frame_updates = 0;
     for (const std::string& call : InterfaceCalls())
         frame_updates += call == "FrameUpdate";
@@ -124,7 +124,7 @@ TEST_F(Frames, MusicAdvancesByTheScaledFrameTime)
 {
     GScenario& s = StartScenario();
     testsupport::null_music audio;
-    GMusicTrack& track = audio.start(s.music, 0, 100.0f); // a long fade-in counts the seconds
+    GMusicTrack& track = audio.start(s.Music(), 0, 100.0f); // a long fade-in counts the seconds
     engine().game_speed = 2.0f;
     Frame(ms(100));
     Frame(ms(100));

@@ -13,6 +13,7 @@
 #include "app/records/engine.h"
 #include "app/records/engine_clock.h"
 #include "app/frame.h"
+#include "app/sim_host.h"
 #include "app/main_window.h"
 #include "app/records/settings.h"
 #include "game/template_registry.h"
@@ -68,8 +69,7 @@ protected:
         conline& net = online_client();
         net.match.reset();
         net.in_match = false;
-        net.turn_complete = true;
-        net.desync = false;
+        net.set_peers(nullptr);
     }
 
     // One loop iteration whose frame lasts length ticks; true when a step was due.
@@ -86,12 +86,11 @@ protected:
     // A running scenario with one map.
     GScenario& StartScenario(const std::string& file_name = "Levels/1/Base.vyrscn")
     {
-        the_scenario = new GScenario();
+        the_scenario = new GScenario(host);
         for (const char* channel : {"scenario", "map scene 0", "map scene 1"})
             log.clear(channel);
-        the_scenario->file_name = file_name;
-        the_scenario->maps.push_back(std::make_shared<GAIMap>(map_host, 0, "Map1", 16, 16));
-        the_scenario->SetCurrentMap(the_scenario->maps.back().get());
+        the_scenario->SetFileName(file_name);
+        the_scenario->SetCurrentMap(the_scenario->NewMap("Map1", 16, 16));
         return *the_scenario;
     }
 
@@ -126,20 +125,28 @@ protected:
         return static_cast<const DrawnScene*>(scene)->last_fraction;
     }
 
-    // Gives maps the view's scenes, buffer 0 then buffer 1.
-    struct SceneHost : GAIMapHost {
-        GFXMapScene* NewScene(const GAIMap& map) override
-        {
-            return new DrawnScene(GFXSceneShape{made++ & 1, map.Index, map.SectorsAcross, map.SectorsDown});
-        }
+    // The engine's host whose scenarios' maps get drawn scenes.
+    struct DrawnScenes : GFXSceneFactory {
+        GFXMapScene* NewScene(const GFXSceneShape& shape) override { return new DrawnScene(shape); }
         void DeleteScene(GFXMapScene* scene) override { delete scene; }
-        int made = 0;
+    };
+    struct DrawingHost : GEngineSimHost {
+        GFXSceneFactory* Scenes() override { return &scenes; }
+        DrawnScenes scenes;
     };
 
     testsupport::call_log log;
     testsupport::temp_dir user;
     testsupport::fake_clock clock;
-    SceneHost map_host;
+    DrawingHost host; // outlives the scenario made on it
+};
+
+// The other players of a test's match: the answers its turns get.
+struct TestPeers : conline_peers {
+    bool turn_complete(uint32_t) override { return complete; }
+    bool desync(uint32_t) override { return out_of_sync; }
+    bool complete = true;
+    bool out_of_sync = false;
 };
 
 } // namespace frametest

@@ -50,8 +50,8 @@ TEST_F(Frames, AStepFinishesTheLastOneAndStartsTheNext)
     EXPECT_TRUE(Frame(ms(10)));
     s.JoinStepThread();
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "RunPlayerInputs", "SwapBuffers", "Step"}));
-    EXPECT_EQ(s.step_counter, 1u);
-    EXPECT_EQ(s.current_scene, 1);
+    EXPECT_EQ(s.StepCounter(), 1u);
+    EXPECT_EQ(s.FillBuffer(), 1);
     EXPECT_EQ(SceneCalls(0), (calls{"FlushPendingDeletes", "Render"})) << "the swap shows the scene just filled";
     EXPECT_EQ(SceneCalls(1), calls{"FlushPendingDeletes"}) << "the next step fills the other one";
     const calls ui = InterfaceCalls();
@@ -77,20 +77,22 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
-    net.turn_complete = false;
+    TestPeers peers;
+    peers.complete = false;
+    net.set_peers(&peers);
     engine().step_accumulator = kStep;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(ms(100)));
-    EXPECT_TRUE(s.waiting_for_turn);
+    EXPECT_TRUE(s.WaitingForTurn());
     EXPECT_EQ(engine().step_accumulator, kStep);
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
     EXPECT_EQ(Count(OnlineCalls(), "advance_turn(0)"), 3);
 
-    net.turn_complete = true;
+    peers.complete = true;
     log.clear("online");
     EXPECT_TRUE(Frame(ms(100)));
     s.JoinStepThread();
-    EXPECT_FALSE(s.waiting_for_turn);
+    EXPECT_FALSE(s.WaitingForTurn());
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers", "RunPlayerInputs",
                                 "SwapBuffers", "Step"}));
     calls online{"advance_turn(0)", "check_sync(0)"};
@@ -98,7 +100,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
         online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
     online.push_back("update");
     EXPECT_EQ(OnlineCalls(), online);
-    EXPECT_TRUE(s.players[4]->InputEvents.empty()) << "the turn's events were moved in and run";
+    EXPECT_TRUE(s.Players()[4]->InputEvents.empty()) << "the turn's events were moved in and run";
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
 
@@ -110,7 +112,9 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     conline& net = online_client();
     net.match = std::make_unique<conline_match>();
     net.match->state = conline_match::in_game;
-    net.desync = true;
+    TestPeers peers;
+    peers.out_of_sync = true;
+    net.set_peers(&peers);
     engine().step_accumulator = kStep;
     Frame(1);
     EXPECT_FALSE(Has(ScenarioCalls(), "WriteGameDump"));
@@ -141,7 +145,7 @@ TEST_F(Frames, TheDumpStepHookWritesOnceAndTheGameGoesOn)
         s.JoinStepThread();
         const calls made = ScenarioCalls();
         if (Has(made, "WriteGameDump")) {
-            dumped_at.push_back(s.step_counter - 1); // the frame's step has started since
+            dumped_at.push_back(s.StepCounter() - 1); // the frame's step has started since
             EXPECT_LT(std::find(made.begin(), made.end(), "FinishStep"),
                       std::find(made.begin(), made.end(), "WriteGameDump"));
         }
@@ -230,7 +234,7 @@ TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
     RequestScenario("Next.vyrscn");
     Quendral_FrameBegin();
     ASSERT_NE(the_scenario, nullptr);
-    EXPECT_EQ(the_scenario->file_name, "Next.vyrscn");
+    EXPECT_EQ(the_scenario->FileName(), "Next.vyrscn");
     EXPECT_EQ(engine().current_scenario, "Next.vyrscn");
     EXPECT_EQ(engine().scenario_request.name, "");
     EXPECT_EQ(engine().scenario_request.random_seed, 13);
@@ -253,7 +257,7 @@ TEST_F(Loads, ARunningScenarioChangesOnlyAfterAFrameWithAStepDue)
     EXPECT_EQ(the_scenario, first);
     Quendral_FrameBegin();
     ASSERT_NE(the_scenario, nullptr);
-    EXPECT_EQ(the_scenario->file_name, "Next.vyrscn"); // the new one may reuse the old one's address
+    EXPECT_EQ(the_scenario->FileName(), "Next.vyrscn"); // the new one may reuse the old one's address
     EXPECT_TRUE(Has(OnlineCalls(), "end_multiplayer_game"));
 }
 
@@ -287,10 +291,10 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
 {
     GScenario& s = StartScenario();
     testsupport::null_music audio;
-    GMusicTrack& track = audio.start(s.music, 2);
+    GMusicTrack& track = audio.start(s.Music(), 2);
     track.SetVolume(0.5f);
-    s.music.Load(5, GScenarioMusic::Read(audio.song()));
-    s.music.RunCommands(); // loaded, never started: its voice still has a volume
+    s.Music().Load(5, GScenarioMusic::Read(audio.song()));
+    s.Music().RunCommands(); // loaded, never started: its voice still has a volume
     Frame(ms(10));
     EXPECT_EQ(Presents(), calls{"Present(1)"});
 
@@ -298,15 +302,15 @@ TEST_F(Frames, AnInactiveWindowIsNeitherShownNorHeard)
     Frame(ms(10));
     Frame(ms(10));
     EXPECT_EQ(Presents(), calls{"Present(1)"});
-    EXPECT_TRUE(s.music.restore_volumes);
+    EXPECT_TRUE(s.Music().restore_volumes);
     EXPECT_EQ(audio.volume(track), -10000);
-    EXPECT_EQ(audio.volume(*s.music.tracks[5]), -10000);
-    EXPECT_EQ(SceneCalls(s.current_scene), calls{"Render"});
+    EXPECT_EQ(audio.volume(*s.Music().tracks[5]), -10000);
+    EXPECT_EQ(SceneCalls(s.FillBuffer()), calls{"Render"});
 
     engine().window_active = true;
     Frame(ms(10));
     EXPECT_EQ(Presents(), (calls{"Present(1)", "Present(1)"}));
-    EXPECT_FALSE(s.music.restore_volumes);
+    EXPECT_FALSE(s.Music().restore_volumes);
     EXPECT_EQ(audio.volume(track), 2500 - 5000) << "the next update restores the level";
 }
 

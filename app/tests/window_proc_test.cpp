@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/win32_test.h"
 #include "app/tests/raster_reset.h"
+#include "app/sim_host.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "testsupport/call_log.h"
@@ -359,7 +360,7 @@ TEST_F(MainWindow, SizeResizesTheSwapChainUnlessBorderless)
 
 TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
 {
-    the_scenario = new GScenario();
+    the_scenario = new GScenario(engine_sim_host());
     platform::test::set_app_active(false);
     EXPECT_FALSE(engine().window_active);
     platform::test::set_app_active(true);
@@ -369,7 +370,7 @@ TEST_F(MainWindow, ActivationMutesAndRestoresTheScenarioMusic)
         for (int channel = 0; channel < 9; ++channel)
             expected.emplace_back(channel, kind);
     std::vector<std::pair<int, int>> queued;
-    for (const GScenarioMusic::command& c : the_scenario->music.commands)
+    for (const GScenarioMusic::command& c : the_scenario->Music().commands)
         queued.emplace_back(c.channel, c.kind);
     EXPECT_EQ(queued, expected);
 }

@@ -3,7 +3,7 @@
 // "per_op" is one access. Compare with script_bench's HandleMethodCalls.
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
-#include "game/object_services.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
@@ -26,12 +26,12 @@ GTemplateRegistry* templates = nullptr;
 // globals U and T hold its handle and its template's.
 class World {
 public:
-    World() : map(host, 0, "Bench", 32, 32)
+    World() : map(scenario, 0, "Bench", 32, 32)
     {
         running = &scenario;
         templates = &registry;
+        host.registry = &registry;
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         L.Open();
         L.g->message_hook = &Silent;
         LuaSetUp_MapObjectBase(&L);
@@ -52,7 +52,6 @@ public:
     ~World()
     {
         object.reset();
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
     }
 
@@ -74,10 +73,10 @@ public:
         return result;
     }
 
-    GAIMapHost host;
-    GAIMap map;
-    GScenario scenario;
+    bindtest::BindingHost host;
     GTemplateRegistry registry;
+    GScenario scenario{host};
+    GAIMap map;
     std::shared_ptr<GUnitObjectTemplate> tree;
     std::unique_ptr<GUnitObject> object;
     LuaState L;

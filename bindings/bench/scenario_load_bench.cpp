@@ -5,7 +5,7 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
-#include "game/object_services.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "scenario/load_scenario.h"
 #include "scenario/scenario.h"
@@ -24,7 +24,6 @@ void Silent(const char*) {}
 
 GScenario* running = nullptr;
 GTemplateRegistry* templates = nullptr;
-LuaState* main_state = nullptr;
 
 constexpr int cells = 512;
 constexpr int sectors = cells / 16;
@@ -58,22 +57,24 @@ void LoadLargeScenario(benchmark::State& state)
     LuaState L;
     L.Open();
     L.g->message_hook = &Silent;
-    main_state = &L;
     GTemplateRegistry registry;
     templates = &registry;
     registry.Add(std::make_shared<GUnitObjectTemplate>("Rallyflag"));
     LuaSetGameSources([] { return running; }, [] { return templates; });
-    LuaSetObjectServices();
-    scenario_hooks().main_state = [] { return main_state; };
-    scenario_loader_hooks().make_running = [](GScenario* s) { running = s; };
+    // The bindings find the loading scenario as the running one.
+    struct LoadHost : bindtest::BindingHost {
+        void SetRunningScenario(GScenario* scenario) override { running = scenario; }
+    } host;
+    host.main_state = &L;
+    host.registry = &registry;
     LuaSetUp_Scenario(&L);
     LuaSetUp_Map(&L);
     LuaSetUp_MapObjectBase(&L);
     LuaSetUp_StaticModeled(&L);
     const std::string path = dir.file("Big.vyrscn");
     for (auto _ : state) {
-        LoadScenario(path, "", 1, 13);
-        if (!running || running->map_objects.Size() != objects)
+        LoadScenario(host, path, "", 1, 13);
+        if (!running || running->MapObjects().Size() != objects)
             state.SkipWithError("the scenario did not load whole");
         state.PauseTiming();
         delete running;

@@ -9,6 +9,7 @@
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 #include <utility>
@@ -39,11 +40,11 @@ public:
         battalion.ID = 4;
         for (GMapObjectBase* o : {static_cast<GMapObjectBase*>(&sm), static_cast<GMapObjectBase*>(&bi),
                                   static_cast<GMapObjectBase*>(&creature), static_cast<GMapObjectBase*>(&plain)})
-            scenario.map_objects.Insert(o);
-        scenario.battalions.Insert(&battalion);
+            scenario.MapObjects().Insert(o);
+        scenario.Battalions().Insert(&battalion);
         for (int slot = 0; slot < GScenario::player_slots; ++slot) {
-            scenario.players[slot] = std::make_shared<GPlayer>();
-            scenario.players[slot]->Index = slot;
+            scenario.Players()[slot] = std::make_shared<GPlayer>();
+            scenario.Players()[slot]->Index = slot;
         }
         knight->SourceFile = "units.fus";
         registry.Add(knight);
@@ -56,7 +57,9 @@ public:
         LuaSetGameSources(nullptr, nullptr);
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     fake::Unit sm;
     fake::BI bi;
     fake::Creature creature;
@@ -73,7 +76,7 @@ int PushTagged(LuaState* L, int which)
 {
     LuaValue v = LuaValue::Handle(static_cast<uint32_t>(L->ToNumber(1)), g_tags[which]);
     if (which == kPlayer) // players are named by serial
-        v.u = LuaRunningScenario() ? LuaRunningScenario()->players[L->ToInteger(1)]->Serial() : 0;
+        v.u = LuaRunningScenario() ? LuaRunningScenario()->Players()[L->ToInteger(1)]->Serial() : 0;
     L->Push(v);
     return 1;
 }

@@ -35,7 +35,7 @@ class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World()
     {
-        object_services().main_state = [] { return &static_cast<World*>(current())->L; };
+        host.main_state = &L;
         map = scenario.NewMap("Map1", 64, 64);
         map->PathMap->core.rebuild_region(0, 0, map->PathMap->core.width, map->PathMap->core.height, {}, {});
         LuaSetUp_Map(&L);
@@ -48,7 +48,7 @@ public:
         for (const char* g : {"t", "b", "e", "lone", "M"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
         L.RegisterFunction("Id", [](LuaState* L) { return (L->PushNumber(static_cast<float>(L->ToHandle(1)))), 1; });
@@ -83,8 +83,7 @@ public:
         empty.reset();
         battalion.reset();
         // The objects go with their map while the registry still holds their templates.
-        scenario.current_map = nullptr;
-        scenario.maps.clear();
+        scenario.RemoveMaps();
     }
 
     std::vector<GUnitCreature*> Members() const
@@ -232,12 +231,12 @@ TEST(BattalionBindings, TaskingGuardAfterTheArguments)
 TEST(BattalionBindings, OrdersTakeTheNextFormationID)
 {
     World world;
-    world.scenario.next_formation_id = 40;
+    world.scenario.SetNextFormationID(40);
     ASSERT_EQ(world.RunScript("b:WalkTo(900, 400, 0) b:DelayedTask(900, 500, 2, true)").result, 0);
-    EXPECT_EQ(world.scenario.next_formation_id, 42u);
+    EXPECT_EQ(world.scenario.NextFormationID(), 42u);
     for (GUnitCreature* m : world.Members())
         EXPECT_EQ(m->FormationID, 40u) << m->ID;
-    EXPECT_EQ(world.scenario.orders.OrderCount(), 1u) << "the delayed task waits in the queue";
+    EXPECT_EQ(world.scenario.Orders().OrderCount(), 1u) << "the delayed task waits in the queue";
 }
 
 // Hit-point fractions 1, 0.5, 0.25, 0.5 in ID order: equal fractions go in ID order.
@@ -304,8 +303,8 @@ TEST(BattalionBindings, AMAddsACreatureAndReportsABadID)
 TEST(BattalionBindings, PlayerMovesTheBattalionAndItsMembers)
 {
     World world;
-    GPlayer* from = world.scenario.players[1].get();
-    GPlayer* to = world.scenario.players[2].get();
+    GPlayer* from = world.scenario.Players()[1].get();
+    GPlayer* to = world.scenario.Players()[2].get();
     ASSERT_TRUE(from->Battalions.count(world.battalion->ID));
     ASSERT_EQ(world.RunScript("b.Player = 2.5").result, 0);
     EXPECT_EQ(world.battalion->Player, 2);
@@ -408,7 +407,7 @@ TEST(BattalionBindings, SavedBattalionsReadBackInBothIDForms)
         world.battalion->RemoveMember(second);
         second->Battalion.reset();
         ASSERT_EQ(world.RunScript("local function load() " + text + " end b = load()").result, 0);
-        GBattalion* restored = world.scenario.battalions.Find(5000);
+        GBattalion* restored = world.scenario.Battalions().Find(5000);
         ASSERT_NE(restored, nullptr);
         EXPECT_EQ(restored->MemberCap, 5);
         EXPECT_EQ(restored->Members.size(), 2u);

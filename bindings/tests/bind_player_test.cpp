@@ -8,6 +8,7 @@
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ public:
         LuaSetGameSources(nullptr, nullptr);
         world = nullptr;
     }
-    GPlayer& P(int slot) { return *scenario->players[slot]; }
+    GPlayer& P(int slot) { return *scenario->Players()[slot]; }
     Peasant& Add(int slot, uint32_t id)
     {
         auto& c = peasants.emplace_back(std::make_unique<Peasant>());
@@ -72,7 +73,8 @@ public:
         return 0;
     }
 
-    std::unique_ptr<GScenario> scenario = std::make_unique<GScenario>();
+    GTestSimHost host;
+    std::unique_ptr<GScenario> scenario = std::make_unique<GScenario>(host);
     GTemplateRegistry registry;
     std::shared_ptr<GUnitCreatureTemplate> farmer;
     std::shared_ptr<GUnitObjectTemplate> tree;
@@ -225,7 +227,7 @@ TEST(PlayerBindings, GroupSummaries)
     a.Fatigue = 3;
     a.FatigueCap = 4;
     b.Fatigue = 5; // clamped to its cap of 1
-    w.scenario->local_player->Groups[2].Entries = {{&a, nullptr}, {&b, nullptr}};
+    w.scenario->LocalPlayer()->Groups[2].Entries = {{&a, nullptr}, {&b, nullptr}};
     EXPECT_EQ(w.RunScript("out(_GetGroupHealth(2), _GetGroupFatigue(2))").output,
               std::vector<std::string>{"0.75 0.875"});
     EXPECT_EQ(w.RunScript("out(_GetGroupHealth(3), _GetGroupHealth(30), _GetGroupFatigue(-1))").output,

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include "scenario/tests/fake_objects.h"
+#include "testsupport/sim/test_sim_host.h"
 #include <sstream>
 #include <string>
 
@@ -53,7 +54,7 @@ class MarkerObject : public TestObject {};
 template <class O>
 O* FindTestObject(uint32_t id)
 {
-    return dynamic_cast<O*>(LuaRunningScenario() ? LuaRunningScenario()->map_objects.Find(id) : nullptr);
+    return dynamic_cast<O*>(LuaRunningScenario() ? LuaRunningScenario()->MapObjects().Find(id) : nullptr);
 }
 
 constexpr char kBaseTemplate[] = "BaseObjectTemplate";
@@ -175,7 +176,7 @@ int endedtemplate(LuaState* L)
 
 int destroy(LuaState* L)
 {
-    LuaRunningScenario()->map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+    LuaRunningScenario()->MapObjects().Erase(static_cast<uint32_t>(L->ToNumber(1)));
     return 0;
 }
 
@@ -187,14 +188,14 @@ public:
         g_template = &tmpl;
         for (MarkerObject* o : {&first, &second}) {
             o->Template = &tmpl;
-            scenario.map_objects.Insert(o);
+            scenario.MapObjects().Insert(o);
         }
         first.ID = 1;
         second.ID = 2;
-        scenario.map_objects.Insert(&first);
-        scenario.map_objects.Insert(&second);
+        scenario.MapObjects().Insert(&first);
+        scenario.MapObjects().Insert(&second);
         other.ID = 3;
-        scenario.map_objects.Insert(&other);
+        scenario.MapObjects().Insert(&other);
         world_scenario = &scenario;
         LuaSetGameSources([] { return world_scenario; }, nullptr);
         const LuaFamilyTags base_tags = LuaSetUpFamily<BaseFamily>(&L, SetUpBase);
@@ -234,7 +235,9 @@ public:
         return lines;
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     MarkerTemplate tmpl;
     MarkerObject first;
     MarkerObject second;

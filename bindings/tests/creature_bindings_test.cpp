@@ -52,14 +52,14 @@ public:
         for (const char* g : {"c", "p"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
         L.RegisterFunction("Tpl",
                            [](LuaState* L) { return current()->registry.FindByName(L->ToString(1))->PushScriptValue(L); });
         // Forget(id): the ID no longer names an object.
         L.RegisterFunction("Forget", [](LuaState* L) {
-            current()->scenario.map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+            current()->scenario.MapObjects().Erase(static_cast<uint32_t>(L->ToNumber(1)));
             return 0;
         });
         L.RegisterFunction("action", [](LuaState* L) { return Describe(L, First()->Action); });
@@ -76,7 +76,6 @@ public:
         for (auto& o : objects)
             o->UnlinkFromSector(o->Sector);
         objects.clear();
-        unit_services() = GUnitServices();
     }
 
     GUnitCreature* creature() const { return objects.front()->AsCreature(); }

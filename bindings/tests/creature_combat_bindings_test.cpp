@@ -61,7 +61,7 @@ public:
         Make(2, 108, 2);
         Make(3, 400, 2);
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
         L.RegisterFunction("Roll", [](LuaState* L) {
@@ -70,7 +70,7 @@ public:
             return 0;
         });
         L.RegisterFunction("Faint", [](LuaState* L) { // no hit points, not yet dead
-            current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)))->AsBI()->HitPoints = 0;
+            current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)))->AsBI()->HitPoints = 0;
             return 0;
         });
         L.RegisterFunction("Flags", [](LuaState* L) {
@@ -88,21 +88,15 @@ public:
             o->UnlinkFromSector(o->Sector);
         creatures.clear();
         peasant->Animations.clear();
-        unit_services() = GUnitServices();
     }
 
     // Every cell of level 0 open.
     void OpenPathMap()
     {
-        GScenarioHooks saved = scenario_hooks();
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.map.PathMapUpdatePerStepLimit = 1;
-            return s;
-        };
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         map.PathMap->add_update_region(cpathmap_update_region(0, 0, map.WorldWidth, map.WorldHeight));
         map.ProcessPathMapUpdates(false);
-        scenario_hooks() = saved;
+        host.settings.map.PathMapUpdatePerStepLimit = 0;
     }
     void Make(uint32_t id, float x, int32_t player)
     {
@@ -115,7 +109,7 @@ public:
     // Sets the creature's seed so that its next RandomRange (0, 31) is the roll.
     void Rig(uint32_t id, int32_t roll)
     {
-        GMapObjectBase* o = scenario.map_objects.Find(id);
+        GMapObjectBase* o = scenario.MapObjects().Find(id);
         for (uint32_t seed = 1;; ++seed) {
             o->RandomSeed = seed;
             if (o->RandomInRange(0, 31) == roll) {
@@ -260,9 +254,9 @@ TEST(CreatureCombatBindings, AGoneCreaturesListRaises)
     World world;
     world.L.DeclareGlobal("l", LuaValue());
     ASSERT_EQ(world.RunScript("l = c.Weapon").result, 0);
-    world.scenario.map_objects.Erase(1);
+    world.scenario.MapObjects().Erase(1);
     EXPECT_EQ(world.RunScript("out(l.Count)").error, "Attempt to access Creature that no longer exists");
-    world.scenario.map_objects.Insert(world.creatures[0].get());
+    world.scenario.MapObjects().Insert(world.creatures[0].get());
 }
 
 } // namespace
@@ -275,15 +269,8 @@ class SampleBattle : public libtest::ScriptState, public bindtest::RunningScenar
 public:
     SampleBattle()
     {
-        saved = scenario_hooks();
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableUnitAI = true;
-            s.map.PathMapUpdatePerStepLimit = 1;
-            return s;
-        };
-        scenario_hooks().main_state = [] { return &static_cast<SampleBattle*>(current())->L; };
-        object_services().main_state = scenario_hooks().main_state;
+        host.settings.EnableUnitAI = true;
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         LuaSetUp_Globals(&L);
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -292,10 +279,11 @@ public:
         LuaSetUp_Creature(&L);
         LuaSetUp_Projectile(&L);
         L.RegisterHandleType("BattalionTemplate");
-        registry.Load(nullptr);
+        registry.Load(host); // no main state yet: the built-ins
+        host.main_state = &L;
         {
             testsupport::scoped_cwd cwd(BRX_DATA_DIR);
-            registry.Load(&L);
+            registry.Load(host);
         }
         map = scenario.NewMap("Field", 32, 32);
         map->PathMap->add_update_region(cpathmap_update_region(0, 0, map->WorldWidth, map->WorldHeight));
@@ -305,7 +293,7 @@ public:
     {
         // The objects go before the registry that holds their templates.
         std::vector<GMapObjectBase*> objects;
-        for (const auto& entry : scenario.map_objects)
+        for (const auto& entry : scenario.MapObjects())
             objects.push_back(entry.second);
         for (GMapObjectBase* o : objects) {
             if (o->Sector)
@@ -313,7 +301,6 @@ public:
             o->OnDestruction();
             delete o;
         }
-        scenario_hooks() = saved;
     }
 
     GUnitCreature* Make(const char* name, float x, int32_t player)
@@ -330,7 +317,6 @@ public:
         return o->AsCreature();
     }
 
-    GScenarioHooks saved;
     GAIMap* map = nullptr;
 };
 
@@ -352,9 +338,9 @@ TEST(SampleTemplates, AnArcherShootsAFootmanAndTheArrowsHandlerRuns)
     EXPECT_LT(footman->HitPoints, footman->HitPointCap);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Arrow struck Footman"), lines.end());
     // The footman charges the archer and the fight goes on until one is left.
-    for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.map_objects.Find(footman_id); ++step)
+    for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.MapObjects().Find(footman_id); ++step)
         battle.scenario.Step();
-    EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.map_objects.Find(footman_id));
+    EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.MapObjects().Find(footman_id));
 }
 
 // Two runs of the same battle step for step give the same fight.
@@ -369,11 +355,11 @@ TEST(SampleTemplates, TheSameBattleRunsTheSameWay)
         for (int step = 0; step < 160; ++step) {
             battle.scenario.Step();
             std::string line;
-            for (const auto& entry : battle.scenario.map_objects)
+            for (const auto& entry : battle.scenario.MapObjects())
                 if (const GUnitCreature* c = entry.second->AsCreature())
                     line += std::to_string(c->ID) + ":" + std::to_string(c->HitPoints) + "@" + std::to_string(c->X) +
                             "," + std::to_string(c->Action.Type) + " ";
-            trace.push_back(line + std::to_string(battle.scenario.state_hash));
+            trace.push_back(line + std::to_string(battle.scenario.StateHash()));
         }
         return trace;
     };

@@ -11,7 +11,6 @@
 #include "bindings/game_sources.h"
 #include "bindings/lua_setup_map.h"
 #include "game/light_object.h"
-#include "game/object_services.h"
 #include "render/mesh.h"
 #include "game/template_registry.h"
 #include "scenario/ai_map.h"
@@ -19,6 +18,7 @@
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "bindings/tests/binding_host.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +50,14 @@ GModeledObject* SelfModel(LuaState* L)
 // light (3) and a marker (4), with the globals sm, pe, light and marker.
 class Fx : public libtest::ScriptState {
 public:
-    Fx() : map(host, 0, "Map1", 32, 32)
+    Fx() : map(scenario, 0, "Map1", 32, 32)
     {
         testsupport::use_temporary_appdata();
         running_scenario = &scenario;
         running_registry = &registry;
+        host.registry = &registry;
+        host.settings.EnableUnitAI = true;
         LuaSetGameSources([] { return running_scenario; }, [] { return running_registry; });
-        LuaSetObjectServices();
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaRegisterChildMethods<GUnitObject, SelfModel>(LuaFamilyTables<StaticModelFamily>().objects);
@@ -67,7 +68,7 @@ public:
         LuaSetUp_ChildText(&L);
         LuaSetUp_ChildModeled(&L);
         L.RegisterHandleType(lua_type::Animation);
-        registry.Load(nullptr);
+        registry.Load(host); // no main state: the built-ins
         auto flag = std::make_shared<GUnitObjectTemplate>("Flag");
         flag->CollisionHeight = 3.0f;
         auto smoke = std::make_shared<GParticleObjectTemplate>("Smoke");
@@ -91,7 +92,6 @@ public:
             if (o && o->Sector)
                 o->UnlinkFromSector(o->Sector);
         objects.clear();
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
     }
 
@@ -114,19 +114,19 @@ public:
     template <class O>
     O* Object(uint32_t id)
     {
-        return dynamic_cast<O*>(scenario.map_objects.Find(id));
+        return dynamic_cast<O*>(scenario.MapObjects().Find(id));
     }
 
     static int Get(LuaState* L)
     {
-        GMapObjectBase* o = running_scenario->map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+        GMapObjectBase* o = running_scenario->MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
         return o ? o->PushScriptValue(L) : L->PushNil();
     }
 
-    GAIMapHost host;
-    GAIMap map;
-    GScenario scenario;
+    bindtest::BindingHost host;
     GTemplateRegistry registry;
+    GScenario scenario{host};
+    GAIMap map;
     std::vector<std::unique_ptr<GMapObjectBase>> objects;
 };
 
@@ -400,7 +400,9 @@ TEST(SampleTemplates, EffectsOfTheDataFolderLoad)
     Fx fx;
     {
         testsupport::scoped_cwd cwd(BRX_DATA_DIR);
-        fx.registry.Load(&fx.L);
+        fx.host.main_state = &fx.L;
+        fx.registry.Load(fx.host);
+        fx.host.main_state = nullptr;
     }
     auto* smoke = dynamic_cast<GParticleObjectTemplate*>(fx.registry.FindByName("Effects-Smoke"));
     auto* torch = dynamic_cast<GLightObjectTemplate*>(fx.registry.FindByName("Effects-Torch"));
@@ -437,12 +439,12 @@ TEST(EffectsInTheStep, ScriptsSeeTheRampsAndTheRemoval)
             (void)o.release(); // the step deletes the emitter it removes
     for (int step = 0; step < 15; ++step)
         fx.scenario.Step();
-    EXPECT_NE(fx.scenario.map_objects.Find(2), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(2), nullptr);
     fx.scenario.Step();
-    EXPECT_EQ(fx.scenario.map_objects.Find(2), nullptr);
+    EXPECT_EQ(fx.scenario.MapObjects().Find(2), nullptr);
     EXPECT_EQ(fx.RunScript("local x = pe.LifeSpan").error, "Attempt to access Particle that no longer exists");
-    EXPECT_NE(fx.scenario.map_objects.Find(3), nullptr);
-    EXPECT_NE(fx.scenario.map_objects.Find(4), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(3), nullptr);
+    EXPECT_NE(fx.scenario.MapObjects().Find(4), nullptr);
 }
 
 GAIMap* the_map = nullptr;

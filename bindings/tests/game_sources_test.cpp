@@ -4,6 +4,7 @@
 #include "game/template_registry.h"
 #include "scenario/scenario.h"
 #include "script/tests/lib_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 using libtest::ScriptState;
 
@@ -15,7 +16,7 @@ GTemplateRegistry* registry = nullptr;
 // needs_scenario(): the running scenario's step counter, or the error.
 int needs_scenario(LuaState* L)
 {
-    L->PushNumber(static_cast<float>(LuaCheckRunningScenario(L).step_counter));
+    L->PushNumber(static_cast<float>(LuaCheckRunningScenario(L).StepCounter()));
     return 1;
 }
 
@@ -28,8 +29,10 @@ TEST(GameSources, NullAndRaisingForms)
     EXPECT_EQ(LuaTemplateRegistry(), nullptr);
     EXPECT_EQ(state.RunScript("out(needs_scenario())").error, "No scenario running");
 
-    GScenario scenario;
-    scenario.step_counter = 12;
+    GTestSimHost host;
+
+    GScenario scenario{host};
+    scenario.SetStepCounter(12);
     GTemplateRegistry templates;
     LuaSetGameSources([] { return running; }, [] { return registry; });
     EXPECT_EQ(LuaRunningScenario(), nullptr) << "a source may say that none runs";

@@ -5,6 +5,7 @@
 #include "bindings/lua_setup_scenario.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@ using libtest::ScriptState;
 namespace {
 
 GScenario* running = nullptr;
-LuaState* main_state = nullptr;
 
 // Map handles of the test read their map's list position (1-based) as "Position".
 int MapPosition(LuaState* L)
@@ -42,10 +42,8 @@ protected:
         testsupport::use_temporary_appdata(); // a new scenario logs its missing start script
         LuaSetUp_Scenario(&state.L);
         state.L.RegisterHandleType("Map").get = MapPosition;
-        saved = scenario_hooks();
-        main_state = &state.L;
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        host.main_state = &state.L;
+        scenario = std::make_unique<GScenario>(host);
         for (const char* name : {"Hills", "Hills", "Caves"})
             scenario->NewMap(name, 16, 16);
         scenario->SetMapGlobals();
@@ -57,12 +55,10 @@ protected:
         LuaSetGameSources(nullptr, nullptr);
         running = nullptr;
         scenario.reset();
-        scenario_hooks() = saved;
-        main_state = nullptr;
     }
 
     ScriptState state;
-    GScenarioHooks saved;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
 };
 
@@ -86,7 +82,7 @@ TEST_F(ScenarioScript, MapListFindsMapsByPositionAndName)
 
 TEST_F(ScenarioScript, AScenarioWithOneMapHasNoMap2)
 {
-    scenario = std::make_unique<GScenario>();
+    scenario = std::make_unique<GScenario>(host);
     running = scenario.get();
     scenario->NewMap("Only", 16, 16);
     scenario->SetMapGlobals();
@@ -109,11 +105,11 @@ TEST_F(ScenarioScript, IDSettersCombineFourBytesUnmasked)
         {"SetBattalionIDCurrentIndex(9, 9, 9, 9)", 1, 1},
     };
     for (const setter& s : setters) {
-        scenario->next_object_id = 1;
-        scenario->next_formation_id = 1;
+        scenario->SetNextObjectID(1);
+        scenario->SetNextFormationID(1);
         EXPECT_EQ(state.RunScript(s.call).error, "") << s.call;
-        EXPECT_EQ(scenario->next_object_id, s.object_id) << s.call;
-        EXPECT_EQ(scenario->next_formation_id, s.formation_id) << s.call;
+        EXPECT_EQ(scenario->NextObjectID(), s.object_id) << s.call;
+        EXPECT_EQ(scenario->NextFormationID(), s.formation_id) << s.call;
     }
 }
 
@@ -130,22 +126,22 @@ TEST_F(ScenarioScript, IDSettersCheckTheirArguments)
     };
     for (const Case& c : cases)
         ExpectCase(state, c);
-    EXPECT_EQ(scenario->next_object_id, 1u);
-    EXPECT_EQ(scenario->next_formation_id, 1u);
+    EXPECT_EQ(scenario->NextObjectID(), 1u);
+    EXPECT_EQ(scenario->NextFormationID(), 1u);
 }
 
 TEST_F(ScenarioScript, WithoutAScenarioTheSettersDoNothing)
 {
     running = nullptr;
     ExpectCase(state, {"no scenario", "SetObjectIDCurrentIndex(1, 2, 0, 0) SetFormationIDCurrentIndex(1, 2, 0, 0)", {}});
-    EXPECT_EQ(scenario->next_object_id, 1u);
+    EXPECT_EQ(scenario->NextObjectID(), 1u);
     ExpectCase(state, {"still checked", "SetObjectIDCurrentIndex(1)", {}, "Incorrect number of paramters wanted 4 got 1"});
 }
 
 TEST_F(ScenarioScript, AHandleOfAnEndedScenarioFindsNothing)
 {
     scenario.reset(); // the global MapList still holds its handle
-    scenario = std::make_unique<GScenario>();
+    scenario = std::make_unique<GScenario>(host);
     running = scenario.get();
     const libtest::Run run = state.RunScript("out(MapList[1])");
     EXPECT_EQ(run.error, "");

@@ -9,10 +9,10 @@
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
 #include "game/battalion.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "scenario/placement.h"
 #include "scenario/scenario.h"
+#include "bindings/tests/binding_host.h"
 #include "testsupport/program_log.h"
 #include "scene/camera_track.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 GScenario* running = nullptr;
 GTemplateRegistry* templates = nullptr;
-LuaState* main_state = nullptr;
 
 // A running scenario with two maps (32 x 32 and 16 x 16 cells), map 0 in
 // focus, and the template "Tree".
@@ -38,23 +37,22 @@ public:
     World()
     {
         testsupport::use_temporary_appdata();
-        main_state = &L;
         templates = &registry;
-        saved = scenario_hooks();
-        scenario_hooks().main_state = [] { return main_state; };
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableUnitAI = true;
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
         LuaSetUp_Scenario(&L);
         LuaSetUp_Map(&L);
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         registry.Add(std::make_shared<GUnitObjectTemplate>("Tree"));
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
         running = scenario.get();
         scenario->NewMap("First", 32, 32);
         scenario->NewMap("Second", 16, 16);
         scenario->SetMapGlobals();
-        scenario->SetCurrentMap(scenario->maps[0].get());
+        scenario->SetCurrentMap(scenario->Maps()[0].get());
         for (const char* name : {"o", "p"})
             L.DeclareGlobal(name, LuaValue());
     }
@@ -63,17 +61,13 @@ public:
         scenario.reset();
         running = nullptr;
         load_flags().loading = 0;
-        scenario_hooks() = saved;
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
     }
-    GAIMap& Map(int i) { return *scenario->maps[static_cast<size_t>(i)]; }
+    GAIMap& Map(int i) { return *scenario->Maps()[static_cast<size_t>(i)]; }
 
+    bindtest::BindingHost host;
     GTemplateRegistry registry;
     std::unique_ptr<GScenario> scenario;
-
-private:
-    GScenarioHooks saved;
 };
 
 void ExpectCases(const std::vector<Case>& cases)
@@ -118,7 +112,7 @@ TEST(MapBindings, ColoursAreCopiedFromTablesAndHandles)
     EXPECT_EQ(world.Map(0).Ambient[0], 0.75f);
     world.L.DeclareGlobal("kept", LuaValue());
     ExpectCase(world, {"kept", "kept = Map2.SunColor", {}});
-    world.scenario->maps.pop_back();
+    world.scenario->RemoveMaps(); // Map2 with them
     ExpectCase(world, {"a view past its map", "out(kept.x)", {}, "Attempt to access Map that no longer exists"});
 }
 
@@ -181,7 +175,7 @@ TEST(MapBindings, UnknownTemplatesWhileLoadingGiveADummy)
     EXPECT_EQ(run.result, 0); // only reported
     EXPECT_EQ(run.error, "Map Object Template not found \"Nope\"");
     EXPECT_EQ(run.output, std::vector<std::string>{"false"});
-    EXPECT_EQ(world.scenario->map_objects.Size(), 0u);
+    EXPECT_EQ(world.scenario->MapObjects().Size(), 0u);
 }
 
 TEST(MapBindings, SearchesAroundALocation)
@@ -207,8 +201,8 @@ TEST(MapBindings, SavedObjectsKeepTheirIDs)
     ExpectCase(world, {"saved", "o = Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 5, 0, 0, 0, 0, \"Tree\") "
                                 "out(o.WalkLevel, Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Tree\").PosX)",
                        {"1 1"}});
-    EXPECT_NE(world.scenario->map_objects.Find(258), nullptr);
-    EXPECT_NE(world.scenario->map_objects.Find(259), nullptr); // the counter passed the saved ID
+    EXPECT_NE(world.scenario->MapObjects().Find(258), nullptr);
+    EXPECT_NE(world.scenario->MapObjects().Find(259), nullptr); // the counter passed the saved ID
     ExpectCase(world, {"ID in use", "Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\")", {},
                        "NewObjectFromSave got bad object ID 258"});
 }
@@ -223,12 +217,12 @@ TEST(MapBindings, SavedCorpsesAndCopiedObjects)
     ExpectCase(world, {"corpse", "o = Map1:NewDeadObjectFromSave(2, 1, 0, 0, 600, 20, 1, 3, 0, 0, 0, \"Tree\", 4) "
                                  "out(o.PosX, o.Hover, o.Map.Index)",
                        {"600 3 0"}});
-    const GMapObjectBase* corpse = world.scenario->map_objects.Find(258);
+    const GMapObjectBase* corpse = world.scenario->MapObjects().Find(258);
     ASSERT_TRUE(corpse && corpse->IsDead());
     EXPECT_EQ(corpse->GetPlayer(), 4);
     EXPECT_EQ(corpse->MapLevel, 1u);
     EXPECT_EQ(world.Map(0).Sector(1, 0).corpses.head, corpse);
-    EXPECT_EQ(world.scenario->next_object_id, 259u);
+    EXPECT_EQ(world.scenario->NextObjectID(), 259u);
     ExpectCase(world, {"ID in use", "Map1:NewDeadObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\")", {},
                        "NewObjectFromSave got bad object ID 258"});
     load_flags().loading = 1;
@@ -246,8 +240,8 @@ TEST(MapBindings, SavedCorpsesAndCopiedObjects)
     ExpectCase(world, {"copied", "out(Map1:NewObjectFromSave(2, 1, 0, 0, 10, 10, 0, 0, 0, 0, 0, \"Tree\").PosX, "
                                  "Map1:NewDeadObjectFromSave(2, 1, 0, 0, 20, 10, 0, 0, 0, 0, 0, \"Tree\").PosY)",
                        {"110 60"}});
-    const GMapObjectBase* copied = world.scenario->map_objects.Find(260);
-    EXPECT_NE(world.scenario->map_objects.Find(259), nullptr);
+    const GMapObjectBase* copied = world.scenario->MapObjects().Find(260);
+    EXPECT_NE(world.scenario->MapObjects().Find(259), nullptr);
     EXPECT_TRUE(copied && copied->IsDead() && copied->X == 120.0f);
 }
 
@@ -321,9 +315,9 @@ TEST(MapBindings, MapGlobals)
     World world;
     ExpectCase(world, {"focus 0 does nothing", "SwitchMapFocus(0) SwitchMapFocus(3) out(CurMap.Index)", {"0"}});
     ExpectCase(world, {"focus 2", "SwitchMapFocus(2) out(CurMap.Index)", {"1"}});
-    EXPECT_EQ(world.scenario->current_map, world.scenario->maps[1].get());
+    EXPECT_EQ(world.scenario->CurrentMap(), world.scenario->Maps()[1].get());
     ExpectCase(world, {"new map", "local m = NewMap(\"Third\", 16, 16) out(m.Index, m.WorldWidth)", {"2 512"}});
-    EXPECT_EQ(world.scenario->maps.size(), 3u);
+    EXPECT_EQ(world.scenario->Maps().size(), 3u);
     ExpectCase(world, {"count", "NewMap(\"Fourth\", 16)", {}, "Incorrect number of paramters wanted 3 got 2"});
     ExpectCase(world, {"refused size", "NewMap(\"Fourth\", 5, 16)", {},
                        "Map size 0 x 16 refused: wants multiples of 16 from 16 to 1008"});
@@ -337,7 +331,7 @@ TEST(MapBindings, AGoneMapIsAnError)
     World world;
     world.L.DeclareGlobal("m", LuaValue());
     ExpectCase(world, {"keep", "m = Map2", {}});
-    world.scenario->maps.pop_back();
+    world.scenario->RemoveMaps(); // Map2 with them
     ExpectCase(world, {"read", "out(m.Index)", {}, "Attempt to access Map that no longer exists"});
     ExpectCase(world, {"method", "m:GetElevation(0, 0)", {}, "Attempt to access Map that no longer exists"});
 }

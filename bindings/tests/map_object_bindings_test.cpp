@@ -9,7 +9,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/tests/running_scenario.h"
 #include "bindings/game_sources.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "pathfinding/gpathmap.h"
 #include "pathfinding/path_mesh_cache.h"
@@ -35,7 +34,7 @@ namespace {
 // map-object and static-model bindings.
 class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
-    World() : map(host, 0, "Map1", 32, 32)
+    World() : map(scenario, 0, "Map1", 32, 32)
     {
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -73,12 +72,11 @@ public:
 
     static int GetObject(LuaState* L)
     {
-        GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+        GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
         return o ? o->PushScriptValue(L) : L->PushNil();
     }
     static int GetTemplate(LuaState* L) { return current()->registry.FindByName("Tree")->PushScriptValue(L); }
 
-    GAIMapHost host;
     GAIMap map;
     std::shared_ptr<GUnitObjectTemplate> tree;
     std::vector<std::unique_ptr<GUnitObject>> objects;
@@ -261,13 +259,13 @@ protected:
 TEST_F(Sounds, PlaySfxQueuesAtTheObjectsPositionAndHeight)
 {
     ExpectCase(world, {"queued", "a:PlaySfx(1.7) a:PlaySfx(2) b:PlaySfx(1)", {}});
-    ASSERT_EQ(world.scenario.queued_sounds.size(), 2u);
-    const GQueuedSound& first = world.scenario.queued_sounds[0];
-    const GQueuedSound& second = world.scenario.queued_sounds[1];
+    ASSERT_EQ(world.scenario.QueuedSounds().size(), 2u);
+    const GQueuedSound& first = world.scenario.QueuedSounds()[0];
+    const GQueuedSound& second = world.scenario.QueuedSounds()[1];
     EXPECT_EQ(first.effect, &hit);
     EXPECT_EQ(std::vector<float>({first.x, first.y, first.z}), std::vector<float>({100, 100, 0}));
     EXPECT_EQ(std::vector<float>({second.x, second.y, second.z}), std::vector<float>({100, 200, 5}));
-    EXPECT_TRUE(world.scenario.voice_queue.empty());
+    EXPECT_TRUE(world.scenario.VoiceQueue().empty());
 }
 
 TEST_F(Sounds, PlayOtherSfxTakesTheOthersSoundAndPlaysItHere)
@@ -278,8 +276,8 @@ TEST_F(Sounds, PlayOtherSfxTakesTheOthersSoundAndPlaysItHere)
     std::unique_ptr<GMapObjectBase> stone(rock->NewObject(&world.map, 9, 600, 700, 0, 2, forward, up, 0));
     world.L.DeclareGlobal("s", LuaValue());
     ExpectCase(world, {"queued", "s = GetObject(9) s:PlayOtherSfx(a, 1) s:PlaySfx(1) a:PlayOtherSfx(s, 1)", {}});
-    ASSERT_EQ(world.scenario.queued_sounds.size(), 1u);
-    const GQueuedSound& q = world.scenario.queued_sounds[0];
+    ASSERT_EQ(world.scenario.QueuedSounds().size(), 1u);
+    const GQueuedSound& q = world.scenario.QueuedSounds()[0];
     EXPECT_EQ(q.effect, &hit);
     EXPECT_EQ(std::vector<float>({q.x, q.y, q.z}), std::vector<float>({600, 700, 2}));
 }
@@ -288,12 +286,12 @@ TEST_F(Sounds, PlayVoiceSfxTakesAUseAndJoinsTheVoiceQueue)
 {
     const uint32_t uses = hit.use_count;
     ExpectCase(world, {"voice", "b:PlayVoiceSfx(1) a:PlayVoiceSfx(3)", {}});
-    ASSERT_EQ(world.scenario.voice_queue.size(), 1u);
-    const GQueuedSound& v = world.scenario.voice_queue[0];
+    ASSERT_EQ(world.scenario.VoiceQueue().size(), 1u);
+    const GQueuedSound& v = world.scenario.VoiceQueue()[0];
     EXPECT_EQ(v.effect, &hit);
     EXPECT_EQ(std::vector<float>({v.x, v.y, v.z}), std::vector<float>({100, 200, 5}));
     EXPECT_EQ(hit.use_count, uses + 1u);
-    EXPECT_TRUE(world.scenario.queued_sounds.empty());
+    EXPECT_TRUE(world.scenario.QueuedSounds().empty());
 }
 
 TEST_F(Sounds, ArgumentErrors)
@@ -326,6 +324,9 @@ TEST_F(Sounds, SfxListWritesTakeTheEffectOfTheName)
     EXPECT_EQ(sounds.at("4")->name, "7");
     EXPECT_EQ(sounds.at("1"), &hit); // no effect of that name: the entry stays
     EXPECT_EQ(sounds.count("5"), 0u);
+    // The registry's effects end here: the objects must not release them later.
+    world.tree->Sounds.erase("3");
+    world.tree->Sounds.erase("4");
     audio_system().registry.Clear();
 }
 

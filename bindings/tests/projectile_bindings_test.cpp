@@ -7,7 +7,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_projectile.h"
 #include "bindings/tests/running_scenario.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_bi.h"
 #include "scenario/ai_map.h"
@@ -31,7 +30,7 @@ namespace {
 // player 2, and a bare-interactive post (global b) with defence 5.
 class World : public bindtest::RunningScenario, public libtest::ScriptState {
 public:
-    World() : map(host, 0, "Map1", 32, 32)
+    World() : map(scenario, 0, "Map1", 32, 32)
     {
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
@@ -48,7 +47,7 @@ public:
         post->ID = 9;
         post->DefenceRating = 5;
         post->HitPoints = 10;
-        scenario.map_objects.Insert(post.get());
+        scenario.MapObjects().Insert(post.get());
         for (const char* name : {"t", "p", "b"})
             L.DeclareGlobal(name, LuaValue());
         L.RegisterFunction("Objects", PushObjects);
@@ -60,7 +59,7 @@ public:
             projectile->UnlinkFromSector(projectile->Sector);
             projectile.reset();
         }
-        scenario.map_objects.Erase(9);
+        scenario.MapObjects().Erase(9);
     }
 
     struct Post : GUnitBI {
@@ -73,12 +72,11 @@ public:
     static int PushObjects(LuaState* L)
     {
         current()->registry.FindByName("Arrow")->PushScriptValue(L);
-        current()->scenario.map_objects.Find(5)->PushScriptValue(L);
-        current()->scenario.map_objects.Find(9)->PushScriptValue(L);
+        current()->scenario.MapObjects().Find(5)->PushScriptValue(L);
+        current()->scenario.MapObjects().Find(9)->PushScriptValue(L);
         return 3;
     }
 
-    GAIMapHost host;
     GAIMap map;
     GProjectileObjectTemplate* arrow = nullptr;
     std::unique_ptr<GProjectileObject> projectile;

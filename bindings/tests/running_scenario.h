@@ -1,11 +1,12 @@
-// A scenario and a template registry that the bindings see as the running
-// ones while the object lives; the object services point at them.
+// A scenario on a test host and a template registry that the bindings see as
+// the running ones while the object lives; the host hands out the registry.
 #pragma once
 
 #include "script/tests/lib_fixture.h"
 
+#include "bindings/bind_bi.h"
 #include "bindings/game_sources.h"
-#include "game/object_services.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
@@ -20,12 +21,13 @@ public:
     {
         testsupport::use_temporary_appdata();
         current() = this;
+        host.registry = &registry;
+        host.settings.EnableUnitAI = true; // the objects' orders and events run
         LuaSetGameSources([] { return &current()->scenario; }, [] { return &current()->registry; });
-        LuaSetObjectServices();
+        LuaSetGarrisonLookup();
     }
     ~RunningScenario()
     {
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
         current() = nullptr;
     }
@@ -38,8 +40,9 @@ public:
         return running;
     }
 
-    GScenario scenario;
-    GTemplateRegistry registry;
+    BindingHost host;
+    GTemplateRegistry registry; // outlives the scenario's objects
+    GScenario scenario{host};
 };
 
 // Each case in a world of its own.

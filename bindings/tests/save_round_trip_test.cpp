@@ -9,7 +9,8 @@
 #include "app/records/engine.h"
 #include "bindings/game_sources.h"
 #include "bindings/tests/save_archive.h"
-#include "game/object_services.h"
+#include "bindings/bind_bi.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-LuaState* main_state = nullptr;
 std::string user_folder;
 
 // The templates of the trip, one unit script each as the engine loads them.
@@ -134,28 +134,18 @@ protected:
         LuaSetUp_Engine(&L);
         L.g->message_hook = &libtest::CaptureError;
         L.RegisterFunction("out", libtest::Out);
-        main_state = &L;
         the_template_registry = &registry;
-        LuaSetObjectServices();
-        object_services().unit_ai_enabled = [] { return true; };
-        object_services().main_state = [] { return main_state; };
-        saved_hooks = scenario_hooks();
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableTriggerScript = true;
-            s.EnableUnitAI = true;
-            s.InlineStep = true;
-            return s;
-        };
-        saved_loader = scenario_loader_hooks();
-        scenario_loader_hooks().user_folder = [] { return user_folder; };
-        scenario_loader_hooks().make_running = [](GScenario* s) { the_scenario = s; };
-        scenario_loader_hooks().loading_text = nullptr;
+        LuaSetGarrisonLookup();
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableTriggerScript = true;
+        host.settings.EnableUnitAI = true;
+        host.settings.InlineStep = true;
+        host.user_folder = user_folder;
         for (const auto& [file, text] : unit_scripts)
             work.write(std::string("Resource/Unit/") + file, text);
         work.write("Resource/Scripts/ScenarioStartup.fus", "");
-        registry.Load(&L);
+        registry.Load(host);
         engine().save_queue.clear();
     }
     ~RoundTrip() override
@@ -163,11 +153,7 @@ protected:
         delete the_scenario;
         the_scenario = nullptr;
         the_template_registry = nullptr;
-        scenario_hooks() = saved_hooks;
-        scenario_loader_hooks() = saved_loader;
-        object_services() = GObjectServices();
         engine().save_queue.clear();
-        main_state = nullptr;
     }
 
     libtest::Run Run(const std::string& source) { return libtest::RunScriptIn(L, source); }
@@ -187,7 +173,7 @@ protected:
     void Load(const std::string& name)
     {
         libtest::Errors().clear();
-        LoadScenario(name, "", 1, 13);
+        LoadScenario(host, name, "", 1, 13);
         ASSERT_NE(the_scenario, nullptr) << name;
     }
 
@@ -199,12 +185,14 @@ protected:
 
     testsupport::temp_dir work;
     testsupport::scoped_cwd cwd{work.path()};
+    // The bindings read the running scenario from the engine's record.
+    struct TripHost : bindtest::BindingHost {
+        void SetRunningScenario(GScenario* scenario) override { the_scenario = scenario; }
+    };
+
     LuaState L;
     GTemplateRegistry registry;
-
-private:
-    GScenarioHooks saved_hooks;
-    GScenarioLoaderHooks saved_loader;
+    TripHost host;
 };
 
 // The line of the object block of id that starts with field, set to text.
@@ -235,7 +223,7 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
         the_scenario->Step();
     ASSERT_EQ(engine().save_queue, std::vector<std::string>{"Saves/Trip1.vyrsav"});
     ASSERT_EQ(the_scenario->FindObject(victim_id), nullptr);
-    const GMapObjectBase* corpse = the_scenario->FindObject(the_scenario->next_object_id - 1);
+    const GMapObjectBase* corpse = the_scenario->FindObject(the_scenario->NextObjectID() - 1);
     ASSERT_TRUE(corpse && corpse->IsDead()) << "the victim left a corpse";
     const uint32_t corpse_id = corpse->ID;
     const auto* walker = Object("walker")->AsCreature();
@@ -244,8 +232,8 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
 
     std::vector<std::string> state_before = savetest::DumpedState(*the_scenario);
     const std::string order_before = savetest::SectorOrder(*the_scenario);
-    const uint32_t next_id = the_scenario->next_object_id;
-    const uint32_t next_formation = the_scenario->next_formation_id;
+    const uint32_t next_id = the_scenario->NextObjectID();
+    const uint32_t next_formation = the_scenario->NextFormationID();
     ASSERT_TRUE(the_scenario->Save(user_folder + "\\" + engine().save_queue.front()));
     savetest::Members saved = savetest::ArchiveMembers(user_folder + "/Saves/Trip1.vyrsav");
     std::vector<std::string> names;
@@ -291,8 +279,8 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
 
     Load("Saves/Trip1.vyrsav");
     EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
-    EXPECT_EQ(the_scenario->next_object_id, next_id);
-    EXPECT_EQ(the_scenario->next_formation_id, next_formation);
+    EXPECT_EQ(the_scenario->NextObjectID(), next_id);
+    EXPECT_EQ(the_scenario->NextFormationID(), next_formation);
     // A table property is not saved: the template's value comes back. A
     // corpse starts its fade again from its initial transparency.
     std::replace(state_before.begin(), state_before.end(), std::string("\t\"Kept\"=Table"),

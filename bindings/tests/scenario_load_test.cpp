@@ -12,7 +12,7 @@
 #include "bindings/lua_setup_map.h"
 #include "bindings/lua_setup_scenario.h"
 #include "bindings/tests/save_archive.h"
-#include "game/object_services.h"
+#include "bindings/tests/binding_host.h"
 #include "game/template_registry.h"
 #include "scenario/load_scenario.h"
 #include "scenario/placement.h"
@@ -75,23 +75,13 @@ public:
         templates = &registry;
         user_folder = work.file("user");
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
-        object_services().unit_ai_enabled = [] { return true; };
-        object_services().main_state = [] { return main; };
+        LuaSetGarrisonLookup();
         main = &L;
-        saved_hooks = scenario_hooks();
-        scenario_hooks().main_state = [] { return main; };
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.EnableTriggerScript = true;
-            return s;
-        };
-        saved_loader = scenario_loader_hooks();
-        GScenarioLoaderHooks& loader = scenario_loader_hooks();
-        loader.user_folder = [] { return user_folder; };
-        loader.make_running = [](GScenario* s) { running = s; };
-        loader.pause_ms = [](int32_t ms) { notes->push_back("pause " + std::to_string(ms)); };
-        loader.loading_text = nullptr;
+        host.main_state = &L;
+        host.registry = &registry;
+        host.settings.EnableTriggerScript = true;
+        host.settings.EnableUnitAI = true;
+        host.user_folder = user_folder;
         LuaSetUp_Scenario(&L);
         LuaSetUp_Map(&L);
         LuaSetUp_MapObjectBase(&L);
@@ -106,9 +96,6 @@ public:
     {
         delete running;
         running = nullptr;
-        scenario_hooks() = saved_hooks;
-        scenario_loader_hooks() = saved_loader;
-        object_services() = GObjectServices();
         LuaSetGameSources(nullptr, nullptr);
         notes = nullptr;
     }
@@ -131,7 +118,7 @@ public:
     {
         const size_t before = testsupport::log_lines(program_log().file_path()).size();
         libtest::Errors().clear();
-        LoadScenario(name, music, 1, 13);
+        LoadScenario(host, name, music, 1, 13);
         std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
         return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
     }
@@ -143,9 +130,12 @@ public:
     std::vector<std::string> noted;
     static inline LuaState* main = nullptr;
 
-private:
-    GScenarioHooks saved_hooks;
-    GScenarioLoaderHooks saved_loader;
+    // The host the bindings' running scenario comes from; it notes the pause of a refused archive.
+    struct LoadingHost : bindtest::BindingHost {
+        void SetRunningScenario(GScenario* scenario) override { running = scenario; }
+        void Pause(int32_t milliseconds) override { notes->push_back("pause " + std::to_string(milliseconds)); }
+    };
+    LoadingHost host;
 };
 
 const std::vector<std::string> one_map = {"--map", "First", "32", "32"};
@@ -180,14 +170,14 @@ TEST(ScenarioLoad, TheLogOfAWholeLoad)
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(t.noted, (std::vector<std::string>{"properties", "map properties", "sector 1 0"}));
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->file_name, "A.vyrscn");
-    EXPECT_EQ(running->level_script, "Trigger.Start = false");
+    EXPECT_EQ(running->FileName(), "A.vyrscn");
+    EXPECT_EQ(running->LevelScript(), "Trigger.Start = false");
 }
 
-// The engine hands the loader its scene factory: every map of the loaded
+// The host that the loader is given holds the scene factory: every map of the loaded
 // scenario gets both its scenes from it, made for the map's index and size,
 // and gives them back to it when the scenario goes.
-TEST(ScenarioLoad, TheMapsTakeTheirScenesFromTheLoadersFactory)
+TEST(ScenarioLoad, TheMapsTakeTheirScenesFromTheHostsFactory)
 {
     struct Scenes : GFXSceneFactory {
         GFXMapScene* NewScene(const GFXSceneShape& shape) override
@@ -206,13 +196,13 @@ TEST(ScenarioLoad, TheMapsTakeTheirScenesFromTheLoadersFactory)
     } scenes; // outlives the scenario
     {
         Loading t;
-        scenario_loader_hooks().scene_factory = &scenes;
+        t.host.scenes = &scenes;
         t.Make("S.vyrscn", {"--map", "A", "32", "48", "--map", "B", "16", "16"});
         t.Load("S.vyrscn");
         ASSERT_NE(running, nullptr);
-        ASSERT_EQ(running->maps.size(), 2u);
+        ASSERT_EQ(running->Maps().size(), 2u);
         EXPECT_EQ(scenes.made, (std::vector<std::string>{"0 0 2x3", "1 0 2x3", "0 1 1x1", "1 1 1x1"}));
-        EXPECT_EQ(running->maps[1]->scenes[1]->map_index, 1);
+        EXPECT_EQ(running->Maps()[1]->scenes[1]->map_index, 1);
     }
     EXPECT_EQ(scenes.deleted, 4);
 }
@@ -226,11 +216,11 @@ TEST(ScenarioLoad, LoadingMusicPlaysOnTheFirstChannel)
     t.Load("M.vyrscn", audio.song());
     ASSERT_NE(running, nullptr);
     std::lock_guard<std::mutex> lock(GScenarioMusic::Mutex());
-    ASSERT_NE(running->music.tracks[0], nullptr);
-    EXPECT_TRUE(running->music.playing[0]);
-    EXPECT_TRUE(running->music.commands.empty()); // run once by the loader
+    ASSERT_NE(running->Music().tracks[0], nullptr);
+    EXPECT_TRUE(running->Music().playing[0]);
+    EXPECT_TRUE(running->Music().commands.empty()); // run once by the loader
     for (int channel = 1; channel < GScenarioMusic::channel_count; ++channel)
-        EXPECT_EQ(running->music.tracks[channel], nullptr) << channel;
+        EXPECT_EQ(running->Music().tracks[channel], nullptr) << channel;
 }
 
 TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
@@ -243,7 +233,7 @@ TEST(ScenarioLoad, FolderAndArchiveFormsLoadTheSame)
         t.Make("B.vyrscn", args, {{"MapObject0.txt", "note(CurMap.Index .. ' ' .. CurMap.WorldWidth)"}});
         const std::vector<std::string> log = t.Load("B.vyrscn");
         ASSERT_NE(running, nullptr) << zip;
-        EXPECT_EQ(running->maps.size(), 1u);
+        EXPECT_EQ(running->Maps().size(), 1u);
         EXPECT_EQ(t.noted, std::vector<std::string>{"0 1024"}) << zip;
         EXPECT_EQ(log.back(), "Scenario Loaded") << zip;
     }
@@ -256,7 +246,7 @@ TEST(ScenarioLoad, MapsEndAtTheFirstMissingOne)
     std::filesystem::remove(t.work.file("C.vyrscn/MapBin1.map"));
     const std::vector<std::string> log = t.Load("C.vyrscn");
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->maps.size(), 1u);
+    EXPECT_EQ(running->Maps().size(), 1u);
     EXPECT_NE(std::find(log.begin(), log.end(), "MapBin 0 Loaded"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "MapBin 2 Loaded"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "Scenario Maps Loaded"), log.end());
@@ -295,7 +285,7 @@ TEST(ScenarioLoad, WhereNamesAreFound)
         {"C:Saves/Game.vyrsav", ""},
     };
     for (const auto& [name, path] : cases)
-        EXPECT_EQ(FindScenarioPath(name), path) << name;
+        EXPECT_EQ(FindScenarioPath(name, user_folder), path) << name;
     const std::vector<std::string> log = t.Load("Plain.txt");
     EXPECT_EQ(running, nullptr);
     EXPECT_EQ(log, std::vector<std::string>{"Could not find scenario to load \"Plain.txt\""});
@@ -314,10 +304,11 @@ TEST(ScenarioLoad, DisableCreationExistsOnlyDuringTheProperties)
     ASSERT_FALSE(libtest::Errors().empty());
     EXPECT_NE(libtest::Errors().front().find("Can not call type Nil"), std::string::npos) << libtest::Errors().front();
     EXPECT_EQ(t.noted, std::vector<std::string>{"OnCreation(false) 7"});
-    EXPECT_EQ(running->next_object_id, 8u);
+    EXPECT_EQ(running->NextObjectID(), 8u);
     EXPECT_EQ(t.L.GlobalValue("DisableCreation").tag, LUA_TNIL);
     EXPECT_EQ(load_flags().loading, 0);
-    EXPECT_TRUE(CreationFiresNow());
+    EXPECT_TRUE(running->CreationFiresNow());
+    EXPECT_TRUE(t.host.creation_events.empty());
 }
 
 TEST(ScenarioLoad, ASavedGameReloadsUnitsBeforeTheirCreation)
@@ -347,9 +338,9 @@ TEST(ScenarioLoad, SavedObjectIDsNeverCollide)
                                "note(M:NewObject({40,40,0}, 0, 0,0,0, 'Noting').ID)"}});
     t.Load("G.vyrscn");
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->map_objects.Size(), 2u);
+    EXPECT_EQ(running->MapObjects().Size(), 2u);
     EXPECT_EQ(libtest::Errors().size(), 3u); // reported while loading, the load goes on
-    EXPECT_EQ(running->next_object_id, 7u);
+    EXPECT_EQ(running->NextObjectID(), 7u);
 }
 
 TEST(ScenarioLoad, UnreadableMapsLeaveNoScenario)
@@ -426,7 +417,7 @@ TEST(ScenarioLoad, ASaveLoadsAndSavesAgainUnchanged)
     t.Load("Saves/R1.vyrsav");
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
-    EXPECT_EQ(running->next_object_id, 512u);
+    EXPECT_EQ(running->NextObjectID(), 512u);
     const GMapObjectBase* gate = running->FindObject(7 + 256);
     ASSERT_NE(gate, nullptr);
     EXPECT_FLOAT_EQ(gate->X, 100.25f);

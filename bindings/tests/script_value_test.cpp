@@ -6,6 +6,7 @@
 #include "scenario/scenario.h"
 #include "scenario/tests/fake_objects.h"
 #include "script/handle_names.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ protected:
         settings_tag = main.L.RegisterHandleType("QuendralSetting").index + LUA_TFIRSTHANDLETYPE;
         unit.ID = 7;
         battalion.ID = 4;
-        scenario.map_objects.Insert(&unit);
-        scenario.battalions.Insert(&battalion);
+        scenario.MapObjects().Insert(&unit);
+        scenario.Battalions().Insert(&battalion);
         running = &scenario;
         LuaSetGameSources([] { return running; }, nullptr);
     }
@@ -54,7 +55,8 @@ protected:
     libtest::ScriptState main;
     libtest::ScriptState ui;
     int sm_tag = 0, battalion_tag = 0, map_object_tag = 0, settings_tag = 0;
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     fake::Unit unit;
     GBattalion battalion;
 };
@@ -89,16 +91,16 @@ TEST_F(ScriptValues, ObjectsTravelAsIDsAndGoneOnesArriveAsNil)
     const GScriptValue battalion_id = GScriptValue::FromStack(&ui.L, -2);
     const GScriptValue gone = GScriptValue::FromStack(&ui.L, -1);
     EXPECT_EQ(gone.kind, GScriptValue::object_id);
-    object.PushResolved(scenario.map_objects, scenario.battalions, &main.L);
-    battalion_id.PushResolved(scenario.map_objects, scenario.battalions, &main.L);
-    gone.PushResolved(scenario.map_objects, scenario.battalions, &main.L);
+    object.PushResolved(scenario.MapObjects(), scenario.Battalions(), &main.L);
+    battalion_id.PushResolved(scenario.MapObjects(), scenario.Battalions(), &main.L);
+    gone.PushResolved(scenario.MapObjects(), scenario.Battalions(), &main.L);
     EXPECT_EQ(main.L.Slot(-3)->u, 7u); // the object's own handle
     EXPECT_FALSE(main.L.IsNil(-3));
     EXPECT_EQ(main.L.Slot(-2)->tag, battalion_tag);
     EXPECT_TRUE(main.L.IsNil(-1));
     // An object that dies between the copy and the push.
-    scenario.map_objects.Erase(7);
-    object.PushResolved(scenario.map_objects, scenario.battalions, &main.L);
+    scenario.MapObjects().Erase(7);
+    object.PushResolved(scenario.MapObjects(), scenario.Battalions(), &main.L);
     EXPECT_TRUE(main.L.IsNil(-1));
 }
 
@@ -112,7 +114,7 @@ TEST_F(ScriptValues, PlainValuesRoundTrip)
     EXPECT_EQ(ui.L.Slot(-1)->s->length, 3u);
     GScriptValue(false).Push(&ui.L, map_object_tag);
     EXPECT_TRUE(ui.L.IsBoolean(-1));
-    Number(2.5f).PushResolved(scenario.map_objects, scenario.battalions, &main.L);
+    Number(2.5f).PushResolved(scenario.MapObjects(), scenario.Battalions(), &main.L);
     EXPECT_EQ(main.L.ToNumber(-1), 2.5f);
 }
 

@@ -30,7 +30,7 @@ class World : public libtest::ScriptState, public bindtest::RunningScenario {
 public:
     World() : map(scenario, 0, "Map1", 32, 32)
     {
-        scenario.next_object_id = 100; // corpses made by the cases get new IDs
+        scenario.SetNextObjectID(100); // corpses made by the cases get new IDs
         LuaSetUp_MapObjectBase(&L);
         LuaSetUp_StaticModeled(&L);
         LuaSetUp_Actioner(&L);
@@ -53,7 +53,7 @@ public:
         for (const char* g : {"u", "k", "b", "h", "d"})
             L.DeclareGlobal(g, LuaValue());
         L.RegisterFunction("Get", [](LuaState* L) {
-            GMapObjectBase* o = current()->scenario.map_objects.Find(static_cast<uint32_t>(L->ToNumber(1)));
+            GMapObjectBase* o = current()->scenario.MapObjects().Find(static_cast<uint32_t>(L->ToNumber(1)));
             return (o ? o->PushScriptValue(L) : L->PushNil()), 1;
         });
         L.RegisterFunction("Tpl", [](LuaState* L) { return current()->registry.FindByName(L->ToString(1))->PushScriptValue(L); });
@@ -64,7 +64,6 @@ public:
         for (auto& o : objects)
             o->UnlinkFromSector(o->Sector);
         objects.clear();
-        unit_services() = GUnitServices();
     }
 
     std::shared_ptr<GUnitBITemplate> knight;

@@ -6,7 +6,6 @@
 #include "bindings/bind_map_object.h"
 #include "bindings/bind_weapon.h"
 #include "bindings/tests/running_scenario.h"
-#include "game/object_services.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "scenario/scenario.h"
@@ -42,7 +41,7 @@ public:
         creature->ID = 7;
         creature->Template = kind.get();
         creature->Weapon.assign(kind->Weapon.begin(), kind->Weapon.end());
-        scenario.map_objects.Insert(creature.get());
+        scenario.MapObjects().Insert(creature.get());
         archer = creature.get();
         L.RegisterFunction("Weapon", PushWeapon);
         L.RegisterFunction("WeaponTemplate", PushTemplateWeapon);
@@ -54,7 +53,7 @@ public:
     ~World()
     {
         if (archer)
-            scenario.map_objects.Erase(archer->ID);
+            scenario.MapObjects().Erase(archer->ID);
         archer = nullptr;
     }
 
@@ -67,7 +66,7 @@ public:
     // SetWeapon(n, t): the list write of a creature's weapon n.
     static int SetWeapon(LuaState* L)
     {
-        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, *L->Slot(2)->t);
+        archer->Weapon.at(L->ToInteger(1) - 1).SetFromTable(L, LuaTemplateRegistry(), *L->Slot(2)->t);
         return 0;
     }
 
@@ -148,7 +147,7 @@ TEST(WeaponBindings, HandlesNeverOutliveTheirWeapon)
 {
     {
         World world;
-        world.scenario.map_objects.Erase(archer->ID); // the creature is gone
+        world.scenario.MapObjects().Erase(archer->ID); // the creature is gone
         const libtest::Run run = world.RunScript("out(w.Fire)");
         EXPECT_EQ(run.error, "Attempt to access Weapon that no longer exists");
         EXPECT_EQ(world.RunScript("w:SetDAM(3, 1)").error, "Attempt to access Weapon that no longer exists");

@@ -3,10 +3,11 @@
 // rows between walking along searched paths; two players, one army each.
 // Counts the heap allocations of the creatures' steps, which should be none
 // but for the map's relink entries of creatures that change sector.
-#include "game/object_services.h"
 #include "game/unit_creature.h"
 #include "game/bench/allocation_count.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int kRows = 40, kColumns = 50; // 2,000 creatures: rows 40 units apart, 20 within a row
 
 struct Crowd {
-    Crowd() : map(host, 0, "Crowd", 64, 64)
+    Crowd() : map(*scenario.NewMap("Crowd", 64, 64))
     {
         cpathmap& core = map.PathMap->core;
         core.rebuild_region(0, 0, core.width, core.height, {}, {});
@@ -40,9 +41,16 @@ struct Crowd {
         for (int32_t k = 0; k < map.SectorCount; ++k)
             map.sectors[k].UpdateBounds();
     }
-    GAIMapHost host;
+    GTestSimHost host = UnitAI();
     GUnitCreatureTemplate t{"Walker"};
-    GAIMap map; // deletes the creatures linked into it
+    GScenario scenario{host};
+    GAIMap& map; // deletes the creatures linked into it
+    static GTestSimHost UnitAI()
+    {
+        GTestSimHost h;
+        h.settings.EnableUnitAI = true;
+        return h;
+    }
     std::vector<GUnitCreature*> creatures;
 };
 

@@ -8,6 +8,7 @@
 #include "scenario/scenario.h"
 
 #include "game/bench/allocation_count.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,14 +24,15 @@ namespace {
 struct Army {
     Army() : world(scenario)
     {
-        scenario.players[1]->SetSelectionLimits(200, 16);
+        scenario.Players()[1]->SetSelectionLimits(200, 16);
         for (uint32_t i = 0; i < 200; ++i)
-            scenario.players[1]->Select(
+            scenario.Players()[1]->Select(
                 GPlayer::EntryOf(&world.Unit(1 + i, &t.soldier, static_cast<float>(i % 20) * 3.0f,
                                              static_cast<float>(i / 20) * 3.0f)),
                 false);
     }
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     fake::World world;
     fake::Templates t;
 };
@@ -53,7 +55,7 @@ GInputEvent MoveEvent()
 void BM_OrderEvent200(benchmark::State& state)
 {
     Army army;
-    GPlayer& player = *army.scenario.players[1];
+    GPlayer& player = *army.scenario.Players()[1];
     const GInputEvent event = MoveEvent();
     size_t per_order = 0;
     for (auto _ : state) {
@@ -61,7 +63,7 @@ void BM_OrderEvent200(benchmark::State& state)
         player.DispatchInputEvent(event);
         per_order = (allocations - before);
         state.PauseTiming();
-        army.scenario.orders.Batches.clear();
+        army.scenario.Orders().Batches.clear();
         state.ResumeTiming();
     }
     state.counters["allocations"] = static_cast<double>(per_order);
@@ -72,7 +74,7 @@ BENCHMARK(BM_OrderEvent200);
 void BM_ExecuteAll200(benchmark::State& state)
 {
     Army army;
-    GPlayer& player = *army.scenario.players[1];
+    GPlayer& player = *army.scenario.Players()[1];
     const GInputEvent event = MoveEvent();
     size_t steps = 0;
     for (auto _ : state) {
@@ -80,8 +82,8 @@ void BM_ExecuteAll200(benchmark::State& state)
         player.DispatchInputEvent(event);
         state.ResumeTiming();
         steps = 0;
-        while (!army.scenario.orders.Batches.empty()) {
-            army.scenario.orders.Execute();
+        while (!army.scenario.Orders().Batches.empty()) {
+            army.scenario.Orders().Execute();
             ++steps;
         }
     }

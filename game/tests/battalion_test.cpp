@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "game/battalion.h"
-#include "game/object_services.h"
+#include "game/player.h"
 #include "game/unit_object.h"
 #include "pathfinding/tests/walk_mesh_file.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
+#include "testsupport/sim/test_sim_host.h"
 
 namespace {
 
@@ -201,25 +203,29 @@ TEST_F(Squad, ActionQueriesAndFlags)
 
 TEST_F(Squad, TargetsCenterCountsLiveTargetsOnly)
 {
-    static std::vector<std::unique_ptr<Soldier>> targets;
-    targets.clear();
+    GTestSimHost host;
+    GScenario scenario(host);
+    GBattalion inside(&scenario, &tmpl, 9u, 1);
+    std::vector<std::unique_ptr<Soldier>> targets;
     for (uint32_t i = 0; i < 3; ++i) {
         auto t = std::make_unique<Soldier>();
         t->ID = 50 + i;
         t->X = 100.0f * static_cast<float>(i + 1);
         t->Y = 10;
         t->MapLevel = i == 0 ? 0 : 1;
+        if (i < 2) // 52 is gone
+            scenario.MapObjects().Insert(t.get());
         targets.push_back(std::move(t));
     }
-    object_services().find_object = [](uint32_t id) -> GMapObjectBase* {
-        return id >= 50 && id < 52 ? targets[id - 50].get() : nullptr;  // 52 is gone
-    };
-    Add(1, 0, 0).target = targets[0].get();
-    Add(2, 0, 0).target = targets[1].get();
-    Add(3, 0, 0).target = targets[2].get();
-    Add(4, 0, 0);
-    const GBattalionLocation c = battalion.GetTargetsCenter();
-    object_services() = GObjectServices();
+    for (uint32_t id = 1; id <= 4; ++id) {
+        Soldier& s = Add(id, 0, 0);
+        if (id < 4)
+            s.target = targets[id - 1].get();
+        inside.AddMember(&s); // in both battalions
+    }
+    const GBattalionLocation c = inside.GetTargetsCenter();
+    EXPECT_FLOAT_EQ(battalion.GetTargetsCenter().x, 0) << "outside any scenario no target is found";
+    scenario.MapObjects().Clear();
     EXPECT_FLOAT_EQ(c.x, 150);
     EXPECT_FLOAT_EQ(c.y, 10);
     EXPECT_EQ(c.level, 0) << "one each: the lower level";
@@ -266,36 +272,42 @@ TEST_F(Squad, SetFormationOnlyToAKeyTheTemplateHas)
     }
 }
 
-TEST(BattalionLifetime, RegistersThroughTheScenarioServices)
+TEST(BattalionLifetime, RegistersWithTheScenarioForItsLifetime)
 {
-    static std::vector<std::string> calls;
-    calls.clear();
-    GBattalionServices& s = battalion_services();
-    s.new_id = [](GScenario*, const std::string& name) -> uint32_t { return name.empty() ? 0 : 77; };
-    s.enter = [](GScenario*, GBattalion* b) { calls.push_back("enter " + std::to_string(b->ID)); };
-    s.leave = [](GScenario*, GBattalion* b) { calls.push_back("leave " + std::to_string(b->ID)); };
-    s.remove_from_selections = [](GScenario*, GBattalion* b) { calls.push_back("unselect " + std::to_string(b->ID)); };
-    auto* scenario = reinterpret_cast<GScenario*>(&calls);
-
+    GTestSimHost host;
+    GScenario scenario(host);
+    scenario.SetNextObjectID(77);
     GBattalionTemplate t("archers");
     t.InitialMemberCap = 6;
     t.DefaultFormation = 3;
+    GPlayer& owner = *scenario.Players()[4];
     {
-        GBattalion b(scenario, &t, 4);
+        GBattalion b(&scenario, &t, 4);
         EXPECT_EQ(b.ID, 77u);
+        EXPECT_EQ(scenario.NextObjectID(), 78u);
         EXPECT_EQ(b.Player, 4);
         EXPECT_EQ(b.MemberCap, 6);
         EXPECT_EQ(b.FormationKey, 0) << "no formation 3: the default formation's key";
+        EXPECT_EQ(scenario.Battalions().Find(77), &b);
+        EXPECT_EQ(owner.Battalions.count(77), 1u);
+        owner.Selection.Entries.push_back({nullptr, &b});
     }
+    EXPECT_EQ(scenario.Battalions().Find(77), nullptr);
+    EXPECT_EQ(owner.Battalions.count(77), 0u);
+    EXPECT_TRUE(owner.Selection.Entries.empty()) << "a gone battalion leaves the selections";
     ASSERT_EQ(t.AddFormation(3, std::vector<float>(18, 1.0f)), "");
     {
-        GBattalion b(scenario, &t, 21u, 4);
+        GBattalion b(&scenario, &t, 21u, 4);
         EXPECT_EQ(b.ID, 21u);
         EXPECT_EQ(b.FormationKey, 3);
+        EXPECT_EQ(scenario.Battalions().Find(21), &b);
+        EXPECT_EQ(scenario.NextObjectID(), 78u) << "a saved ID takes nothing from the counter";
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"enter 77", "unselect 77", "leave 77", "enter 21", "unselect 21",
-                                               "leave 21"}));
-    s = GBattalionServices();
+    EXPECT_EQ(scenario.Battalions().Find(21), nullptr);
+    {
+        GBattalion alone(nullptr, &t, 4);
+        EXPECT_EQ(alone.ID, 0u) << "outside any scenario no ID is taken";
+    }
 }
 
 // A battalion ordered across an open map ends with its members on distinct
@@ -359,10 +371,11 @@ public:
 // centred on the wall's axis, whatever direction it was given.
 TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
 {
-    static Wall wall;
-    object_services().find_object = [](uint32_t id) -> GMapObjectBase* { return id == 1 ? &wall : nullptr; };
-    GAIMapHost host;
-    GAIMap map(host, 0, "walls", 32, 32);
+    Wall wall;
+    GTestSimHost host;
+    GScenario scenario(host);
+    scenario.MapObjects().Insert(&wall);
+    GAIMap& map = *scenario.NewMap("walls", 32, 32);
     gpathmap& paths = *map.PathMap;
     // 128 long and 40 wide in its own space, turned so that it runs along world y
     // over x 480..520 and y 436..564, 10 units up.
@@ -383,12 +396,11 @@ TEST(BattalionMove, OntoAWallTheRowsRunAlongIt)
     t.CollisionRadius = 1;
     t.PathingRadius = 4;
     ASSERT_EQ(t.AddFormation(1, {0, -8, 0, 0, 0, 8}), "");
-    GBattalion b;
-    b.Template = &t;
+    GBattalion b(&scenario, &t, 9u, 1);
     b.FormationKey = 1;
     const auto soldiers = enlist(b, &map, t, 10, {{496, 444, 1}, {500, 444, 1}, {504, 444, 1}});
     b.TaskToLocation({506, 520, 1}, false, 5, 1, 0);
-    object_services() = GObjectServices();
+    scenario.MapObjects().Erase(wall.ID);
 
     EXPECT_EQ(b.OrderLocation.x, 500.0f) << "centred on the wall's axis";
     std::set<float> ys;
@@ -447,33 +459,36 @@ TEST(BattalionApproach, NearestOutlinePoint)
 }
 
 struct AttackOrders : ::testing::Test {
-    GAIMapHost host;
-    GAIMap map{host, 0, "field", 64, 64};
+    GTestSimHost host;
+    GScenario scenario{host};
+    GAIMap& map = *scenario.NewMap("field", 64, 64);
     GBattalionTemplate t{"swords"};
-    GBattalion b;
+    GBattalion b{&scenario, &t, 5u, 1};
     std::vector<std::unique_ptr<Soldier>> soldiers;
     std::vector<uint32_t> charges;
-    static inline GMapObjectBase* target = nullptr;
+    uint32_t target_id = 0;
+
+    // The target stands in the scenario's object table while the test runs.
+    void Aim(GMapObjectBase& o)
+    {
+        target_id = o.ID;
+        scenario.MapObjects().Insert(&o);
+    }
 
     void SetUp() override
     {
+        host.settings.EnableUnitAI = true;
         map.PathMap->core.rebuild_region(0, 0, map.PathMap->core.width, map.PathMap->core.height, {}, {});
-        object_services().find_object = [](uint32_t id) { return target && id == target->ID ? target : nullptr; };
         t.MaxMemberCap = 4;
         t.CollisionRadius = 2;
         t.EnsureFormations();
-        b.Template = &t;
         b.MemberCap = 4;
         // The last ID stands nearest to the west.
         soldiers = enlist(b, &map, t, 20, {{330, 300, 0}, {320, 300, 0}, {310, 300, 0}, {300, 300, 0}});
         for (auto& s : soldiers)
             s->charges = &charges;
     }
-    void TearDown() override
-    {
-        object_services() = GObjectServices();
-        target = nullptr;
-    }
+    void TearDown() override { scenario.MapObjects().Erase(target_id); }
 };
 
 TEST_F(AttackOrders, ABuildingIsApproachedAtTheEdgeFacingTheBattalion)
@@ -481,7 +496,7 @@ TEST_F(AttackOrders, ABuildingIsApproachedAtTheEdgeFacingTheBattalion)
     GUnitObjectTemplate round("tower");
     round.CollisionRadius = 40;
     Tower tower(&round, 1000, 315);
-    target = &tower;
+    Aim(tower);
     ASSERT_TRUE(b.TaskToObject(&tower, true));
     EXPECT_EQ(b.TargetID, 900u);
     EXPECT_EQ(b.OrderLocation.level, -1);
@@ -508,7 +523,7 @@ TEST_F(AttackOrders, MembersInReachChargeNearestFirst)
     prey.Template = &wolf;
     prey.X = 200;
     prey.Y = 300;
-    target = &prey;
+    Aim(prey);
     for (auto& s : soldiers)
         s->View = 100;  // sight 200 x 2 reaches
     EXPECT_TRUE(b.TaskToObject(&prey, false));
@@ -523,7 +538,7 @@ TEST_F(AttackOrders, ABattalionOutOfReachIsTargetedOnlyWithTheUnitAI)
 {
     for (const bool unit_ai : {false, true}) {
         SCOPED_TRACE(unit_ai ? "unit AI on" : "unit AI off");
-        object_services().unit_ai_enabled = unit_ai ? +[] { return true; } : +[] { return false; };
+        host.settings.EnableUnitAI = unit_ai;
         GBattalion enemy;
         enemy.ID = 77;
         enemy.Template = &t;

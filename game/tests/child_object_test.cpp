@@ -6,11 +6,12 @@
 #include "game/child_object.h"
 #include "game/light_object.h"
 #include "game/modeled_object.h"
-#include "game/object_services.h"
 #include "render/animation.h"
 #include "render/mesh.h"
+#include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,10 @@ protected:
         return parent.Children.NewChildObject(&parent, name, id, &t, attach, offset, forward, up, false, follow);
     }
 
-    // The parent's drawing calls, without a scene.
+    // The parent's drawing calls, without a scene; the map's scenario gives the settings.
     void Sync(GChildMapObjectBase* child, int buffer = 0, bool fade = false)
     {
-        child->SyncGFX(nullptr, buffer, nullptr, fade, &parent_twin);
+        child->SyncGFX(nullptr, buffer, map, fade, &parent_twin);
     }
     void SyncAll(int buffer = 0) { parent.Children.SyncGFX(nullptr, buffer, nullptr, false, &parent_twin); }
 
@@ -70,11 +71,13 @@ protected:
     {
         parent.Children.Clear();
         parent_twin.animation = nullptr;
-        object_services() = GObjectServices();
     }
 
     libtest::ScriptState state;
     LuaState& L = state.L;
+    GTestSimHost host;
+    GScenario scenario{host};
+    GAIMap* map = scenario.NewMap("Map", 16, 16);
     Parent parent;
     GFXModeledObject_Ani parent_twin{77, nullptr, 0.0f};
     GMesh mesh;
@@ -147,12 +150,8 @@ TEST_F(Children, FadingTemplatesFadeWithHeight)
 {
     model.FadeTop = 1;
     auto* child = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model));
-    object_services().draw_settings = [] {
-        GObjectDrawSettings d;
-        d.FadeTopBegin = 100.0f;
-        d.FadeTopRate = 50.0f;
-        return d;
-    };
+    host.settings.FadeTopBegin = 100.0f;
+    host.settings.FadeTopRate = 50.0f;
     Sync(child, 0, true);
     EXPECT_EQ(child->Twins[0]->alpha, 3.0f);
     EXPECT_EQ(child->Twins[0]->alphaRate, -0.02f);

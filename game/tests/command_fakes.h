@@ -84,9 +84,9 @@ public:
     ~World()
     {
         for (auto& u : units)
-            scenario.map_objects.Erase(u->ID);
+            scenario.MapObjects().Erase(u->ID);
         for (auto& b : squads)
-            scenario.battalions.Erase(b->ID);
+            scenario.Battalions().Erase(b->ID);
     }
 
     template <class T = Soldier>
@@ -102,7 +102,7 @@ public:
         u->HitPoints = 1; // alive, at full health
         u->HitPointCap = 1;
         T& out = *u;
-        scenario.map_objects.Insert(u.get());
+        scenario.MapObjects().Insert(u.get());
         units.push_back(std::move(u));
         return out;
     }
@@ -121,7 +121,7 @@ public:
             m.Battalion = shared;
             b->Members[m.ID] = &m;
         }
-        scenario.battalions.Insert(b.get());
+        scenario.Battalions().Insert(b.get());
         squads.push_back(std::move(b));
         return out;
     }

@@ -15,7 +15,6 @@
 #include <vector>
 
 using unitworld::Units;
-using unitworld::World;
 
 namespace {
 
@@ -36,7 +35,6 @@ protected:
 
     Combat()
     {
-        object_services().unit_ai_enabled = [] { return true; };
         OpenPathMap();
         Function("log = '' function note(o) end", "note", {"log"});
         // Fighters of 30 hit points strike 10 slashing once per 1-second swing.
@@ -56,7 +54,7 @@ protected:
     // Every cell of level 0 open.
     void OpenPathMap()
     {
-        host.map_settings.PathMapUpdatePerStepLimit = 1;
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         map.PathMap->add_update_region(cpathmap_update_region(0, 0, map.WorldWidth, map.WorldHeight));
         map.ProcessPathMapUpdates(false);
     }
@@ -577,12 +575,6 @@ class RangedCombat : public Combat {
 protected:
     RangedCombat()
     {
-        GObjectServices& s = object_services();
-        s.test_projectile_hit = [](GAIMapSector& sector, const HitSegment& segment, int32_t player,
-                                   const GObjectFilter& filter, GProjectileHit& best) {
-            sector.TestProjectileHit(segment, player, filter, best);
-        };
-        s.new_object_id = [](const std::string&) { return World::current()->next_id++; };
         arrow.Gravity = 70;
         arrow.Speed = 350;
         arrow.MaxErrorFactor = 0;

@@ -21,14 +21,7 @@ class Movement : public Units {
 protected:
     Movement()
     {
-        object_services().unit_ai_enabled = [] { return ai(); };
-        ai() = true;
         Rebuild();
-    }
-    static bool& ai()
-    {
-        static bool on = true;
-        return on;
     }
     // Blocks the path cells [x0, x1) x [y0, y1) and rebuilds the whole map.
     void Wall(int x0, int y0, int x1, int y1)
@@ -397,7 +390,7 @@ TEST_F(Movement, TheTwinTurnsAtTheTurnSpeedAndShowsTheSightRadius)
         float sight;
     } cases[] = {{"unit AI on", true, 1, 90}, {"unit AI off, another player", false, 2, 0}};
     for (const auto& k : cases) {
-        ai() = k.ai;
+        host.settings.EnableUnitAI = k.ai;
         GUnitCreature* c = Make<GUnitCreature>(peasant, next++, 100, 100, k.player);
         c->CurMesh = &mesh;
         c->Flags &= ~GMapObjectBase::BlocksPath;
@@ -430,7 +423,7 @@ TEST_F(Movement, TheTwinTurnsAtTheTurnSpeedAndShowsTheSightRadius)
         Step(c);
         EXPECT_EQ(typeid(*twin->movement), typeid(GFXMapObjectMovement_Strait)) << "turned";
     }
-    ai() = true;
+    host.settings.EnableUnitAI = true;
 }
 
 TEST_F(Movement, HiddenCreaturesReleaseTheirTwin)
@@ -445,10 +438,10 @@ TEST_F(Movement, HiddenCreaturesReleaseTheirTwin)
     EXPECT_EQ(c->Twins[0], nullptr);
     peasant.VisibleOnlyByOwner = 0;
     peasant.HideInFogofWar = 1;
-    world.fogged = true;
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     Step(c);
     EXPECT_EQ(c->Twins[0], nullptr);
-    world.fogged = false;
+    scenario.SetFogOfWar(false);
     Step(c);
     EXPECT_NE(c->Twins[0], nullptr);
 }

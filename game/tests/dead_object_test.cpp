@@ -80,7 +80,7 @@ TEST_F(Corpses, APoseOfThreeMarksHoldsUntilThreeHavePassed)
 {
     // A native "OnEndDying" that sets the wait count, as a script would.
     state.L.RegisterFunction("pose3", [](LuaState* L) {
-        unitworld::World::current()->objects[static_cast<uint32_t>(L->Slot(1)->u)]->AsDead()->DeathPoseWaitCount = 3;
+        unitworld::Object(static_cast<uint32_t>(L->Slot(1)->u))->AsDead()->DeathPoseWaitCount = 3;
         return 0;
     });
     state.L.GetGlobal("pose3");
@@ -107,7 +107,7 @@ TEST_F(Corpses, APoseOfThreeMarksHoldsUntilThreeHavePassed)
 
 TEST_F(Corpses, QuickDeathSkipsOnlyTheEndOfDying)
 {
-    world.settings.QuickUnitDeath = true;
+    host.settings.QuickUnitDeath = true;
     GDeadObject* corpse = Dead(&dying);
     for (int i = 0; i < 4; ++i)
         corpse->HeartBeat(0, no_turn, nullptr);
@@ -136,7 +136,7 @@ TEST_F(Corpses, DecayFadesByOne240thEachStep)
 TEST_F(Corpses, AModeLoopIsCutAfterTwentyPasses)
 {
     state.L.RegisterFunction("restart", [](LuaState* L) {
-        unitworld::World::current()->objects[static_cast<uint32_t>(L->Slot(1)->u)]->AsDead()->Mode = 0;
+        unitworld::Object(static_cast<uint32_t>(L->Slot(1)->u))->AsDead()->Mode = 0;
         return 0;
     });
     state.L.GetGlobal("restart");

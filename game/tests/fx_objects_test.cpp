@@ -3,56 +3,39 @@
 // undrawn list, footprints and path-map squares.
 #include "game/light_object.h"
 #include "game/marker_object.h"
-#include "game/object_services.h"
 #include "game/particle_object.h"
 #include "game/template_registry.h"
 #include "pathfinding/path_grid.h"
+#include "render/animation.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "testsupport/program_log.h"
 #include "scene/map_scene.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// What the objects read of the engine in these tests.
-struct Engine {
-    std::map<uint32_t, GMapObjectBase*> table;
-    std::vector<std::vector<float>> squares;
-    bool draw_hidden = false;
-    bool fogged = false;
-};
-Engine* engine_now = nullptr;
-
 class FxObjects : public ::testing::Test {
 protected:
-    FxObjects() : map(host, 0, "Fx", 32, 32)
+    FxObjects() : map(*scenario.NewMap("Fx", 32, 32)) { testsupport::use_temporary_appdata(); }
+    ~FxObjects() override { objects.clear(); }
+
+    // The regions the path map is to update, as x0, y0, x1, y1; emptied.
+    std::vector<std::vector<float>> TakeSquares()
     {
-        testsupport::use_temporary_appdata();
-        engine_now = &engine;
-        GObjectServices& s = object_services();
-        s.enter_object = [](GMapObjectBase* o) { engine_now->table[o->ID] = o; };
-        s.find_object = [](uint32_t id) -> GMapObjectBase* {
-            auto it = engine_now->table.find(id);
-            return it == engine_now->table.end() ? nullptr : it->second;
-        };
-        s.erase_object = [](uint32_t id) { engine_now->table.erase(id); };
-        s.mark_path_square = [](GAIMap&, float x0, float y0, float x1, float y1) {
-            engine_now->squares.push_back({x0, y0, x1, y1});
-        };
-        s.draw_hidden_units = [] { return engine_now->draw_hidden; };
-        s.fog_hides = [](const GAIMap&, float, float) { return engine_now->fogged; };
-    }
-    ~FxObjects() override
-    {
-        objects.clear();
-        object_services() = GObjectServices();
-        engine_now = nullptr;
+        std::vector<std::vector<float>> squares;
+        for (const cpathmap_update_region& r : map.PathMap->pending)
+            squares.push_back({r.x0, r.y0, r.x1, r.y1});
+        map.PathMap->pending.clear();
+        return squares;
     }
 
     template <class O>
@@ -72,11 +55,11 @@ protected:
         return static_cast<T&>(*templates.back());
     }
 
-    GAIMapHost host;
-    GAIMap map;
-    Engine engine;
-    uint32_t next_id = 1;
+    GTestSimHost host;
     std::vector<std::unique_ptr<GMapObjectBaseTemplate>> templates;
+    GScenario scenario{host};
+    GAIMap& map;
+    uint32_t next_id = 1;
     std::vector<std::unique_ptr<GMapObjectBase>> objects;
 };
 
@@ -181,7 +164,7 @@ TEST_F(FxObjects, FogHidesTheTwinButTheRampsGoOn)
     e->HeartBeat(0, nullptr, nullptr);
     ASSERT_NE(e->ParticleTwins[0], nullptr);
     EXPECT_FALSE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
-    engine.fogged = true;
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     const float before = e->Params.AgeMax[1];
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_TRUE((e->ParticleTwins[0]->flags & GFXMapObjectBase::Hidden));
@@ -197,8 +180,7 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     auto& t = Keep<GParticleObjectTemplate>("Smoke");
     t.HasReflection = 0;
     t.Params.Speed = 40.0f;
-    GFXMapScene scene;
-    map.scenes[1] = &scene;
+    GFXMapScene& scene = *map.scenes[1];
     auto* e = Make<GParticleObject>(t, 700, 100);
     e->Hover = 5.0f;
     e->HeartBeat(1, nullptr, nullptr);
@@ -215,7 +197,7 @@ TEST_F(FxObjects, EmitterTwinCarriesTheBlockAndThePlace)
     e->PlaceGFXObjects(10, 20, 30);
     EXPECT_EQ(twin->world[1][3], 20.0f);
     objects.clear(); // its twins go to the scene's deletions
-    map.scenes[1] = nullptr;
+    scene.FlushPendingDeletes();
 }
 
 TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
@@ -224,7 +206,7 @@ TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
     auto* e = Make<GParticleObject>(t, 100, 100);
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_EQ(e->SphereTwins[0], nullptr);
-    engine.draw_hidden = true;
+    host.settings.DrawHiddenUnits = true;
     e->HeartBeat(0, nullptr, nullptr);
     const GFXSphereIcon* icon = e->SphereTwins[0];
     ASSERT_NE(icon, nullptr);
@@ -232,7 +214,7 @@ TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
     const float cyan[4] = {0, 1, 1, 1};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(icon->colour[i], cyan[i]) << i;
-    engine.draw_hidden = false;
+    host.settings.DrawHiddenUnits = false;
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_TRUE((icon->flags & GFXMapObjectBase::Hidden));
 }
@@ -284,7 +266,7 @@ TEST_F(FxObjects, LightIconColours)
 TEST_F(FxObjects, LightsStandOnTheGroundAndTheBuiltInMakesThem)
 {
     GTemplateRegistry registry;
-    registry.Load(nullptr);
+    registry.Load(host); // no main state: the built-ins only
     GMapObjectBaseTemplate* point = registry.FindByName("Light-Point Light");
     ASSERT_NE(point, nullptr);
     auto* light = Make<GLightObject>(*point, 300, 300, 1);
@@ -298,8 +280,7 @@ TEST_F(FxObjects, LightsStandOnTheGroundAndTheBuiltInMakesThem)
 
 TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
 {
-    GFXMapScene scene;
-    map.scenes[1] = &scene;
+    GFXMapScene& scene = *map.scenes[1];
     auto& t = Keep<GMarkerObjectTemplate>("Spot");
     auto* hidden = Make<GMarkerObject>(t, 50, 60, 0, 3);
     t.View = 40;
@@ -319,13 +300,13 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     // The next fill starts an empty list; in the debug view nothing is undrawn.
     scene.BeginFill();
     EXPECT_TRUE(scene.undrawn_markers.empty());
-    engine.draw_hidden = true;
+    host.settings.DrawHiddenUnits = true;
     hidden->HeartBeat(1, nullptr, nullptr);
     EXPECT_TRUE(scene.undrawn_markers.empty());
     ASSERT_NE(hidden->Twins[1], nullptr);
     EXPECT_FALSE((hidden->Twins[1]->flags & GFXMapObjectBase::Hidden));
     objects.clear();
-    map.scenes[1] = nullptr;
+    scene.FlushPendingDeletes();
 }
 
 TEST_F(FxObjects, MarkerTakesTheTemplatesValues)
@@ -427,6 +408,36 @@ TEST_F(FxObjects, MarkerRasterisesItsFootprintInCells)
     EXPECT_NE(second.get(16, 12), 0);
 }
 
+// A marker's animation steps as every modelled object's does: a looping one
+// wraps, one played once (no loops) runs on to its end and stops there.
+TEST_F(FxObjects, MarkerAnimationsLoopOrPlayOnceToTheirEnd)
+{
+    auto& t = Keep<GMarkerObjectTemplate>("Beacon");
+    static GAnimation two; // two seconds: eight steps; outlives the markers' twins
+    two.duration = 2.0f;
+    const struct {
+        int32_t loops;
+        float end;
+        int steps;
+        float want;
+    } rows[] = {
+        {1, std::numeric_limits<float>::max(), 9, 0.25f},
+        {2, std::numeric_limits<float>::max(), 9, 2.25f},
+        {0, std::numeric_limits<float>::max(), 9, 2.25f},
+        {0, 1.0f, 3, 0.75f},
+        {0, 1.0f, 9, 1.0f},
+    };
+    for (const auto& r : rows) {
+        auto* m = Make<GMarkerObject>(t, 100, 100);
+        m->CurAnimation = &two;
+        m->AnimationLoop = r.loops;
+        m->AnimationEnd = r.end;
+        for (int i = 0; i < r.steps; ++i)
+            m->HeartBeat(0, nullptr, nullptr);
+        EXPECT_EQ(m->AnimationPosition, r.want) << r.loops << " loops, " << r.steps << " steps";
+    }
+}
+
 TEST_F(FxObjects, CollidingMarkersQueueTheirSquareAtCreationAndDestruction)
 {
     auto& t = Keep<GMarkerObjectTemplate>("Block");
@@ -434,20 +445,21 @@ TEST_F(FxObjects, CollidingMarkersQueueTheirSquareAtCreationAndDestruction)
     t.SetCollisionRadius(3);
     t.DefaultScale[1] = 2;
     auto* m = Make<GMarkerObject>(t, 100, 50);
+    TakeSquares();
     m->OnCreation(nullptr, true);
-    ASSERT_EQ(engine.squares.size(), 1u);
-    EXPECT_EQ(engine.squares[0], (std::vector<float>{94, 44, 106, 56}));
+    const std::vector<float> square = {94, 44, 106, 56};
+    EXPECT_EQ(TakeSquares(), std::vector<std::vector<float>>{square});
     m->OnDestruction();
-    EXPECT_EQ(engine.squares.size(), 2u);
+    EXPECT_EQ(TakeSquares(), std::vector<std::vector<float>>{square});
     EXPECT_FALSE(m->Flags & GMapObjectBase::BlocksPath);
     m->OnDestruction();
-    EXPECT_EQ(engine.squares.size(), 2u);
+    EXPECT_TRUE(TakeSquares().empty());
 
     t.HasCollision = 0;
     auto* free = Make<GMarkerObject>(t, 100, 50);
     free->OnCreation(nullptr, true);
     free->OnDestruction();
-    EXPECT_EQ(engine.squares.size(), 2u);
+    EXPECT_TRUE(TakeSquares().empty());
 }
 
 TEST_F(FxObjects, MarkerCollisionSetters)

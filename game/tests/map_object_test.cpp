@@ -3,7 +3,6 @@
 // the static units' animation and path blocking.
 #include "script/tests/lib_fixture.h"
 
-#include "game/object_services.h"
 #include "game/unit_object.h"
 #include "pathfinding/gpathmap.h"
 #include "render/animation.h"
@@ -12,7 +11,9 @@
 #include "render/texture.h"
 #include "scene/map_scene.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -24,43 +25,11 @@
 
 namespace {
 
-// The scenario as the objects see it: an ID table, a step counter, the
-// squares marked for the path map.
-struct World {
-    static World*& current()
-    {
-        static World* world = nullptr;
-        return world;
-    }
-    std::map<uint32_t, GMapObjectBase*> objects;
-    uint32_t step = 0;
-    std::vector<std::vector<float>> marks;
-    // Sector index and object ID of each walk mesh reported gone.
-    std::vector<std::pair<int, uint32_t>> gone;
-    LuaState* state_for_events = nullptr;
-};
-
 class Objects : public ::testing::Test {
 protected:
-    Objects() : map(host, 0, "Test", 32, 32) // 1024 x 1024 units, 2 x 2 sectors
+    Objects() : map(*scenario.NewMap("Test", 32, 32)) // 1024 x 1024 units, 2 x 2 sectors
     {
         testsupport::use_temporary_appdata();
-        World::current() = &world;
-        GObjectServices& s = object_services();
-        s.step_counter = [] { return World::current()->step; };
-        s.enter_object = [](GMapObjectBase* o) { World::current()->objects[o->ID] = o; };
-        s.find_object = [](uint32_t id) -> GMapObjectBase* {
-            auto found = World::current()->objects.find(id);
-            return found == World::current()->objects.end() ? nullptr : found->second;
-        };
-        s.erase_object = [](uint32_t id) { World::current()->objects.erase(id); };
-        s.mark_path_square = [](GAIMap&, float x0, float y0, float x1, float y1) {
-            World::current()->marks.push_back({x0, y0, x1, y1});
-        };
-        s.main_state = [] { return static_cast<LuaState*>(nullptr); };
-        s.walk_mesh_gone = [](GAIMap& map, GAIMapSector& sector, uint32_t id, float, float, float, float) {
-            World::current()->gone.emplace_back(static_cast<int>(&sector - map.sectors.get()), id);
-        };
         state.L.RegisterHandleType("SMObject");
     }
     ~Objects() override
@@ -69,8 +38,15 @@ protected:
             if (o->Sector && o->SectorNext != GMapObjectBase::Unlinked())
                 o->UnlinkFromSector(o->Sector);
         made.clear();
-        object_services() = GObjectServices();
-        World::current() = nullptr;
+    }
+
+    // The regions the path map is to update, as x0, y0, x1, y1.
+    std::vector<std::vector<float>> PendingRegions() const
+    {
+        std::vector<std::vector<float>> regions;
+        for (const cpathmap_update_region& r : map.PathMap->pending)
+            regions.push_back({r.x0, r.y0, r.x1, r.y1});
+        return regions;
     }
 
     GUnitObject* Make(uint32_t id, float x, float y, uint32_t level = 0)
@@ -83,11 +59,11 @@ protected:
         return o;
     }
 
-    GAIMapHost host;
-    GAIMap map;
-    World world;
+    GTestSimHost host;
     libtest::ScriptState state;
     GUnitObjectTemplate tmpl{"Tree"};
+    GScenario scenario{host};
+    GAIMap& map;
     std::vector<std::unique_ptr<GUnitObject>> made;
 };
 
@@ -105,7 +81,7 @@ TEST_F(Objects, SeedsAndDrawsFollowTheIDAndTheStep)
     const uint32_t before = again->RandomSeed;
     EXPECT_EQ(again->RandomInRange(3, 3), 3);
     EXPECT_EQ(again->RandomSeed, before); // no draw
-    world.step = 100;
+    scenario.SetStepCounter(100);
     EXPECT_EQ(Make(7, 10, 10)->RandomSeed, 458851u);
 }
 
@@ -130,7 +106,7 @@ TEST_F(Objects, ConstructionClampsTheLocationAndEntersTheTable)
         GUnitObject* o = Make(id, r.x, r.y);
         EXPECT_EQ(o->X, r.want_x) << id;
         EXPECT_EQ(o->Y, r.want_y) << id;
-        EXPECT_EQ(world.objects.at(id), o);
+        EXPECT_EQ(scenario.MapObjects().Find(id), o);
         ++id;
     }
     EXPECT_EQ(made[2]->Sector, &map.Sector(1, 1));
@@ -144,10 +120,10 @@ TEST_F(Objects, AnObjectOfATakenIDLeavesTheNewerEntryInPlace)
 {
     GUnitObject* first = Make(9, 10, 10);
     GUnitObject* second = Make(9, 20, 20);
-    EXPECT_EQ(world.objects.at(9), second);
+    EXPECT_EQ(scenario.MapObjects().Find(9), second);
     first->UnlinkFromSector(first->Sector);
     made.erase(made.begin()); // deletes the first
-    EXPECT_EQ(world.objects.at(9), second);
+    EXPECT_EQ(scenario.MapObjects().Find(9), second);
 }
 
 TEST_F(Objects, SetLocationClampsIgnoresAndRelinks)
@@ -277,6 +253,7 @@ TEST_F(Objects, FootprintTestsAreStrict)
     EXPECT_EQ(b.x1, 310);
     EXPECT_EQ(b.y0, 292); // half extents below 8 still count 8
     EXPECT_EQ(b.y1, 308);
+    made.pop_back(); // before its template goes
 }
 
 TEST_F(Objects, StrictRadiusOfThePlainTest)
@@ -287,6 +264,7 @@ TEST_F(Objects, StrictRadiusOfThePlainTest)
     made.emplace_back(static_cast<GUnitObject*>(none.NewObject(&map, 3, 50, 50, 0, 0, forward, up, 0)));
     EXPECT_FALSE(made.back()->IsWithinRadius2d(53, 54, 5));
     EXPECT_TRUE(made.back()->IsWithinRadius2d(53, 54, 5.001f));
+    made.pop_back(); // before its template goes
 }
 
 TEST_F(Objects, AnimationAdvancesAndWraps)
@@ -321,18 +299,20 @@ TEST_F(Objects, AnimationAdvancesAndWraps)
     EXPECT_FALSE(std::isnan(o->AnimationPosition));
 }
 
-TEST_F(Objects, RescalingABlockingStaticObjectMarksItsSquareTwice)
+TEST_F(Objects, RescalingABlockingStaticObjectMarksItsSquare)
 {
     tmpl.CollisionRadius = 2;
     GUnitObject* o = Make(1, 100, 100);
+    map.PathMap->pending.clear();
     o->SetScale(1, 1, 1);
-    EXPECT_TRUE(world.marks.empty());
+    EXPECT_TRUE(PendingRegions().empty());
     o->SetScale(3, 1, 1);
     const std::vector<float> square = {94, 94, 106, 106};
-    EXPECT_EQ(world.marks, (std::vector<std::vector<float>>{square, square}));
+    EXPECT_EQ(PendingRegions(), (std::vector<std::vector<float>>{square}));
+    map.PathMap->pending.clear();
     o->Flags &= ~GMapObjectBase::BlocksPath;
     o->SetScale(4, 1, 1);
-    EXPECT_EQ(world.marks.size(), 2u);
+    EXPECT_TRUE(PendingRegions().empty());
 }
 
 TEST_F(Objects, BlockingMaskWidensTheExcludedSubTypes)
@@ -402,19 +382,36 @@ TEST_F(Objects, WalkMeshesLeaveThePathMapAndAreReplacedOnRescaling)
     tmpl.WalkMesh = FlatSquare();
     GUnitObject* o = Make(4, 510, 300); // the mesh reaches into sectors 0 and 1
     o->OnCreation(nullptr, false);
+    // Objects standing on the mesh in either sector, and one standing on another object's.
+    GUnitObject* west = Make(5, 500, 300);
+    GUnitObject* east = Make(6, 520, 300);
+    GUnitObject* elsewhere = Make(7, 505, 305);
+    auto stand = [&] {
+        for (GUnitObject* u : {west, east, elsewhere}) {
+            u->StandingOnID = u == elsewhere ? 9 : 4;
+            u->StandingHeight = 99;
+        }
+        for (int i = 0; i < map.SectorCount; ++i)
+            map.sectors[i].UpdateBounds();
+    };
+    auto heights = [&] {
+        return std::vector<float>{west->StandingHeight, east->StandingHeight, elsewhere->StandingHeight};
+    };
+    stand();
     std::shared_ptr<gpath_mesh_instance> first = o->WalkMeshInstance;
     o->SetScale(2, 2, 2);
     ASSERT_TRUE(o->WalkMeshInstance);
     EXPECT_NE(o->WalkMeshInstance, first);
     EXPECT_FLOAT_EQ(o->WalkMeshInstance->world_max.x, 542.0f);
     EXPECT_EQ(InstancesIn(*map.PathMap), 1u);
-    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
-    world.gone.clear();
+    // Both sectors under the old mesh had what stood on it find the ground again.
+    EXPECT_EQ(heights(), (std::vector<float>{0, 0, 99}));
+    stand();
     o->OnDestruction();
     EXPECT_FALSE(o->WalkMeshInstance);
     EXPECT_FALSE(o->Flags & GMapObjectBase::HasWalkMesh);
     EXPECT_EQ(InstancesIn(*map.PathMap), 0u);
-    EXPECT_EQ(world.gone, (std::vector<std::pair<int, uint32_t>>{{0, 4}, {1, 4}}));
+    EXPECT_EQ(heights(), (std::vector<float>{0, 0, 99}));
 }
 
 TEST_F(Objects, OnlyStaticObjectsPlaceAWalkMesh)
@@ -442,28 +439,25 @@ protected:
         for (CResourceManager* m : std::initializer_list<CResourceManager*>{
                  &resources.MeshManager, &resources.TextureManager, &resources.AnimationManager})
             m->SetLoadingDeferred();
-        map.scenes[0] = &scenes[0];
-        map.scenes[1] = &scenes[1];
-        scenes[1].buffer = 1;
         tmpl.Meshes = {{0, &mesh}, {1, &skinned}};
         tmpl.Textures = {{0, &bark}};
         tmpl.Animations = {{0, &sway}};
         tmpl.DefaultMesh = tmpl.DefaultTexture = tmpl.DefaultAnimation = 0;
         skinned.animated = true;
-        object_services().water = [](const GAIMap&, int32_t column, int32_t row) {
-            GWaterRecord w;
-            w.Color = static_cast<uint32_t>(column * 100 + row);
-            w.Height = 12;
-            w.ShadingB = 3;
-            return w;
-        };
+        // The water of every vertex tells its column and row.
+        for (int32_t row = 0; row < map.VertexRows; ++row)
+            for (int32_t column = 0; column < map.VertexColumns; ++column) {
+                GWaterRecord& w = map.Water[static_cast<size_t>(row * map.VertexColumns + column)];
+                w.Color = static_cast<uint32_t>(column * 100 + row);
+                w.Height = 12;
+                w.ShadingB = 3;
+            }
     }
     ~Twins() override
     {
         DestroyAll(); // their twins go to the scenes' pending sets
-        for (GFXMapScene& scene : scenes)
-            scene.FlushPendingDeletes();
-        map.scenes[0] = map.scenes[1] = nullptr;
+        for (GFXMapScene* scene : scenes)
+            scene->FlushPendingDeletes();
     }
     void DestroyAll()
     {
@@ -478,7 +472,7 @@ protected:
         return o->Twins[buffer];
     }
 
-    GFXMapScene scenes[2];
+    GFXMapScene* const scenes[2] = {map.scenes[0], map.scenes[1]};
     GMesh mesh, skinned;
     GTexture bark;
     GAnimation sway;
@@ -504,7 +498,7 @@ TEST_F(Twins, AHeartBeatFillsAndPlacesTheTwinOfItsBuffer)
     EXPECT_EQ(std::vector<float>({twin->waterLevel, twin->waterDepth}), std::vector<float>({12, 3}));
     EXPECT_EQ(twin->flags, GFXMapObjectBase::CircleFootprint | GFXMapObjectBase::Highlightable);
     ASSERT_NE(twin->sector, nullptr);
-    EXPECT_EQ(twin->sector->scene, &scenes[1]);
+    EXPECT_EQ(twin->sector->scene, scenes[1]);
     EXPECT_EQ(twin->sector->column, 1);
     EXPECT_EQ(mesh.uses, 2u); // the object's and the twin's
     EXPECT_EQ(Beat(o, 1), twin) << "kept while the mesh kind matches";
@@ -528,13 +522,9 @@ TEST_F(Twins, MarksFollowTheTemplateAndTheObject)
 
 TEST_F(Twins, FadeTopReplacesTheTransparency)
 {
-    object_services().draw_settings = [] {
-        GObjectDrawSettings d;
-        d.fade_top = true;
-        d.FadeTopBegin = 48;
-        d.FadeTopRate = 96;
-        return d;
-    };
+    host.settings.FadeTop = true;
+    host.settings.FadeTopBegin = 48;
+    host.settings.FadeTopRate = 96;
     tmpl.FadeTop = 1;
     GFXModeledObject* twin = Beat(Make(3, 100, 100), 0);
     EXPECT_FLOAT_EQ(twin->alpha, 1.5f);
@@ -556,9 +546,9 @@ TEST_F(Twins, AnAnimatedMeshMakesAnAnimatedTwinAndReplacesTheOldOne)
     EXPECT_EQ(moving->animation, &sway);
     EXPECT_FLOAT_EQ(moving->animationTime, 0.1f); // the position stops at the end
     EXPECT_FLOAT_EQ(moving->animationEnd, 0.1f);
-    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{still});
-    scenes[0].FlushPendingDeletes();
-    EXPECT_TRUE(scenes[0].pending_deletes.empty());
+    EXPECT_EQ(scenes[0]->pending_deletes, std::set<GFXMapObjectBase*>{still});
+    scenes[0]->FlushPendingDeletes();
+    EXPECT_TRUE(scenes[0]->pending_deletes.empty());
 }
 
 TEST_F(Twins, WithoutAMeshTheTwinIsHiddenNotDeleted)
@@ -586,10 +576,10 @@ TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
                   std::vector<float>({7, 8, 9}));
     EXPECT_FALSE(second->movement);
     DestroyAll();
-    EXPECT_EQ(scenes[0].pending_deletes, std::set<GFXMapObjectBase*>{first});
-    EXPECT_EQ(scenes[1].pending_deletes, std::set<GFXMapObjectBase*>{second});
-    scenes[0].FlushPendingDeletes();
-    scenes[1].FlushPendingDeletes();
+    EXPECT_EQ(scenes[0]->pending_deletes, std::set<GFXMapObjectBase*>{first});
+    EXPECT_EQ(scenes[1]->pending_deletes, std::set<GFXMapObjectBase*>{second});
+    scenes[0]->FlushPendingDeletes();
+    scenes[1]->FlushPendingDeletes();
     EXPECT_EQ(mesh.uses, 0u);
     EXPECT_EQ(bark.uses, 0u);
 }
@@ -611,11 +601,7 @@ struct RecordingChild : GChildMapObjectBase {
 
 TEST_F(Twins, ChildrenFollowTheParentsTwinOldestFirst)
 {
-    object_services().draw_settings = [] {
-        GObjectDrawSettings d;
-        d.fade_top = true;
-        return d;
-    };
+    host.settings.FadeTop = true;
     tmpl.FadeTop = 1;
     GUnitObject* o = Make(3, 100, 100);
     std::vector<std::string> first, second;
@@ -685,26 +671,26 @@ TEST_F(ObjectEvents, AnimationHandlersOfNumbersAndTables)
     CLuaObjectRef unknown = Function("Nine", "Nine = 9");
     EXPECT_TRUE(o->CallAnimationEvent(&state.L, "e", unknown));
     EXPECT_EQ(o->CurAnimation, nullptr);
+    tmpl.Animations.clear(); // the template releases what it lists, and these two end here
 }
 
 TEST_F(ObjectEvents, DestroyingAnAssociateClearsThePartnerThatPointsBack)
 {
     state.L.DeclareGlobal("Ended", LuaValue::Number(0));
     tmpl.OnAssociateDestruction = Function("Gone", "function Gone(o) Ended = Ended + 1 end");
-    object_services().main_state = [] { return World::current()->state_for_events; };
     GUnitObject* a = Make(1, 10, 10);
     GUnitObject* b = Make(2, 20, 20);
     GUnitObject* c = Make(3, 30, 30);
     a->LinkAssociation(b);
     EXPECT_EQ(b->AssociateID, 1u);
     c->AssociateID = 1; // c points at a, a does not point back
-    world.state_for_events = &state.L;
+    host.main_state = &state.L;
     a->OnDestruction();
     EXPECT_EQ(b->AssociateID, 0u);
     EXPECT_EQ(a->AssociateID, 0u);
     EXPECT_EQ(c->AssociateID, 1u);
     EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);
-    EXPECT_EQ(world.objects.count(1), 0u);
+    EXPECT_EQ(scenario.MapObjects().Find(1), nullptr);
     c->OnDestruction(); // names no live object: left as it is, nothing called
     EXPECT_EQ(c->AssociateID, 1u);
     EXPECT_EQ(state.L.GlobalValue("Ended").n, 1.0f);

@@ -4,9 +4,9 @@
 #include "game/player_order_queue.h"
 
 #include "command_fakes.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "script/engine/tests/main_state_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +17,22 @@ namespace {
 using fake::On;
 using fake::To;
 
-LuaState* main_state = nullptr;
-
 class OrderQueue : public MainStateTest {
 protected:
     void SetUp() override
     {
         MainStateTest::SetUp();
-        saved = object_services();
-        main_state = &L;
-        object_services().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
+        host.main_state = &L;
         world = std::make_unique<fake::World>(*scenario);
     }
     void TearDown() override
     {
         world.reset();
         scenario.reset();
-        object_services() = saved;
-        main_state = nullptr;
     }
 
-    GPlayerOrderQueue& Queue() { return scenario->orders; }
+    GPlayerOrderQueue& Queue() { return scenario->Orders(); }
     void Move(GUnitBI& unit, float x, float y)
     {
         const float none[2] = {0.0f, 0.0f};
@@ -62,7 +56,7 @@ protected:
         return n;
     }
 
-    GObjectServices saved;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     std::unique_ptr<fake::World> world;
     fake::Templates t;
@@ -165,9 +159,9 @@ TEST_F(OrderQueue, GoneObjectsAndTargets)
     Attack(GPlayer::EntryOf(&gone), target);
     Attack({nullptr, &squad}, target);
     Attack({nullptr, &gone_squad}, target);
-    scenario->map_objects.Erase(gone.ID);
-    scenario->battalions.Erase(gone_squad.ID);
-    scenario->map_objects.Erase(target.ID);
+    scenario->MapObjects().Erase(gone.ID);
+    scenario->Battalions().Erase(gone_squad.ID);
+    scenario->MapObjects().Erase(target.ID);
     fake::Soldier& later = world->Unit(3, &t.soldier, 0.0f, 0.0f);
     Move(later, 1000.0f, 0.0f);
     Queue().Execute();

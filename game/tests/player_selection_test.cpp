@@ -6,6 +6,7 @@
 #include "command_fakes.h"
 #include "game/player.h"
 #include "game/player_order_queue.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class Selections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scenario = std::make_unique<GScenario>();
+        scenario = std::make_unique<GScenario>(host);
         world = std::make_unique<fake::World>(*scenario);
     }
     void TearDown() override
@@ -27,7 +28,7 @@ protected:
         world.reset();
         scenario.reset();
     }
-    GPlayer& Me() { return *scenario->players[1]; }
+    GPlayer& Me() { return *scenario->Players()[1]; }
     fake::Soldier& Unit(uint32_t id, GMapObjectBaseTemplate* t, float x = 0.0f, float y = 0.0f, int player = 1)
     {
         return world->Unit(id, t, x, y, player);
@@ -43,12 +44,13 @@ protected:
     std::map<uint32_t, gpath_location> Slots() const
     {
         std::map<uint32_t, gpath_location> out;
-        for (const auto& batch : scenario->orders.Batches)
+        for (const auto& batch : scenario->Orders().Batches)
             for (const auto& [key, order] : batch)
                 out[order.CreatureID ? order.CreatureID : order.BattalionID] = order.Location;
         return out;
     }
 
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     std::unique_ptr<fake::World> world;
     fake::Templates t;
@@ -186,14 +188,14 @@ TEST_F(Selections, PlacementRows)
     };
     for (const row& r : rows) {
         world = std::make_unique<fake::World>(*scenario);
-        scenario->orders.Batches.clear();
+        scenario->Orders().Batches.clear();
         std::vector<GPlayerSelectionEntry> entries;
         for (uint32_t i = 0; i < 9; ++i)
             entries.push_back({&Unit(1 + i, &t.soldier, 10.0f * static_cast<float>(i % 3), 10.0f * (i / 3)), nullptr});
-        scenario->orders.NewBatch();
+        scenario->Orders().NewBatch();
         float direction[2] = {0.0f, r.drag};
         const gpath_location at{500.0f, 500.0f, r.level};
-        Me().PlaceSelectionAround(nullptr, at, false, entries, 4, scenario->orders, direction);
+        Me().PlaceSelectionAround(nullptr, at, false, entries, 4, scenario->Orders(), direction);
         // Rows are the distinct offsets along the facing.
         const float d[2] = {r.drag > 0.0f ? 0.0f : 0.70710677f, r.drag > 0.0f ? 1.0f : 0.70710677f};
         std::map<int, size_t, std::greater<int>> per_row;
@@ -227,7 +229,7 @@ TEST_F(Selections, TwoCreaturesLineUpBehindEachOther)
     EXPECT_FLOAT_EQ(slots.at(2).x, 97.0f);
     EXPECT_FLOAT_EQ(slots.at(2).y, 0.0f);
     EXPECT_EQ(front.FormationID, back.FormationID);
-    EXPECT_EQ(scenario->next_formation_id, 2u);
+    EXPECT_EQ(scenario->NextFormationID(), 2u);
 }
 
 TEST_F(Selections, OrdersSkipWhatCannotMoveAndTheTargetsOwnBattalion)
@@ -244,10 +246,10 @@ TEST_F(Selections, OrdersSkipWhatCannotMoveAndTheTargetsOwnBattalion)
     const auto slots = Slots();
     EXPECT_EQ(slots.size(), 1u);
     EXPECT_TRUE(slots.count(1)) << "only the movable creature outside the target's battalion";
-    EXPECT_EQ(scenario->orders.Batches.back().begin()->second.TargetID, squad.Members.begin()->first);
+    EXPECT_EQ(scenario->Orders().Batches.back().begin()->second.TargetID, squad.Members.begin()->first);
 
     // Buildings only: rally points move, nothing is queued.
-    scenario->orders.Batches.clear();
+    scenario->Orders().Batches.clear();
     GUnitBuilding building;
     building.ID = 31;
     building.Template = &t.barracks;
@@ -258,7 +260,7 @@ TEST_F(Selections, OrdersSkipWhatCannotMoveAndTheTargetsOwnBattalion)
     me.TaskAtLocation({40.0f, 50.0f, 0}, false, 40.0f, 50.0f);
     EXPECT_EQ(building.RallyLocation.X, 40.0f);
     EXPECT_EQ(building.RallyLocation.Y, 50.0f);
-    EXPECT_EQ(scenario->orders.OrderCount(), 0u);
+    EXPECT_EQ(scenario->Orders().OrderCount(), 0u);
 }
 
 TEST_F(Selections, GroupsTakeOnlyOwnUnitsAndSelectingOneCopiesIt)

@@ -3,7 +3,6 @@
 // the dispatch of a hit to the launcher's weapon and the template.
 #include "script/tests/lib_fixture.h"
 
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/projectile_object.h"
 #include "game/template_registry.h"
@@ -12,8 +11,10 @@
 #include "render/mesh.h"
 #include "render/resources.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "scene/map_scene.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -25,34 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct World {
-    static World*& current()
-    {
-        static World* world = nullptr;
-        return world;
-    }
-    std::map<uint32_t, GMapObjectBase*> objects;
-    LuaState* L = nullptr;
-    uint32_t next_id = 100;
-    std::vector<std::string> id_names;
-    GTemplateRegistry* registry = nullptr;
-    std::ostringstream log;
-    bool log_open = false;
-};
-
-// Players 1 and 2 are enemies, 3 is neutral to 1.
-struct Host : GAIMapHost {
-    Host()
-    {
-        const float colour[3] = {1, 1, 1};
-        for (int slot = 0; slot < 30; ++slot)
-            players[slot] = std::make_unique<GPlayer>(nullptr, "P", colour, colour, slot);
-        players[1]->Relations[3] = 1;
-    }
-    GPlayer* Player(int slot) const override { return slot >= 0 && slot < 30 ? players[slot].get() : nullptr; }
-    std::unique_ptr<GPlayer> players[30];
-};
 
 // A unit of a player list that notes what it was told.
 template <class Base, GMapObjectList GAIMapPlayerGroup::*List>
@@ -87,33 +60,15 @@ using TargetCreature = Target<GUnitCreature, &GAIMapPlayerGroup::creatures>;
 
 class Projectiles : public ::testing::Test {
 protected:
-    Projectiles() : map(host, 0, "Test", 64, 64) // 2048 x 2048 units, 4 x 4 sectors
+    // 2048 x 2048 units, 4 x 4 sectors; players 1 and 2 are enemies, 3 is neutral to 1.
+    Projectiles() : map(*scenario.NewMap("Test", 64, 64))
     {
         testsupport::use_temporary_appdata();
-        World::current() = &world;
-        world.L = &state.L;
-        GObjectServices& s = object_services();
-        s.test_projectile_hit = [](GAIMapSector& sector, const HitSegment& segment, int32_t player,
-                                   const GObjectFilter& filter, GProjectileHit& best) {
-            sector.TestProjectileHit(segment, player, filter, best);
-        };
-        s.enter_object = [](GMapObjectBase* o) { World::current()->objects[o->ID] = o; };
-        s.find_object = [](uint32_t id) -> GMapObjectBase* {
-            auto found = World::current()->objects.find(id);
-            return found == World::current()->objects.end() ? nullptr : found->second;
-        };
-        s.erase_object = [](uint32_t id) { World::current()->objects.erase(id); };
-        s.main_state = [] { return World::current()->L; };
-        s.new_object_id = [](const std::string& name) {
-            World::current()->id_names.push_back(name);
-            return World::current()->next_id++;
-        };
-        registry.Load(nullptr);
-        world.registry = &registry;
-        s.registry = [] { return World::current()->registry; };
-        s.projectile_log = []() -> std::ostream* {
-            return World::current()->log_open ? &World::current()->log : nullptr;
-        };
+        host.main_state = &state.L;
+        registry.Load(host);
+        host.registry = &registry;
+        scenario.SetNextObjectID(100);
+        scenario.Players()[1]->Relations[3] = 1;
         for (const char* type : {"SMObject", "BIObject", "CreatureObject", "ProjectileObject", "Weapon", "WeaponTemplate"})
             state.L.RegisterHandleType(type);
         arrow.Gravity = 70;
@@ -138,8 +93,6 @@ protected:
                     map.sectors[i].Unlink(g.projectiles, p);
                     delete p;
                 }
-        object_services() = GObjectServices();
-        World::current() = nullptr;
     }
 
     template <class T>
@@ -153,7 +106,7 @@ protected:
         o->Map = &map;
         o->Template = t;
         o->HitPoints = 50;
-        world.objects[id] = o.get();
+        scenario.MapObjects().Insert(o.get());
         o->LinkToSector(map.SectorAt(x, y));
         map.SectorAt(x, y)->UpdateBounds();
         T* raw = o.get();
@@ -196,14 +149,14 @@ protected:
         return state.L.g->MakeObjectRef(state.L.GlobalValue("h"));
     }
 
-    World world;
+    GTestSimHost host;
     GTemplateRegistry registry;
-    Host host;
-    GAIMap map;
     libtest::ScriptState state;
     GProjectileObjectTemplate arrow{"Arrow"};
     GUnitCreatureTemplate archer_kind{"Archer"};
     GUnitBITemplate target_kind{"Post"};
+    GScenario scenario{host};
+    GAIMap& map;
     std::vector<std::unique_ptr<GUnitObject>> owned;
 };
 
@@ -397,7 +350,7 @@ TEST_F(Projectiles, TheRelationChoosesTheFilter)
         auto p = Make(start, aim);
         EXPECT_EQ(p->FindHit() == 7u, c.hit);
         post->UnlinkFromSector(post->Sector);
-        world.objects.erase(7);
+        scenario.MapObjects().Erase(7);
         owned.pop_back();
     }
 }
@@ -486,7 +439,7 @@ TEST_F(Projectiles, AnArcherHitsItsTargetAndTheHandlerRuns)
     arrow.OnLaunch = Handler("function(p) out(\"launch\") end");
     archer->Weapon[0].HitRating = 100;
     archer->Weapon[0].Slashing = 5;
-    world.log_open = true;
+    scenario.SetProjectileLog(std::make_unique<std::ostringstream>());
     std::vector<std::string> lines;
     libtest::Lines() = &lines;
     GProjectileObject* p = GCreatureWeapon::Launch(archer->Weapon[0], &state.L, 0, archer, post);
@@ -494,7 +447,7 @@ TEST_F(Projectiles, AnArcherHitsItsTargetAndTheHandlerRuns)
     EXPECT_EQ(p->LauncherID, archer->ID);
     EXPECT_EQ(p->LauncherWeapon, 0);
     EXPECT_EQ(p->Player, 1);
-    EXPECT_EQ(world.log.str(), "10 10\r\n");
+    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.ProjectileLog()).str(), "10 10\r\n");
     StepsUntilRemoved(p, 8);
     libtest::Lines() = nullptr;
     EXPECT_EQ(lines, (std::vector<std::string>{"launch", "hit true"}));
@@ -541,10 +494,12 @@ TEST_F(Projectiles, AScriptFiresAGenericProjectile)
     TargetCreature* archer = Archer(100, 100);
     TargetBI* post = Place<TargetBI>(7, 400, 100, 2, &target_kind);
     registry.GenericProjectile->MaxErrorFactor = 0; // a straight aim for the checks below
+    scenario.SetCreationLog(std::make_unique<std::ostringstream>());
     GProjectileObject* p = LaunchGenericProjectile(archer, 3, 20.0f, post, nullptr, nullptr, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Template, registry.GenericProjectile.get());
-    EXPECT_EQ(world.id_names, std::vector<std::string>{"Generic Projectile"});
+    EXPECT_EQ(p->ID, 100u);
+    EXPECT_EQ(static_cast<std::ostringstream&>(*scenario.CreationLog()).str(), "100 Generic Projectile\n");
     EXPECT_EQ(p->Gravity, 20.0f);
     EXPECT_EQ(p->LauncherID, archer->ID);
     EXPECT_EQ(p->LauncherWeapon, 0);
@@ -569,9 +524,6 @@ protected:
         for (CResourceManager* m : std::initializer_list<CResourceManager*>{
                  &resources.MeshManager, &resources.TextureManager, &resources.AnimationManager})
             m->SetLoadingDeferred();
-        map.scenes[0] = &scenes[0];
-        map.scenes[1] = &scenes[1];
-        scenes[1].buffer = 1;
         mesh.vertex_count = 1;
         arrow.Mesh = &mesh;
     }
@@ -583,13 +535,12 @@ protected:
                     map.sectors[i].Unlink(g.projectiles, p);
                     delete p; // its twins go to the scenes' pending sets
                 }
-        for (GFXMapScene& scene : scenes)
-            scene.FlushPendingDeletes();
-        map.scenes[0] = map.scenes[1] = nullptr;
+        for (GFXMapScene* scene : scenes)
+            scene->FlushPendingDeletes();
         mesh.vertex_count = 0;
     }
 
-    GFXMapScene scenes[2];
+    GFXMapScene* const scenes[2] = {map.scenes[0], map.scenes[1]}; // the scenario's map's own
     GMesh mesh;
 };
 

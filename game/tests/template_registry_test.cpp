@@ -4,7 +4,7 @@
 
 #include "game/light_object.h"
 #include "game/marker_object.h"
-#include "game/object_services.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "game/particle_object.h"
 #include "game/template_registry.h"
 #include "game/unit_building.h"
@@ -194,6 +194,7 @@ protected:
                                  "Resource/Unit/notes.txt"})
             folder.write(file, script);
         state.L.DeclareGlobal("Seen", LuaValue());
+        host.main_state = &state.L;
     }
 
     std::string Seen()
@@ -204,13 +205,14 @@ protected:
 
     testsupport::temp_dir folder;
     libtest::ScriptState state;
+    GTestSimHost host;
     GTemplateRegistry registry;
 };
 
 TEST_F(Scan, RunsScriptsInListingOrderWithSubFoldersAtOnce)
 {
     testsupport::scoped_cwd cwd(folder.path());
-    registry.Load(&state.L);
+    registry.Load(host);
     EXPECT_EQ(libtest::Errors(), std::vector<std::string>{});
     // Sorted: Humans (a folder) before Tree and Zed; .svn and .FUS skipped.
     EXPECT_EQ(Seen(), "Humans-Archer;Humans-Knight;Tree;Zed;");
@@ -221,7 +223,7 @@ TEST_F(Scan, ScriptErrorsDoNotStopTheScan)
     folder.write("Resource/Unit/Broken.fus", "this is not a script (");
     folder.write("Resource/Unit/Failing.fus", "error(\"no\")");
     testsupport::scoped_cwd cwd(folder.path());
-    registry.Load(&state.L);
+    registry.Load(host);
     EXPECT_EQ(Seen(), "Humans-Archer;Humans-Knight;Tree;Zed;");
     EXPECT_FALSE(libtest::Errors().empty());
 }
@@ -231,7 +233,7 @@ TEST_F(Scan, BuiltInsAreInByNameOnlyAndWinOverScripts)
     auto own = std::make_shared<GProjectileObjectTemplate>("Projectile-Generic");
     registry.Add(own);
     testsupport::scoped_cwd cwd(folder.path());
-    registry.Load(&state.L);
+    registry.Load(host);
     EXPECT_EQ(registry.ByHash.size(), 1u);
     EXPECT_EQ(registry.ByHash.at(HashName("Projectile-Generic")), own);
     EXPECT_EQ(registry.FindByName("projectile-generic"), registry.GenericProjectile.get());
@@ -280,18 +282,16 @@ TEST(Registry, AnUnreadableScriptIsReportedAndSkipped)
     folder.write("Resource/Unit/Ok.fus", "Ran = 1");
     // Listed as a file, but it cannot be read.
     ASSERT_EQ(::symlink("missing-target", folder.file("Resource/Unit/Gone.fus").c_str()), 0);
-    static std::vector<std::string> queued;
-    queued.clear();
-    object_services().queue_text = [](const std::string& line) { queued.push_back(line); };
     libtest::ScriptState state;
     state.L.DeclareGlobal("Ran", LuaValue());
+    GTestSimHost host;
+    host.main_state = &state.L;
     GTemplateRegistry registry;
     {
         testsupport::scoped_cwd cwd(folder.path());
-        registry.Load(&state.L);
+        registry.Load(host);
     }
-    object_services().queue_text = nullptr;
-    EXPECT_EQ(queued, (std::vector<std::string>{"Couldn't Open Unit Script \"Resource\\Unit\\Gone.fus"}));
+    EXPECT_EQ(host.text_lines, (std::vector<std::string>{"Couldn't Open Unit Script \"Resource\\Unit\\Gone.fus"}));
     EXPECT_EQ(state.L.GlobalValue("Ran").tag, LUA_TNUMBER);
 }
 

@@ -12,7 +12,6 @@
 namespace {
 
 using unitworld::Units;
-using unitworld::World;
 
 TEST(Damage, OneTypeLosesTheResistedShareOfWhatPassesTheAbsorption)
 {
@@ -77,7 +76,7 @@ TEST_F(Units, DeathLeavesOneCorpseUnlessTheHandlerRevives)
 
     // A native handler that gives the unit its hit points back.
     state.L.RegisterFunction("revive", [](LuaState* L) {
-        World::current()->objects[static_cast<uint32_t>(L->Slot(1)->u)]->AsBI()->HitPoints = 3;
+        unitworld::Object(static_cast<uint32_t>(L->Slot(1)->u))->AsBI()->HitPoints = 3;
         return 0;
     });
     state.L.GetGlobal("revive");
@@ -113,7 +112,7 @@ TEST_F(Units, AutomaticTargeting)
     GUnitBITemplate other_kind{"Wolf"};
     other_kind.SubType = 3;
     GUnitBI* searcher = Make(knight, 1, 100, 100, 1);
-    host.players[1]->Relations[2] = 2; // ally
+    scenario.Players()[1]->Relations[2] = 2; // ally
     struct row {
         const char* name;
         int32_t owner;
@@ -161,7 +160,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
     wall->DefaultShown = 0;
     wall->DefaultReded = 1;
     GUnitBI* unit = Make(knight, 1, 100, 100, 4);
-    GPlayer& owner = *host.players[4];
+    GPlayer& owner = *scenario.Players()[4];
     EXPECT_EQ(owner.Population, 2);
     EXPECT_EQ(owner.PopulationCap, 5);
     EXPECT_EQ(knight.PlayerCounts[4], 1);
@@ -181,7 +180,7 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
 
     unit->SetPlayer(6);
     EXPECT_EQ(owner.Population, 2 - 2 + 2 * 0);
-    EXPECT_EQ(host.players[6]->Population, 2);
+    EXPECT_EQ(scenario.Players()[6]->Population, 2);
     EXPECT_EQ(knight.PlayerCounts[4], 0);
     EXPECT_EQ(map.SectorAt(100, 100)->players[4].bis.head, nullptr);
     EXPECT_EQ(map.SectorAt(100, 100)->players[6].bis.head, unit);
@@ -192,8 +191,8 @@ TEST_F(Units, ConstructionRegistersWithTheOwnerAndTakesTheTemplate)
     EXPECT_EQ(Make(knight, 3, 140, 100, 9)->Player, 0);
 
     unit->OnDestruction();
-    EXPECT_EQ(host.players[6]->Population, 0);
-    EXPECT_EQ(host.players[6]->BIs.count(1), 0u);
+    EXPECT_EQ(scenario.Players()[6]->Population, 0);
+    EXPECT_EQ(scenario.Players()[6]->BIs.count(1), 0u);
 }
 
 TEST_F(Units, PlayerModifiersRunInOrderAndAFailingOneIsDropped)
@@ -242,16 +241,26 @@ TEST_F(Units, TheGarrisonTakesUpToTheLargerCapAndReleasesOneCreaturePerStep)
     delete refused;
 
     const bool turn[3] = {false, false, false};
-    world.free_spots = false;
+    // A destination circle over the whole neighbourhood takes every spot.
+    auto* blocker = new GCreatureDest; // the sector owns it
+    blocker->radius = 400;
+    map.MoveDest(*blocker, 480, 500, 0);
+    for (int i = 0; i < map.SectorCount; ++i)
+        map.sectors[i].UpdateBounds();
     tower->HeartBeat(0, turn, nullptr);
     EXPECT_EQ(tower->GarrisonList.size(), 60u) << "no free spot: it stays";
-    world.free_spots = true;
+    blocker->Unlink(map, nullptr);
+    delete blocker;
+    for (int i = 0; i < map.SectorCount; ++i)
+        map.sectors[i].UpdateBounds();
     tower->HeartBeat(0, turn, nullptr);
     tower->HeartBeat(0, turn, nullptr);
     EXPECT_EQ(tower->GarrisonList.size(), 58u);
     ASSERT_EQ(map.ReleasedUnits.size(), 2u);
     EXPECT_EQ(map.ReleasedUnits[0], creatures[0]) << "oldest first";
-    EXPECT_EQ(creatures[0]->X, 490.0f);
+    // The point is the other garrisoned creatures' destination: the first spot of the first ring.
+    EXPECT_FLOAT_EQ(creatures[0]->X, 480.0f + 2.1f);
+    EXPECT_EQ(creatures[0]->Y, 500.0f);
 
     tower->OnDestruction();
     EXPECT_TRUE(tower->GarrisonList.empty());
@@ -269,7 +278,8 @@ TEST_F(Units, ANaNLocationLeavesFromTheBuilding)
     c->X = std::numeric_limits<float>::quiet_NaN();
     const bool turn[3] = {false, false, false};
     tower->HeartBeat(0, turn, nullptr);
-    EXPECT_EQ(c->X, 510.0f);
+    EXPECT_EQ(c->X, 500.0f) << "the building's own point is free";
+    EXPECT_EQ(c->Y, 500.0f);
 }
 
 TEST_F(Units, TheThoroughHashAdvancesTheRandomSequence)
@@ -281,7 +291,7 @@ TEST_F(Units, TheThoroughHashAdvancesTheRandomSequence)
     unit->HeartBeat(0, turn, &quick);
     EXPECT_EQ(quick, StepMix(0, 1));
     EXPECT_EQ(unit->RandomSeed, seed);
-    world.settings.DoThoroughOutofSyncCheck = true;
+    host.settings.DoThoroughOutofSyncCheck = true;
     uint32_t thorough = 0;
     unit->HeartBeat(0, turn, &thorough);
     EXPECT_NE(thorough, quick);
@@ -336,7 +346,7 @@ TEST_F(Units, SightRanges)
     EXPECT_FLOAT_EQ(mine->GetSightRange(), 150.0f);
     EXPECT_FLOAT_EQ(mine->TwinSightRadius(), 120.0f) << "the template's fog view";
     EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 0.0f);
-    host.players[1]->ShareView[2] = true;
+    scenario.Players()[1]->ShareView[2] = true;
     EXPECT_FLOAT_EQ(theirs->TwinSightRadius(), 120.0f);
     auto* hall_object = Make<GUnitBuilding>(hall, 3, 300, 100, 1);
     hall_object->View = 50.0f;
@@ -349,8 +359,6 @@ TEST_F(Units, StrikesPressesAndTheActionerRefresh)
                                {"struck"});
     CLuaObjectRef pressed =
         Function("presses = '' function press(o, a, b) presses = presses .. a .. b .. ';' end", "press", {"presses"});
-    static std::string current;
-    unit_services().set_current_actioner = [](const std::string& name) { current = name; };
     GUnitBI* unit = Make(knight, 1);
     unit->OnStruck(nullptr);
     EXPECT_EQ(Output("out(struck)"), (std::vector<std::string>{"nobody;"}));
@@ -364,9 +372,9 @@ TEST_F(Units, StrikesPressesAndTheActionerRefresh)
     unit->Flags &= ~GMapObjectBase::Garrisoned;
     state.L.SetTop(top - 2);
     EXPECT_EQ(Output("out(presses)"), (std::vector<std::string>{"x2;"}));
-    EXPECT_EQ(current, "Build");
+    EXPECT_EQ(host.actioners, std::vector<std::string>{"Build"}) << "a garrisoned unit's press names nothing";
 
-    GPlayer& owner = *host.players[1];
+    GPlayer& owner = *scenario.Players()[1];
     unit->RefreshActionersIfSelected();
     EXPECT_FALSE(owner.ActionersChanged);
     owner.Selection.Entries.push_back({unit, nullptr});
@@ -381,10 +389,10 @@ TEST_F(Units, OwnerOnlyAndFoggedUnitsAreNotDrawnUntilSeen)
     GUnitBI* unit = Make(knight, 1, 100, 100, 2);
     unit->CurMesh = &mesh;
     EXPECT_FALSE(unit->IsDrawnThisStep());
-    world.settings.DrawHiddenUnits = true;
+    host.settings.DrawHiddenUnits = true;
     EXPECT_TRUE(unit->IsDrawnThisStep());
     knight.VisibleOnlyByOwner = 0;
-    world.fogged = true;
+    scenario.SetFogOfWar(true); // a new map is fogged everywhere
     EXPECT_FALSE(unit->IsDrawnThisStep());
     unit->Seen = 1;
     EXPECT_TRUE(unit->IsDrawnThisStep()) << "seen once, drawn from then on";
@@ -413,7 +421,7 @@ TEST_F(Units, TheTwinCarriesTheOwnerTheMaskAndThePickMarks)
     unit->HeartBeat(1, turn, nullptr);
     EXPECT_FALSE(twin->flags & GFXMapObjectBase::Selectable) << "invisible units are not picked";
     knight.VisibleOnlyByOwner = 1;
-    world.local = 2;
+    scenario.SetLocalPlayer(2);
     unit->HeartBeat(1, turn, nullptr);
     EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
 }

@@ -44,7 +44,7 @@ TEST_F(Units, WithoutPopulationRoomProgressStopsEightStepsShort)
     for (const row r : {row{40, 32}, row{6, 0}, row{9, 1}}) {
         peasant.PopValue = 1;
         auto* b = Make<GUnitBuilding>(hall, static_cast<uint32_t>(made.size() + 1));
-        GPlayer& owner = *host.players[1];
+        GPlayer& owner = *scenario.Players()[1];
         owner.Population = 5;
         owner.PopulationCap = 5;
         b->AddGestatingUnit(&peasant, "Train", r.period, 0);
@@ -74,11 +74,11 @@ TEST_F(Units, AFailingHandlerIsClearedAndTheEntryStillGoes)
 TEST_F(Units, RemovalTakesTheLaterOfTwoEqualNames)
 {
     auto* b = Make<GUnitBuilding>(hall, 1);
-    host.players[1]->Selection.Entries.push_back({b, nullptr});
+    scenario.Players()[1]->Selection.Entries.push_back({b, nullptr});
     b->AddGestatingUnit(&peasant, "A", 10, 1);
     b->AddGestatingUnit(&peasant, "B", 10, 2);
     b->AddGestatingUnit(&peasant, "A", 10, 3);
-    EXPECT_TRUE(host.players[1]->GestationChanged);
+    EXPECT_TRUE(scenario.Players()[1]->GestationChanged);
     EXPECT_TRUE(b->RemoveGestatingUnit("A"));
     ASSERT_EQ(b->GestationList.size(), 2u);
     EXPECT_EQ(b->GestationList[0].Elapsed, 1u);
@@ -97,12 +97,12 @@ TEST_F(Units, ANewBuildingHasTheTemplatesSpawnPointAndNoRallyPoint)
     EXPECT_EQ(b->RallyTargetID, 0u);
     EXPECT_EQ(b->Level, 1);
     EXPECT_EQ(map.SectorAt(100, 100)->players[1].buildings.head, b);
-    EXPECT_EQ(host.players[1]->Buildings.count(1), 1u);
+    EXPECT_EQ(scenario.Players()[1]->Buildings.count(1), 1u);
 }
 
 TEST_F(Units, TheThoroughHashCountsTheEntries)
 {
-    world.settings.DoThoroughOutofSyncCheck = true;
+    host.settings.DoThoroughOutofSyncCheck = true;
     auto hash_with = [&](int entries) {
         auto* b = Make<GUnitBuilding>(hall, 1, 100, 100);
         for (int i = 0; i < entries; ++i)

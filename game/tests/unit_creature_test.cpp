@@ -9,7 +9,6 @@
 #include <memory>
 
 using unitworld::Units;
-using unitworld::World;
 
 namespace {
 
@@ -19,18 +18,11 @@ protected:
     {
         // Events append their names to `log`.
         log = Function("log = '' function note(o) log = log .. 'c' end", "note", {"log"});
-        object_services().unit_ai_enabled = [] { return ai(); };
-        ai() = true;
     }
     ~Creatures() override
     {
         peasant.Animations.clear();
         stance_functions() = GStanceFunctions();
-    }
-    static bool& ai()
-    {
-        static bool on = true;
-        return on;
     }
     CLuaObjectRef Logger(const std::string& word)
     {
@@ -109,7 +101,7 @@ TEST_F(Creatures, ConstructionCopiesTheTemplate)
     ASSERT_NE(c->Dest, nullptr);
     EXPECT_EQ(c->Dest->radius, 6.0f);
     EXPECT_EQ(c->Dest->sector, map.SectorAt(200, 300));
-    EXPECT_EQ(host.players[1]->Creatures.count(c->ID), 1u);
+    EXPECT_EQ(scenario.Players()[1]->Creatures.count(c->ID), 1u);
 
     peasant.Taskable = 0;
     EXPECT_FALSE(Creature()->Flags & GMapObjectBase::Taskable);
@@ -125,13 +117,11 @@ TEST_F(Creatures, ForceGaiaMakesNeutralCreatures)
 
 TEST_F(Creatures, TheFirstCreatureLooksProjectilesUpByName)
 {
-    static GTemplateRegistry* current = nullptr;
     GTemplateRegistry registry;
     auto arrow_kind = std::make_shared<GProjectileObjectTemplate>("Arrow");
     GProjectileObjectTemplate* arrow = arrow_kind.get();
     registry.Add(arrow_kind);
-    current = &registry;
-    object_services().registry = [] { return current; };
+    host.registry = &registry;
     GProjectileObjectTemplate stale("Old");
     peasant.Weapon[0].Projectile = &stale;
     peasant.Weapon[0].Name = "Arrow";
@@ -140,6 +130,7 @@ TEST_F(Creatures, TheFirstCreatureLooksProjectilesUpByName)
     peasant.Weapon[0].Projectile = &stale;
     GUnitCreature* second = Creature();
     EXPECT_EQ(second->Weapon[0].Projectile, &stale) << "only the first creature resolves";
+    host.registry = nullptr;
 }
 
 TEST_F(Creatures, StanceActioners)
@@ -191,7 +182,7 @@ TEST_F(Creatures, CreationEventsAndTheUnitAISwitch)
     EXPECT_TRUE(c->Flags & GMapObjectBase::BlocksPath);
 
     Output("log = ''");
-    ai() = false;
+    host.settings.EnableUnitAI = false;
     GUnitCreature* quiet = Creature();
     quiet->OnCreation(&state.L, true);
     const bool beat[3] = {true, true, true};

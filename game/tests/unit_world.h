@@ -1,18 +1,19 @@
-// A small world for the interactive units: a 1024-unit map whose host has
-// 30 players, an object table, a script state for the event handlers, and
-// the unit services pointed at the world.
+// A small world for the interactive units: a 1024-unit map of a scenario on
+// the test host, with a script state for the event handlers (unit AI on)
+// and the scenario's object IDs counted from 1000.
 #pragma once
 
 #include "script/tests/lib_fixture.h"
 
 #include "game/dead_object.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/unit_bi.h"
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -24,64 +25,25 @@
 
 namespace unitworld {
 
-struct Host : GAIMapHost {
-    Host()
-    {
-        const float colour[3] = {0, 0, 0};
-        for (int i = 0; i < 30; ++i)
-            players.push_back(std::make_unique<GPlayer>(nullptr, "P" + std::to_string(i), colour, colour, i));
-    }
-    GPlayer* Player(int slot) const override
-    {
-        return slot >= 0 && slot < 30 ? players[static_cast<size_t>(slot)].get() : nullptr;
-    }
-    GMapSettings MapSettings() const override { return map_settings; }
-    std::vector<std::unique_ptr<GPlayer>> players;
-    GMapSettings map_settings;
-};
+// The scenario of the running test, for script functions.
+inline GScenario*& Current()
+{
+    static GScenario* scenario = nullptr;
+    return scenario;
+}
 
-struct World {
-    static World*& current()
-    {
-        static World* world = nullptr;
-        return world;
-    }
-    std::map<uint32_t, GMapObjectBase*> objects;
-    uint32_t next_id = 1000;
-    LuaState* L = nullptr;
-    GUnitSettings settings;
-    int32_t local = 1;
-    bool fogged = false;
-    bool free_spots = true;
-    int spot_searches = 0;
-};
+// The object of that ID in the running test's scenario.
+inline GMapObjectBase* Object(uint32_t id) { return Current()->MapObjects().Find(id); }
 
 class Units : public ::testing::Test {
 protected:
-    Units() : map(host, 0, "Test", 32, 32)
+    Units() : map(*scenario.NewMap("Test", 32, 32))
     {
         testsupport::use_temporary_appdata();
-        World::current() = &world;
-        world.L = &state.L;
-        GObjectServices& s = object_services();
-        s.enter_object = [](GMapObjectBase* o) { World::current()->objects[o->ID] = o; };
-        s.find_object = [](uint32_t id) -> GMapObjectBase* {
-            auto found = World::current()->objects.find(id);
-            return found == World::current()->objects.end() ? nullptr : found->second;
-        };
-        s.erase_object = [](uint32_t id) { World::current()->objects.erase(id); };
-        s.main_state = [] { return World::current()->L; };
-        GUnitServices& u = unit_services();
-        u.new_map_object_id = [](const std::string&) { return World::current()->next_id++; };
-        u.local_player = [] { return World::current()->local; };
-        u.settings = [] { return World::current()->settings; };
-        u.fogged = [](const GAIMap&, float, float) { return World::current()->fogged; };
-        u.find_free_spot_near = [](GAIMap&, float x, float y, uint32_t, float, float out[2]) {
-            ++World::current()->spot_searches;
-            out[0] = x + 10;
-            out[1] = y;
-            return World::current()->free_spots;
-        };
+        Current() = &scenario;
+        host.main_state = &state.L;
+        host.settings.EnableUnitAI = true;
+        scenario.SetNextObjectID(1000);
         for (const char* type : {"SMObject", "BIObject", "BuildingObject", "CreatureObject", "DeadObject"})
             state.L.RegisterHandleType(type);
         state.L.RegisterFunction("id", [](LuaState* L) { return L->PushNumber(static_cast<float>(L->Slot(1)->u)); });
@@ -93,9 +55,7 @@ protected:
             if (o->Sector && o->SectorNext != GMapObjectBase::Unlinked() && !(o->Flags & GMapObjectBase::Garrisoned))
                 o->UnlinkFromSector(o->Sector);
         made.clear();
-        object_services() = GObjectServices();
-        unit_services() = GUnitServices();
-        World::current() = nullptr;
+        Current() = nullptr;
     }
 
     template <class O = GUnitBI>
@@ -133,14 +93,14 @@ protected:
         return found;
     }
 
-    Host host;
-    // Templates outlive the map, which deletes the corpses that use them.
+    GTestSimHost host;
+    libtest::ScriptState state;
+    // Templates outlive the scenario's map, which deletes the corpses that use them.
     GUnitBITemplate knight{"Knight"};
     GUnitBuildingTemplate hall{"Hall"};
     GUnitCreatureTemplate peasant{"Peasant"};
-    GAIMap map;
-    World world;
-    libtest::ScriptState state;
+    GScenario scenario{host};
+    GAIMap& map;
     std::vector<std::unique_ptr<GMapObjectBase>> made;
 };
 

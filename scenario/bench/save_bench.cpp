@@ -5,6 +5,7 @@
 #include "game/unit_bi.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,8 @@ struct World {
         }
     }
     GUnitBITemplate hut{"Hut"}; // before the scenario: its objects use it until it is gone
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     GAIMap* map = nullptr;
 };
 

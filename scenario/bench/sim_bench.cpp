@@ -5,10 +5,8 @@
 // timed one by one in inline mode (GScenario::Step on this thread).
 // Counters: median_ms, p99_ms and max_ms of the 40 steps. Targets: 2,000
 // creatures under 25 ms on one core (taskset -c 0), 10,000 under the 250 ms step.
-#include "bindings/game_sources.h"
 #include "game/battalion.h"
 #include "game/formation.h"
-#include "game/object_services.h"
 #include "game/player.h"
 #include "game/template_registry.h"
 #include "pathfinding/gpathmap.h"
@@ -16,6 +14,7 @@
 #include "scenario/scenario.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,15 +33,14 @@ constexpr int kMembers = 9;
 constexpr int kTimedSteps = 40;
 constexpr int kMaxMarchSteps = 600;
 
-GScenario* running = nullptr;
 GTemplateRegistry* templates = nullptr;
 LuaState* main_state = nullptr;
 
 void Silent(const char*) {}
 
-GScenarioSettings BenchSettings()
+GSimSettings BenchSettings()
 {
-    GScenarioSettings s;
+    GSimSettings s;
     s.EnableUnitAI = true;
     s.InlineStep = true;
     s.MaxTaskedPerStep = 6;
@@ -90,16 +88,14 @@ struct Battle {
         L.g->message_hook = &Silent;
         main_state = &L;
         templates = &registry;
-        registry.Load(nullptr); // the built-in templates only
-        LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetObjectServices();
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario_hooks().settings = &BenchSettings;
-        scenario = std::make_unique<GScenario>(1, 13);
-        running = scenario.get();
+        registry.Load(host); // no main state yet: the built-in templates only
+        host.main_state = &L;
+        host.settings = BenchSettings();
+        host.registry = &registry;
+        scenario = std::make_unique<GScenario>(host, 1, 13);
         scenario->NewMap("Battle", kCells, kCells);
-        scenario->players[1]->SetStance(2, 0);
-        scenario->players[2]->SetStance(1, 0);
+        scenario->Players()[1]->SetStance(2, 0);
+        scenario->Players()[2]->SetStance(1, 0);
         scenario->FinishLoading(true);
         melee = MakeTemplate("Bench-Footmen", false);
         ranged = MakeTemplate("Bench-Archers", true);
@@ -109,17 +105,13 @@ struct Battle {
     {
         army.clear(); // battalions leave their players while the scenario stands
         scenario.reset();
-        running = nullptr;
-        object_services() = GObjectServices();
-        LuaSetGameSources(nullptr, nullptr);
-        scenario_hooks() = GScenarioHooks();
     }
 
     // Rows of battalions 60 units apart across the map, 800 units each side
     // of the middle, ranged battalions in the rear ranks.
     void Deploy(int battalions)
     {
-        GAIMap& map = *scenario->maps[0];
+        GAIMap& map = *scenario->Maps()[0];
         const float middle = map.WorldWidth * 0.5f;
         const int per_side = battalions / 2;
         const int rows = std::max(1, static_cast<int>(map.WorldHeight / 80.0f) - 2);
@@ -133,7 +125,7 @@ struct Battle {
                 auto b = map.NewBattalion(&L, (archers ? ranged : melee).get(), x, y, 0, side + 1, facing, 0.0f);
                 if (!b)
                     continue;
-                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->next_formation_id++);
+                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->NewFormationID());
                 army.push_back(b);
             }
         }
@@ -152,7 +144,7 @@ struct Battle {
     // middle, at most kMaxMarchSteps steps; returns the steps taken.
     int MarchIntoContact()
     {
-        GAIMap& map = *scenario->maps[0];
+        GAIMap& map = *scenario->Maps()[0];
         const float middle = map.WorldWidth * 0.5f;
         for (int step = 0; step < kMaxMarchSteps; ++step) {
             bool near[2] = {false, false};
@@ -167,6 +159,7 @@ struct Battle {
     }
 
     LuaState L;
+    GTestSimHost host;
     GTemplateRegistry registry;
     std::unique_ptr<GScenario> scenario;
     std::shared_ptr<GBattalionTemplate> melee, ranged;

@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -218,13 +219,15 @@ TEST(BattalionHeartBeat, EveryBattalionWithAHandlerAndAFailingHandlerOnlyOnce)
     broken.OnBattalionHeartBeat = L.GetObjectRef(L.GetTop());
     L.SetTop(L.GetTop() - 2);
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     GBattalion b[5];
     GBattalionTemplate* templates[5] = {&marching, &broken, &quiet, &broken, &marching};
     for (uint32_t k = 0; k < 5; ++k) {
         b[k].ID = 100 + k;
         b[k].Template = templates[k];
-        scenario.battalions.Insert(&b[k]);
+        scenario.Battalions().Insert(&b[k]);
     }
     const int top = L.GetTop();
     scenario.BattalionHeartBeat(&L);
@@ -235,7 +238,7 @@ TEST(BattalionHeartBeat, EveryBattalionWithAHandlerAndAFailingHandlerOnlyOnce)
     EXPECT_TRUE(broken.OnBattalionHeartBeat.IsEmpty());
     EXPECT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.front());
     for (GBattalion& battalion : b)
-        scenario.battalions.Erase(battalion.ID);
+        scenario.Battalions().Erase(battalion.ID);
 }
 
 } // namespace

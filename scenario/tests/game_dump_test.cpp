@@ -6,41 +6,25 @@
 #include "scenario/tests/fake_objects.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/masked_value.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mt19937 generator;
-LuaState* main_state = nullptr;
-
 class GameDumps : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        main_state = &script.L;
-        saved = scenario_hooks();
-        GScenarioHooks& hooks = scenario_hooks();
-        hooks.main_state = [] { return main_state; };
-        hooks.seed_random = [](uint32_t seed) { generator.seed(seed); };
-        hooks.random_draw = [] { return static_cast<uint32_t>(generator()); };
-        hooks.interface_data_text = [](LuaState*, std::string& text) {
-            text = "InterfaceData[\"Zoom\"]=2\r\n";
-            return true;
-        };
-    }
-    void TearDown() override
-    {
-        scenario_hooks() = saved;
-        main_state = nullptr;
+        host.main_state = &script.L;
+        host.interface_data = "InterfaceData[\"Zoom\"]=2\r\n";
     }
 
     static std::vector<std::string> Lines(const std::string& text)
@@ -71,14 +55,14 @@ protected:
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
     libtest::ScriptState script{false};
-    GScenarioHooks saved;
+    GTestSimHost host;
 };
 
 TEST_F(GameDumps, AFreshScenarioDumpsItsSectionsInOrder)
 {
-    GScenario s(1, 13);
+    GScenario s(host, 1, 13);
     s.NewMap("Only", 32, 32);
-    s.players[2]->SetResource(3, 250.5f);
+    s.Players()[2]->SetResource(3, 250.5f);
     const std::vector<std::string> lines = Lines(Dump(s));
     ASSERT_GT(lines.size(), 4u + 30u * 17u + 3u);
     EXPECT_EQ(lines[0], "StepCount=0");
@@ -110,7 +94,7 @@ TEST_F(GameDumps, AFreshScenarioDumpsItsSectionsInOrder)
 
 TEST_F(GameDumps, GlobalsShowTheirValueTexts)
 {
-    GScenario s(1, 13);
+    GScenario s(host, 1, 13);
     script.L.DeclareGlobal("Count", LuaValue::Number(3.5f));
     script.L.DeclareGlobal("Flag", LuaValue::Boolean(false));
     script.L.DeclareGlobal("Raw", LuaValue::Handle(16));
@@ -125,14 +109,14 @@ TEST_F(GameDumps, GlobalsShowTheirValueTexts)
 
 TEST_F(GameDumps, ObjectsGoByIDWithinTheirMap)
 {
-    GScenario s(1, 13);
+    GScenario s(host, 1, 13);
     GAIMap* first = s.NewMap("First", 32, 32);
     GAIMap* second = s.NewMap("Second", 32, 32);
     // Newest first in a sector list: 9 then 5 then 7.
     for (auto [id, map] : {std::pair{7u, first}, std::pair{5u, first}, std::pair{9u, first}, std::pair{6u, second}}) {
         auto* o = fake::Place<fake::Unit>(*map, id, 100, 100);
-        o->RandomSeed = (id ^ s.step_counter) | (id << 16);
-        s.map_objects.Insert(o);
+        o->RandomSeed = (id ^ s.StepCounter()) | (id << 16);
+        s.MapObjects().Insert(o);
     }
     std::string order;
     const std::vector<std::string> lines = Lines(Dump(s, &order));
@@ -152,7 +136,7 @@ TEST_F(GameDumps, ObjectsGoByIDWithinTheirMap)
 
 TEST_F(GameDumps, TheFilesGoToTheWorkingFolder)
 {
-    GScenario s(1, 13);
+    GScenario s(host, 1, 13);
     s.NewMap("Only", 32, 32);
     s.WriteGameDump();
     const std::string dump = work.read("game_dump.txt");

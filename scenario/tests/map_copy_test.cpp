@@ -4,8 +4,11 @@
 #include "pathfinding/gpathmap.h"
 #include "scenario/ai_map.h"
 #include "scenario/map_copy.h"
+#include "scenario/placement.h"
+#include "scenario/scenario.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
 #include "util/memfile.h"
@@ -27,6 +30,24 @@ std::vector<std::string>& record()
 
 GAIMap* probed = nullptr;
 
+// An object whose creation event the copy defers; notes the event.
+class Deferred : public GMapObjectBase {
+public:
+    void LinkToSector(GAIMapSector*) override {}
+    void UnlinkFromSector(GAIMapSector*) override {}
+    void MarkSectorChanged(GAIMapSector*) override {}
+    bool HeartBeat(int, const bool*, uint32_t*) override { return false; }
+    int PushScriptValue(LuaState* L) override { return L->PushNil(), 1; }
+    void PlaceGFXObjects(float, float, float) override {}
+    void OnCreation(LuaState*, bool fire) override { record().push_back(fire ? "created fire=1" : "created fire=0"); }
+};
+Deferred deferred;
+
+// The host notes the script-name switch in the record.
+struct NamesHost : GTestSimHost {
+    void SetNoScriptNames(bool on) override { record().push_back(on ? "no names" : "names"); }
+};
+
 // probe(x, y): notes the map's object-phase state and where the placement puts (x, y).
 int Probe(LuaState* L)
 {
@@ -39,27 +60,36 @@ int Probe(LuaState* L)
     return 0;
 }
 
+// phase(): notes the load flag and whether a new object's creation event would run now.
+int Phase(LuaState* L)
+{
+    record().push_back("phase loading=" + std::to_string(load_flags().loading) +
+                       " fires=" + std::to_string(probed->Scenario()->CreationFiresNow()));
+    return 0;
+}
+
+// defer(): an object made in the object phase waits for its creation event.
+int Defer(LuaState* L)
+{
+    probed->DeferredCreations.push_back(&deferred);
+    return 0;
+}
+
 class MapCopy : public testing::Test {
 protected:
-    MapCopy() : map(host, 0, "Target", 160, 160)
+    MapCopy() : map(*scenario.NewMap("Target", 160, 160))
     {
         testsupport::use_temporary_appdata();
         record().clear();
         probed = &map;
         L.Open();
         L.RegisterFunction("probe", Probe);
-        saved = map_copy_hooks();
-        GMapCopyHooks& hooks = map_copy_hooks();
-        hooks.push_creation_event = [](bool fire) { record().push_back(fire ? "push true" : "push false"); };
-        hooks.pop_creation_event = [] { record().push_back("pop"); };
-        hooks.set_no_script_names = [](bool on) { record().push_back(on ? "no names" : "names"); };
-        hooks.set_loading = [](bool on) { record().push_back(on ? "loading" : "loaded"); };
-        hooks.fire_deferred_creations = [](GAIMap&) { record().push_back("deferred"); };
+        L.RegisterFunction("phase", Phase);
+        L.RegisterFunction("defer", Defer);
         map.PathMap->pending.clear();
         map.DirtyX0 = map.DirtyY0 = 2147483647;
         map.DirtyX1 = map.DirtyY1 = -2147483647 - 1;
     }
-    ~MapCopy() override { map_copy_hooks() = saved; }
 
     // The bytes of a w x h source whose vertex (c, k) stands at 1 + c + 100 k.
     static std::string SourceBytes(int w, int h)
@@ -98,10 +128,11 @@ protected:
 
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
-    GAIMapHost host;
+    NamesHost host;
+    GScenario scenario{host};
+    GAIMapHost quiet; // maps outside any scenario
     LuaState L;
-    GMapCopyHooks saved;
-    GAIMap map;
+    GAIMap& map;
 };
 
 TEST_F(MapCopy, AQuarterTurnPlacesTheSourceAroundTheCentre)
@@ -143,26 +174,28 @@ TEST_F(MapCopy, EveryRotationMapsTheSourceCornerAndTheCentre)
         ASSERT_TRUE(map.MapCopy(Params("Piece", c.r, 50, 50), &L));
         EXPECT_EQ(LastLog(), c.line) << c.r;
         EXPECT_EQ(Height(c.corner_x, c.corner_y), 1) << c.r;
-        ASSERT_GE(record().size(), 5u);
-        EXPECT_EQ(record()[3], "probe ids=1 active=1 " + std::to_string(32 * c.corner_x) + "," +
+        ASSERT_GE(record().size(), 3u);
+        EXPECT_EQ(record()[1], "probe ids=1 active=1 " + std::to_string(32 * c.corner_x) + "," +
                                    std::to_string(32 * c.corner_y))
             << c.r;
-        EXPECT_EQ(record()[4], "probe ids=1 active=1 1600,1600") << "the source's centre lands on (32 cx, 32 cy)";
+        EXPECT_EQ(record()[2], "probe ids=1 active=1 1600,1600") << "the source's centre lands on (32 cx, 32 cy)";
     }
 }
 
 TEST_F(MapCopy, TheObjectPhaseSwitchesTheEngineStateInOrder)
 {
-    WriteFolder("Piece", SourceBytes(32, 32), "probe(0, 0)");
-    work.write("Piece.vyrscn/MapObject0_1_1.txt", "probe(16, 16)");
+    WriteFolder("Piece", SourceBytes(32, 32), "probe(0, 0) phase()");
+    work.write("Piece.vyrscn/MapObject0_1_1.txt", "probe(16, 16) defer()");
     work.write("Piece.vyrscn/MapObject0_2_0.txt", "probe(99, 99)"); // beyond the source's sectors
     GMapCopyParameters p = Params("Piece", 0, 16, 16);
     p.keep_script_names = true;
     p.update_path_map = true;
     ASSERT_TRUE(map.MapCopy(p, &L));
-    EXPECT_EQ(record(), (std::vector<std::string>{"push false", "names", "loading", "probe ids=1 active=1 0,0",
-                                                  "probe ids=1 active=1 16,16", "loaded", "pop", "names",
-                                                  "deferred"}));
+    EXPECT_EQ(record(), (std::vector<std::string>{"names", "probe ids=1 active=1 0,0", "phase loading=1 fires=0",
+                                                  "probe ids=1 active=1 16,16", "names", "created fire=1"}));
+    EXPECT_EQ(load_flags().loading, 0);
+    EXPECT_TRUE(host.creation_events.empty()) << "the copy's entry of the creation-event stack is gone";
+    EXPECT_TRUE(map.DeferredCreations.empty());
     EXPECT_FALSE(map.NewObjectIDs);
     EXPECT_FALSE(map.PlacementActive);
     EXPECT_EQ(map.Placement[0], 1.0f);
@@ -177,13 +210,13 @@ TEST_F(MapCopy, TheObjectPhaseSwitchesTheEngineStateInOrder)
     p.update_path_map = false;
     map.PathMap->pending.clear();
     ASSERT_TRUE(map.MapCopy(p, &L));
-    EXPECT_EQ(record()[1], "no names");
+    EXPECT_EQ(record()[0], "no names");
     EXPECT_TRUE(map.PathMap->pending.empty());
 }
 
 TEST_F(MapCopy, ALargerSourceIsClippedToTheMap)
 {
-    GAIMap small(host, 1, "Small", 32, 32);
+    GAIMap small(quiet, 1, "Small", 32, 32);
     small.DirtyX0 = small.DirtyY0 = 2147483647;
     small.DirtyX1 = small.DirtyY1 = -2147483647 - 1;
     WriteFolder("Big", SourceBytes(64, 64));
@@ -207,7 +240,7 @@ TEST_F(MapCopy, WithEveryFlagOffOnlyTheObjectsCome)
     EXPECT_EQ(map.Heights, heights);
     EXPECT_EQ(std::memcmp(map.Water.data(), water.data(), water.size() * sizeof(GWaterRecord)), 0);
     EXPECT_EQ(map.Layers[3][80 * map.VertexColumns + 80], 0);
-    EXPECT_EQ(record()[3], "probe ids=1 active=1 2048,2048");
+    EXPECT_EQ(record()[1], "probe ids=1 active=1 2048,2048");
 }
 
 TEST_F(MapCopy, AnArchiveSourceWorksLikeAFolder)
@@ -220,7 +253,7 @@ TEST_F(MapCopy, AnArchiveSourceWorksLikeAFolder)
     }
     ASSERT_TRUE(map.MapCopy(Params("Packed", 0, 16, 16), &L));
     EXPECT_EQ(Height(0, 0), 1);
-    EXPECT_EQ(record()[3], "probe ids=1 active=1 0,0");
+    EXPECT_EQ(record()[1], "probe ids=1 active=1 0,0");
 }
 
 TEST_F(MapCopy, MissingCutAndRefusedSourcesChangeNothing)

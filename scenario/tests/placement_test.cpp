@@ -7,6 +7,7 @@
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,10 @@ protected:
     // Every cell of level 0 open, as the load's path-map generation leaves an empty map.
     void OpenPathMap()
     {
-        GScenarioHooks saved = scenario_hooks();
-        scenario_hooks().settings = [] {
-            GScenarioSettings s;
-            s.map.PathMapUpdatePerStepLimit = 1;
-            return s;
-        };
+        host.settings.map.PathMapUpdatePerStepLimit = 1;
         map->PathMap->add_update_region(cpathmap_update_region(0, 0, map->WorldWidth, map->WorldHeight));
         map->ProcessPathMapUpdates(false);
-        scenario_hooks() = saved;
+        host.settings.map.PathMapUpdatePerStepLimit = 0;
     }
     RecordingUnit* Make(float x, float y)
     {
@@ -74,7 +70,8 @@ protected:
     RecordingTemplate unit{"Unit"};
     GBattalionTemplate company{"Company"};
     GUnitCreatureTemplate walker{"Walker"};
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     GAIMap* map = nullptr;
 };
 
@@ -84,9 +81,9 @@ TEST_F(Placement, CreationRunsAtOnceOrWaitsForTheLoadFollowUp)
     EXPECT_EQ(now->fired, std::vector<bool>{true});
     EXPECT_EQ(now->Sector->units.head, now);
 
-    PushCreationFlag(false);
+    scenario.PushCreationFlag(false);
     RecordingUnit* later = Make(200, 200);
-    PopCreationFlag();
+    scenario.PopCreationFlag();
     EXPECT_TRUE(later->fired.empty());
     EXPECT_EQ(later->Sector->units.head, later); // linked at once all the same
     ASSERT_EQ(map->DeferredCreations.size(), 1u);
@@ -94,7 +91,8 @@ TEST_F(Placement, CreationRunsAtOnceOrWaitsForTheLoadFollowUp)
     map->FireDeferredCreations(false, true);
     EXPECT_EQ(later->fired, std::vector<bool>{false});
     EXPECT_TRUE(map->DeferredCreations.empty());
-    EXPECT_TRUE(CreationFiresNow());
+    EXPECT_TRUE(scenario.CreationFiresNow());
+    EXPECT_TRUE(host.creation_events.empty());
 }
 
 TEST_F(Placement, ThePlacementTransformMovesAndTurnsNewObjects)
@@ -123,7 +121,7 @@ TEST_F(Placement, FreeSpotsLieOnRingsOfSixThenTwelve)
         {"second ring of 12: 30 degrees", {{0, 0, 15}, {2 * s, 0, 1}}, 2 * s, 30.0f},
     };
     for (const Case& c : cases) {
-        GScenario fresh;
+        GScenario fresh(host);
         map = fresh.NewMap("Map", 64, 64);
         for (const auto& b : c.blockers)
             Block(500 + b[0], 500 + b[1], b[2]);
@@ -210,7 +208,7 @@ TEST_F(Placement, ASpotAtReachComesFirstOnTheLineToTheAttacker)
     // Spots lie on the attacker's level: level 1 has nothing to stand on here.
     gpath_location upper{500, 500, 0};
     EXPECT_FALSE(map->FindSpotAtReach(archer, 0, {600, 500, 1}, upper, 3.0f, 20.0f));
-    scenario.map_objects.Erase(archer->ID);
+    scenario.MapObjects().Erase(archer->ID);
     archer->UnlinkFromSector(archer->Sector);
     archer->OnDestruction();
     delete archer;
@@ -263,11 +261,11 @@ TEST_F(Placement, ABattalionUsesNoMoreOffsetsThanItsMemberMaximum)
     for (int i = 0; i < 12; ++i)
         t.Formations[12].push_back({static_cast<float>(i % 4) * 40.0f, static_cast<float>(i / 4) * 40.0f});
     t.DefaultFormation = 12;
-    const uint32_t before = scenario.next_object_id;
+    const uint32_t before = scenario.NextObjectID();
     std::shared_ptr<GBattalion> b = map->NewBattalion(nullptr, &t, 300, 300, 0, 1, 1, 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->ID, before);
-    EXPECT_EQ(scenario.next_object_id, before + 1 + 8); // the battalion, then eight members
+    EXPECT_EQ(scenario.NextObjectID(), before + 1 + 8); // the battalion, then eight members
     int members = 0;
     for (int i = 0; i < map->SectorCount; ++i)
         members += map->sectors[i].players[1].creatures.count;

@@ -5,13 +5,12 @@
 
 #include "scenario/tests/fake_objects.h"
 
-#include "game/object_services.h"
 #include "game/projectile_object.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
-#include "script/engine/script_random.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,45 +20,21 @@
 
 namespace {
 
-GScenario* running = nullptr;
-LuaState* script = nullptr;
-
 class ProjectileSteps : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved_hooks = scenario_hooks();
-        saved_services = object_services();
-        GScenarioHooks& hooks = scenario_hooks();
-        hooks.settings = [] {
-            GScenarioSettings s;
-            s.EnableUnitAI = true;
-            return s;
-        };
-        hooks.seed_random = ScriptRandomSeed;
-        hooks.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
-        hooks.main_state = [] { return script; };
-        GObjectServices& s = object_services();
-        s.test_projectile_hit = [](GAIMapSector& sector, const HitSegment& segment, int32_t player,
-                                   const GObjectFilter& filter, GProjectileHit& best) {
-            sector.TestProjectileHit(segment, player, filter, best);
-        };
-        s.enter_object = [](GMapObjectBase* o) { running->map_objects.Insert(o); };
-        s.find_object = [](uint32_t id) { return running->map_objects.Find(id); };
-        s.erase_object = [](uint32_t id) { running->map_objects.Erase(id); };
-        s.new_object_id = [](const std::string& name) { return running->NewMapObjectID(name); };
-        s.main_state = [] { return script; };
-        scenario = std::make_unique<GScenario>(1, 13);
-        running = scenario.get();
-        script = &state.L;
+        host.settings.EnableUnitAI = true;
+        scenario = std::make_unique<GScenario>(host, 1, 13);
+        host.main_state = &state.L;
         state.L.RegisterHandleType("ProjectileObject");
         state.L.RegisterHandleType("SMObject");
     }
     void TearDown() override
     {
         std::vector<GMapObjectBase*> left;
-        for (const auto& entry : scenario->map_objects)
+        for (const auto& entry : scenario->MapObjects())
             left.push_back(entry.second);
         for (GMapObjectBase* o : left) {
             if (o->Sector)
@@ -67,10 +42,6 @@ protected:
             delete o;
         }
         scenario.reset();
-        running = nullptr;
-        script = nullptr;
-        scenario_hooks() = saved_hooks;
-        object_services() = saved_services;
     }
     // A unit of the fake kinds, in the object table.
     template <class T>
@@ -79,15 +50,14 @@ protected:
         T* o = fake::Place<T>(map, scenario->NewMapObjectID(t->Name), x, y, player, t);
         o->Player = player;
         o->HitPoints = 30;
-        scenario->map_objects.Insert(o);
+        scenario->MapObjects().Insert(o);
         map.SectorAt(x, y)->UpdateBounds();
         return o;
     }
 
     libtest::ScriptState state;
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
-    GScenarioHooks saved_hooks;
-    GObjectServices saved_services;
 };
 
 TEST_F(ProjectileSteps, AnArrowHitsItsTargetAndItsHandlerRuns)
@@ -117,7 +87,7 @@ TEST_F(ProjectileSteps, AnArrowHitsItsTargetAndItsHandlerRuns)
     std::vector<std::string> lines;
     libtest::Lines() = &lines;
     int steps = 0;
-    while (scenario->map_objects.Find(id) && steps < 40) {
+    while (scenario->MapObjects().Find(id) && steps < 40) {
         scenario->Step();
         ++steps;
     }

@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "scenario/tests/music_fixture.h"
 #include "script/engine/tests/main_state_fixture.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,9 +34,9 @@ protected:
     void TearDown() override
     {
         the_scenario = nullptr;
-        for (auto& track : scenario.music.tracks)
+        for (auto& track : scenario.Music().tracks)
             track.reset();
-        scenario.music.commands.clear();
+        scenario.Music().commands.clear();
     }
     // What the script printed, or its error.
     std::vector<std::string> Script(const std::string& text)
@@ -52,8 +53,9 @@ protected:
     std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
     testsupport::null_music audio;
-    GScenario scenario;
-    GScenarioMusic& music = scenario.music;
+    GTestSimHost host;
+    GScenario scenario{host};
+    GScenarioMusic& music = scenario.Music();
 };
 
 TEST_F(Music, DelaysCountCommandRunsAndKeepTheOrder)

@@ -12,12 +12,14 @@
 #include "game/unit_creature.h"
 #include "game/unit_object.h"
 #include "render/animation.h"
+#include "render/mesh.h"
 #include "render/texture.h"
 #include "scenario/ai_map.h"
 #include "scenario/tests/fake_objects.h"
 #include "script/bind_value_text.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/zip_archive.h"
 
@@ -33,7 +35,6 @@
 
 namespace {
 
-LuaState* main_state = nullptr;
 
 std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& members)
 {
@@ -79,15 +80,8 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved = scenario_hooks();
-        main_state = &script.L;
-        scenario_hooks().main_state = [] { return main_state; };
+        host.main_state = &script.L;
         map = scenario.NewMap("Map", 32, 16);
-    }
-    void TearDown() override
-    {
-        scenario_hooks() = saved;
-        main_state = nullptr;
     }
     GMapObjectBase* Make(GMapObjectBaseTemplate& t, uint32_t id, float x, float y, int32_t player = 0)
     {
@@ -111,7 +105,7 @@ protected:
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
     libtest::ScriptState script{false};
-    GScenarioHooks saved;
+    GTestSimHost host;
     // Templates first: the scenario's objects use them until it is gone.
     GUnitObjectTemplate statue{"Statue"};
     GUnitBITemplate hut{"Hut"};
@@ -120,7 +114,7 @@ protected:
     GLightObjectTemplate lamp{"Lamp"};
     GMarkerObjectTemplate post{"Post"};
     GParticleObjectTemplate smoke{"Smoke"};
-    GScenario scenario;
+    GScenario scenario{host};
     GAIMap* map = nullptr;
 };
 
@@ -132,7 +126,7 @@ TEST_F(Saves, MembersComeInTheirOrderForEveryMapAndSector)
                                         "MapObject0_0_0.txt", "MapObject0_1_0.txt", "MapProperties1.txt",
                                         "MapObject1_0_0.txt", "Battalions.txt", "LevelScript.txt"}));
 
-    GScenario wide;
+    GScenario wide(host);
     wide.NewMap("Wide", 64, 48); // 4 x 3 sectors
     std::vector<std::string> sectors;
     for (const std::string& name : Names(wide.SaveMembers("")))
@@ -146,9 +140,9 @@ TEST_F(Saves, MembersComeInTheirOrderForEveryMapAndSector)
 
 TEST_F(Saves, ScenarioPropertiesHoldCountersResourcesAndSavedValues)
 {
-    scenario.next_object_id = 70000;
-    scenario.next_formation_id = 258;
-    scenario.players[3]->SetResource(2, 1234.5f);
+    scenario.SetNextObjectID(70000);
+    scenario.SetNextFormationID(258);
+    scenario.Players()[3]->SetResource(2, 1234.5f);
     script.L.DeclareGlobal("Saved", LuaValue()); // as the scenario start declares it
     const auto set = script.RunScript(
         R"(Saved = {}; Saved.q = "a\"b\\c\r\nd"; Saved.n = 0.1; Saved.t = true; Saved[1] = 7; Saved.f = function() end)");
@@ -483,6 +477,53 @@ TEST_F(Saves, ChildStatementsEscapeTheirStrings)
     unit->Children.Clear();
 }
 
+// An object and its children name their current mesh alike: by the first key
+// that holds it, and only when that is not the default key.
+TEST_F(Saves, ObjectsAndChildrenNameTheirResourcesAlike)
+{
+    GMesh a, b;
+    const struct {
+        const char* what;
+        GResourceMap<GMesh> meshes;
+        GMesh* current;
+        const char* line; // of the object; the child's starts with C instead of O
+    } cases[] = {
+        {"another key", {{0, &a}, {3, &b}}, &b, "O.cmsh=3\n"},
+        {"the default key", {{0, &a}, {3, &b}}, &a, ""},
+        {"also under the default key", {{0, &a}, {3, &a}}, &a, ""},
+        {"first under another key", {{0, &b}, {2, &a}, {5, &a}}, &a, "O.cmsh=2\n"},
+        {"one mesh only", {{3, &b}}, &b, ""},
+    };
+    uint32_t id = 60;
+    for (const auto& c : cases) {
+        GUnitObjectTemplate kit{"Kit"};
+        kit.Meshes = c.meshes;
+        auto* unit = static_cast<GUnitObject*>(Make(kit, id++, 100, 100));
+        unit->CurMesh = c.current;
+        std::ostringstream object;
+        unit->WriteSaveText(object, true);
+        const float offset[3] = {0, 0, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+        auto* child = static_cast<GChildModeledObject*>(
+            unit->Children.NewChildObject(unit, CLuaObjectRef(), 7, &kit, "", offset, forward, up, false, false));
+        child->CurMesh = c.current;
+        std::ostringstream text;
+        child->WriteSaveScript(text, true);
+        std::string child_line = c.line;
+        if (!child_line.empty())
+            child_line[0] = 'C';
+        EXPECT_EQ(object.str().find("cmsh") == std::string::npos, child_line.empty()) << c.what;
+        if (!child_line.empty()) {
+            EXPECT_NE(object.str().find(c.line), std::string::npos) << c.what << ": " << object.str();
+            EXPECT_NE(text.str().find(child_line), std::string::npos) << c.what << ": " << text.str();
+        } else {
+            EXPECT_EQ(text.str().find("cmsh"), std::string::npos) << c.what << ": " << text.str();
+        }
+        unit->Children.Clear();
+        unit->UnlinkFromSector(unit->Sector);
+        delete unit; // before its template
+    }
+}
+
 TEST_F(Saves, PropertiesWriteEveryLineWithEmptyTexturesWhereNoneIsSet)
 {
     std::ostringstream out;
@@ -595,17 +636,20 @@ TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
     EXPECT_EQ(ReadFile(backup), first_bytes);
     const std::string second_bytes = ReadFile(path);
 
-    static std::string failing;
-    scenario_hooks().save_member_fault = [](const std::string& member) { return member == failing; };
-    for (const std::string& member : Names(scenario.SaveMembers(""))) {
-        SCOPED_TRACE(member);
-        failing = member;
-        EXPECT_FALSE(scenario.Save(path, "third()"));
+    // A member the archive refuses (its name is too long for a zip entry) fails
+    // the save wherever it comes.
+    const auto members = scenario.SaveMembers("third()");
+    for (size_t failing = 0; failing < members.size(); ++failing) {
+        SCOPED_TRACE(members[failing].first);
+        auto faulty = members;
+        faulty[failing].first = std::string(70000, 'M');
+        EXPECT_FALSE(WriteSaveArchive(path, faulty));
         EXPECT_EQ(ReadFile(path), second_bytes);
         EXPECT_EQ(ReadFile(backup), first_bytes);
         EXPECT_FALSE(std::ifstream(path + ".part").good());
     }
-    scenario_hooks().save_member_fault = nullptr;
+    EXPECT_TRUE(WriteSaveArchive(path, members));
+    EXPECT_EQ(ReadFile(backup), second_bytes) << "a complete save moves the old one aside";
 }
 
 } // namespace

@@ -6,13 +6,12 @@
 
 #include "audio/audio_system.h"
 #include "audio/sound_effect.h"
-#include "game/object_services.h"
 #include "pathfinding/gpathmap.h"
 #include "platform/dsound_test.h"
-#include "script/engine/script_random.h"
 #include "testsupport/call_log.h"
 #include "testsupport/program_log.h"
 #include "testsupport/sound_files.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "scene/map_scene.h"
 #include "scene/camera_track.h"
@@ -30,8 +29,6 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-GScenario* running = nullptr;
-GScenarioSettings settings;
 calls* events = nullptr;
 
 // A map object that notes its turn flags and its removal, and asks to be
@@ -102,29 +99,13 @@ protected:
     void SetUp() override
     {
         testsupport::use_temporary_appdata();
-        saved_hooks = scenario_hooks();
-        saved_services = object_services();
-        settings = GScenarioSettings();
-        settings.EnableUnitAI = true;
+        host.settings.EnableUnitAI = true;
         events = &noted;
-        GScenarioHooks& hooks = scenario_hooks();
-        hooks.settings = [] { return settings; };
-        hooks.seed_random = ScriptRandomSeed;
-        hooks.random_draw = [] { return static_cast<uint32_t>(ScriptRandomEngine()()); };
-        GObjectServices& s = object_services();
-        s.find_object = [](uint32_t id) { return running ? running->map_objects.Find(id) : nullptr; };
-        s.erase_object = [](uint32_t id) {
-            if (running)
-                running->map_objects.Erase(id);
-        };
     }
     void TearDown() override
     {
         Drop();
-        running = nullptr;
         events = nullptr;
-        scenario_hooks() = saved_hooks;
-        object_services() = saved_services;
     }
 
     // The probes live outside any sector, so the test deletes what is left.
@@ -133,7 +114,7 @@ protected:
         if (!scenario)
             return;
         std::vector<GMapObjectBase*> left;
-        for (const auto& entry : scenario->map_objects)
+        for (const auto& entry : scenario->MapObjects())
             left.push_back(entry.second);
         for (GMapObjectBase* o : left)
             delete o;
@@ -142,8 +123,8 @@ protected:
     GScenario& Make(uint32_t seed = 13, GFXSceneFactory* scenes = nullptr)
     {
         Drop();
-        scenario = std::make_unique<GScenario>(1, seed, scenes);
-        running = scenario.get();
+        host.scenes = scenes;
+        scenario = std::make_unique<GScenario>(host, 1, seed);
         return *scenario;
     }
     // Objects 1..n in the table, in that order.
@@ -152,16 +133,15 @@ protected:
         std::vector<Probe*> made;
         for (int i = 1; i <= n; ++i) {
             made.push_back(new Probe(static_cast<uint32_t>(i)));
-            scenario->map_objects.Insert(made.back());
+            scenario->MapObjects().Insert(made.back());
         }
         return made;
     }
 
     RecordingScenes scenes; // outlives every scenario made with it
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     calls noted;
-    GScenarioHooks saved_hooks;
-    GObjectServices saved_services;
 };
 
 TEST_F(Steps, TheHashOfAnEmptyOneMapScenarioFollowsTheSeed)
@@ -169,21 +149,21 @@ TEST_F(Steps, TheHashOfAnEmptyOneMapScenarioFollowsTheSeed)
     GScenario& s = Make(13);
     s.NewMap("Map1", 16, 16);
     s.Step();
-    EXPECT_EQ(s.step_counter, 1u);
-    EXPECT_EQ(s.state_hash, 2815275555u);
+    EXPECT_EQ(s.StepCounter(), 1u);
+    EXPECT_EQ(s.StateHash(), 2815275555u);
     s.Step();
-    EXPECT_EQ(s.state_hash, 1776949193u);
-    EXPECT_EQ(s.step_counter, 2u);
+    EXPECT_EQ(s.StateHash(), 1776949193u);
+    EXPECT_EQ(s.StepCounter(), 2u);
 }
 
 TEST_F(Steps, TheHashMixesTheNextObjectIDTheDrawAndEveryResource)
 {
     auto hash_with = [this](uint32_t next_id, int slot, int resource, float value) {
         GScenario& s = Make(13);
-        s.next_object_id = next_id;
-        s.players[slot]->SetResource(resource, value);
+        s.SetNextObjectID(next_id);
+        s.Players()[slot]->SetResource(resource, value);
         s.Step();
-        return s.state_hash;
+        return s.StateHash();
     };
     const uint32_t plain = hash_with(1, 0, 1, 0.0f);
     EXPECT_EQ(plain, 2815275555u);
@@ -237,10 +217,10 @@ TEST_F(Steps, TurnFlagsRotateOverTheVisitCount)
         {false, 0, {"-8T", "---", "---", "---", "---", "---", "---", "---", "-8-", "---", "---", "---"}},
     };
     for (const turn_case& c : cases) {
-        settings.EnableUnitAI = c.unit_ai;
+        host.settings.EnableUnitAI = c.unit_ai;
         GScenario& s = Make();
         std::vector<Probe*> objects = Objects(12);
-        s.step_counter = c.step;
+        s.SetStepCounter(c.step);
         s.Step();
         calls got;
         for (Probe* o : objects)
@@ -254,12 +234,12 @@ TEST_F(Steps, GarrisonedObjectsCountButAreNotVisited)
     GScenario& s = Make();
     std::vector<Probe*> objects = Objects(5);
     objects[1]->Flags |= GMapObjectBase::Garrisoned;
-    s.step_counter = 6; // the 4-step turn of numbers 0 and 4
+    s.SetStepCounter(6); // the 4-step turn of numbers 0 and 4
     s.Step();
     EXPECT_EQ(objects[1]->beats, 0);
     EXPECT_EQ(objects[0]->flags, calls{"4--"});
     EXPECT_EQ(objects[4]->flags, calls{"4--"}) << "the garrisoned object still counts";
-    EXPECT_EQ(s.map_objects.Size(), 5u);
+    EXPECT_EQ(s.MapObjects().Size(), 5u);
 }
 
 TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
@@ -268,11 +248,11 @@ TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
     s.NewMap("Map1", 16, 16);
     std::vector<Probe*> objects = Objects(6);
     for (Probe* o : objects) {
-        o->Map = s.maps[0].get();
-        o->Sector = &s.maps[0]->Sector(0, 0);
+        o->Map = s.Maps()[0].get();
+        o->Sector = &s.Maps()[0]->Sector(0, 0);
     }
-    s.maps[0]->AddHeightModifier(2, 8, 0.0f, 1.0f);
-    s.maps[0]->AddHeightModifier(5, 8, 0.0f, 1.0f);
+    s.Maps()[0]->AddHeightModifier(2, 8, 0.0f, 1.0f);
+    s.Maps()[0]->AddHeightModifier(5, 8, 0.0f, 1.0f);
     objects[0]->Flags |= GMapObjectBase::Removed; // flagged before the step: no heart beat
     objects[1]->remove_me = true;                 // asks for it
     objects[2]->flag_removed = objects[3];        // flags the next one, which goes in this walk
@@ -281,13 +261,13 @@ TEST_F(Steps, ObjectsAreRemovedInTheirOrderWhileTheWalkGoesOn)
     EXPECT_EQ(noted, (calls{"unlink 1", "destroy 1", "delete 1", "unlink 2", "destroy 2", "delete 2", "unlink 4",
                             "destroy 4", "delete 4"}));
     EXPECT_EQ(last->beats, 1) << "the walk reaches the end";
-    EXPECT_EQ(s.map_objects.Size(), 3u);
+    EXPECT_EQ(s.MapObjects().Size(), 3u);
     std::vector<uint32_t> left;
-    for (const auto& entry : s.map_objects)
+    for (const auto& entry : s.MapObjects())
         left.push_back(entry.first);
     EXPECT_EQ(left, (std::vector<uint32_t>{3, 5, 6}));
-    EXPECT_EQ(s.maps[0]->HeightModifiers.count(2), 0u);
-    EXPECT_EQ(s.maps[0]->HeightModifiers.count(5), 1u);
+    EXPECT_EQ(s.Maps()[0]->HeightModifiers.count(2), 0u);
+    EXPECT_EQ(s.Maps()[0]->HeightModifiers.count(5), 1u);
 }
 
 TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
@@ -295,28 +275,28 @@ TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
     for (bool waiting : {false, true}) {
         GScenario& s = Make();
         s.NewMap("Map1", 16, 16);
-        s.SetCurrentMap(s.maps[0].get());
+        s.SetCurrentMap(s.Maps()[0].get());
         std::vector<Probe*> objects = Objects(2);
         s.Step();
         s.SwapBuffers();
-        const uint32_t hash = s.state_hash;
-        (waiting ? s.waiting_for_turn : s.paused) = true;
+        const uint32_t hash = s.StateHash();
+        waiting ? s.SetWaitingForTurn(true) : s.SetPaused(true);
         GFXMapScene* shown = s.CurrentScene();
-        const int fill = s.current_scene;
+        const int fill = s.FillBuffer();
         for (int i = 0; i < 5; ++i) {
             s.Step();
             s.SwapBuffers();
         }
-        EXPECT_EQ(s.step_counter, 1u);
-        EXPECT_EQ(s.state_hash, hash);
+        EXPECT_EQ(s.StepCounter(), 1u);
+        EXPECT_EQ(s.StateHash(), hash);
         EXPECT_EQ(objects[0]->beats, 1);
-        EXPECT_EQ(s.current_scene, fill) << "no buffer is swapped";
+        EXPECT_EQ(s.FillBuffer(), fill) << "no buffer is swapped";
         EXPECT_EQ(s.CurrentScene(), shown);
         EXPECT_TRUE(shown->paused);
-        (waiting ? s.waiting_for_turn : s.paused) = false;
+        waiting ? s.SetWaitingForTurn(false) : s.SetPaused(false);
         s.Step();
         s.SwapBuffers();
-        EXPECT_EQ(s.step_counter, 2u);
+        EXPECT_EQ(s.StepCounter(), 2u);
         EXPECT_FALSE(shown->paused);
         EXPECT_NE(s.CurrentScene(), shown);
     }
@@ -324,27 +304,27 @@ TEST_F(Steps, APausedOrWaitingScenarioKeepsItsCountAndHash)
 
 TEST_F(Steps, PathMapUpdatesGoOnWhilePausedOrWaitingButNotWithoutUnitAI)
 {
-    settings.map.PathMapUpdatePerStepLimit = 1;
+    host.settings.map.PathMapUpdatePerStepLimit = 1;
     GScenario& s = Make();
     s.NewMap("Map1", 32, 32);
-    gpathmap& paths = *s.maps[0]->PathMap;
+    gpathmap& paths = *s.Maps()[0]->PathMap;
     paths.pending.clear();
     for (int i = 0; i < 4; ++i)
         paths.add_update_region({512.0f * (i % 2), 512.0f * (i / 2), 512.0f * (i % 2) + 256, 512.0f * (i / 2) + 256});
     ASSERT_EQ(paths.pending.size(), 4u);
-    s.paused = true;
+    s.SetPaused(true);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 3u);
-    s.paused = false;
-    s.waiting_for_turn = true;
+    s.SetPaused(false);
+    s.SetWaitingForTurn(true);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
-    EXPECT_EQ(s.step_counter, 0u);
-    settings.EnableUnitAI = false;
-    s.waiting_for_turn = false;
+    EXPECT_EQ(s.StepCounter(), 0u);
+    host.settings.EnableUnitAI = false;
+    s.SetWaitingForTurn(false);
     s.Step();
     EXPECT_EQ(paths.pending.size(), 2u);
-    EXPECT_EQ(s.step_counter, 1u) << "objects and the hash still step";
+    EXPECT_EQ(s.StepCounter(), 1u) << "objects and the hash still step";
 }
 
 TEST_F(Steps, BattalionsBeatEveryFourthStep)
@@ -354,8 +334,8 @@ TEST_F(Steps, BattalionsBeatEveryFourthStep)
     for (int i = 0; i < 9; ++i)
         s.Step();
     EXPECT_EQ(log.of("battalions").size(), 3u) << "steps 0, 4 and 8";
-    s.paused = true;
-    s.step_counter = 12;
+    s.SetPaused(true);
+    s.SetStepCounter(12);
     s.Step();
     EXPECT_EQ(log.of("battalions").size(), 3u);
 }
@@ -365,14 +345,14 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
     GScenario& s = Make();
     s.NewMap("Map1", 16, 16);
     auto track = std::make_shared<GCameraTrack>();
-    s.maps[0]->CameraTrack = track;
+    s.Maps()[0]->CameraTrack = track;
     track->StepCount = 2;
     track->Name = "NoSuchTrigger";
     track->FadeLength = 2;
     s.Step();
     EXPECT_EQ(track->Step, 0u) << "not cinematic";
     EXPECT_EQ(track->FadeStep, 1);
-    s.cinematic = true;
+    s.SetCinematic(true);
     s.Step();
     EXPECT_EQ(track->Step, 1u);
     EXPECT_EQ(track->FadeHeld, 1) << "the fade out covers the screen";
@@ -390,7 +370,7 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
     EXPECT_EQ(track->FadeLength, 0);
     EXPECT_EQ(track->FadeHeld, 1) << "a fade in leaves the cover flag";
 
-    settings.EnableUnitAI = false;
+    host.settings.EnableUnitAI = false;
     track->FadeLength = 5;
     s.Step();
     EXPECT_EQ(track->FadeStep, 3) << "without unit AI nothing moves";
@@ -398,14 +378,14 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
 
 TEST_F(Steps, InlineModeRunsTheStepInTheNextFinishAndOnceMoreAtDestruction)
 {
-    settings.InlineStep = true;
+    host.settings.InlineStep = true;
     testsupport::call_log log;
     GScenario& s = Make();
     s.StartStep();
-    EXPECT_FALSE(s.step_thread.joinable());
-    EXPECT_EQ(s.step_counter, 0u);
+    EXPECT_FALSE(s.StepRunning());
+    EXPECT_EQ(s.StepCounter(), 0u);
     s.FinishStep();
-    EXPECT_EQ(s.step_counter, 1u);
+    EXPECT_EQ(s.StepCounter(), 1u);
     log.clear("scenario");
     scenario.reset();
     EXPECT_EQ(log.of("scenario"), (calls{"FinishStep", "Step"}));
@@ -417,14 +397,14 @@ TEST_F(Steps, OnItsOwnThreadTheStepRunsUntilTheJoin)
     s.NewMap("Map1", 16, 16);
     Objects(3);
     s.StartStep();
-    EXPECT_TRUE(s.step_thread.joinable());
+    EXPECT_TRUE(s.StepRunning());
     s.FinishStep();
-    EXPECT_FALSE(s.step_thread.joinable());
-    EXPECT_EQ(s.step_counter, 1u);
+    EXPECT_FALSE(s.StepRunning());
+    EXPECT_EQ(s.StepCounter(), 1u);
     s.StartStep();
     s.StartStep(); // without a join between: the second waits for the first
     s.JoinStepThread();
-    EXPECT_EQ(s.step_counter, 3u);
+    EXPECT_EQ(s.StepCounter(), 3u);
 }
 
 TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
@@ -432,15 +412,15 @@ TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)
     GScenario& s = Make();
     s.NewMap("A", 16, 16);
     s.NewMap("B", 16, 16);
-    s.maps[0]->DirtyX0 = 2, s.maps[0]->DirtyY0 = 3, s.maps[0]->DirtyX1 = 5, s.maps[0]->DirtyY1 = 6;
-    s.maps[1]->DirtyX0 = 2, s.maps[1]->DirtyY0 = 3, s.maps[1]->DirtyX1 = 2, s.maps[1]->DirtyY1 = 6; // empty
+    s.Maps()[0]->DirtyX0 = 2, s.Maps()[0]->DirtyY0 = 3, s.Maps()[0]->DirtyX1 = 5, s.Maps()[0]->DirtyY1 = 6;
+    s.Maps()[1]->DirtyX0 = 2, s.Maps()[1]->DirtyY0 = 3, s.Maps()[1]->DirtyX1 = 2, s.Maps()[1]->DirtyY1 = 6; // empty
     s.FinishStep();
-    for (const auto& map : s.maps) {
+    for (const auto& map : s.Maps()) {
         EXPECT_EQ(map->DirtyX0, map->Index == 0 ? 2147483647 : 2);
         EXPECT_EQ(map->DirtyX1, map->Index == 0 ? -2147483647 - 1 : 2);
     }
-    EXPECT_EQ(s.maps[0]->DirtyY0, 2147483647);
-    EXPECT_EQ(s.maps[0]->DirtyY1, -2147483647 - 1);
+    EXPECT_EQ(s.Maps()[0]->DirtyY0, 2147483647);
+    EXPECT_EQ(s.Maps()[0]->DirtyY1, -2147483647 - 1);
 }
 
 TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
@@ -448,14 +428,14 @@ TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
     GScenario& s = Make(13, &scenes);
     s.NewMap("A", 16, 16);
     s.NewMap("B", 16, 16);
-    s.SetCurrentMap(s.maps[0].get());
+    s.SetCurrentMap(s.Maps()[0].get());
     s.Step();
     EXPECT_EQ(scenes.log, (calls{"map 0 scene 0: BeginFill", "map 1 scene 0: BeginFill", "map 0 scene 0: EndFill",
                                  "map 1 scene 0: EndFill"}));
     scenes.log.clear();
     s.SwapBuffers();
-    EXPECT_EQ(s.current_scene, 1);
-    EXPECT_EQ(s.CurrentScene(), s.maps[0]->scenes[0]);
+    EXPECT_EQ(s.FillBuffer(), 1);
+    EXPECT_EQ(s.CurrentScene(), s.Maps()[0]->scenes[0]);
     EXPECT_EQ(s.CurrentScene()->selection_draw.Player, 1);
     EXPECT_EQ(scenes.log, (calls{"map 1 scene 0: CopyFromMap from map 1 scene 1",
                                  "map 0 scene 0: CopyFromMap from map 0 scene 1"}))
@@ -465,15 +445,14 @@ TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
     EXPECT_EQ(scenes.log, (calls{"map 0 scene 1: BeginFill", "map 1 scene 1: BeginFill", "map 0 scene 1: EndFill",
                                  "map 1 scene 1: EndFill"}));
     s.SwapBuffers();
-    EXPECT_EQ(s.current_scene, 0);
-    EXPECT_EQ(s.CurrentScene(), s.maps[0]->scenes[1]);
+    EXPECT_EQ(s.FillBuffer(), 0);
+    EXPECT_EQ(s.CurrentScene(), s.Maps()[0]->scenes[1]);
 }
 
-TEST(StepFraction, TheAccumulatorOverOneStepClamped)
+TEST(StepFraction, TheHostsAccumulatorOverOneStepClamped)
 {
-    GScenarioHooks saved = scenario_hooks();
-    static int64_t accumulator = 0;
-    scenario_hooks().step_accumulator = [] { return accumulator; };
+    GTestSimHost host;
+    GScenario scenario(host);
     const struct {
         int64_t ticks;
         float fraction;
@@ -481,12 +460,10 @@ TEST(StepFraction, TheAccumulatorOverOneStepClamped)
                  {0x10000, 0.25f}, {0x20000, 0.5f}, {0x40000, 1.0f},
                  {0x40001, 1.0f},  {std::numeric_limits<int64_t>::max(), 1.0f}};
     for (const auto& c : cases) {
-        accumulator = c.ticks;
-        EXPECT_EQ(GetStepFraction(), c.fraction) << c.ticks;
+        host.step_accumulator = c.ticks;
+        EXPECT_EQ(scenario.StepFraction(), c.fraction) << c.ticks;
+        EXPECT_EQ(StepFractionOf(c.ticks), c.fraction) << c.ticks;
     }
-    scenario_hooks().step_accumulator = nullptr;
-    EXPECT_EQ(GetStepFraction(), 0.0f);
-    scenario_hooks() = saved;
 }
 
 // Voices through the audio system's null device on the stepped clock.
@@ -500,7 +477,7 @@ protected:
         platform::test::use_stepped_audio_clock(true);
         cwd.emplace(work.path());
         ASSERT_TRUE(audio_system().SetUp(reinterpret_cast<HWND>(1), 6, 1600.0f, 6400.0f, 1.0f, 32.0f));
-        scenario_hooks().window_active = [] { return true; };
+        host.window_active = true;
         testsupport::wav_format f;
         f.rate = 48000;
         for (const char* name : {"A", "B", "C", "D"})
@@ -518,7 +495,7 @@ protected:
     GSoundEffect* Voice(const char* name)
     {
         GSoundEffect* effect = audio_system().registry.FindOrCreate(name);
-        scenario->voice_queue.push_back({audio_system().registry.Acquire(effect), 1.0f, 2.0f, 3.0f});
+        scenario->QueueVoice(audio_system().registry.Acquire(effect), 1.0f, 2.0f, 3.0f);
         return effect;
     }
     static int Plays() { return platform::test::dsound_call_count(platform::test::dsound_call::play); }
@@ -532,22 +509,22 @@ TEST_F(Voices, OneVoiceAtATime)
     GSoundEffect* a = Voice("A");
     GSoundEffect* b = Voice("B");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, a) << "the first call of the step";
+    EXPECT_EQ(scenario->CurrentVoice(), a) << "the first call of the step";
     EXPECT_EQ(Plays(), 1);
     EXPECT_EQ(a->use_count, 1u);
     EXPECT_EQ(b->use_count, 0u);
-    EXPECT_TRUE(scenario->voice_queue.empty());
+    EXPECT_TRUE(scenario->VoiceQueue().empty());
 
     GSoundEffect* c = Voice("C");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, a) << "A still plays";
+    EXPECT_EQ(scenario->CurrentVoice(), a) << "A still plays";
     EXPECT_EQ(c->use_count, 0u);
     EXPECT_EQ(Plays(), 1);
 
     platform::test::advance_audio(480);
     GSoundEffect* d = Voice("D");
     scenario->PlayQueuedSounds();
-    EXPECT_EQ(scenario->current_voice, d);
+    EXPECT_EQ(scenario->CurrentVoice(), d);
     EXPECT_EQ(a->use_count, 0u);
     EXPECT_EQ(Plays(), 2);
 }
@@ -560,14 +537,14 @@ TEST_F(Voices, SoundsOverlapAndAreHeardOnlyInAnActiveWindow)
     scenario->PlayQueuedSounds();
     EXPECT_EQ(Plays(), 2);
     EXPECT_EQ(a->use_count, 0u);
-    EXPECT_TRUE(scenario->queued_sounds.empty());
+    EXPECT_TRUE(scenario->QueuedSounds().empty());
 
-    scenario_hooks().window_active = [] { return false; };
+    host.window_active = false;
     scenario->QueueSoundEffect(a, 0.0f, 0.0f, 0.0f);
     GSoundEffect* b = Voice("B");
     scenario->PlayQueuedSounds();
     EXPECT_EQ(Plays(), 2);
-    EXPECT_EQ(scenario->current_voice, b) << "a silent voice still becomes the current one";
+    EXPECT_EQ(scenario->CurrentVoice(), b) << "a silent voice still becomes the current one";
     EXPECT_EQ(a->use_count, 0u);
 }
 

@@ -8,6 +8,7 @@
 #include "scenario/tests/fake_objects.h"
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
 #include "scene/map_scene.h"
@@ -25,14 +26,30 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-// What the engine hooks were asked, in order, and the settings they answer.
-struct engine_double {
-    calls log;
-    GScenarioSettings settings;
-    std::map<int, std::array<float, 3>> colours[2]; // PlayerColor, PlayerMiniMapColor
-    LuaState* state = nullptr;
+// A host that notes, in one list in order, what the scenario asked of it.
+struct RecordingHost : GTestSimHost {
+    GSimSettings Settings() const override
+    {
+        log.push_back("settings");
+        return settings;
+    }
+    void PlayerColor(int slot, bool minimap, float out[3]) override
+    {
+        const auto& colour = colour_tables[minimap][slot]; // a missing entry is added
+        std::copy(colour.begin(), colour.end(), out);
+    }
+    void ResetStepAccumulator() override { log.push_back("accumulator"); }
+    void SeedRandom(uint32_t seed) override { log.push_back("seed " + std::to_string(seed)); }
+    GTemplateRegistry* Registry() override
+    {
+        log.push_back("templates");
+        return nullptr;
+    }
+
+    mutable calls log;
+    std::map<int, std::array<float, 3>> colour_tables[2]; // PlayerColor, PlayerMiniMapColor
 };
-engine_double* engine = nullptr;
+RecordingHost* engine = nullptr;
 
 int Note(LuaState* L)
 {
@@ -46,30 +63,12 @@ protected:
     {
         testsupport::use_temporary_appdata();
         engine = &fake;
-        fake.state = &script.L;
+        fake.main_state = &script.L;
         script.L.RegisterFunction("note", Note);
         for (int slot = 0; slot < 9; ++slot) // the default tables have nine entries
-            fake.colours[0][slot] = fake.colours[1][slot] = {0.5f, 0.25f, float(slot)};
-        GScenarioHooks& hooks = scenario_hooks();
-        saved = hooks;
-        hooks.main_state = [] { return engine->state; };
-        hooks.settings = [] {
-            engine->log.push_back("settings");
-            return engine->settings;
-        };
-        hooks.player_color = [](int slot, bool minimap, float out[3]) {
-            const auto& colour = engine->colours[minimap][slot]; // a missing entry is added
-            std::copy(colour.begin(), colour.end(), out);
-        };
-        hooks.reset_step_accumulator = [] { engine->log.push_back("accumulator"); };
-        hooks.seed_random = [](uint32_t seed) { engine->log.push_back("seed " + std::to_string(seed)); };
-        hooks.reset_templates = [] { engine->log.push_back("templates"); };
+            fake.colour_tables[0][slot] = fake.colour_tables[1][slot] = {0.5f, 0.25f, float(slot)};
     }
-    void TearDown() override
-    {
-        scenario_hooks() = saved;
-        engine = nullptr;
-    }
+    void TearDown() override { engine = nullptr; }
 
     void WriteStartScript(const std::string& text) { work.write("Resource/Scripts/ScenarioStartup.fus", text); }
     // The type name of a global.
@@ -86,31 +85,30 @@ protected:
     testsupport::temp_dir work;
     testsupport::scoped_cwd in_work{work.path()};
     libtest::ScriptState script{false};
-    engine_double fake;
-    GScenarioHooks saved;
+    RecordingHost fake;
 };
 
 TEST_F(Scenarios, ConstructionRunsTheStartScriptBeforeSeedingAndMakesPlayersLast)
 {
     WriteStartScript("if Objects == nil then note('start script, no Objects yet') end");
     fake.settings.EnableFogofWar = true;
-    GScenario s(3, 1234);
+    GScenario s(fake, 3, 1234);
     EXPECT_EQ(fake.log, (calls{"settings", "start script, no Objects yet", "accumulator", "seed 1234"}));
     EXPECT_EQ(script.L.time_limit_ms, 180000u);
-    EXPECT_TRUE(s.fog_of_war);
-    EXPECT_EQ(s.local_player, s.players[3].get());
+    EXPECT_TRUE(s.FogOfWar());
+    EXPECT_EQ(s.LocalPlayer(), s.Players()[3].get());
     EXPECT_EQ(Global("Objects"), "Table");
     EXPECT_EQ(Global("Saved"), "Table");
     EXPECT_EQ(script.RunScript("out(LocalPlayerIndex)").output, calls{"1"}) << "whatever the local slot";
-    EXPECT_EQ(s.next_object_id, 1u);
-    EXPECT_EQ(s.next_formation_id, 1u);
-    EXPECT_TRUE(s.maps.empty());
-    EXPECT_EQ(s.current_map, nullptr);
+    EXPECT_EQ(s.NextObjectID(), 1u);
+    EXPECT_EQ(s.NextFormationID(), 1u);
+    EXPECT_TRUE(s.Maps().empty());
+    EXPECT_EQ(s.CurrentMap(), nullptr);
 }
 
 TEST_F(Scenarios, AMissingStartScriptIsLoggedAndConstructionGoesOn)
 {
-    GScenario s(1, 7);
+    GScenario s(fake, 1, 7);
     const calls lines = testsupport::log_lines(program_log().file_path());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Couldn't open scenario start script \"Resource/Scripts/ScenarioStartup.fus\""),
@@ -121,47 +119,48 @@ TEST_F(Scenarios, AMissingStartScriptIsLoggedAndConstructionGoesOn)
 
 TEST_F(Scenarios, ThirtyPlayersWithNamesColoursAndGaiasRelations)
 {
-    GScenario s;
-    ASSERT_TRUE(std::all_of(std::begin(s.players), std::end(s.players), [](const auto& p) { return p != nullptr; }));
-    EXPECT_EQ(s.players[0]->Name, "Gaia");
-    EXPECT_EQ(s.players[1]->Name, "Player1");
-    EXPECT_EQ(s.players[29]->Name, "Player29");
-    EXPECT_EQ(s.players[29]->Index, 29);
-    EXPECT_EQ(s.players[8]->Color[2], 8.0f);
-    EXPECT_EQ(s.players[9]->Color[0], 0.0f) << "slots past the table's nine entries are black";
-    EXPECT_EQ(s.players[29]->MiniMapColor[1], 0.0f);
-    EXPECT_EQ(fake.colours[0].size(), 30u) << "the missing entries were added";
-    EXPECT_EQ(fake.colours[1].size(), 30u);
-    EXPECT_TRUE(std::all_of(std::begin(s.players[0]->Relations), std::end(s.players[0]->Relations),
+    GScenario s(fake);
+    ASSERT_TRUE(std::all_of(std::begin(s.Players()), std::end(s.Players()), [](const auto& p) { return p != nullptr; }));
+    EXPECT_EQ(s.Players()[0]->Name, "Gaia");
+    EXPECT_EQ(s.Players()[1]->Name, "Player1");
+    EXPECT_EQ(s.Players()[29]->Name, "Player29");
+    EXPECT_EQ(s.Players()[29]->Index, 29);
+    EXPECT_EQ(s.Players()[8]->Color[2], 8.0f);
+    EXPECT_EQ(s.Players()[9]->Color[0], 0.0f) << "slots past the table's nine entries are black";
+    EXPECT_EQ(s.Players()[29]->MiniMapColor[1], 0.0f);
+    EXPECT_EQ(fake.colour_tables[0].size(), 30u) << "the missing entries were added";
+    EXPECT_EQ(fake.colour_tables[1].size(), 30u);
+    EXPECT_TRUE(std::all_of(std::begin(s.Players()[0]->Relations), std::end(s.Players()[0]->Relations),
                             [](uint8_t r) { return r == 1; }));
-    EXPECT_EQ(s.players[5]->Relations[0], 1);
-    EXPECT_EQ(s.players[5]->Relations[5], 2);
-    EXPECT_EQ(s.players[5]->Relations[6], 0);
+    EXPECT_EQ(s.Players()[5]->Relations[0], 1);
+    EXPECT_EQ(s.Players()[5]->Relations[5], 2);
+    EXPECT_EQ(s.Players()[5]->Relations[6], 0);
 }
 
 TEST_F(Scenarios, ALocalIndexOutsideThePlayersBecomesOneAndIsLogged)
 {
     for (int32_t index : {-1, 30, 1000}) {
-        GScenario s(index, 0);
-        EXPECT_EQ(s.local_index, 1) << index;
-        EXPECT_EQ(s.local_player, s.players[1].get()) << index;
+        GScenario s(fake, index, 0);
+        EXPECT_EQ(s.LocalPlayerIndex(), 1) << index;
+        EXPECT_EQ(s.LocalPlayer(), s.Players()[1].get()) << index;
         EXPECT_EQ(testsupport::log_lines(program_log().file_path()).back(),
                   "Local player index " + std::to_string(index) + " is outside 0 to 29; using 1");
     }
-    GScenario gaia(0, 0);
-    EXPECT_EQ(gaia.local_player, gaia.players[0].get());
+    GScenario gaia(fake, 0, 0);
+    EXPECT_EQ(gaia.LocalPlayer(), gaia.Players()[0].get());
 }
 
 TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
 {
     fake.settings.EnableTriggerScript = true;
-    auto* s = new GScenario();
-    std::weak_ptr<GAIMap> map = s->maps.emplace_back(std::make_shared<GAIMap>(*s, 0, "Map1", 16, 16));
-    ASSERT_TRUE(s->triggers.Load(&script.L, ""));
+    auto* s = new GScenario(fake);
+    s->NewMap("Map1", 16, 16);
+    std::weak_ptr<GAIMap> map = s->Maps().back();
+    ASSERT_TRUE(s->Triggers().Load(&script.L, ""));
     GUnitBI unit;
-    s->players[2]->Selection.Entries.push_back({&unit, nullptr});
-    s->players[2]->Groups[4].Entries.push_back({&unit, nullptr});
-    std::weak_ptr<GPlayer> player = s->players[2];
+    s->Players()[2]->Selection.Entries.push_back({&unit, nullptr});
+    s->Players()[2]->Groups[4].Entries.push_back({&unit, nullptr});
+    std::weak_ptr<GPlayer> player = s->Players()[2];
     fake.log.clear();
     delete s;
     // The last FinishStep's inline-step check, then the trigger setting.
@@ -174,11 +173,11 @@ TEST_F(Scenarios, DestructionClearsSelectionsDropsMapsAndResetsTemplates)
 
 TEST_F(Scenarios, NewMapAppendsAndKeepsTheFocusOnTheFirstMap)
 {
-    GScenario s;
+    GScenario s(fake);
     GAIMap* first = s.NewMap("Upper", 100, 70);
-    EXPECT_EQ(s.current_map, first);
+    EXPECT_EQ(s.CurrentMap(), first);
     GAIMap* second = s.NewMap("Lower", 32, 32);
-    EXPECT_EQ(s.current_map, first);
+    EXPECT_EQ(s.CurrentMap(), first);
     EXPECT_EQ(second->Index, 1);
     EXPECT_EQ(&second->host, &s);
     EXPECT_EQ(first->Width, 96);
@@ -186,15 +185,16 @@ TEST_F(Scenarios, NewMapAppendsAndKeepsTheFocusOnTheFirstMap)
     ASSERT_NE(second->scenes[0], nullptr);
     EXPECT_EQ(second->scenes[0]->buffer, 0);
     EXPECT_EQ(second->scenes[1]->buffer, 1);
-    EXPECT_EQ(second->host.Player(29), s.players[29].get());
+    EXPECT_EQ(second->host.Player(29), s.Players()[29].get());
     EXPECT_EQ(second->host.Player(30), nullptr);
     EXPECT_EQ(Global("CurMap"), "Nil") << "NewMap does not touch CurMap";
 
     script.L.RegisterHandleType("Map");
-    s.current_scene = 1;
+    s.SwapBuffers(); // the next step fills buffer 1
+    ASSERT_EQ(s.FillBuffer(), 1);
     s.SetCurrentMap(second);
-    EXPECT_EQ(s.current_map, second);
-    EXPECT_EQ(s.current_scene_object, second->scenes[1]);
+    EXPECT_EQ(s.CurrentMap(), second);
+    EXPECT_EQ(s.CurrentScene(), second->scenes[1]);
     EXPECT_EQ(s.CurrentScene(), second->scenes[1]);
     EXPECT_EQ(Global("CurMap"), "Map");
 }
@@ -203,11 +203,11 @@ TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
 {
     fake.settings.LogMapObjectCreation = true;
     {
-        GScenario s;
+        GScenario s(fake);
         EXPECT_EQ(s.NewMapObjectID("Peasant"), 1u);
-        s.next_object_id = 513;
+        s.SetNextObjectID(513);
         EXPECT_EQ(s.NewMapObjectID("Tower"), 513u);
-        EXPECT_EQ(s.next_object_id, 514u);
+        EXPECT_EQ(s.NextObjectID(), 514u);
     }
     EXPECT_EQ(work.read("map_object_creation_log.txt"), "1 Peasant\n513 Tower\n");
     EXPECT_FALSE(std::filesystem::exists(work.file("random_log.txt")));
@@ -216,16 +216,16 @@ TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
 
 TEST_F(Scenarios, AGoneUnitLeavesItsOwnersSelectionAndGroupsAndOthersFocus)
 {
-    GScenario s;
+    GScenario s(fake);
     GUnitBI unit, other;
     unit.Player = 3;
-    GPlayer& owner = *s.players[3];
+    GPlayer& owner = *s.Players()[3];
     owner.Selection.Entries = {{&other, nullptr}, {&unit, nullptr}};
     owner.Groups[0].Entries = {{&unit, nullptr}};
     owner.Groups[7].Entries = {{&other, nullptr}};
     owner.Focused = {&unit, nullptr}; // the owner keeps its focus
-    s.players[5]->Focused = {&unit, nullptr};
-    s.players[6]->Focused = {&other, nullptr};
+    s.Players()[5]->Focused = {&unit, nullptr};
+    s.Players()[6]->Focused = {&other, nullptr};
     s.RemoveUnitFromSelections(&unit);
     EXPECT_EQ(owner.Selection.Entries, (std::vector<GPlayerSelectionEntry>{{&other, nullptr}}));
     EXPECT_TRUE(owner.SelectionChanged);
@@ -234,31 +234,31 @@ TEST_F(Scenarios, AGoneUnitLeavesItsOwnersSelectionAndGroupsAndOthersFocus)
     EXPECT_EQ(owner.Groups[7].Regroupings, 0);
     EXPECT_TRUE(owner.GroupsChanged);
     EXPECT_EQ(owner.Focused, (GPlayerSelectionEntry{&unit, nullptr}));
-    EXPECT_EQ(s.players[5]->Focused, GPlayerSelectionEntry{});
-    EXPECT_TRUE(s.players[5]->SelectionChanged);
-    EXPECT_EQ(s.players[6]->Focused, (GPlayerSelectionEntry{&other, nullptr}));
-    EXPECT_FALSE(s.players[6]->SelectionChanged);
+    EXPECT_EQ(s.Players()[5]->Focused, GPlayerSelectionEntry{});
+    EXPECT_TRUE(s.Players()[5]->SelectionChanged);
+    EXPECT_EQ(s.Players()[6]->Focused, (GPlayerSelectionEntry{&other, nullptr}));
+    EXPECT_FALSE(s.Players()[6]->SelectionChanged);
 
     GBattalion battalion;
     battalion.Player = 2;
-    s.players[2]->Groups[29].Entries = {{nullptr, &battalion}};
-    s.players[2]->Selection.Entries = {{&unit, nullptr}}; // not the battalion's entry
+    s.Players()[2]->Groups[29].Entries = {{nullptr, &battalion}};
+    s.Players()[2]->Selection.Entries = {{&unit, nullptr}}; // not the battalion's entry
     s.RemoveBattalionFromSelections(&battalion);
-    EXPECT_TRUE(s.players[2]->Groups[29].Entries.empty());
-    EXPECT_TRUE(s.players[2]->GroupsChanged);
-    EXPECT_FALSE(s.players[2]->SelectionChanged);
-    EXPECT_EQ(s.players[2]->Selection.Entries.size(), 1u);
+    EXPECT_TRUE(s.Players()[2]->Groups[29].Entries.empty());
+    EXPECT_TRUE(s.Players()[2]->GroupsChanged);
+    EXPECT_FALSE(s.Players()[2]->SelectionChanged);
+    EXPECT_EQ(s.Players()[2]->Selection.Entries.size(), 1u);
 }
 
 TEST_F(Scenarios, FindUnitBIByIDAndQueuedSounds)
 {
-    GScenario s;
+    GScenario s(fake);
     GUnitBI unit;
     unit.ID = 4;
     fake::Particle plain;
     plain.ID = 5;
-    s.map_objects.Insert(&unit);
-    s.map_objects.Insert(&plain);
+    s.MapObjects().Insert(&unit);
+    s.MapObjects().Insert(&plain);
     EXPECT_EQ(s.FindUnitBIByID(4), &unit);
     EXPECT_EQ(s.FindUnitBIByID(5), nullptr) << "not bare-interactive";
     EXPECT_EQ(s.FindUnitBIByID(0), nullptr);
@@ -267,10 +267,12 @@ TEST_F(Scenarios, FindUnitBIByIDAndQueuedSounds)
     GSoundEffect effect(audio_system(), "Step", true, 1);
     effect.use_count = 1;
     s.QueueSoundEffect(&effect, 1.0f, 2.0f, 3.0f);
-    ASSERT_EQ(s.queued_sounds.size(), 1u);
+    ASSERT_EQ(s.QueuedSounds().size(), 1u);
     EXPECT_EQ(effect.use_count, 2u) << "the queued record holds a use";
-    EXPECT_EQ(s.queued_sounds[0].z, 3.0f);
-    s.queued_sounds.clear(); // the effect goes before the scenario
+    EXPECT_EQ(s.QueuedSounds()[0].z, 3.0f);
+    s.PlayQueuedSounds(); // unheard in an inactive window; the record gives its use back
+    EXPECT_TRUE(s.QueuedSounds().empty());
+    EXPECT_EQ(effect.use_count, 1u);
 }
 
 struct entry_object {
@@ -326,7 +328,7 @@ TEST(ObjectIDTable, HashIsFnv1aOverTheFourBytesLowFirst)
 // leaves them and every selection when it goes.
 TEST_F(Scenarios, BattalionsRegisterForTheirLifetime)
 {
-    GScenario s;
+    GScenario s(fake);
     GBattalionTemplate t("militia");
     const uint32_t next = s.NewMapObjectID("probe") + 1;
     GUnitBI unit;
@@ -334,14 +336,14 @@ TEST_F(Scenarios, BattalionsRegisterForTheirLifetime)
     std::unique_ptr<GBattalion> b = std::make_unique<GBattalion>(&s, &t, 6);
     GBattalion* raw = b.get();
     EXPECT_EQ(b->ID, next);
-    EXPECT_EQ(s.battalions.Find(next), raw);
-    EXPECT_EQ(s.players[6]->Battalions.count(next), 1u);
-    s.players[6]->Groups[2].Entries = {{nullptr, raw}, {&unit, nullptr}};
+    EXPECT_EQ(s.Battalions().Find(next), raw);
+    EXPECT_EQ(s.Players()[6]->Battalions.count(next), 1u);
+    s.Players()[6]->Groups[2].Entries = {{nullptr, raw}, {&unit, nullptr}};
     b.reset();
-    EXPECT_EQ(s.battalions.Find(next), nullptr);
-    EXPECT_EQ(s.players[6]->Battalions.count(next), 0u);
-    EXPECT_EQ(s.players[6]->Groups[2].Entries, (std::vector<GPlayerSelectionEntry>{{&unit, nullptr}}));
+    EXPECT_EQ(s.Battalions().Find(next), nullptr);
+    EXPECT_EQ(s.Players()[6]->Battalions.count(next), 0u);
+    EXPECT_EQ(s.Players()[6]->Groups[2].Entries, (std::vector<GPlayerSelectionEntry>{{&unit, nullptr}}));
 
     GBattalion saved(&s, &t, 500u, 31);  // a player outside the slots registers nowhere
-    EXPECT_EQ(s.battalions.Find(500), &saved);
+    EXPECT_EQ(s.Battalions().Find(500), &saved);
 }

@@ -8,6 +8,7 @@
 #include "script/engine/tests/main_state_fixture.h"
 #include "testsupport/script_values.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <string>
 #include <vector>
@@ -62,12 +63,12 @@ protected:
         notes = nullptr;
     }
 
-    void Load(const std::string& text) { ASSERT_TRUE(scenario.triggers.Load(&L, text)); }
+    void Load(const std::string& text) { ASSERT_TRUE(scenario.Triggers().Load(&L, text)); }
     // The notes of one step.
     lines Step(bool trigger_script = true)
     {
         ran.clear();
-        scenario.triggers.Step(trigger_script);
+        scenario.Triggers().Step(trigger_script);
         return ran;
     }
     lines Run(const std::string& text)
@@ -77,7 +78,9 @@ protected:
         return ran;
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     lines ran;
 };
 
@@ -93,14 +96,14 @@ TEST_F(Triggers, WaitsCountInQuarterSecondStepsAndAReturnRestarts)
     };
     for (size_t step = 0; step < expected.size(); ++step)
         EXPECT_EQ(Step(), expected[step]) << "step " << step + 1;
-    EXPECT_EQ(scenario.triggers.Find("A")->wait_count, 4);
+    EXPECT_EQ(scenario.Triggers().Find("A")->wait_count, 4);
 }
 
 TEST_F(Triggers, AHugeWaitClampsInsteadOfEndingAtOnce)
 {
     Load("Trigger.Long = function() note('Long') Wait(1e30) note('woke') end");
     EXPECT_EQ(Step(), (lines{"Long"}));
-    EXPECT_EQ(scenario.triggers.Find("Long")->wait_count, INT32_MAX);
+    EXPECT_EQ(scenario.Triggers().Find("Long")->wait_count, INT32_MAX);
     EXPECT_EQ(Step(), lines{});
 }
 
@@ -109,7 +112,7 @@ TEST_F(Triggers, RunInByteWiseNameOrder)
     Load("Trigger.b = function() note('b') end Trigger.A = function() note('A') end "
          "Trigger.a = function() note('a') end");
     EXPECT_EQ(Step(), (lines{"A", "a", "b"}));
-    EXPECT_EQ(scenario.triggers.Find("B"), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(scenario.Triggers().Find("B"), nullptr) << "names are case-sensitive";
 }
 
 TEST_F(Triggers, InitialStatesAndBooleansEnableAndDisable)
@@ -117,7 +120,7 @@ TEST_F(Triggers, InitialStatesAndBooleansEnableAndDisable)
     Load("Trigger.Later = function() note('Later') end Trigger.Later = false "
          "Trigger.Early = true Trigger.Early = function() note('Early') end "
          "Trigger.Flag = true");
-    EXPECT_EQ(scenario.triggers.Find("Flag"), nullptr) << "a Boolean alone defines nothing";
+    EXPECT_EQ(scenario.Triggers().Find("Flag"), nullptr) << "a Boolean alone defines nothing";
     EXPECT_EQ(Step(), (lines{"Early"}));
     Run("Trigger.Later = true Trigger.Early = false");
     EXPECT_EQ(Step(), (lines{"Later"}));
@@ -132,7 +135,7 @@ TEST_F(Triggers, AnErrorRemovesOnlyThatTrigger)
          "Trigger.Good = function() note('Good') end");
     for (int step = 0; step < 3; ++step)
         EXPECT_EQ(Step(), (lines{"Bad", "Good"}));
-    EXPECT_EQ(scenario.triggers.Find("Bad"), nullptr);
+    EXPECT_EQ(scenario.Triggers().Find("Bad"), nullptr);
     EXPECT_FALSE(libtest::Errors().empty());
     EXPECT_EQ(Step(), (lines{"Good"}));
     EXPECT_EQ(Run("note(Trigger.Bad)"), (lines{"nil"}));
@@ -146,17 +149,17 @@ TEST_F(Triggers, DisableSelfResetAndTheMarker)
          "Trigger.Z = function() note('Z') end "
          "CallBack.Quiet = function() DisableSelf() end");
     EXPECT_EQ(Step(), (lines{"Long", "M"})) << "the marker ends the pass";
-    EXPECT_FALSE(scenario.triggers.Find("M")->enabled);
+    EXPECT_FALSE(scenario.Triggers().Find("M")->enabled);
     EXPECT_EQ(Step(), (lines{"Once", "Z"}));
-    EXPECT_FALSE(scenario.triggers.Find("Once")->enabled);
+    EXPECT_FALSE(scenario.Triggers().Find("Once")->enabled);
     EXPECT_EQ(Step(), (lines{"Z"}));
 
-    scenario.triggers.CallBack(&L, "Quiet", {Text("Quiet")});
-    EXPECT_TRUE(scenario.triggers.Find("Z")->enabled) << "no trigger runs in a callback";
+    scenario.Triggers().CallBack(&L, "Quiet", {Text("Quiet")});
+    EXPECT_TRUE(scenario.Triggers().Find("Z")->enabled) << "no trigger runs in a callback";
     EXPECT_TRUE(libtest::Errors().empty());
 
     Run("Trigger.Long:Reset()");
-    GTrigger* long_trigger = scenario.triggers.Find("Long");
+    GTrigger* long_trigger = scenario.Triggers().Find("Long");
     EXPECT_FALSE(long_trigger->waiting);
     EXPECT_EQ(Step(), (lines{"Long", "Z"})) << "Reset starts from the top";
 }
@@ -166,7 +169,7 @@ TEST_F(Triggers, ATriggerResettingItselfOnlyChangesItsFlags)
     Load("DeclareGlobal('n', 0) "
          "Trigger.R = function() n = n + 1 note('R' .. n) Trigger.R:Reset() Wait(1) note('after') end");
     EXPECT_EQ(Step(), (lines{"R1"}));
-    EXPECT_TRUE(scenario.triggers.Find("R")->waiting);
+    EXPECT_TRUE(scenario.Triggers().Find("R")->waiting);
     for (int step = 0; step < 3; ++step)
         EXPECT_EQ(Step(), lines{});
     EXPECT_EQ(Step(), (lines{"after"}));
@@ -177,7 +180,7 @@ TEST_F(Triggers, InputEventsEnableAndResumeWithArguments)
     Load("Trigger.Idle = function(a, b) note('Idle', a, b) end "
          "Trigger.Idle = false "
          "Trigger.Sleep = function() local x = Wait(100) note('Sleep', x) end");
-    GTriggerManager& t = scenario.triggers;
+    GTriggerManager& t = scenario.Triggers();
     t.ResumeTrigger("Idle", {Text("Idle"), Number(9)}); // not waiting: nothing
     EXPECT_FALSE(t.Find("Idle")->enabled);
     t.EnableTrigger("Idle", {Text("Idle"), Number(1), Text("two")});
@@ -195,32 +198,32 @@ TEST_F(Triggers, CallbacksGetTheEventsArgumentsAndAFailingOneIsRemoved)
 {
     Load("CallBack.Hello = function(x) note('Hello', x) end "
          "CallBack.Broken = function() error('broken') end");
-    scenario.triggers.CallBack(&L, "Hello", {Text("Hello"), Text("there")});
-    scenario.triggers.CallBack(&L, "Broken", {Text("Broken")});
-    scenario.triggers.CallBack(&L, "Missing", {Text("Missing")});
+    scenario.Triggers().CallBack(&L, "Hello", {Text("Hello"), Text("there")});
+    scenario.Triggers().CallBack(&L, "Broken", {Text("Broken")});
+    scenario.Triggers().CallBack(&L, "Missing", {Text("Missing")});
     EXPECT_EQ(ran, (lines{"Hello there"}));
     EXPECT_EQ(libtest::Errors().size(), 1u);
     EXPECT_EQ(Run("note(CallBack.Broken, get_type_name(CallBack.Hello))"), (lines{"nil Function"}));
-    scenario.triggers.CallBack(&L, "Broken", {Text("Broken")});
+    scenario.Triggers().CallBack(&L, "Broken", {Text("Broken")});
     EXPECT_EQ(libtest::Errors().size(), 1u);
 }
 
 TEST_F(Triggers, PressedKeysLastOneStepUnlessTheScriptIsOff)
 {
     Load("Trigger.Keys = function() note(KeyPressed('a')) end");
-    scenario.triggers.PressKey('a');
-    EXPECT_EQ(scenario.triggers.pressed_keys().at('A'), 1);
+    scenario.Triggers().PressKey('a');
+    EXPECT_EQ(scenario.Triggers().pressed_keys().at('A'), 1);
     EXPECT_EQ(Step(), (lines{"true"}));
     EXPECT_EQ(Step(), (lines{"false"}));
 
-    scenario.triggers.PressKey('a');
-    scenario.triggers.PressKey('A');
-    EXPECT_EQ(scenario.triggers.pressed_keys().at('A'), 2);
+    scenario.Triggers().PressKey('a');
+    scenario.Triggers().PressKey('A');
+    EXPECT_EQ(scenario.Triggers().pressed_keys().at('A'), 2);
     EXPECT_EQ(Step(), (lines{"true"}));
     EXPECT_EQ(Step(), (lines{"true"}));
     EXPECT_EQ(Step(), (lines{"false"}));
 
-    scenario.triggers.PressKey('b');
+    scenario.Triggers().PressKey('b');
     for (int step = 0; step < 5; ++step)
         EXPECT_EQ(Step(false), lines{});
     EXPECT_EQ(Run("note(KeyPressed('B'))"), (lines{"true"}));
@@ -242,8 +245,8 @@ TEST_F(Triggers, AFailingScriptLeavesNoTriggers)
         SCOPED_TRACE(c.name);
         const size_t mark = testsupport::log_lines(program_log().file_path()).size();
         libtest::Errors().clear();
-        EXPECT_FALSE(scenario.triggers.Load(&L, c.text));
-        EXPECT_EQ(scenario.triggers.Find("A"), nullptr);
+        EXPECT_FALSE(scenario.Triggers().Load(&L, c.text));
+        EXPECT_EQ(scenario.Triggers().Find("A"), nullptr);
         const lines logged = testsupport::log_lines(program_log().file_path());
         ASSERT_GT(logged.size(), mark);
         EXPECT_EQ(logged.back(), "Triggers stuff failed");
@@ -254,7 +257,7 @@ TEST_F(Triggers, AFailingScriptLeavesNoTriggers)
     }
     Load("Trigger.A = function() note('A') end");
     EXPECT_EQ(Step(), (lines{"A"}));
-    scenario.triggers.Clear();
+    scenario.Triggers().Clear();
     EXPECT_EQ(Step(), lines{});
 }
 

@@ -31,7 +31,7 @@ constexpr char query_type[] = "DBQuery";
 
 GTriggerManager* RunningTriggers()
 {
-    return LuaRunningScenario() ? &LuaRunningScenario()->triggers : nullptr;
+    return LuaRunningScenario() ? &LuaRunningScenario()->Triggers() : nullptr;
 }
 
 int TriggerTableGet(LuaState* L)

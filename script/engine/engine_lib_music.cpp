@@ -19,7 +19,7 @@ GScenarioMusic& ScenarioMusic(LuaState* L)
 {
     if (!LuaRunningScenario())
         L->RaiseError("Can not use music well no scenario is loaded");
-    return LuaRunningScenario()->music;
+    return LuaRunningScenario()->Music();
 }
 
 // The player's channel of a script channel, or -1 outside 1 to 9.

@@ -140,7 +140,7 @@ int Pause(LuaState* L)
     LuaArgs a(L);
     a.Count(0);
     if (LuaRunningScenario())
-        LuaRunningScenario()->paused = true;
+        LuaRunningScenario()->SetPaused(true);
     return 0;
 }
 
@@ -149,7 +149,7 @@ int Unpause(LuaState* L)
     LuaArgs a(L);
     a.Count(0);
     if (LuaRunningScenario())
-        LuaRunningScenario()->paused = false;
+        LuaRunningScenario()->SetPaused(false);
     return 0;
 }
 
@@ -190,8 +190,7 @@ int SetMiniMapTexture(LuaState* L)
         raster.TextureManager.Release(texture);
         return 0;
     }
-    raster.TextureManager.Release(LuaRunningScenario()->minimap_texture);
-    LuaRunningScenario()->minimap_texture = texture;
+    raster.TextureManager.Release(LuaRunningScenario()->ReplaceMinimapTexture(texture));
     return 0;
 }
 
@@ -203,7 +202,7 @@ int ReplaceSelectedUnit(LuaState* L)
     GUnitBI* new_unit = a.Read<GUnitBI*>();
     if (!LuaRunningScenario())
         return 0;
-    for (auto& player : LuaRunningScenario()->players)
+    for (auto& player : LuaRunningScenario()->Players())
         if (player)
             player->ReplaceSelectedUnit(old_unit, new_unit);
     return 0;

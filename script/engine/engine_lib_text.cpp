@@ -48,7 +48,7 @@ int KeyPressed(LuaState* L)
     int code = KeyCodeFromName(name);
     if (code >= 0 && code < 256)
         code = std::toupper(code);
-    L->PushBoolean(LuaRunningScenario() && LuaRunningScenario()->triggers.KeyPressed(code));
+    L->PushBoolean(LuaRunningScenario() && LuaRunningScenario()->Triggers().KeyPressed(code));
     return 1;
 }
 
@@ -111,9 +111,9 @@ int InterfaceSignalReturn(LuaState* L)
     LuaArgs a(L);
     a.CountAtLeast(1);
     const std::string name(a.String());
-    if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee)
+    if (!LuaRunningScenario() || !LuaRunningScenario()->SignalAddressee())
         return 0;
-    AppendSignal(LuaRunningScenario()->signal_addressee->name, name, CopyArguments(L, a));
+    AppendSignal(LuaRunningScenario()->SignalAddressee()->name, name, CopyArguments(L, a));
     return LuaYieldUntilResumed(L);
 }
 
@@ -123,11 +123,11 @@ int OpenInterfaceWindow(LuaState* L)
     a.Count(2);
     GPlayer* player = a.Read<GPlayer*>();
     const std::string window(a.String());
-    if (!LuaRunningScenario() || !LuaRunningScenario()->signal_addressee || !player)
+    if (!LuaRunningScenario() || !LuaRunningScenario()->SignalAddressee() || !player)
         return 0;
-    const int local = LuaRunningScenario()->local_index;
+    const int local = LuaRunningScenario()->LocalPlayerIndex();
     if (local < 0 || local >= GScenario::player_slots ||
-        LuaRunningScenario()->players[local].get() != player)
+        LuaRunningScenario()->Players()[local].get() != player)
         return 0;
     GScriptValue argument;
     argument.kind = GScriptValue::string;

@@ -22,9 +22,9 @@ namespace {
 // After a draw: one line in the running scenario's random log, when it is open.
 void LogRandomCall(LuaState* L, const std::string& call)
 {
-    if (!LuaRunningScenario() || !LuaRunningScenario()->random_log)
+    if (!LuaRunningScenario() || !LuaRunningScenario()->RandomLog())
         return;
-    *LuaRunningScenario()->random_log << LuaRunningScenario()->step_counter << call << L->Traceback() << "\r\n";
+    *LuaRunningScenario()->RandomLog() << LuaRunningScenario()->StepCounter() << call << L->Traceback() << "\r\n";
 }
 
 int Log(LuaState* L)
@@ -146,7 +146,7 @@ int AtInterval(LuaState* L)
     const float x = a.Number();
     if (x == 0.0f)
         L->RaiseError("AtInterval called with 0");
-    L->PushBoolean(LuaRunningScenario() && LuaAtInterval(x, LuaRunningScenario()->step_counter));
+    L->PushBoolean(LuaRunningScenario() && LuaAtInterval(x, LuaRunningScenario()->StepCounter()));
     return 1;
 }
 

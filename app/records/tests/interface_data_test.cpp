@@ -16,6 +16,7 @@
 #include "script/engine/engine_lib.h"
 #include "script/state.h"
 #include "testsupport/program_log.h"
+#include "testsupport/sim/test_sim_host.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
 
@@ -244,9 +245,12 @@ TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableAtStepsZeroAndOneHundred
     ASSERT_EQ(L.RunString("InterfaceData.a = 'x' InterfaceData.b = 2 InterfaceData.c = true InterfaceData[1] = 5",
                           "test"),
               0);
-    scenario_hooks().save_interface_data = SaveInterfaceDataAtStep;
+    // The host of the step writes InterfaceData as the engine's does.
+    struct WritingHost : GTestSimHost {
+        void SaveInterfaceData(uint32_t step_count) override { SaveInterfaceDataAtStep(step_count); }
+    } host;
     {
-        GScenario scenario;
+        GScenario scenario(host);
         scenario.Step();
         const std::string first = user.read("InterfaceData.dat");
         EXPECT_NE(first.find("InterfaceData[\"a\"]=\"x\"\r\n"), std::string::npos) << first;
@@ -255,21 +259,20 @@ TEST(InterfaceDataSteps, TheStepWritesTheMainStatesTableAtStepsZeroAndOneHundred
         EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3) << "the number key is skipped";
 
         ASSERT_EQ(L.RunString("InterfaceData = {Saved = 'by the step'}", "test"), 0);
-        while (scenario.step_counter < 120)
+        while (scenario.StepCounter() < 120)
             scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), first) << "steps 1 to 119 write nothing";
         scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n");
-        scenario.paused = true;
+        scenario.SetPaused(true);
         ASSERT_EQ(L.RunString("InterfaceData = {}", "test"), 0);
-        scenario.step_counter = 240;
+        scenario.SetStepCounter(240);
         scenario.Step();
         EXPECT_EQ(user.read("InterfaceData.dat"), "InterfaceData[\"Saved\"]=\"by the step\"\r\n")
             << "a paused step writes nothing";
     }
     CloseMainScriptState();
     engine().user_folder.clear();
-    scenario_hooks().save_interface_data = nullptr;
 }
 
 } // namespace

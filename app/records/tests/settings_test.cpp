@@ -11,6 +11,7 @@
 #include "script/tests/lib_fixture.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/sim/test_sim_host.h"
 
 namespace {
 
@@ -176,12 +177,13 @@ TEST_F(Settings, DefaultsKeepWhatTheyDoNotOwn)
 
 TEST_F(Settings, FogOfWarFollowsIntoTheRunningScenario)
 {
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
     the_scenario = &scenario;
     state.RunScript("AppSetting.EnableFogofWar = false");
     the_scenario = nullptr;
     EXPECT_FALSE(record.EnableFogofWar);
-    EXPECT_FALSE(scenario.fog_of_war);
+    EXPECT_FALSE(scenario.FogOfWar());
     EXPECT_EQ(state.RunScript("AppSetting.EnableFogofWar = true").error, ""); // no scenario: fine
     EXPECT_TRUE(record.EnableFogofWar);
 }

@@ -19,6 +19,7 @@
 #include "ui/chat_queue.h"
 #include "util/sql.h"
 #include "scene/camera_track.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <filesystem>
 #include <memory>
@@ -74,7 +75,9 @@ protected:
         engine().gameplay_db->restrict_for_scripts();
     }
 
-    GScenario scenario;
+    GTestSimHost host;
+
+    GScenario scenario{host};
     cchat_queue queue;
     testsupport::temp_dir folder;
 };
@@ -161,12 +164,12 @@ TEST_F(EngineLib, MusicChannels)
         {"LengthMusic takes a String or a Number", "LengthMusic(true)", {},
          "Paramter 1 incorrect type wanted String or Number got Boolean"},
     });
-    scenario.music.lengths[0] = 11.0f;
-    scenario.music.lengths[8] = 99.0f;
+    scenario.Music().lengths[0] = 11.0f;
+    scenario.Music().lengths[8] = 99.0f;
     Expect({{"LengthMusic clamps the channel", "out(LengthMusic(0), LengthMusic(12))", {"11 99"}}});
     // Two volume commands on channel 2 (index 1), none for channel 10.
     int volume_commands = 0;
-    for (const auto& c : scenario.music.commands) {
+    for (const auto& c : scenario.Music().commands) {
         EXPECT_GE(c.channel, 0);
         EXPECT_LT(c.channel, GScenarioMusic::channel_count);
         volume_commands += c.kind == GScenarioMusic::set_volume;
@@ -200,7 +203,7 @@ TEST_F(EngineLib, SignalsNeedAScenario)
     UseScenario();
     fake::Creature creature; // signals carry live objects only
     creature.ID = 7;
-    scenario.map_objects.Insert(&creature);
+    scenario.MapObjects().Insert(&creature);
     Expect({{"with values", "InterfaceSignal(\"Ping\", 1.5, \"two\", true, make_mo(\"ObjectClass.Creature\", 7, 0, 0, 0))",
              {}},
             {"no addressee: returns at once", "out(InterfaceSignalReturn(\"Ask\"))", {""}}});
@@ -253,8 +256,7 @@ TEST_F(EngineLib, WaitingYieldsTheWaitValue)
 
     UseScenario();
     the_chat_queue = &queue;
-    scenario.signal_addressee = std::make_unique<GScenario::signal_addressee_record>();
-    scenario.signal_addressee->name = "Dialog";
+    scenario.SetSignalAddressee("Dialog");
     Thread t(L);
     const LuaValue v = t.Start("InterfaceSignalReturn(\"Ask\", 1)");
     ASSERT_TRUE(v.IsNumber());
@@ -379,14 +381,14 @@ TEST_F(EngineLib, RecursiveQueriesStopAtTheRunTimeLimit)
 TEST_F(EngineLib, TriggerTableAndTriggers)
 {
     UseScenario();
-    ASSERT_TRUE(scenario.triggers.Load(&L, "Trigger.Start = function() local function inner() Wait(1) end inner() end "
+    ASSERT_TRUE(scenario.Triggers().Load(&L, "Trigger.Start = function() local function inner() Wait(1) end inner() end "
                                            "Trigger.Start = true Trigger.Other = 3 Trigger[\"7\"] = function() end Trigger[8] = function() end "
                                            "DeclareGlobal(\"Kept\", 0) Kept = Trigger"));
-    GTrigger* start = scenario.triggers.Find("Start");
+    GTrigger* start = scenario.Triggers().Find("Start");
     ASSERT_NE(start, nullptr);
-    EXPECT_NE(scenario.triggers.Find("7"), nullptr);
-    EXPECT_EQ(scenario.triggers.Find("8"), nullptr) << "only string keys define";
-    EXPECT_EQ(scenario.triggers.Find("Other"), nullptr);
+    EXPECT_NE(scenario.Triggers().Find("7"), nullptr);
+    EXPECT_EQ(scenario.Triggers().Find("8"), nullptr) << "only string keys define";
+    EXPECT_EQ(scenario.Triggers().Find("Other"), nullptr);
     Expect({
         {"a trigger by name", "out(get_type_name(Trigger.Start), Trigger.Missing, Trigger[1])", {"Trigger nil nil"}},
         {"a Boolean switches it", "Trigger.Start = false Trigger.Missing = true", {}},
@@ -401,11 +403,11 @@ TEST_F(EngineLib, TriggerTableAndTriggers)
              "Self Parameter incorrect type wanted Trigger got Number did you forget to use ':' instead of '.'"},
             {"a number key switches the trigger of its text", "Trigger[7] = false", {}}});
     EXPECT_FALSE(start->enabled);
-    EXPECT_FALSE(scenario.triggers.Find("7")->enabled);
+    EXPECT_FALSE(scenario.Triggers().Find("7")->enabled);
 
     // A trigger suspended inside a call goes back to its function.
     start->enabled = true;
-    scenario.triggers.Step(true);
+    scenario.Triggers().Step(true);
     ASSERT_TRUE(start->waiting);
     ASSERT_GT(start->CallDepth(), 0);
     Expect({{"Reset", "Trigger.Start:Reset()", {}}});
@@ -417,7 +419,7 @@ TEST_F(EngineLib, TriggerTableAndTriggers)
 
     // A handle kept past its scenario's triggers finds nothing.
     ASSERT_EQ(RunScript("DeclareGlobal(\"KeptStart\", 0) KeptStart = Trigger.Start").result, 0);
-    scenario.triggers.Clear();
+    scenario.Triggers().Clear();
     Expect({{"a stale trigger", "KeptStart:Disable() KeptStart:Reset()", {}}});
 }
 
@@ -425,14 +427,14 @@ TEST_F(EngineLib, KeysAndPause)
 {
     Expect({{"no scenario", "out(KeyPressed(\"a\"))", {"false"}}});
     UseScenario();
-    scenario.triggers.PressKey('a');
+    scenario.Triggers().PressKey('a');
     Expect({
         {"upper-cased", "out(KeyPressed(\"a\"), KeyPressed(\"A\"), KeyPressed(\"b\"))", {"true true false"}},
         {"pause", "Pause()", {}},
     });
-    EXPECT_TRUE(scenario.paused);
+    EXPECT_TRUE(scenario.Paused());
     Expect({{"unpause", "Unpause()", {}}});
-    EXPECT_FALSE(scenario.paused);
+    EXPECT_FALSE(scenario.Paused());
 }
 
 } // namespace
@@ -485,11 +487,11 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     work.write("Map.dds", "texture");
     testsupport::scoped_cwd cwd(work.path());
     Expect({{"a texture twice, then none", "SetMiniMapTexture(\"Map\") SetMiniMapTexture(\"Map\")", {}}});
-    ASSERT_NE(scenario.minimap_texture, nullptr);
-    EXPECT_EQ(scenario.minimap_texture->uses, 1);
-    GTexture* texture = scenario.minimap_texture;
+    ASSERT_NE(scenario.MinimapTexture(), nullptr);
+    EXPECT_EQ(scenario.MinimapTexture()->uses, 1);
+    GTexture* texture = scenario.MinimapTexture();
     Expect({{"none", "SetMiniMapTexture(nil) SetMiniMapTexture(\"Missing\")", {}}});
-    EXPECT_EQ(scenario.minimap_texture, nullptr);
+    EXPECT_EQ(scenario.MinimapTexture(), nullptr);
     EXPECT_EQ(texture->uses, 0);
 
     Expect({{"a walk mesh", "CreateWalkMesh(\"Bridge\", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12.5)", {}},

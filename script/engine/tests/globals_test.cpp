@@ -13,6 +13,7 @@
 #include "script/message_hook.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <cstring>
 #include <memory>
@@ -48,7 +49,8 @@ public:
     }
     ~ScopedScenario() { LuaSetGameSources(nullptr, nullptr); }
     static inline GScenario* running = nullptr;
-    GScenario scenario;
+    GTestSimHost host;
+    GScenario scenario{host};
 };
 
 
@@ -85,9 +87,9 @@ TEST(ScriptGlobals, RandomLogLines)
 {
     ScriptSeed();
     ScopedScenario running;
-    running.scenario.step_counter = 42;
+    running.scenario.SetStepCounter(42);
     auto* log = new std::ostringstream;
-    running.scenario.random_log.reset(log);
+    running.scenario.SetRandomLog(std::unique_ptr<std::ostream>(log));
     ScriptState state;
     ASSERT_EQ(state.RunScript("Random(10)\nRandom32()\nRollDice(2, 6)").result, 0);
     const std::string text = log->str();
@@ -139,7 +141,7 @@ TEST(ScriptGlobals, AtIntervalSteps)
         {"AtInterval with 0", "AtInterval(0)", {}, "AtInterval called with 0"},
     });
     ScopedScenario running;
-    running.scenario.step_counter = 9;
+    running.scenario.SetStepCounter(9);
     ExpectCases({
         {"AtInterval reads the step counter", "out(AtInterval(2), AtInterval(-1), AtInterval(-2.25))",
          {"true false true"}},

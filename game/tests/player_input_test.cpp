@@ -11,6 +11,7 @@
 #include "testsupport/program_log.h"
 #include "testsupport/script_values.h"
 #include "util/log.h"
+#include "testsupport/sim/test_sim_host.h"
 
 #include <memory>
 
@@ -26,7 +27,6 @@ constexpr auto Number = testsupport::number_value;
 using lines = std::vector<std::string>;
 
 lines* notes = nullptr;
-LuaState* main_state = nullptr;
 
 int Note(LuaState* L)
 {
@@ -53,9 +53,8 @@ protected:
         MainStateTest::SetUp();
         L.RegisterFunction("note", Note);
         notes = &ran;
-        main_state = &L;
-        scenario_hooks().main_state = [] { return main_state; };
-        scenario = std::make_unique<GScenario>();
+        host.main_state = &L;
+        scenario = std::make_unique<GScenario>(host);
         the_scenario = scenario.get();
         log_mark = Logged().size();
     }
@@ -63,15 +62,13 @@ protected:
     {
         the_scenario = nullptr;
         scenario.reset();
-        scenario_hooks().main_state = nullptr;
-        main_state = nullptr;
         notes = nullptr;
     }
 
     // The player's events of one step.
     void Dispatch(std::vector<GInputEvent> events, int slot = 2)
     {
-        GPlayer& player = *scenario->players[slot];
+        GPlayer& player = *scenario->Players()[slot];
         player.InputEvents = std::move(events);
         scenario->RunPlayerInputs();
         EXPECT_TRUE(player.InputEvents.empty());
@@ -81,7 +78,7 @@ protected:
     {
         ran.clear();
         Dispatch(std::move(events), slot);
-        scenario->triggers.Step(true);
+        scenario->Triggers().Step(true);
         return ran;
     }
     static lines Logged() { return testsupport::log_lines(program_log().file_path()); }
@@ -92,6 +89,7 @@ protected:
         return lines(all.begin() + static_cast<long>(std::min(log_mark, all.size())), all.end());
     }
 
+    GTestSimHost host;
     std::unique_ptr<GScenario> scenario;
     lines ran;
     size_t log_mark = 0;
@@ -99,16 +97,16 @@ protected:
 
 TEST_F(PlayerInput, EnableStartsOnlyATriggerThatIsNotWaitingAndResumeOnlyAWaitingOne)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function(a, b) note('Idle', a, b) end "
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "Trigger.Idle = function(a, b) note('Idle', a, b) end "
                                             "Trigger.Idle = false "
                                             "Trigger.Sleep = function() local x = Wait(100) note('Sleep', x) end"));
     EXPECT_EQ(Run({}), lines{}) << "Sleep starts and waits";
-    ASSERT_TRUE(scenario->triggers.Find("Sleep")->waiting);
+    ASSERT_TRUE(scenario->Triggers().Find("Sleep")->waiting);
 
     EXPECT_EQ(Run({Event(E::ResumeTrigger, {Text("Idle"), Number(9)})}), lines{}) << "Idle is not waiting";
-    EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
+    EXPECT_FALSE(scenario->Triggers().Find("Idle")->enabled);
     EXPECT_EQ(Run({Event(E::EnableTrigger, {Text("Sleep"), Number(5)})}), lines{}) << "Sleep is waiting";
-    EXPECT_TRUE(scenario->triggers.Find("Sleep")->pending_arguments.empty());
+    EXPECT_TRUE(scenario->Triggers().Find("Sleep")->pending_arguments.empty());
 
     EXPECT_EQ(Run({Event(E::EnableTrigger, {Text("Idle"), Number(1), Text("two")}),
                    Event(E::EnableTrigger, {Text("Missing")})}),
@@ -122,27 +120,27 @@ TEST_F(PlayerInput, KeyPressesCountUpperCasedCodes)
     Dispatch({Event(E::KeyPressed, {Number(97.0f)}), Event(E::KeyPressed, {Number(97.9f)}),
               Event(E::KeyPressed, {Number(66.0f)})});
     const std::map<int32_t, int32_t> expected{{65, 2}, {66, 1}};
-    EXPECT_EQ(scenario->triggers.pressed_keys(), expected);
+    EXPECT_EQ(scenario->Triggers().pressed_keys(), expected);
     Dispatch({Event(E::KeyPressed, {Number(std::numeric_limits<float>::quiet_NaN())}),
               Event(E::KeyPressed, {Number(std::numeric_limits<float>::infinity())}),
               Event(E::KeyPressed, {Number(-1e30f)})},
              5);
     const std::map<int32_t, int32_t> clamped{{std::numeric_limits<int32_t>::min(), 1}, {0, 1}, {65, 2}, {66, 1},
                                              {std::numeric_limits<int32_t>::max(), 1}};
-    EXPECT_EQ(scenario->triggers.pressed_keys(), clamped);
+    EXPECT_EQ(scenario->Triggers().pressed_keys(), clamped);
 }
 
 TEST_F(PlayerInput, PauseAndUnpause)
 {
     Dispatch({Event(E::Pause)});
-    EXPECT_TRUE(scenario->paused);
+    EXPECT_TRUE(scenario->Paused());
     Dispatch({Event(E::Pause, {Number(1.0f)}), Event(E::Unpause, {Text("ignored")})});
-    EXPECT_FALSE(scenario->paused) << "their arguments are not read";
+    EXPECT_FALSE(scenario->Paused()) << "their arguments are not read";
 }
 
 TEST_F(PlayerInput, SignalsCallTheTriggerScriptsCallBack)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Hello = function(x, y) note('Hello', x, y) end"));
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "CallBack.Hello = function(x, y) note('Hello', x, y) end"));
     EXPECT_EQ(Run({Event(E::ScenarioSignal, {Text("Hello"), Text("there"), Number(3)}),
                    Event(E::ScenarioSignal, {Text("Missing")})}),
               (lines{"Hello there 3"}));
@@ -150,7 +148,7 @@ TEST_F(PlayerInput, SignalsCallTheTriggerScriptsCallBack)
 
 TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "Trigger.Idle = function() note('Idle') end Trigger.Idle = false "
                                             "CallBack.Hello = function() note('Hello') end"));
     const GScriptValue id = testsupport::object_id_value(7);
     const GInputEvent bad[] = {Event(E::EnableTrigger),
@@ -166,8 +164,8 @@ TEST_F(PlayerInput, EventsWithoutTheirFirstArgumentAreDroppedWithOneLine)
         EXPECT_EQ(Run({event}), lines{}) << static_cast<int>(event.Type);
         EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << static_cast<int>(event.Type);
     }
-    EXPECT_TRUE(scenario->triggers.pressed_keys().empty());
-    EXPECT_FALSE(scenario->triggers.Find("Idle")->enabled);
+    EXPECT_TRUE(scenario->Triggers().pressed_keys().empty());
+    EXPECT_FALSE(scenario->Triggers().Find("Idle")->enabled);
 }
 
 TEST_F(PlayerInput, TypesWithoutAnEffectHereLogNothing)
@@ -180,17 +178,17 @@ TEST_F(PlayerInput, TypesWithoutAnEffectHereLogNothing)
 
 TEST_F(PlayerInput, EverySlotRunsItsEventsInSlotOrderAndForgetsWhatItSelectedLastStep)
 {
-    ASSERT_TRUE(scenario->triggers.Load(&L, "CallBack.Say = function(x) note(x) end"));
+    ASSERT_TRUE(scenario->Triggers().Load(&L, "CallBack.Say = function(x) note(x) end"));
     for (int slot : {7, 0, 29})
-        scenario->players[slot]->InputEvents
+        scenario->Players()[slot]->InputEvents
             = {Event(E::ScenarioSignal, {Text("Say"), Text(std::to_string(slot) + "a")}),
                Event(E::ScenarioSignal, {Text("Say"), Text(std::to_string(slot) + "b")})};
-    scenario->players[3]->JustSelected = {4, 5};
+    scenario->Players()[3]->JustSelected = {4, 5};
     ran.clear();
     scenario->RunPlayerInputs();
     EXPECT_EQ(ran, (lines{"0a", "0b", "7a", "7b", "29a", "29b"}));
-    EXPECT_TRUE(scenario->players[3]->JustSelected.empty());
-    for (const auto& player : scenario->players)
+    EXPECT_TRUE(scenario->Players()[3]->JustSelected.empty());
+    for (const auto& player : scenario->Players())
         EXPECT_TRUE(player->InputEvents.empty());
 }
 
@@ -207,7 +205,7 @@ protected:
         world.reset();
         PlayerInput::TearDown();
     }
-    GPlayer& Me() { return *scenario->players[2]; }
+    GPlayer& Me() { return *scenario->Players()[2]; }
     fake::Soldier& Unit(uint32_t id, GMapObjectBaseTemplate* t, float x = 0.0f, float y = 0.0f)
     {
         return world->Unit(id, t, x, y, 2);
@@ -234,13 +232,13 @@ TEST_F(PlayerCommands, AnOrderTravelsFromTheEventListThroughTheQueueToTheUnits)
               Event(E::TaskAtLocation,
                     {GScriptValue(true), Number(100.0f), Number(0.0f), Number(100.0f), Number(0.0f), Number(0.0f)})});
     EXPECT_EQ(a.spoken, (std::vector<int>{1, 3})) << "selected, then moved running";
-    scenario->orders.Execute();
+    scenario->Orders().Execute();
     EXPECT_EQ(a.told, fake::orders{fake::To(100, 0)});
     EXPECT_EQ(b.told, fake::orders{fake::To(97, 0)});
 
     Dispatch(
         {Event(E::TaskOnObject, {GScriptValue(false), ID(9)}), Event(E::TaskOnObject, {GScriptValue(false), ID(404)})});
-    scenario->orders.Execute();
+    scenario->Orders().Execute();
     EXPECT_EQ(a.told.back(), fake::On(9));
     EXPECT_EQ(b.told.back(), fake::On(9));
     EXPECT_EQ(a.spoken.back(), 4);
@@ -271,7 +269,7 @@ TEST_F(PlayerCommands, MalformedOrdersChangeNothing)
         Dispatch({event});
         EXPECT_EQ(NewLogLines(), (lines{"Input Event has bad parameters"})) << static_cast<int>(event.Type);
         EXPECT_EQ(Selected(), std::vector<uint32_t>{1}) << static_cast<int>(event.Type);
-        EXPECT_EQ(scenario->orders.OrderCount(), 0u) << static_cast<int>(event.Type);
+        EXPECT_EQ(scenario->Orders().OrderCount(), 0u) << static_cast<int>(event.Type);
     }
 }
 
@@ -280,7 +278,7 @@ TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
     class Plain : public GUnitObject {};
     Plain plain;
     plain.ID = 70;
-    scenario->map_objects.Insert(&plain);
+    scenario->MapObjects().Insert(&plain);
     fake::Squad& squad = world->Battalion(10, &t.squad, 2, 0.0f, 0.0f, 2);
     Unit(1, &t.soldier);
     Dispatch({Event(E::SelectUnit, {GScriptValue(false), ID(1)})});
@@ -289,7 +287,7 @@ TEST_F(PlayerCommands, SelectByIDReportsBadIDsAndSelectsBattalions)
     EXPECT_EQ(Selected(), std::vector<uint32_t>{10});
     EXPECT_TRUE(Me().Selection.Contains(nullptr, &squad));
     EXPECT_EQ(Me().JustSelected, (std::set<uint32_t>{10}));
-    scenario->map_objects.Erase(70);
+    scenario->MapObjects().Erase(70);
 }
 
 TEST_F(PlayerCommands, SelectFromSelectionReorderAndUnselect)
@@ -359,7 +357,7 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
     auto recording = std::make_unique<GRecordedGame>();
     recording->Records[2] = {{0, "note('first')"}, {0, "this does not compile ("}, {0, "note('second')"},
                              {1, "note('next step')"}};
-    scenario->recorded_game = std::move(recording);
+    scenario->SetRecordedGame(std::move(recording));
     Unit(1, &t.soldier);
     Me().InputEvents = {Event(E::SelectUnit, {GScriptValue(false), ID(1)})};
     ran.clear();
@@ -367,9 +365,9 @@ TEST_F(PlayerCommands, ReplayRunsTheRecordedTextsOfTheStepAndLeavesTheEventList)
     EXPECT_EQ(ran, (lines{"first", "second"}));
     EXPECT_EQ(Me().InputEvents.size(), 1u);
     EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(scenario->recorded_game->Position[2], 3u);
+    EXPECT_EQ(scenario->RecordedGame()->Position[2], 3u);
     ran.clear();
-    scenario->step_counter = 1;
+    scenario->SetStepCounter(1);
     scenario->RunPlayerInputs();
     EXPECT_EQ(ran, (lines{"next step"}));
 }
@@ -428,7 +426,7 @@ protected:
     // forget(id): the object leaves the scenario's table.
     static int Forget(LuaState* L)
     {
-        actioners->scenario->map_objects.Erase(static_cast<uint32_t>(L->ToNumber(1)));
+        actioners->scenario->MapObjects().Erase(static_cast<uint32_t>(L->ToNumber(1)));
         return 0;
     }
     static Actioners* actioners;
@@ -490,8 +488,9 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     for (uint32_t id : {1u, 2u, 3u, 4u})
         Shown(id);
     world->units.back()->Flags |= GMapObjectBase::Garrisoned;
-    static std::string pressed_name;
-    unit_services().set_current_actioner = [](const std::string& n) { pressed_name = n; };
+    GAIMap* field = scenario->NewMap("Field", 16, 16); // the units' map: their scenario notes the actioner
+    for (auto& unit : world->units)
+        unit->Map = field;
     GInputEvent unknown(E::Actioner);
     unknown.Arguments = {Text("Nothing")};
     Dispatch({unknown});
@@ -504,8 +503,7 @@ TEST_F(Actioners, PressingRunsEveryOwnObjectAndSkipsWhatWent)
     ran.clear();
     Dispatch({go});
     EXPECT_EQ(ran, (lines{"1 7 yes 5", "2 7 yes 5"})) << "3 went during the first call, 4 is garrisoned";
-    EXPECT_EQ(pressed_name, "Go");
-    unit_services().set_current_actioner = nullptr;
+    EXPECT_EQ(host.actioners, (std::vector<std::string>{"Go", "Go"})) << "each object's press names it";
     ASSERT_EQ(L.RunString("note(ActionerTable)", "t"), 0);
     EXPECT_EQ(ran.back(), "nil");
     EXPECT_TRUE(Me().ActionersChanged);

@@ -56,7 +56,7 @@ void SetGameValue(LuaState* L, const std::string& key, const GScriptValue& value
 void GPlayer::RunActioner(const std::string& name, const arguments& list,
                           const std::map<std::string, GScriptValue>& named)
 {
-    LuaState* L = ScenarioMainState();
+    LuaState* L = Scenario ? Scenario->MainState() : nullptr;
     if (!Scenario || !L || (Selection.Entries.empty() && Focused.Empty()))
         return;
     struct call {
@@ -87,12 +87,12 @@ void GPlayer::RunActioner(const std::string& name, const arguments& list,
     const int table = L->GetTop();
     for (const auto& [key, value] : named) {
         L->PushString(key);
-        Scenario->triggers.PushArguments(L, {value}, 0);
+        Scenario->Triggers().PushArguments(L, {value}, 0);
         L->SetTable(table);
     }
     L->SetGlobal();
     const int first = L->GetTop() + 1;
-    Scenario->triggers.PushArguments(L, list, 0);
+    Scenario->Triggers().PushArguments(L, list, 0);
     const int player_tag = LuaFindHandleTag(L, lua_type::Player);
     if (player_tag >= 0)
         L->PushHandle(Serial(), player_tag);
@@ -108,14 +108,14 @@ void GPlayer::RunActioner(const std::string& name, const arguments& list,
     // Looked up again per call: an earlier call may have removed a later object.
     for (call& c : calls) {
         if (c.unit) {
-            GMapObjectBase* object = Scenario->map_objects.Find(c.unit);
+            GMapObjectBase* object = Scenario->MapObjects().Find(c.unit);
             press(object ? object->AsBI() : nullptr, c.function);
-        } else if (GBattalion* battalion = Scenario->battalions.Find(c.battalion)) {
+        } else if (GBattalion* battalion = Scenario->Battalions().Find(c.battalion)) {
             std::vector<uint32_t> members;
             for (const auto& m : battalion->Members)
                 members.push_back(m.first);
             for (uint32_t id : members) {
-                GMapObjectBase* object = Scenario->map_objects.Find(id);
+                GMapObjectBase* object = Scenario->MapObjects().Find(id);
                 press(object ? object->AsBI() : nullptr, c.function);
             }
         }
@@ -135,7 +135,7 @@ void GPlayer::ExecuteInputEvents(uint32_t step, GRecordedGame* recording)
             return;
         const std::vector<GRecordedGame::record>& records = recording->Records[Index];
         size_t& at = recording->Position[Index];
-        LuaState* L = ScenarioMainState();
+        LuaState* L = Scenario ? Scenario->MainState() : nullptr;
         while (at < records.size() && records[at].Step == static_cast<int64_t>(step)) {
             const std::string& text = records[at++].Text;
             if (!L)
@@ -158,7 +158,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
     if (!Scenario)
         return;
     const arguments& a = event.Arguments;
-    GTriggerManager& triggers = Scenario->triggers;
+    GTriggerManager& triggers = Scenario->Triggers();
     using V = GScriptValue;
     using E = GInputEventType;
     switch (event.Type) {
@@ -199,7 +199,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         if (a[0].b)
             ClearSelection();
         for (size_t i = 1; i < a.size(); ++i) {
-            GMapObjectBase* object = Scenario->map_objects.Find(a[i].id);
+            GMapObjectBase* object = Scenario->MapObjects().Find(a[i].id);
             if (!object) {
                 program_log() << "Input Event Select got bad id" << std::endl;
                 continue;
@@ -283,15 +283,15 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
         return;
     }
     case E::Pause:
-        Scenario->paused = true;
+        Scenario->SetPaused(true);
         return;
     case E::Unpause:
-        Scenario->paused = false;
+        Scenario->SetPaused(false);
         return;
     case E::SetGameValue: {
         if (a.size() != 2 || a[0].kind != V::string)
             return LogBadParameters();
-        if (LuaState* L = ScenarioMainState())
+        if (LuaState* L = Scenario->MainState())
             SetGameValue(L, a[0].s, a[1]);
         return;
     }
@@ -303,7 +303,7 @@ void GPlayer::DispatchInputEvent(const GInputEvent& event)
     case E::ScenarioSignal:
         if (!FirstIs(a, V::string))
             return LogBadParameters();
-        if (LuaState* L = ScenarioMainState())
+        if (LuaState* L = Scenario->MainState())
             triggers.CallBack(L, a[0].s, a);
         return;
     case E::ReorderSelection:
