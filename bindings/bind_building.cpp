@@ -2,6 +2,7 @@
 
 #include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
+#include "game/step.h"
 #include "game/template_registry.h"
 #include "script/point_args.h"
 
@@ -119,7 +120,7 @@ template <uint32_t GGestationEntry::*Member>
 int Script_FrontSeconds(LuaState* L, O& o, LuaArgs& a)
 {
     a.Count(0);
-    L->PushNumber(o.GestationList.empty() ? 0.0f : static_cast<float>(o.GestationList.front().*Member) * 0.25f);
+    L->PushNumber(o.GestationList.empty() ? 0.0f : static_cast<float>(o.GestationList.front().*Member) * step_seconds);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "game/child_object.h"
 #include "game/modeled_object.h"
 #include "game/orientation.h"
+#include "game/step.h"
 #include "game/template_registry.h"
 #include "render/animation.h"
 #include "scenario/ai_map.h"
@@ -237,7 +238,7 @@ int Script_AddHeightModifier(LuaState*, M& child, LuaArgs& a)
 {
     a.Count(1);
     const float seconds = a.Number();
-    const int32_t steps = static_cast<int32_t>(seconds * 4.0f + 0.5f);
+    const int32_t steps = static_cast<int32_t>(seconds * steps_per_second + 0.5f);
     const GUnitObjectTemplate* t = child.UnitTemplate();
     const float c = t ? t->CollisionHeight : 0.0f;
     GAIMap* map = child.Parent ? child.Parent->Map : nullptr;

@@ -6,6 +6,7 @@
 #include "bindings/arg_helpers.h"
 #include "bindings/bind_creature.h"
 #include "bindings/bind_static_modeled.h"
+#include "game/step.h"
 #include "scenario/ai_map.h"
 #include "script/lib_internal.h"
 
@@ -80,7 +81,7 @@ void ReadPortal(const LuaTable* table, int i, GCreaturePathNode& node)
     for (int b = 4; b >= 1; --b)
         id = (id << 8) | static_cast<uint8_t>(TableInteger(portal, b));
     node.owner = id;
-    node.wait = static_cast<uint32_t>(lualib::TruncateToInt(TableNumber(portal, 5) * 4.0f));
+    node.wait = static_cast<uint32_t>(lualib::TruncateToInt(TableNumber(portal, 5) * steps_per_second));
 }
 
 // SetPath(count, [start,] {kind, x, y, level, portal or nil, ...}): nodes before start are skipped.

@@ -10,6 +10,7 @@
 #include "script/args.h"
 #include "script/point_args.h"
 #include "game/unit_creature.h"
+#include "game/step.h"
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
@@ -381,7 +382,7 @@ int Script_HoverModifier(LuaState*, O& o, LuaArgs& a)
 {
     a.Count(3);
     const float seconds = a.Number(), from = a.Number(), to = a.Number();
-    const int32_t steps = lualib::TruncateToInt(seconds * 4.0f + 0.5f);
+    const int32_t steps = lualib::TruncateToInt(seconds * steps_per_second + 0.5f);
     if (steps > 0 && o.Map)
         o.Map->AddHeightModifier(o.ID, steps, from, to);
     return 0;

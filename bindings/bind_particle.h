@@ -11,6 +11,7 @@
 #include "bindings/bind_static_modeled.h"
 #include "game/child_object.h"
 #include "game/particle_object.h"
+#include "game/step.h"
 #include "script/point_args.h"
 
 #include <cmath>
@@ -177,7 +178,7 @@ public:
     }
 };
 
-// Seconds in whole quarter-second steps, rounded up.
+// Seconds in whole steps, rounded up.
 template <class T, auto Steps>
 class StepSeconds : public CLuaBind_Value<T> {
     using owner = typename luabind_detail::member_pointer<decltype(Steps)>::owner;
@@ -185,12 +186,12 @@ class StepSeconds : public CLuaBind_Value<T> {
 public:
     void Push(LuaState* L, T* r, const char*, const char*) const override
     {
-        L->PushNumber(static_cast<float>(luabind_detail::As<owner>(r)->*Steps) * 0.25f);
+        L->PushNumber(static_cast<float>(luabind_detail::As<owner>(r)->*Steps) * step_seconds);
     }
     void Assign(LuaState* L, T* r, const char*, const char*) const override
     {
         const LuaValue& v = LuaAssignedValue(L);
-        const float steps = std::ceil((v.IsNumber() ? v.n : 0.0f) * 4.0f);
+        const float steps = std::ceil((v.IsNumber() ? v.n : 0.0f) * steps_per_second);
         luabind_detail::As<owner>(r)->*Steps = std::isfinite(steps) ? static_cast<int32_t>(steps) : 0;
     }
 };

@@ -4,6 +4,7 @@
 #include "bindings/bind_static_modeled.h"
 
 #include "bindings/bind_child.h"
+#include "game/step.h"
 
 #include "render/animation.h"
 #include "render/raster.h"
@@ -204,7 +205,7 @@ void LuaAddHeightModifier(LuaArgs& a, GModeledObject& o, bool raise)
     const T* t = o.Template ? o.Template->AsUnit() : nullptr;
     const float h = o.Hover;
     const float c = t ? t->CollisionHeight : 0.0f;
-    const float steps = a.Number() * 4.0f + 0.5f;
+    const float steps = a.Number() * steps_per_second + 0.5f;
     const int32_t n = std::isfinite(steps) ? static_cast<int32_t>(std::clamp(steps, -2147483648.0f, 2147483520.0f)) : 0;
     const float start = raise ? h - c : h;
     const float end = raise ? h : h - c;
@@ -244,7 +245,7 @@ int Script_CreateTeleporter(LuaState*, O& o, LuaArgs& a)
     };
     const gpath_location from = world(ax, ay, alevel);
     const gpath_location to = world(bx, by, blevel);
-    const float steps = seconds * 4.0f;
+    const float steps = seconds * steps_per_second;
     const int32_t wait = steps >= 1.0f ? (steps < 2147483520.0f ? static_cast<int32_t>(steps) : 2147483520) : 0;
     const uint64_t mask = o.GetBlockingMask();
     o.Map->PathMap->create_teleporter(o.ID, from, to, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32),

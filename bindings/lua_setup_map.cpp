@@ -14,6 +14,7 @@
 #include "game/battalion.h"
 #include "game/dead_object.h"
 #include "game/light_object.h"
+#include "game/step.h"
 #include "game/template_registry.h"
 #include "render/raster.h"
 #include "scenario/placement.h"
@@ -69,7 +70,7 @@ struct MapFamily {
 using M = GAIMap;
 
 // Seconds to quarter-second steps.
-int32_t Steps(float seconds) { return TruncToInt(seconds * 4.0f + 0.5f); }
+int32_t Steps(float seconds) { return TruncToInt(seconds * steps_per_second + 0.5f); }
 
 float AssignedNumber(LuaState* L)
 {
@@ -317,7 +318,7 @@ int Map_MoveCamera(LuaState* L, M& map, LuaArgs& a)
     track.Step = 0;
     track.keys = 2;
     track.Name = type == LUA_TSTRING ? a.ToString() : "";
-    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
+    const float seconds = static_cast<float>(track.StepCount) * step_seconds;
     if (wait)
         return Wait(L, seconds);
     L->PushNumber(seconds);
@@ -334,7 +335,7 @@ int Map_SetCameraTrack(LuaState* L, M& map, LuaArgs& a)
     track.StepCount = speed < 0.0f ? Steps(-speed) : 0;
     track.Step = 0;
     track.keys = a.Size() - 2;
-    const float seconds = static_cast<float>(track.StepCount) * 0.25f;
+    const float seconds = static_cast<float>(track.StepCount) * step_seconds;
     if (wait && seconds > 0.0f)
         return Wait(L, seconds);
     return 0;

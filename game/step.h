@@ -7,6 +7,9 @@
 
 // One step of game time, in seconds.
 inline constexpr float step_seconds = 0.25f;
+// Steps in one second of game time (exactly 4: a power of two, so seconds
+// scaled by it and steps scaled by step_seconds round alike).
+inline constexpr float steps_per_second = 1.0f / step_seconds;
 // The same in engine-clock ticks (2^-20 s).
 inline constexpr int64_t step_ticks = 0x40000;
 

@@ -1,6 +1,7 @@
 #include "game/unit_building.h"
 
 #include "game/player.h"
+#include "game/step.h"
 #include "scenario/map_sector.h"
 #include "script/handle_names.h"
 #include "script/state.h"
@@ -11,7 +12,7 @@
 
 uint32_t GestationPeriod(float rate, float seconds)
 {
-    const float steps = rate * seconds * 4.0f;
+    const float steps = rate * seconds * steps_per_second;
     // Negative and NaN periods are no time at all; huge ones stop at the top.
     if (!(steps > 0.0f))
         return 0;

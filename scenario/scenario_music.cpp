@@ -1,5 +1,6 @@
 #include "scenario/scenario_music.h"
 
+#include "game/step.h"
 #include "util/numeric.h"
 
 #include <utility>
@@ -68,7 +69,7 @@ void GScenarioMusic::Queue(int slot, bool loop, float delay_seconds, float fade_
 {
     if (!ValidSlot(slot))
         return;
-    commands.push_back({slot, play, nullptr, fade_seconds, loop, stx::truncate_clamped<int32_t>(delay_seconds * 4.0f + 0.5f)});
+    commands.push_back({slot, play, nullptr, fade_seconds, loop, stx::truncate_clamped<int32_t>(delay_seconds * steps_per_second + 0.5f)});
     playing[slot] = true;
 }
 

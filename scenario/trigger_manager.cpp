@@ -2,6 +2,7 @@
 
 #include "game/battalion.h"
 #include "game/map_object_base.h"
+#include "game/step.h"
 #include "script/args.h"
 #include "script/handle_names.h"
 #include "util/log.h"
@@ -28,7 +29,7 @@ void SetGlobalTriggerTable(LuaState* L, uint64_t payload)
 
 // Steps of a yielded wait: four per second, truncated; a script's huge wait
 // clamps instead of wrapping round to "at once".
-int32_t WaitSteps(float seconds) { return stx::truncate_clamped<int32_t>(seconds * 4.0f + 0.5f); }
+int32_t WaitSteps(float seconds) { return stx::truncate_clamped<int32_t>(seconds * steps_per_second + 0.5f); }
 
 } // namespace
 
