@@ -21,7 +21,6 @@
 #include "app/run_limits.h"
 #include "app/sim_host.h"
 #include "audio/audio_system.h"
-#include "bindings/bind_bi.h"
 #include "game/template_registry.h"
 #include "online/online.h"
 #include "platform/file.h"
@@ -199,16 +198,10 @@ void CallOnAppExit()
 
 } // namespace
 
-void SetUp_EngineHooks()
-{
-    LuaSetGarrisonLookup();
-}
-
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro)
 {
     lout& log = program_log();
     cengine& e = engine();
-    SetUp_EngineHooks();
     log << "Quendral_SetUp" << std::endl;
     SteamAPI_Init();
     e.processor_count = CountProcessors();

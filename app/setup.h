@@ -8,11 +8,8 @@
 
 class LuaState;
 
-// Connects the path map's teleporter-owner test to the running scenario; the
-// first step of set-up. The simulation reaches the engine through its host
-// (app/sim_host.h); the script bindings get their sources from LuaSetUp_Engine.
-void SetUp_EngineHooks();
-
+// The simulation reaches the engine through its host (app/sim_host.h); the
+// script bindings get their sources from LuaSetUp_Engine.
 void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool show_intro);
 void Quendral_TakeDown();
 

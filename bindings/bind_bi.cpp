@@ -5,7 +5,6 @@
 #include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
 #include "game/player.h"
-#include "pathfinding/owner_availability.h"
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "util/path.h"
@@ -453,23 +452,6 @@ GUnitBI* LuaCheckSelfBI(LuaState* L)
 {
     return LuaResolveSelf<O>(L, "BIObject", LuaIsBIGroupTag,
                              [](uint64_t id) { return BIFamily::FindObject(static_cast<uint32_t>(id)); });
-}
-
-void LuaSetGarrisonLookup()
-{
-    // Teleporters owned by an interactive unit pass while its garrison has room.
-    cpath_install_garrison_lookup([](uint32_t owner_id, cpath_garrison_numbers& out) {
-        GScenario* scenario = LuaRunningScenario();
-        const GUnitBI* unit = scenario ? scenario->FindUnitBIByID(owner_id) : nullptr;
-        const GUnitBITemplate* t = unit ? unit->BITemplate() : nullptr;
-        if (!t)
-            return false;
-        out.garrison_count = static_cast<uint32_t>(unit->GarrisonList.size());
-        out.second_count = static_cast<uint32_t>(unit->GarrisonCalledSlots.size());
-        out.first_limit = static_cast<uint32_t>(t->GarrisonCap);
-        out.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
-        return true;
-    });
 }
 
 void LuaSetUp_BI(LuaState* L)

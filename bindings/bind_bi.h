@@ -61,7 +61,4 @@ struct LuaSelf<GUnitBI> {
 // The engine-wide strike flags the weapon code clears before and reads after a strike handler.
 inline cstrike_flags& strike_flags() { return StrikeFlags(); }
 
-// Points the path map's teleporter-owner test at the running scenario's garrisons.
-void LuaSetGarrisonLookup();
-
 void LuaSetUp_BI(LuaState* L);

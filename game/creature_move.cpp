@@ -4,7 +4,6 @@
 
 #include "scenario/ai_map.h"
 #include "scenario/map_sector.h"
-#include "pathfinding/owner_availability.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,15 +96,7 @@ bool PortalOwnerAccepts(const GMapObjectBase& asker, uint32_t owner_id, bool man
 {
     GMapObjectBase* found = asker.FindObject(owner_id);
     const GUnitBI* owner = found ? found->AsBI() : nullptr;
-    const GUnitBITemplate* t = owner ? owner->BITemplate() : nullptr;
-    if (!t)
-        return false;
-    cpath_garrison_numbers numbers;
-    numbers.garrison_count = static_cast<uint32_t>(owner->GarrisonList.size());
-    numbers.second_count = static_cast<uint32_t>(owner->GarrisonCalledSlots.size());
-    numbers.first_limit = static_cast<uint32_t>(t->GarrisonCap);
-    numbers.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
-    return cpath_garrison_has_room(numbers, manual ? 1 : 0);
+    return owner && owner->HasPortalRoom(manual ? 1 : 0);
 }
 
 // The grid search from the nearest passable cell to the goal's cell; the

@@ -4,6 +4,7 @@
 #include "game/player.h"
 #include "game/unit_creature.h"
 #include "game/step.h"
+#include "pathfinding/owner_availability.h"
 #include "render/animation.h"
 #include "render/resources.h"
 #include "scene/render_twin.h"
@@ -496,6 +497,19 @@ void GUnitBI::OnDestruction()
             delete creature;
     }
     GarrisonList.clear();
+}
+
+bool GUnitBI::HasPortalRoom(int32_t argument) const
+{
+    const GUnitBITemplate* t = BITemplate();
+    if (!t)
+        return false;
+    cpath_garrison_numbers numbers;
+    numbers.garrison_count = static_cast<uint32_t>(GarrisonList.size());
+    numbers.second_count = static_cast<uint32_t>(GarrisonCalledSlots.size());
+    numbers.first_limit = static_cast<uint32_t>(t->GarrisonCap);
+    numbers.second_limit = static_cast<uint32_t>(t->GarrisonManualCap);
+    return cpath_garrison_has_room(numbers, argument);
 }
 
 bool GUnitBI::AddGarrisonUnit(GUnitCreature* creature, int buffer)

@@ -157,6 +157,10 @@ public:
     void RefreshActionersIfSelected();
     // Takes the creature in (out of its sector list, flag Garrisoned, its twin of the buffer hidden); false when full.
     virtual bool AddGarrisonUnit(GUnitCreature* creature, int buffer);
+    // Whether a creature routed through a portal this unit owns finds room:
+    // argument 0 counts the called slots too against GarrisonCap, any other
+    // the garrison alone against GarrisonManualCap; false without a template.
+    bool HasPortalRoom(int32_t argument) const;
     // Hides its twin of the buffer and its children's (a creature entering or inside a garrison).
     void HideTwinOfBuffer(int buffer) { HideTwin(buffer); }
     // Whether the object is drawn this step by the hiding and fog rules.

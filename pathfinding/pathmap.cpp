@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pathfinding/owner_availability.h"
-
 cpathmap::cpathmap(int32_t width_, int32_t height_)
     : width(width_), height(height_), blocks_across(static_cast<int32_t>(static_cast<uint32_t>(width_) / 16)),
       blocks_down(static_cast<int32_t>(static_cast<uint32_t>(height_) / 16)),
-      owner_test(cpath_game_owner_test), areas(width_, height_, level_grids, cpath_game_owner_test),
+      areas(width_, height_, level_grids, cpath_owner_test{}),
       portals(width_, height_, level_grids)
 {
     level_grids[0].init(0, width, height, 4);

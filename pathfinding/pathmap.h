@@ -37,7 +37,7 @@ public:
 
     int32_t width = 0, height = 0;  // cells, multiples of 64
     int32_t blocks_across = 0, blocks_down = 0;
-    cpath_owner_test owner_test = nullptr;
+    cpath_owner_test owner_test;
     cpath_grid level_grids[2];
     cpath_grid* grids = level_grids;  // grid for level l = grids + l
     cpathmap_areas areas;
@@ -94,7 +94,7 @@ public:
     static void split_long_segments(cpath_path& path);
     static void ease_segment_widths(std::vector<cseg_info>& segments);
 
-    // Replaces the availability test (the game's test is installed by the constructor).
+    // The availability test of the owners; until one is set no teleporter passes.
     void set_owner_test(cpath_owner_test test);
 
 private:

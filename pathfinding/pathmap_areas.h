@@ -54,7 +54,7 @@ public:
     std::array<uint16_t, 4> next_ids{1, 1, 1, 1};
     std::array<cpathmap_area_grid, 8> area_grids;  // level x 4 + size class - 1
     std::array<link_table, 4> links;
-    cpath_owner_test owner_test = nullptr;
+    cpath_owner_test owner_test;
 
     cpathmap_areas(int32_t width, int32_t height, const cpath_grid* grids, cpath_owner_test test);
 

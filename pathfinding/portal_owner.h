@@ -15,8 +15,18 @@ struct cpath_level_cell {
     int32_t x = 0, y = 0, level = 0;
 };
 
-// The owner availability test: (owner id, owner availability argument).
-using cpath_owner_test = bool (*)(uint32_t owner_id, int32_t argument);
+// The owner availability test of a path map: (owner id, owner availability
+// argument), answered by whoever holds the owners (the game's map, given as
+// the context). Without a function no owner is available.
+struct cpath_owner_test {
+    bool (*test)(const void* context, uint32_t owner_id, int32_t argument) = nullptr;
+    const void* context = nullptr;
+
+    bool operator()(uint32_t owner_id, int32_t argument) const
+    {
+        return test != nullptr && test(context, owner_id, argument);
+    }
+};
 
 // Every bit set in the unit's passage mask must be set in the owner's.
 inline bool cpath_mask_allows(uint32_t owner_low, uint32_t owner_high, uint32_t unit_low,
@@ -87,7 +97,7 @@ public:
     bool usable(uint32_t low, uint32_t high, cpath_owner_test test,
                 int32_t argument) const override
     {
-        return allows(low, high) && test != nullptr && test(owner_id, argument);
+        return allows(low, high) && test(owner_id, argument);
     }
     bool allows(uint32_t low, uint32_t high) const override
     {

@@ -23,6 +23,20 @@ int32_t TruncToInt(float value)
 
 int32_t SectorIndexOf(float coordinate) { return TruncToInt(coordinate) / 512; }
 
+namespace {
+
+// The path map's owner test: a teleporter's owner is looked up among the
+// objects of the map's scenario and passes while its garrison has room.
+bool PortalOwnerAvailable(const void* context, uint32_t owner_id, int32_t argument)
+{
+    const GAIMap& map = *static_cast<const GAIMap*>(context);
+    GMapObjectBase* found = map.host.FindObject(owner_id);
+    const GUnitBI* owner = found ? found->AsBI() : nullptr;
+    return owner && owner->HasPortalRoom(argument);
+}
+
+} // namespace
+
 void GAIMap::CheckSize(int64_t width, int64_t height)
 {
     auto bad = [](int64_t n) { return n <= 0 || n % 16 != 0 || n > max_cells; };
@@ -126,6 +140,7 @@ void GAIMap::SetSize(uint32_t width, uint32_t height)
 
     ShadowIntensity = 0.5f;
     PathMap = std::make_shared<gpathmap>(WorldWidth, WorldHeight);
+    PathMap->core.set_owner_test({PortalOwnerAvailable, this});
     DirtyX0 = 0;
     DirtyY0 = 0;
     DirtyX1 = 1;

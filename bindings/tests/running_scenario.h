@@ -24,7 +24,6 @@ public:
         host.registry = &registry;
         host.settings.EnableUnitAI = true; // the objects' orders and events run
         LuaSetGameSources([] { return &current()->scenario; }, [] { return &current()->registry; });
-        LuaSetGarrisonLookup();
     }
     ~RunningScenario()
     {

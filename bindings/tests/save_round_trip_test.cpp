@@ -135,7 +135,6 @@ protected:
         L.g->message_hook = &libtest::CaptureError;
         L.RegisterFunction("out", libtest::Out);
         the_template_registry = &registry;
-        LuaSetGarrisonLookup();
         host.main_state = &L;
         host.registry = &registry;
         host.settings.EnableTriggerScript = true;

@@ -75,7 +75,6 @@ public:
         templates = &registry;
         user_folder = work.file("user");
         LuaSetGameSources([] { return running; }, [] { return templates; });
-        LuaSetGarrisonLookup();
         main = &L;
         host.main_state = &L;
         host.registry = &registry;

@@ -210,7 +210,7 @@ TEST_F(Movement, AFormationMoveArrivesFacingItsEndFacing)
 TEST_F(Movement, PortalsHandTheCreatureOnOrQueueItForTheOwner)
 {
     // The search lets every owner pass; the manual order asks the owner itself.
-    map.PathMap->core.set_owner_test([](uint32_t, int32_t) { return true; });
+    map.PathMap->core.set_owner_test({[](const void*, uint32_t, int32_t) { return true; }});
     GUnitBI* gate = Make(knight, 500, 900, 900);
     Wall(64, 0, 65, 128); // two halves, joined only by the teleporter
     for (const uint32_t owner : {0u, gate->ID}) {
@@ -261,6 +261,47 @@ TEST_F(Movement, PortalsHandTheCreatureOnOrQueueItForTheOwner)
         EXPECT_TRUE(d->FindPath(760, 400, 0, false));
         knight.GarrisonManualCap = 60;
     }
+}
+
+TEST_F(Movement, TheMapsSearchesPassATeleporterWhileItsOwnerHasRoom)
+{
+    // The map's own owner test: the owner is looked up in the map's scenario.
+    GUnitBI* gate = Make(knight, 500, 900, 900);
+    class Post : public GUnitObject {}; // not bare-interactive: never room
+    Post post;
+    post.ID = 501;
+    scenario.MapObjects().Insert(&post);
+    Wall(64, 0, 65, 128); // two halves, joined only by the teleporter
+    const struct {
+        const char* what;
+        uint32_t owner;
+        int32_t cap, manual_cap;
+        bool search, manual;
+    } cases[] = {
+        {"room for both", gate->ID, 5, 60, true, true},
+        {"no room for a search", gate->ID, 0, 60, false, true},
+        {"no room for a manual order", gate->ID, 5, 0, true, false},
+        {"an owner that is not in the scenario", 404, 5, 60, false, false},
+        {"an owner that is not bare-interactive", post.ID, 5, 60, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        knight.GarrisonCap = k.cap;
+        knight.GarrisonManualCap = k.manual_cap;
+        for (const uint32_t id : {gate->ID, post.ID, 404u})
+            map.PathMap->core.destroy_teleporter(id);
+        ASSERT_TRUE(map.PathMap->create_teleporter(k.owner, {320, 400, 0}, {720, 400, 0}, ~0u, ~0u, 3));
+        map.PathMap->pending.clear();
+        Rebuild();
+        const cpath_owner_test& test = map.PathMap->core.owner_test;
+        EXPECT_EQ(test(k.owner, 0), k.search);
+        EXPECT_EQ(test(k.owner, 1), k.manual);
+        GUnitCreature* c = Creature(300, 400);
+        EXPECT_EQ(c->FindPath(760, 400, 0, false), k.search) << "the only way is through the teleporter";
+    }
+    knight.GarrisonCap = 5;
+    knight.GarrisonManualCap = 60;
+    scenario.MapObjects().Erase(post.ID);
 }
 
 TEST_F(Movement, AGoalThatBecomesUnreachableEndsTheMove)

@@ -106,7 +106,7 @@ TEST(GPathMap, QuadOpen)
 TEST(GPathMap, TeleportersQueueTheirEndsAndGiveWorldPaths)
 {
     gpathmap map(1024, 512);
-    map.core.set_owner_test([](uint32_t, int32_t) { return true; });
+    map.core.set_owner_test({[](const void*, uint32_t, int32_t) { return true; }});
     map.core.level_grids[0].fill_rect(64, 0, 65, 64, 0);
     map.pending.clear();
     EXPECT_FALSE(map.create_teleporter(7, {160, 160, 0}, {2000, 40, 0}, 0, 0, 8));

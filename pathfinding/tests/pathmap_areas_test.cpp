@@ -35,7 +35,7 @@ uint16_t area(const cpathmap& m, int x, int y, int level = 0, int s = 1)
 }
 
 std::set<uint32_t> unavailable;
-bool test_availability(uint32_t owner, int32_t)
+bool test_availability(const void*, uint32_t owner, int32_t)
 {
     return unavailable.count(owner) == 0;
 }
@@ -155,7 +155,7 @@ struct linked_map {
         for (int x : {60, 120, 180})
             m.grids[0].fill_rect(x, 0, x + 1, 64, 0);
         m.grids[1].fill_rect(15, 15, 30, 30, 4);
-        m.set_owner_test(test_availability);
+        m.set_owner_test({test_availability});
         unavailable.clear();
     }
     // A teleporter between two ground cells of row y, all mask bits of the high half.

@@ -34,12 +34,12 @@ using args = std::vector<std::string>;
 // Owners whose availability the file switched off; all others pass.
 std::set<uint32_t> unavailable_owners;
 
-bool probe_garrison_lookup(uint32_t owner_id, cpath_garrison_numbers& out)
+// The probe's owners: each an empty garrison of room one, by the game's rule.
+bool probe_owner_test(const void*, uint32_t owner_id, int32_t argument)
 {
     if (unavailable_owners.count(owner_id) != 0)
         return false;
-    out = {0, 0, 1, 1};
-    return true;
+    return cpath_garrison_has_room({0, 0, 1, 1}, argument);
 }
 
 int32_t to_int(const std::string& text)
@@ -218,6 +218,7 @@ void probe::map(const args& a)
     placed_.clear();
     world_ = std::make_unique<gpathmap>(static_cast<float>(w * 8), static_cast<float>(h * 8));
     map_ = &world_->core;
+    map_->set_owner_test({probe_owner_test});
     new_lifts_.clear();
     replaced_.clear();
 }
@@ -527,7 +528,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: pathmap_probe FILE|-\n";
         return 2;
     }
-    cpath_install_garrison_lookup(probe_garrison_lookup);
     const std::string name = argv[1];
     std::ifstream file;
     if (name != "-") {

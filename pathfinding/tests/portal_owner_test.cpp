@@ -60,18 +60,22 @@ TEST(PortalOwner, MaskRule)
     for (const mask_case& c : cases) {
         const cpath_lift lift({0, 0}, {1, 0}, c.owner_low, c.owner_high);
         EXPECT_EQ(lift.allows(c.unit_low, c.unit_high), c.allowed);
-        EXPECT_EQ(lift.usable(c.unit_low, c.unit_high, nullptr, 0), c.allowed);
+        EXPECT_EQ(lift.usable(c.unit_low, c.unit_high, cpath_owner_test{}, 0), c.allowed);
         const cpath_teleporter t(9, {}, {}, c.owner_low, c.owner_high, 0);
         EXPECT_EQ(t.allows(c.unit_low, c.unit_high), c.allowed);
     }
 }
 
 std::vector<std::pair<uint32_t, int32_t>> asked;
-bool recording_test(uint32_t owner, int32_t argument)
+const void* asked_context = nullptr;
+bool record_and_pass_9(const void* context, uint32_t owner, int32_t argument)
 {
+    asked_context = context;
     asked.emplace_back(owner, argument);
     return owner == 9;
 }
+const int holder = 0; // what the test reads, handed through as the context
+const cpath_owner_test recording_test{record_and_pass_9, &holder};
 
 TEST(PortalOwner, TeleporterUsableAsksTheTestAfterTheMask)
 {
@@ -81,6 +85,7 @@ TEST(PortalOwner, TeleporterUsableAsksTheTestAfterTheMask)
     EXPECT_TRUE(t.usable(0x1, 0, recording_test, 5));
     EXPECT_FALSE(t.usable(0x2, 0, recording_test, 5));  // refused by the mask, test not asked
     EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, int32_t>>{{9, 5}}));
+    EXPECT_EQ(asked_context, &holder);
     const cpath_teleporter other(8, {}, {}, 0x1, 0, 0);
     EXPECT_FALSE(other.usable(0, 0, recording_test, 0));
     EXPECT_TRUE(other.allows(0, 0));
@@ -106,23 +111,11 @@ TEST(OwnerAvailability, GarrisonRoom)
             << c.numbers.garrison_count << " " << c.argument;
 }
 
-bool lookup_owner_5(uint32_t owner, cpath_garrison_numbers& out)
+TEST(PortalOwner, WithoutATestNoTeleporterPasses)
 {
-    if (owner != 5)
-        return false;
-    out = {1, 0, 2, 1};
-    return true;
-}
-
-TEST(OwnerAvailability, GameTestNeedsAFoundOwner)
-{
-    cpath_install_garrison_lookup(nullptr);
-    EXPECT_FALSE(cpath_game_owner_test(5, 0));
-    cpath_install_garrison_lookup(lookup_owner_5);
-    EXPECT_TRUE(cpath_game_owner_test(5, 0));   // 1 + 0 < 2
-    EXPECT_FALSE(cpath_game_owner_test(5, 1));  // 1 < 1 fails
-    EXPECT_FALSE(cpath_game_owner_test(6, 0));  // no such object
-    cpath_install_garrison_lookup(nullptr);
+    const cpath_teleporter t(9, {}, {}, 0x1, 0, 0);
+    EXPECT_FALSE(t.usable(0x1, 0, cpath_owner_test{}, 0));
+    EXPECT_FALSE((cpath_owner_test{nullptr, &holder}(9, 0)));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
-#include "app/setup.h"
 #include "game/template_registry.h"
 #include "platform/win32_test.h"
 #include "scenario/scenario.h"
@@ -20,7 +19,6 @@ void reset_engine_globals()
     delete_singleton(the_interface);
     delete_singleton(the_chat_queue);
     delete_singleton(the_template_registry);
-    SetUp_EngineHooks();
 }
 
 } // namespace testsupport

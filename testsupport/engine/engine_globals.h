@@ -7,8 +7,7 @@ namespace testsupport {
 // Back to a program that has not started: the platform layer's test state,
 // the window state and the engine record at their first values, no scenario,
 // interface, chat queue or template registry (those still set are deleted, so
-// a test that lends one of its own clears the pointer first), and the hooks
-// that set-up connects installed.
+// a test that lends one of its own clears the pointer first).
 void reset_engine_globals();
 
 } // namespace testsupport
