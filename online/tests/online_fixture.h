@@ -123,7 +123,7 @@ inline void aim(conline& client, recording_hooks& hooks, uint16_t port, const st
 // out(a, b, ...) lines of a script state.
 inline std::vector<std::string>*& Lines()
 {
-    static std::vector<std::string>* lines = nullptr;
+    thread_local std::vector<std::string>* lines = nullptr; // each thread runs its own state
     return lines;
 }
 
