@@ -210,6 +210,7 @@ void conline::send_login()
 
 void conline::logout()
 {
+    Trace("logout");
     auto lock = account_lock();
     LogLine("logout()");
     if (!logged_in)
