@@ -499,7 +499,7 @@ void conline::on_login_result(net::packet& p)
         LogLine("Redirecting To Server " + text);
         parse_server_address(text);
         const std::string target = host + "|" + std::to_string(port);
-        if (port <= 65535 && peer->connect(host, static_cast<uint16_t>(port))) {
+        if (peer && port <= 65535 && peer->connect(host, static_cast<uint16_t>(port))) {
             connect_attempt_started();
             LogLine("Connecting to Server " + target);
         } else {

@@ -133,6 +133,12 @@ public:
     void shutdown();
     // The pump: once per frame on the main thread.
     void update();
+    // Handles one received packet as the pump does (the fuzz driver feeds it).
+    void dispatch(net::packet& p)
+    {
+        auto lock = account_lock();
+        handle(p);
+    }
 
     // --- account (under account_lock) ---
     std::unique_lock<std::recursive_mutex> account_lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
