@@ -108,7 +108,7 @@ int User_GetValue(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
-    const std::string key(a.String());
+    const std::string key(a.CString()); // up to the first zero byte
     if (std::shared_ptr<cplayer_db> db = Database())
         return db->GetValue(L, key);
     L->PushNil();
@@ -119,7 +119,7 @@ int User_SetValue(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(2);
-    const std::string key(a.String());
+    const std::string key(a.CString()); // up to the first zero byte
     if (std::shared_ptr<cplayer_db> db = Database())
         db->SetValue(L, 2, key);
     return 0;
