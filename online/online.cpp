@@ -192,6 +192,17 @@ bool conline::request_login(const std::string& login_name)
     return false;
 }
 
+void conline::login_from_setting()
+{
+    auto lock = account_lock();
+    if (setting_login_done_)
+        return;
+    setting_login_done_ = true;
+    const char* name = std::getenv("BRX_LOGIN_NAME");
+    if (name && *name)
+        request_login(name);
+}
+
 void conline::send_login()
 {
     if (user_id_source_)

@@ -133,6 +133,9 @@ public:
     void shutdown();
     // The pump: once per frame on the main thread.
     void update();
+    // BRX_LOGIN_NAME: once, the first call logs in with that name, as the
+    // interface's online screen does; runs without an interface use it.
+    void login_from_setting();
     // Handles one received packet as the pump does (the fuzz driver feeds it).
     void dispatch(net::packet& p)
     {
@@ -215,6 +218,7 @@ private:
     std::string working_folder_;
     std::optional<std::string> user_folder_;
     bool address_read_ = false;
+    bool setting_login_done_ = false;
     // The endpoint of the last attempt towards the server.
     std::string attempt_host_;
     uint16_t attempt_port_ = 0;

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,43 @@ TEST(LobbyProcess, AScriptLogsInThroughARedirectAndHearsTheShutdown)
     EXPECT_EQ(second.wait(), 0);
     client.shutdown();
     client.set_hooks(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A UDP port that was free a moment ago.
+uint16_t free_udp_port()
+{
+    nettest::peer probe;
+    const uint16_t port = probe.port();
+    probe.t.shutdown(0);
+    return port;
+}
+
+// brx itself logs in from its first frame (BRX_LOGIN_NAME stands in for the
+// interface's online screen) and its frame loop pumps the client.
+TEST(LobbyProcess, BrxLogsInToBrxLobby)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    lobby_process lobby({"--port", "0", "--lifetime-ms", "20000", "--announce", "Hello brx"});
+    ASSERT_NE(lobby.port(), 0);
+    work.write("server_address.txt", "127.0.0.1|" + std::to_string(lobby.port()));
+    // Its own network port and user id, so that brx processes can share the machine.
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
+                                appdata.path() + "' BRX_NET_PORT=" + std::to_string(free_udp_port()) +
+                                " BRX_STEAM_ID=4242 BRX_LOGIN_NAME=Brx "
+                                "BRX_QUIT_AFTER_FRAMES=400 '" BRX_PROGRAM "' 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << work.read("stderr.txt");
+    const std::vector<std::string> lines = testsupport::log_lines(appdata.file("brx/Log1.txt"));
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Connecting to Server 127.0.0.1|" + std::to_string(lobby.port())));
+    EXPECT_TRUE(has("send_login(4242,Brx)"));
+    EXPECT_TRUE(has("OnLoginResult(success)"));
+    EXPECT_TRUE(has("Online ShutDown"));
 }
 
 } // namespace
