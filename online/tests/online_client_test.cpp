@@ -54,9 +54,6 @@ TEST_F(OnlineClient, LogsInAndTakesTheAnnouncementsAndTheEcho)
     aim(server.port());
 
     ASSERT_TRUE(client.request_login("Ann"));
-    ASSERT_TRUE(onlinetest::pump_until(client, [&] { return client.login_deadline.armed(); }));
-    EXPECT_FALSE(client.request_login("Ann")) << "a second login while the first awaits its reply";
-    EXPECT_TRUE(hooks.calls.empty());
     ASSERT_TRUE(wait_for_result());
     onlinetest::pump_until(client, [&] { return hooks.calls.size() >= 3; });
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"OnLoginResult(success)", "OnAnnouncement(Welcome)",
@@ -174,6 +171,7 @@ TEST_F(OnlineClient, TheLoginDeadlineRunsOnTheEngineClock)
     testsupport::fake_clock clock;
     ASSERT_TRUE(client.request_login("Quiet"));
     ASSERT_TRUE(onlinetest::pump_until(client, [&] { return client.login_deadline.armed(); }));
+    EXPECT_FALSE(client.request_login("Quiet")) << "a second login while the first awaits its reply";
     clock.advance_ms(10000);
     client.update();
     EXPECT_TRUE(hooks.calls.empty()) << "exactly 10 s is not past the deadline";
