@@ -182,6 +182,45 @@ TEST_F(OnlineClient, TheLoginDeadlineRunsOnTheEngineClock)
     EXPECT_FALSE(client.login_deadline.armed());
 }
 
+TEST_F(OnlineClient, TheServerAddressFile)
+{
+    struct address_case {
+        const char* name;
+        const char* working_file; // null: none
+        const char* user_file;
+        std::string host;
+        uint32_t port;
+    };
+    const std::vector<address_case> cases = {
+        {"none: the built-in server", nullptr, nullptr, conline::default_host, 30861},
+        {"the working folder's, with a line end", "lobby.example.org|7000\n", "other.example.org|1", "lobby.example.org",
+         7000},
+        {"else the user folder's", nullptr, "other.example.org|7001", "other.example.org", 7001},
+        {"no bar: the whole text, the port stays", "just-a-host", nullptr, "just-a-host", 30861},
+        {"no digits give 0", "host.example.org|x1", nullptr, "host.example.org", 0},
+    };
+    for (const address_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::temp_dir w;
+        testsupport::temp_dir u;
+        if (c.working_file)
+            w.write("server_address.txt", c.working_file);
+        if (c.user_file)
+            u.write("server_address.txt", c.user_file);
+        conline fresh;
+        fresh.set_folders(w.path(), u.path());
+        fresh.read_server_address();
+        EXPECT_EQ(fresh.host, c.host);
+        EXPECT_EQ(fresh.port, c.port);
+    }
+    EXPECT_TRUE(is_server_address_form("127.0.0.1", 30861));
+    EXPECT_TRUE(is_server_address_form("lobby-2.example.org", 1));
+    for (const char* host : {"", "a..b", ".a", "a.", "a b", "a|b", "a\nb"})
+        EXPECT_FALSE(is_server_address_form(host, 30861)) << host;
+    EXPECT_FALSE(is_server_address_form("a.b", 0));
+    EXPECT_FALSE(is_server_address_form("a.b", 65536));
+}
+
 // A server that goes without a word: its clients lose the connection (22).
 std::unique_ptr<lobby_thread> vanishing_server(uint16_t port = 0)
 {
