@@ -333,6 +333,7 @@ void ProcessPendingSaves()
 void Quendral_FrameBegin()
 {
     cengine& e = engine();
+    online_client().login_from_setting();
     if (e.logout_requested) {
         e.logout_requested = false;
         online_client().logout();

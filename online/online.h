@@ -1,20 +1,49 @@
-// Stand-in for the online client until online play is built: the calls the
-// set-up and shut-down sequences and the frame loop make. Nothing connects;
-// the frame loop's calls are named at the trace point "online", and what a
-// match's turns learn from the other players comes from the peers a test gives.
+// conline: the one online client of the process. It keeps the connection to
+// the lobby server, logs the player in with the platform's user id and a
+// chosen name, holds the account data the server returns, owns the network
+// peer that carries the server connection and every match connection, and
+// pumps it once per frame: time-outs first, then every queued packet,
+// dispatched by sender to the server's handlers or the match's.
 //
-// Threads: main thread only.
+// What the client learns reaches the scripts only through conline_hooks (the
+// interface object implements them); without hooks the client writes the log
+// lines the hooks would.
+//
+// Which packets are the server's: once the server accepted the connection,
+// those from its address and port; before that, only the notices of the
+// attempt the client made (its endpoint's address and port, or its port when
+// the host is a name still to be resolved by the transport). A packet from
+// any other side is never taken for the server's.
+//
+// The match and its lockstep turns are still a stand-in here: what a match's
+// turns learn from the other players comes from the peers a test gives.
+//
+// Threads. The main thread runs the pump, the logins, logout and shut-down.
+// Game scripts reach the account fields from the step thread: every public
+// operation and the pump hold the client's recursive lock (account_lock), so
+// a step-thread call never overlaps the pump; hooks run inside the pump and
+// may call back into the client on the same thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "command/input_event.h"
+#include "platform/net_transport.h"
 #include "util/log.h"
 #include "util/trace.h"
+
+namespace network {
+class peer;
+}
+class cplayer_db;
 
 struct conline_match {
     static constexpr int launching = 10;
@@ -34,22 +63,118 @@ public:
     virtual bool desync(uint32_t step) = 0;
 };
 
+// The online client's results for the interface scripts (main thread).
+class conline_hooks {
+public:
+    virtual ~conline_hooks() = default;
+    virtual void OnLoginResult(const std::string& text) = 0;
+    virtual void OnServerDisconnected(const std::string& text) = 0;
+    virtual void OnReferralResult(const std::string& text) = 0;
+    virtual void OnServerShutdown(uint32_t value) = 0;
+    virtual void OnAnnouncement(const std::string& text) = 0;
+};
+
+// The hooks' log lines alone: "OnLoginResult(text)", "OnServerDisconnected(text)",
+// "OnReferralResult(\"text\")".
+class conline_log_hooks : public conline_hooks {
+public:
+    void OnLoginResult(const std::string& text) override;
+    void OnServerDisconnected(const std::string& text) override;
+    void OnReferralResult(const std::string& text) override;
+    void OnServerShutdown(uint32_t value) override {}
+    void OnAnnouncement(const std::string& text) override {}
+};
+
+// An engine_clock time of an online time-out; 0 is not armed. It has expired
+// once the clock is strictly later; the test that finds it expired disarms it.
+struct deadline {
+    int64_t time = 0;
+    bool armed() const { return time != 0; }
+    void arm_in(int64_t ticks);
+    void disarm() { time = 0; }
+    bool expired();
+};
+
 class conline {
 public:
+    static constexpr uint32_t default_port = 30861;
+    static constexpr int64_t login_timeout_ms = 10000;
+    static constexpr int64_t reconnect_delay_ms = 30000;
+    // The built-in lobby server host, used without "server_address.txt".
+    static const char* const default_host;
+
+    conline();
+    ~conline();
+    conline(const conline&) = delete;
+    conline& operator=(const conline&) = delete;
+
+    // --- set-up (before the first login; tests use them) ---
+    // Null restores the log-only hooks. The hooks must outlive their use.
+    void set_hooks(conline_hooks* hooks);
+    // The network peer's transport settings (the environment's by default).
+    void set_peer_settings(const net::transport_settings& settings);
+    // The platform user id sent with the login (the Steam user's by default).
+    void set_user_id_source(std::function<uint64_t()> source);
+    // Where "server_address.txt" is looked for: the working folder (empty:
+    // the current one) first, then the user folder.
+    void set_folders(std::string working_folder, std::string user_folder);
+
+    // --- login ---
+    // Splits "host|port": the port from the digits behind the first bar (none
+    // give 0), the host before it; a text without a bar changes nothing.
+    void parse_server_address(const std::string& text);
+    // Reads "server_address.txt" (working folder, else user folder) once.
+    void read_server_address();
+    // Sets the peer up on the first call, then starts an attempt to host:port.
+    bool connect();
+    // True when an attempt towards a login started (User_Login's result).
+    bool request_login(const std::string& name);
+    void logout();
+    void shutdown();
+    // The pump: once per frame on the main thread.
+    void update();
+    // BRX_LOGIN_NAME: once, the first call logs in with that name, as the
+    // interface's online screen does; runs without an interface use it.
+    void login_from_setting();
+    // Handles one received packet as the pump does (the fuzz driver feeds it).
+    void dispatch(net::packet& p)
+    {
+        auto lock = account_lock();
+        handle(p);
+    }
+
+    // --- account (under account_lock) ---
+    std::unique_lock<std::recursive_mutex> account_lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+    // Sends to the lobby server when the peer exists and the client is logged
+    // in; false when nothing was sent.
+    bool send_to_server(const uint8_t* data, size_t length);
+
+    std::string host;
+    uint32_t port = default_port;
+    net::system_address server_address;
+    net::guid server_id;
+    std::shared_ptr<network::peer> peer;
+    bool logged_in = false;
+    uint64_t user_id = 0;
+    std::string name;
+    deadline login_deadline;
+    std::string pending_error;
+    deadline reconnect_deadline;
+    bool reconnecting = false;
+    std::shared_ptr<cplayer_db> player_db;
+    std::map<uint32_t, int32_t> online_values;
+    std::string email;
+    uint32_t referral_count = 0;
+
+    // --- the match (a stand-in until match play is built) ---
     void end_multiplayer_game()
     {
         Trace("end_multiplayer_game");
         in_match = false;
         match.reset();
     }
-    void shutdown() { program_log() << "Online ShutDown" << std::endl; }
-
     bool in_match = false;
-
-    void logout() { Trace("logout"); }
-    void update() { Trace("update"); }
-    // The peers the turns are asked of; without any (nothing connects yet)
-    // every turn is complete and in sync.
+    // The peers the turns are asked of; without any every turn is complete and in sync.
     void set_peers(conline_peers* peers) { peers_ = peers; }
     // True when every match player's input for the turn has arrived.
     bool advance_turn(uint32_t step)
@@ -69,19 +194,44 @@ public:
         Trace("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
         events.push_back(GInputEvent(GInputEventType::None));
     }
-
     // The current match, null when none.
     std::unique_ptr<conline_match> match;
 
 private:
+    void send_login();
+    void connect_attempt_started(); // remembers the attempt's endpoint
+    bool from_server(const net::packet& p) const;
+    void handle(net::packet& p);
+    void handle_server(net::packet& p);
+    void on_login_result(net::packet& p);
+    void on_connection_accepted(const net::packet& p);
+    void on_connection_failed(uint8_t id);
+    void close_server_connection();
+    void write_server_address_file();
+    conline_hooks& hooks() { return *hooks_; }
+
+    std::recursive_mutex mutex_;
+    conline_log_hooks log_hooks_;
+    conline_hooks* hooks_ = &log_hooks_;
+    std::optional<net::transport_settings> peer_settings_;
+    std::function<uint64_t()> user_id_source_;
+    std::string working_folder_;
+    std::optional<std::string> user_folder_;
+    bool address_read_ = false;
+    bool setting_login_done_ = false;
+    // The endpoint of the last attempt towards the server.
+    std::string attempt_host_;
+    uint16_t attempt_port_ = 0;
     conline_peers* peers_ = nullptr;
+
     // The frame loop's calls are trace points: their order is the turn's behaviour.
     static void Trace(const std::string& call) { stx::trace("online", call); }
 };
 
 // The one online client.
-inline conline& online_client()
-{
-    static conline client;
-    return client;
-}
+conline& online_client();
+
+// A lobby server address that may be kept for the next start: a host of
+// letters, digits, dots and hyphens (at most 253 bytes, no empty label) and a
+// port of 1 to 65535.
+bool is_server_address_form(const std::string& host, uint32_t port);

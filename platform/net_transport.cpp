@@ -172,6 +172,9 @@ struct transport::impl {
         bool outgoing = false;
         phase state = phase::queued;
         uint64_t deadline = 0; // end of the handshake
+        // The service thread has started ENet's disconnection. Until then a
+        // connection the caller closed still takes the sends made before the close.
+        bool disconnect_started = false;
     };
 
     struct command {
@@ -907,7 +910,9 @@ struct transport::impl {
     void close(connection& c, bool notify)
     {
         if (c.peer && (c.state == phase::connected || c.state == phase::closing) && notify && !stopping) {
-            enet_peer_disconnect(c.peer, ID_DISCONNECTION_NOTIFICATION);
+            // Later: what was sent before the close still goes out, then the notification.
+            enet_peer_disconnect_later(c.peer, ID_DISCONNECTION_NOTIFICATION);
+            c.disconnect_started = true;
             c.state = phase::closing;
             return;
         }
@@ -918,7 +923,7 @@ struct transport::impl {
 
     void send_to(connection& c, const command& m)
     {
-        if (!c.peer || c.state != phase::connected)
+        if (!c.peer || c.disconnect_started || (c.state != phase::connected && c.state != phase::closing))
             return;
         enet_peer_send(c.peer, m.channel, m.payload); // a failure leaves it unreferenced: run_send frees it
     }
@@ -926,8 +931,15 @@ struct transport::impl {
     void run_send(command& m)
     {
         if (!m.broadcast) {
-            if (connection* c = find_connected_guid(m.target))
-                send_to(*c, m);
+            // The caller may have closed the connection after this send: the
+            // close is queued behind it, so the message still goes first.
+            for (connection& c : table) {
+                if (c.id == m.target && c.peer && !c.disconnect_started &&
+                    (c.state == phase::connected || c.state == phase::closing)) {
+                    send_to(c, m);
+                    break;
+                }
+            }
         } else {
             for (connection& c : table)
                 if (c.state == phase::connected && !(c.id == m.target))
@@ -1006,8 +1018,9 @@ struct transport::impl {
         for (auto it = table.begin(); it != table.end();) {
             connection& c = *it++;
             if (block_ms > 0 && c.peer && (c.state == phase::connected || c.state == phase::closing)) {
-                if (c.state == phase::connected)
-                    enet_peer_disconnect(c.peer, ID_DISCONNECTION_NOTIFICATION);
+                if (!c.disconnect_started)
+                    enet_peer_disconnect_later(c.peer, ID_DISCONNECTION_NOTIFICATION);
+                c.disconnect_started = true;
                 c.state = phase::closing;
             } else {
                 if (c.peer)

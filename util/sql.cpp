@@ -35,6 +35,13 @@ sql::~sql()
 
 std::shared_ptr<sql::query> sql::execute(const char* statement, int32_t& count)
 {
+    static const std::vector<parameter> none;
+    return execute(statement, none, count);
+}
+
+std::shared_ptr<sql::query> sql::execute(const char* statement, const std::vector<parameter>& parameters,
+                                         int32_t& count)
+{
     if (!connection_)
         return nullptr;
     last_error_.clear();
@@ -49,6 +56,33 @@ std::shared_ptr<sql::query> sql::execute(const char* statement, int32_t& count)
         last_error_ = "No statement";
         count = 0;
         return nullptr;
+    }
+    if (sqlite3_bind_parameter_count(prepared) != static_cast<int>(parameters.size())) {
+        last_error_ = "parameter count";
+        sqlite3_finalize(prepared);
+        count = 0;
+        return nullptr;
+    }
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const parameter& p = parameters[i];
+        int rc = SQLITE_OK;
+        if (const int64_t* v = std::get_if<int64_t>(&p))
+            rc = sqlite3_bind_int64(prepared, index, *v);
+        else if (const double* d = std::get_if<double>(&p))
+            rc = sqlite3_bind_double(prepared, index, *d);
+        else if (const std::string* t = std::get_if<std::string>(&p))
+            rc = sqlite3_bind_text64(prepared, index, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else if (const blob* b = std::get_if<blob>(&p))
+            rc = sqlite3_bind_blob64(prepared, index, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_null(prepared, index);
+        if (rc != SQLITE_OK) {
+            last_error_ = sqlite3_errmsg(connection_);
+            sqlite3_finalize(prepared);
+            count = 0;
+            return nullptr;
+        }
     }
     if (sqlite3_column_count(prepared) > 0)
         return std::make_shared<query>(prepared);

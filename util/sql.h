@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -45,6 +47,19 @@ public:
     // otherwise runs it once, sets count to the changed rows and returns empty.
     // Errors leave their text in last_error(); an empty text: "No statement".
     std::shared_ptr<query> execute(const char* statement, int32_t& count);
+
+    // A value bound to the "?" parameters of a statement, in order: no text
+    // is ever spliced into the statement, and each value keeps its storage
+    // class (a text that looks like a number stays a text unless the column's
+    // affinity converts it; a blob never converts).
+    struct blob {
+        std::string bytes;
+    };
+    using parameter = std::variant<std::monostate, int64_t, double, std::string, blob>;
+    // The same as execute, with the parameters bound first; a parameter count
+    // that does not match the statement's fails with "parameter count".
+    std::shared_ptr<query> execute(const char* statement, const std::vector<parameter>& parameters,
+                                   int32_t& count);
 
     // Empty after a successful execute.
     const std::string& last_error() const { return last_error_; }

@@ -163,6 +163,21 @@ TEST(NetTransport, CloseWithNotificationIsTwentyOneAndSilenceIsTwentyTwo)
         b.t.shutdown(1000); // harmless twice
     }
     {
+        // What was sent before a close or a shut-down arrives before the notification.
+        peer a, b, c;
+        ASSERT_TRUE(connect_pair(a, b));
+        ASSERT_TRUE(connect_pair(c, b));
+        ASSERT_TRUE(b.send(message(140, 64 * 1024, 3), a.t.my_guid()));
+        b.t.close_connection(a.t.my_guid(), true);
+        ASSERT_TRUE(b.send(message(141, 9, 4), c.t.my_guid()));
+        b.t.shutdown(3000);
+        for (peer* side : {&a, &c}) {
+            ASSERT_TRUE(side->wait_for(net::ID_DISCONNECTION_NOTIFICATION, 2000));
+            ASSERT_EQ(side->seen.size(), 1u) << "the message, before the notification";
+            EXPECT_EQ(side->seen[0]->length(), side == &a ? 64u * 1024 : 9u);
+        }
+    }
+    {
         // Shutting down with no time to wait tells nobody: the other side times out.
         peer a, b;
         ASSERT_TRUE(connect_pair(a, b));

@@ -108,6 +108,46 @@ TEST_F(SqlTest, DataPersistsInTheFile)
     EXPECT_EQ(q->column_integer(0), 3);
 }
 
+// Bound values keep their storage class where the column lets them, and a
+// quote in a bound text is just a character.
+TEST_F(SqlTest, BoundParametersKeepTheirValues)
+{
+    run("create table t (k text, v none)");
+    using P = stx::sql::parameter;
+    const std::vector<std::pair<P, stx::sql::query::column_type>> cases = {
+        {P{}, stx::sql::query::column_type::null},
+        {P{int64_t{-7}}, stx::sql::query::column_type::integer},
+        {P{1.0 / 3.0}, stx::sql::query::column_type::floating},
+        {P{std::string("it's")}, stx::sql::query::column_type::text},
+        // Numeric affinity turns a text that looks like a number into one; a blob stays.
+        {P{std::string("007")}, stx::sql::query::column_type::integer},
+        {P{stx::sql::blob{"007"}}, stx::sql::query::column_type::blob},
+        {P{stx::sql::blob{""}}, stx::sql::query::column_type::blob},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_FALSE(db.execute("insert into t values (?, ?)", {P{std::to_string(i)}, cases[i].first}, count));
+        EXPECT_EQ(db.last_error(), "");
+        EXPECT_EQ(count, 1);
+    }
+    auto q = db.execute("select v from t where k = ?", {P{std::string("2")}}, count);
+    ASSERT_TRUE(q && q->step());
+    EXPECT_EQ(q->column_double(0), 1.0 / 3.0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto row = db.execute("select v from t where k = ?", {P{std::to_string(i)}}, count);
+        ASSERT_TRUE(row && row->step()) << i;
+        EXPECT_EQ(row->type(0), cases[i].second) << i;
+    }
+    auto quoted = db.execute("select v from t where v = ?", {P{std::string("it's")}}, count);
+    ASSERT_TRUE(quoted && quoted->step());
+    EXPECT_EQ(quoted->column_text(0), "it's");
+    auto blob = db.execute("select v from t where v = ?", {P{stx::sql::blob{"007"}}}, count);
+    ASSERT_TRUE(blob && blob->step());
+    EXPECT_EQ(blob->column_text(0), "007");
+
+    EXPECT_FALSE(db.execute("select v from t where k = ?", {}, count));
+    EXPECT_EQ(db.last_error(), "parameter count");
+}
+
 TEST(Sql, FailedOpenStaysVisibleToLaterStatements)
 {
     testsupport::temp_dir dir;

@@ -448,10 +448,13 @@ TEST_F(EngineLib, ServerValuesFromTheRemoteServerTable)
         if (!remote_server_db().is_open())
             GTEST_SKIP() << "no remote-server database in this working folder";
         int32_t count = 0;
-        remote_server_db().execute("insert or replace into data values ('motd', 'It''s on'), ('limit', 12)", count);
+        remote_server_db().execute("insert or replace into data values ('motd', 'It''s on'), ('limit', 12),"
+                                   "('open', 'true'), ('closed', 'false')", count);
     }
     Expect({
         {"a text and a number", "out(Server_GetValue(\"motd\"), Server_GetValue(\"limit\"))", {"It's on 12"}},
+        {"true and false are Booleans", "out(Server_GetValue(\"open\") == true, Server_GetValue(\"closed\") == false)",
+         {"true true"}},
         {"a quote in the name stays in the name", "out(Server_GetValue(\"motd' or '1'='1\"))", {"nil"}},
         {"missing", "out(Server_GetValue(\"nothing\"))", {"nil"}},
         {"a String", "Server_GetValue(1)", {}, "Paramter 1 incorrect type wanted String got Number"},
@@ -512,6 +515,23 @@ TEST_F(EngineLib, CrashEndsTheProgramAtOnce)
     Expect({{"takes no arguments", "Crash(1)", {}, "Incorrect number of paramters wanted 0 got 1"}});
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunScript("Crash()"), ::testing::ExitedWithCode(3), "");
+}
+
+} // namespace
+
+namespace {
+
+// Scenario and trigger scripts read the account but neither log in nor change it.
+TEST_F(EngineLib, GameScriptsReadTheAccountButDoNotChangeIt)
+{
+    Expect({
+        {"no login functions", "out(User_Login, User_LoginLocal, User_Logout)", {"nil nil nil"}},
+        {"reads", "out(User_ID(), User_Name(), User_GetEmail())", {" nil "}},
+        {"no e-mail change", "User_SetEmail(\"a@example.org\")", {}, "User_SetEmail is not available to game scripts"},
+        {"no friends", "AddFriend(\"1A\", true)", {}, "AddFriend is not available to game scripts"},
+        {"no referrer", "User_SetReferrer(\"1A\")", {}, "User_SetReferrer is not available to game scripts"},
+        {"no online values", "User_SetOnlineValue(1, 2)", {}, "User_SetOnlineValue is not available to game scripts"},
+    });
 }
 
 } // namespace
