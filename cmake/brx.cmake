@@ -76,4 +76,14 @@ function(brx_benchmark program source library)
   find_package(benchmark REQUIRED)
   add_executable(${program} ${source})
   target_link_libraries(${program} PRIVATE ${library} benchmark::benchmark)
+  brx_benchmark_program(${program})
+endfunction()
+
+# The target "benchmarks" builds every timing program: those of brx_benchmark
+# and the ones without Google Benchmark named here.
+function(brx_benchmark_program program)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${program})
 endfunction()
