@@ -16,12 +16,14 @@
 #  - Code outside script/ reaches neither the script state's private fields
 #    (script/vm_access.h, LuaVM::) nor a state's universe (L->g->).
 #
-#   scripts/check_layers.sh [--source DIR] [--build DIR]
+#   scripts/check_layers.sh [--source DIR] [--build DIR] [--includes-only]
 #
 # checks the project and its configured build/ by default; it brings the build's
 # libraries up to date first (BRX_JOBS jobs, default all processors). Files that
 # no target of the build compiles and that belong to no library (the benchmarks
-# and fuzz drivers of a build without them) are counted, not checked.
+# and fuzz drivers of a build without them) are counted, not checked. With
+# --includes-only it neither builds nor reads symbols: for a build that only
+# adds programs to libraries another build has checked.
 set -euo pipefail
 
 # The ranks, lowest first: a library may include and link only libraries of its
@@ -39,11 +41,13 @@ ranks='
 
 src="$(cd "$(dirname "$0")/.." && pwd)"
 build=""
+symbols=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) src="$(cd "$2" && pwd)"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    *) echo "usage: check_layers.sh [--source DIR] [--build DIR]" >&2; exit 2 ;;
+    --includes-only) symbols=0; shift ;;
+    *) echo "usage: check_layers.sh [--source DIR] [--build DIR] [--includes-only]" >&2; exit 2 ;;
   esac
 done
 build="${build:-$src/build}"
@@ -105,7 +109,7 @@ libraries=$(awk '
   $1 == "node" && $3 == "octagon" { lib[$2] = 1 }
   $1 == "src" && ($3 in lib) && !seen[$3]++ { print $3 }
 ' "$work/graph.txt" "$work/sources.txt")
-if ! cmake --build "$build" --parallel "$jobs" --target $libraries >"$work/build.txt" 2>&1; then
+if [ "$symbols" -eq 1 ] && ! cmake --build "$build" --parallel "$jobs" --target $libraries >"$work/build.txt" 2>&1; then
   cat "$work/build.txt"
   echo "check_layers: the libraries do not build" >&2
   exit 1
@@ -127,6 +131,7 @@ sed 's/^/file /' "$work/files.txt" >"$work/file_records.txt"
 
 # The symbols of every library's objects: "sym <library> <type> <name>".
 for lib in $libraries; do
+  [ "$symbols" -eq 1 ] || break
   awk -v lib="$lib" '$1 == "src" && $3 == lib { print $4 }' "$work/sources.txt" |
     xargs nm -P -g 2>/dev/null |
     awk -v lib="$lib" 'NF >= 2 && length($2) == 1 { print "sym", lib, $2, $1 }'
@@ -273,10 +278,11 @@ awk '
 
     libraries = 0
     for (t in library) ++libraries
-    print "summary: " libraries " libraries, " checked_files " files checked, " unchecked_files + 0 " files compiled by no target of this build"
+    print "summary: " libraries " libraries, " checked_files " files checked, " unchecked_files + 0 " files compiled by no target of this build" \
+      (symbols ? "" : ", symbols not read")
     exit failures > 0
   }
-' "$work/ranks.txt" "$work/graph.txt" "$work/sources.txt" "$work/file_records.txt" "$work/includes.txt" \
+' symbols="$symbols" "$work/ranks.txt" "$work/graph.txt" "$work/sources.txt" "$work/file_records.txt" "$work/includes.txt" \
   "$work/symbols.txt" | c++filt >"$work/report.txt" || status=1
 if [ "$status" -ne 0 ]; then
   echo "check_layers: the libraries include or call what they do not link, or lean the wrong way:"
