@@ -130,12 +130,17 @@ sed 's/^/file /' "$work/files.txt" >"$work/file_records.txt"
   }' >"$work/includes.txt"
 
 # The symbols of every library's objects: "sym <library> <type> <name>".
+: >"$work/symbols.txt"
 for lib in $libraries; do
   [ "$symbols" -eq 1 ] || break
-  awk -v lib="$lib" '$1 == "src" && $3 == lib { print $4 }' "$work/sources.txt" |
-    xargs nm -P -g 2>/dev/null |
-    awk -v lib="$lib" 'NF >= 2 && length($2) == 1 { print "sym", lib, $2, $1 }'
-done >"$work/symbols.txt"
+  if ! awk -v lib="$lib" '$1 == "src" && $3 == lib { print $4 }' "$work/sources.txt" |
+         xargs nm -P -g >"$work/nm.txt" 2>"$work/nm_errors.txt"; then
+    cat "$work/nm_errors.txt" >&2
+    echo "check_layers: the objects of $lib cannot be read" >&2
+    exit 1
+  fi
+  awk -v lib="$lib" 'NF >= 2 && length($2) == 1 { print "sym", lib, $2, $1 }' "$work/nm.txt" >>"$work/symbols.txt"
+done
 
 echo "$ranks" | awk 'NF > 1 { for (i = 2; i <= NF; ++i) print "rank", $i, $1 }' >"$work/ranks.txt"
 
@@ -240,17 +245,14 @@ awk '
       if (file in targets_of) {
         k = split(targets_of[file], ts, " ")
         for (j = 1; j <= k; ++j) check(ts[j], file, inc_line[i], name, ts[j])
-        checked[file] = 1
       } else if (d in library_of) {
         check(library_of[d], file, inc_line[i], name, library_of[d])
-        checked[file] = 1
       } else if (d in programs_of) {
         # A fixture header of a test folder: what any program of its folder links.
         k = split(programs_of[d], ts, " "); ok = 0
         owner = ((dir_of(name) in library_of) ? library_of[dir_of(name)] : "")
         for (j = 1; j <= k && !ok; ++j) ok = (owner == "" || owner == ts[j] || links(ts[j], owner))
         if (!ok) fail(file ":" inc_line[i] ": the programs of " d " include \"" name "\" of " owner ", which none of them links")
-        checked[file] = 1
       }
     }
     for (f = 1; f <= file_count; ++f) {
