@@ -39,6 +39,9 @@
 #include "util/log.h"
 #include "util/pack_manager.h"
 #include "util/sql.h"
+#include "view/fog_of_war_texture.h"
+#include "view/minimap.h"
+#include "view/shadow_map.h"
 #include "view/shared_effects.h"
 #include "view/view_scene.h"
 
@@ -135,9 +138,15 @@ void SetUpSharedRenderResources(cengine& e)
     SetUp_TerrainEffects();
     SetUp_WaterEffects();
     SetUp_SkyEffects();
-    e.fog_texture.SetUp();
-    e.minimap.SetUp();
-    e.shadow_map.SetUp();
+    if (!e.fog_texture)
+        e.fog_texture = std::make_shared<GFXFogOfWarTexture>();
+    if (!e.minimap)
+        e.minimap = std::make_shared<GFXMinimap>();
+    if (!e.shadow_map)
+        e.shadow_map = std::make_shared<GFXShadowMap>();
+    e.fog_texture->SetUp();
+    e.minimap->SetUp();
+    e.shadow_map->SetUp();
 }
 
 void ReleaseSharedRenderResources(cengine& e)
@@ -148,9 +157,12 @@ void ReleaseSharedRenderResources(cengine& e)
     Release_SkyResources();
     ReleaseMSAASharedResources();
     ReleaseHDRSharedResources();
-    e.fog_texture.Release();
-    e.minimap.Release();
-    e.shadow_map.Release();
+    if (e.fog_texture)
+        e.fog_texture->Release();
+    if (e.minimap)
+        e.minimap->Release();
+    if (e.shadow_map)
+        e.shadow_map->Release();
 }
 
 void RunStartScript(LuaState* L)

@@ -5,6 +5,7 @@
 #include "app/records/interface_data.h"
 #include "app/records/main_script_state.h"
 #include "app/records/settings.h"
+#include "bindings/bind_creature.h"
 #include "script/engine/script_random.h"
 #include "script/object_ref.h"
 #include "script/state.h"
@@ -82,6 +83,17 @@ void GEngineSimHost::QueueText(const std::string& line)
 }
 
 void GEngineSimHost::SetCurrentActioner(const std::string& name) { engine().current_actioner = name; }
+
+const GStanceFunctions& GEngineSimHost::StanceActioners()
+{
+    // Made the first time a scenario asks, and again for a main state opened anew.
+    LuaState* L = MainState();
+    if (!L)
+        stances_ = {};
+    else if (stances_.Aggressive.Universe() != L->g)
+        stances_ = LuaStanceActioners(L);
+    return stances_;
+}
 
 void GEngineSimHost::LoadingText(const std::string& text)
 {

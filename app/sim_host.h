@@ -25,6 +25,7 @@ public:
     GTemplateRegistry* Registry() override;
     void QueueText(const std::string& line) override;
     void SetCurrentActioner(const std::string& name) override;
+    const GStanceFunctions& StanceActioners() override;
     void LoadingText(const std::string& text) override;
     std::string UserFolder() const override;
     void SetRunningScenario(GScenario* scenario) override;
@@ -35,6 +36,9 @@ public:
     void CopyCustomProperties(CLuaObjectRef& object, const CLuaObjectRef& declaration) override;
     void WriteCustomProperties(std::ostream& out, const CLuaObjectRef& object,
                                const CLuaObjectRef& declaration) override;
+
+private:
+    GStanceFunctions stances_;
 };
 
 // The one host of the engine's scenarios.

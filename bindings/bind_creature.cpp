@@ -249,8 +249,12 @@ void LuaSetUp_Creature(LuaState* L)
         .SetNumber("Defensive", STANCE_DEFENSIVE)
         .SetNumber("Aggressive", STANCE_AGGRESSIVE);
     L->SetGlobal();
-    // Native functions: the references outlive any one script state safely.
-    stance_functions() = {FunctionRef(L, SetStance<STANCE_AGGRESSIVE>), FunctionRef(L, SetStance<STANCE_DEFENSIVE>),
-                          FunctionRef(L, SetStance<STANCE_STAND_GROUND>), FunctionRef(L, SetStance<STANCE_PASSIVE>)};
     LuaSetUp_Weapon(L);
+}
+
+GStanceFunctions LuaStanceActioners(LuaState* L)
+{
+    // Native functions: the references outlive any one script state safely.
+    return {FunctionRef(L, SetStance<STANCE_AGGRESSIVE>), FunctionRef(L, SetStance<STANCE_DEFENSIVE>),
+            FunctionRef(L, SetStance<STANCE_STAND_GROUND>), FunctionRef(L, SetStance<STANCE_PASSIVE>)};
 }

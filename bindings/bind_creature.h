@@ -11,6 +11,7 @@
 
 #include "bindings/bind_bi.h"
 #include "game/unit_creature.h"
+#include "scenario/sim_host.h"
 
 struct CreatureFamily {
     using Base = BIFamily;
@@ -51,3 +52,6 @@ void RegisterCreatureCombatMethods(LuaInterfacePropertyManager<GUnitCreatureTemp
 
 // Registers the family, its constructors and tables, then the weapon family.
 void LuaSetUp_Creature(LuaState* L);
+// The stance actioners, natives that set the stance of the unit they are
+// given: references made on L that any state may call.
+GStanceFunctions LuaStanceActioners(LuaState* L);

@@ -64,6 +64,7 @@ void GPlayer::RunActioner(const std::string& name, const arguments& list,
         CLuaObjectRef function;
     };
     std::vector<call> calls;
+    const GStanceFunctions& stances = Scenario->Host().StanceActioners();
     auto record = [&](const GPlayerSelectionEntry& e) {
         // A peer may only press its own objects' buttons.
         if (e.Empty() || e.Owner() != Index)
@@ -72,7 +73,7 @@ void GPlayer::RunActioner(const std::string& name, const arguments& list,
         const GUnitBITemplate* t = leader && leader->Template ? leader->Template->AsBI() : nullptr;
         if (!t)
             return;
-        if (CLuaObjectRef fn = t->FindActioner(name))
+        if (CLuaObjectRef fn = t->FindActioner(name, stances))
             calls.push_back({e.Unit ? e.Unit->ID : 0, e.Battalion ? e.Battalion->ID : 0, std::move(fn)});
     };
     for (const GPlayerSelectionEntry& e : Selection.Entries)

@@ -133,7 +133,7 @@ int32_t GUnitBITemplate::GetActionerIndex(const std::string& name) const
     return -1;
 }
 
-CLuaObjectRef GUnitBITemplate::FindActioner(const std::string& name) const
+CLuaObjectRef GUnitBITemplate::FindActioner(const std::string& name, const GStanceFunctions&) const
 {
     for (const auto& actioner : Actioners)
         if (actioner->GetIndexByName(name) >= 0)

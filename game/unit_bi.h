@@ -19,6 +19,7 @@
 #include <vector>
 
 class GBattalion;
+struct GStanceFunctions;
 class GPlayer;
 struct GMapObjectList;
 class GTexture;
@@ -52,7 +53,9 @@ public:
     GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
                               const float forward[3], const float up[3], int32_t player) override;
     void ResetScenarioState() override;
-    virtual CLuaObjectRef FindActioner(const std::string& name) const;
+    // The function of the actioner button name: the template's own actioners;
+    // creatures also answer to the built-in stance names with stances.
+    virtual CLuaObjectRef FindActioner(const std::string& name, const GStanceFunctions& stances) const;
     virtual GTexture* GetActionerIcon(LuaState* L, const std::string& name, GMapObjectBase* object);
 
     // The index of the actioner of that name at any depth, -1 for none.

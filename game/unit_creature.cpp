@@ -14,12 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-GStanceFunctions& stance_functions()
-{
-    static GStanceFunctions functions;
-    return functions;
-}
-
 bool& ClickOnLocationInProgress()
 {
     static bool in_progress = false;
@@ -49,19 +43,18 @@ GMapObjectBase* GUnitCreatureTemplate::NewObject(GAIMap* map, uint32_t id, float
     return new GUnitCreature(map, this, id, x, y, level, hover, forward, up, OwnerOf(player));
 }
 
-CLuaObjectRef GUnitCreatureTemplate::FindActioner(const std::string& name) const
+CLuaObjectRef GUnitCreatureTemplate::FindActioner(const std::string& name, const GStanceFunctions& stances) const
 {
     if (GetActionerIndex(name) >= 0)
-        return GUnitBITemplate::FindActioner(name);
-    const GStanceFunctions& f = stance_functions();
+        return GUnitBITemplate::FindActioner(name, stances);
     if (name == "_SetAggresive")
-        return f.Aggressive;
+        return stances.Aggressive;
     if (name == "_SetDefensive")
-        return f.Defensive;
+        return stances.Defensive;
     if (name == "_SetStandGround")
-        return f.StandGround;
+        return stances.StandGround;
     if (name == "_SetPassive")
-        return f.Passive;
+        return stances.Passive;
     return {};
 }
 

@@ -30,11 +30,6 @@ enum : int32_t {
     STANCE_AGGRESSIVE = 5,
 };
 
-// The built-in stance actioners, made once by the creature bindings.
-struct GStanceFunctions {
-    CLuaObjectRef Aggressive, Defensive, StandGround, Passive;
-};
-GStanceFunctions& stance_functions();
 
 struct GAttachPoint {
     float x = 0.0f;
@@ -55,7 +50,7 @@ public:
     GMapObjectBase* NewObject(GAIMap* map, uint32_t id, float x, float y, uint32_t level, float hover,
                               const float forward[3], const float up[3], int32_t player) override;
     // The template's own actioner of that name, else a built-in stance function.
-    CLuaObjectRef FindActioner(const std::string& name) const override;
+    CLuaObjectRef FindActioner(const std::string& name, const GStanceFunctions& stances) const override;
     // Looks each weapon's projectile up again by its name (the first creature of a scenario).
     void ResolveProjectiles(const GTemplateRegistry* registry);
 

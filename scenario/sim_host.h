@@ -12,17 +12,24 @@
 #pragma once
 
 #include "scenario/sim_settings.h"
+#include "script/object_ref.h"
 
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <string>
 
-class CLuaObjectRef;
 class GFXSceneFactory;
 class GScenario;
 class GTemplateRegistry;
 class LuaState;
+
+// The built-in stance actioners that creature templates answer to
+// ("_SetAggresive", "_SetDefensive", "_SetStandGround", "_SetPassive"); the
+// creature bindings make them.
+struct GStanceFunctions {
+    CLuaObjectRef Aggressive, Defensive, StandGround, Passive;
+};
 
 class GSimHost {
 public:
@@ -58,6 +65,8 @@ public:
     virtual void QueueText(const std::string& line) = 0;
     // The engine's current-actioner text.
     virtual void SetCurrentActioner(const std::string& name) = 0;
+    // The stance actioners, made on the main state.
+    virtual const GStanceFunctions& StanceActioners() = 0;
     // A text of the loading screen.
     virtual void LoadingText(const std::string& text) = 0;
 

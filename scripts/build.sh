@@ -9,4 +9,4 @@ fi
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build "${generator[@]}" "$@"
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "${BRX_JOBS:-$(nproc)}"

@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz-ci -G Ninja -DBRX_SANITIZE=ON -DBRX_FUZZERS=ON
-cmake --build build-fuzz-ci --parallel "$(nproc)" --target fuzzers
+cmake --build build-fuzz-ci --parallel "${BRX_JOBS:-$(nproc)}" --target fuzzers

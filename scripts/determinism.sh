@@ -24,7 +24,7 @@ build() {
     if [ ! -f "$2/CMakeCache.txt" ]; then
         cmake -S . -B "$2" "${generator[@]}" -DCMAKE_BUILD_TYPE="$1" >/dev/null
     fi
-    cmake --build "$2" --target brx --parallel "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+    cmake --build "$2" --target brx --parallel "${BRX_JOBS:-$(nproc)}" >/dev/null
 }
 
 # stream <program> <out file> [dump step]: the step lines of one headless run in

@@ -1,7 +1,5 @@
 #include "app/records/engine.h"
 
-#include "ui/mouse_cursor.h"
-
 void cscenario_request::clear()
 {
     name.clear();

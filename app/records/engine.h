@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "view/fog_of_war_texture.h"
-#include "view/minimap.h"
-#include "view/shadow_map.h"
-
+class GFXFogOfWarTexture;
+class GFXMinimap;
+class GFXShadowMap;
 class GMesh;
 class GTexture;
 class GAnimation;
@@ -60,9 +59,11 @@ public:
     bool no_script_names = false;
     // The name of the actioner whose handler runs or ran last.
     std::string current_actioner;
-    GFXFogOfWarTexture fog_texture;
-    GFXMinimap minimap;
-    GFXShadowMap shadow_map;
+    // The map view's shared render records, above this record's layer: set-up
+    // makes them when it sets up the shared render resources; none before.
+    std::shared_ptr<GFXFogOfWarTexture> fog_texture;
+    std::shared_ptr<GFXMinimap> minimap;
+    std::shared_ptr<GFXShadowMap> shadow_map;
     std::shared_ptr<GMesh> rally_flag_mesh;
     std::shared_ptr<GTexture> rally_flag_texture;
     std::shared_ptr<GTexture> rally_flag_mask;

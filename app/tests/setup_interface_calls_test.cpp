@@ -23,6 +23,9 @@
 #include "testsupport/temp_dir.h"
 #include "ui/interface.h"
 #include "util/log.h"
+#include "view/fog_of_war_texture.h"
+#include "view/minimap.h"
+#include "view/shadow_map.h"
 #include "view/shared_effects.h"
 
 namespace {
@@ -120,18 +123,21 @@ TEST(SetupRenderResources, SharedEffectsAreSetUpAndReleasedInOrder)
     EXPECT_EQ(log.of("shared effects"), (calls{"SetUp_ParticleTextureList", "SetUp_MapObjectEffects",
                                             "SetUp_TerrainEffects", "SetUp_WaterEffects",
                                             "SetUp_SkyEffects"}));
-    EXPECT_TRUE(engine().fog_texture.set_up);
-    EXPECT_TRUE(engine().minimap.set_up);
-    EXPECT_TRUE(engine().shadow_map.set_up);
+    ASSERT_TRUE(engine().fog_texture);
+    EXPECT_TRUE(engine().fog_texture->set_up);
+    ASSERT_TRUE(engine().minimap);
+    EXPECT_TRUE(engine().minimap->set_up);
+    ASSERT_TRUE(engine().shadow_map);
+    EXPECT_TRUE(engine().shadow_map->set_up);
 
     log.clear("shared effects");
     Quendral_TakeDown();
     EXPECT_EQ(log.of("shared effects"),
               (calls{"Release_MapObjectEffects", "Release_TerrainEffects", "Release_WaterEffects",
                      "Release_SkyResources", "ReleaseMSAASharedResources", "ReleaseHDRSharedResources"}));
-    EXPECT_FALSE(engine().fog_texture.set_up);
-    EXPECT_FALSE(engine().minimap.set_up);
-    EXPECT_FALSE(engine().shadow_map.set_up);
+    EXPECT_FALSE(engine().fog_texture->set_up);
+    EXPECT_FALSE(engine().minimap->set_up);
+    EXPECT_FALSE(engine().shadow_map->set_up);
 }
 
 size_t LoadErrorLines()

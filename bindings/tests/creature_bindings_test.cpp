@@ -261,8 +261,9 @@ TEST(CreatureBindings, StanceActionersSetTheUnitsStance)
         const char* name;
         int32_t stance;
     } cases[] = {{"_SetStandGround", 3}, {"_SetDefensive", 4}, {"_SetPassive", 2}, {"_SetAggresive", 5}};
+    const GStanceFunctions stances = LuaStanceActioners(&world.L);
     for (const auto& k : cases) {
-        CLuaObjectRef f = world.peasant->FindActioner(k.name);
+        CLuaObjectRef f = world.peasant->FindActioner(k.name, stances);
         ASSERT_FALSE(f.IsEmpty()) << k.name;
         world.L.PushObjectRef(f);
         c->PushScriptValue(&world.L);

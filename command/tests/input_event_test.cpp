@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/script_values.h"
+#include "command/tests/script_values.h"
 #include "util/memfile.h"
 
 namespace {

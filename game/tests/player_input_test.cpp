@@ -9,7 +9,7 @@
 #include "scenario/scenario.h"
 #include "script/engine/tests/main_state_fixture.h"
 #include "testsupport/program_log.h"
-#include "testsupport/script_values.h"
+#include "command/tests/script_values.h"
 #include "util/log.h"
 #include "testsupport/sim/test_sim_host.h"
 

@@ -22,7 +22,6 @@ protected:
     ~Creatures() override
     {
         peasant.Animations.clear();
-        stance_functions() = GStanceFunctions();
     }
     CLuaObjectRef Logger(const std::string& word)
     {
@@ -139,20 +138,20 @@ TEST_F(Creatures, StanceActioners)
         const std::string name = "stance" + std::to_string(value);
         return Function("function " + name + "(o) log = log .. '" + std::to_string(value) + "' end", name.c_str());
     };
-    stance_functions() = {stance(5), stance(4), stance(3), stance(2)};
+    const GStanceFunctions stances = {stance(5), stance(4), stance(3), stance(2)};
     const struct {
         const char* name;
         const char* logged;
     } cases[] = {{"_SetAggresive", "5"}, {"_SetDefensive", "4"}, {"_SetStandGround", "3"}, {"_SetPassive", "2"}};
     for (const auto& c : cases) {
         Output("log = ''");
-        CLuaObjectRef f = peasant.FindActioner(c.name);
+        CLuaObjectRef f = peasant.FindActioner(c.name, stances);
         ASSERT_FALSE(f.IsEmpty()) << c.name;
         state.L.PushObjectRef(f);
         ASSERT_EQ(state.L.CallFunction(c.name, 0, 0), 0);
         EXPECT_EQ(Log(), c.logged) << c.name;
     }
-    EXPECT_TRUE(peasant.FindActioner("_SetAggressive").IsEmpty());
+    EXPECT_TRUE(peasant.FindActioner("_SetAggressive", stances).IsEmpty());
     // The template's own actioner of a built-in name comes first.
     peasant.AddActioner("_SetPassive");
     EXPECT_NE(peasant.GetActionerIndex("_SetPassive"), -1);

@@ -6,7 +6,7 @@
 #include "app/records/app_state.h"
 #include "scenario/scenario.h"
 #include "script/engine/tests/main_state_fixture.h"
-#include "testsupport/script_values.h"
+#include "command/tests/script_values.h"
 #include "util/log.h"
 #include "testsupport/sim/test_sim_host.h"
 

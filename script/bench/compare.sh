@@ -22,7 +22,7 @@ fi
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j8 --target script_run >/dev/null
+cmake --build "$build" --parallel "${BRX_JOBS:-$(nproc)}" --target script_run >/dev/null
 ours="$build/script/script_run"
 
 workloads=(fib binary_trees nbody spectral_norm strings objects)

@@ -33,6 +33,7 @@ public:
 
     void QueueText(const std::string& line) override { text_lines.push_back(line); }
     void SetCurrentActioner(const std::string& name) override { actioners.push_back(name); }
+    const GStanceFunctions& StanceActioners() override { return stances; }
     void LoadingText(const std::string& text) override { loading_texts.push_back(text); }
 
     std::string UserFolder() const override { return user_folder; }
@@ -61,6 +62,7 @@ public:
     // The InterfaceData text; none: no such table.
     std::optional<std::string> interface_data;
     GTemplateRegistry* registry = nullptr;
+    GStanceFunctions stances; // none unless a test makes them
     std::string user_folder;
     GFXSceneFactory* scenes = nullptr; // null: the maps make scenes of the data half
     std::deque<uint8_t> creation_events;

@@ -36,7 +36,9 @@ TEST(Engine, ConstructedRecordBeforeSetUp)
     EXPECT_FALSE(e.window_active);
     EXPECT_FALSE(e.render_map);
     EXPECT_FALSE(e.present_allowed);
-    EXPECT_EQ(e.shadow_map.size, 1024);
+    EXPECT_FALSE(e.fog_texture); // the map view's records come with set-up
+    EXPECT_FALSE(e.minimap);
+    EXPECT_FALSE(e.shadow_map);
     EXPECT_TRUE(e.creation_flag_stack.empty());
     EXPECT_TRUE(e.save_queue.empty());
     EXPECT_TRUE(e.cursors.empty());
