@@ -2,11 +2,11 @@
 
 #include "app/records/engine.h"
 #include "app/records/static_objects.h"
-#include "online/messages.h"
+#include "online/protocol/messages.h"
 #include "online/online.h"
 #include "online/player_db.h"
 #include "online/user_id_text.h"
-#include "online/wire.h"
+#include "online/protocol/wire.h"
 #include "script/args.h"
 #include "util/log.h"
 #include "util/memfile.h"

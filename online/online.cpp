@@ -1,10 +1,10 @@
 #include "online/online.h"
 
 #include "app/records/engine_clock.h"
-#include "online/messages.h"
+#include "online/protocol/messages.h"
 #include "online/network_peer.h"
 #include "online/player_db.h"
-#include "online/wire.h"
+#include "online/protocol/wire.h"
 #include "platform/file.h"
 #include "platform/net_upnp.h"
 #include "platform/steam.h"

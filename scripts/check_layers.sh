@@ -30,11 +30,11 @@ set -euo pipefail
 # own rank or below, and only those it links.
 ranks='
 0 util platform testsupport
-1 pathfinding render tools audio script
+1 pathfinding render tools audio script online_protocol
 2 command scene
 3 sim scenario_tools testsupport_sim
 4 app_records
-5 bindings view ui online
+5 bindings view ui online online_server
 6 script_engine
 7 app testsupport_engine
 '

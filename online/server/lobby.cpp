@@ -1,7 +1,7 @@
 #include "online/server/lobby.h"
 
-#include "online/messages.h"
-#include "online/wire.h"
+#include "online/protocol/messages.h"
+#include "online/protocol/wire.h"
 #include "util/memfile.h"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "online/messages.h"
+#include "online/protocol/messages.h"
 #include "online/network_peer.h"
 #include "online/tests/online_fixture.h"
 #include "testsupport/fake_clock.h"

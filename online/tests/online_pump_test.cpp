@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "online/messages.h"
+#include "online/protocol/messages.h"
 #include "online/network_peer.h"
 #include "online/tests/online_fixture.h"
-#include "online/wire.h"
+#include "online/protocol/wire.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 #include "util/log.h"

@@ -30,22 +30,11 @@ inline uint32_t read_u32(stx::abstract_reader& r) { return read_le<uint32_t>(r);
 inline int32_t read_i32(stx::abstract_reader& r) { return read_le<int32_t>(r); }
 inline uint64_t read_u64(stx::abstract_reader& r) { return read_le<uint64_t>(r); }
 
-inline std::string read_bytes(stx::abstract_reader& r, uint32_t n)
-{
-    if (n > r.size() - static_cast<uint32_t>(r.tell()))
-        throw stx::abstract_reader::past_end_exception();
-    std::string text(n, '\0');
-    if (n > 0)
-        r.read(text.data(), n);
-    return text;
-}
-inline std::string read_string8(stx::abstract_reader& r) { return read_bytes(r, read_u8(r)); }
-inline std::string read_string16(stx::abstract_reader& r) { return read_bytes(r, read_u16(r)); }
-inline std::string read_rest(stx::abstract_reader& r)
-{
-    return read_bytes(r, r.size() - static_cast<uint32_t>(r.tell()));
-}
-inline bool at_end(stx::abstract_reader& r) { return static_cast<uint32_t>(r.tell()) >= r.size(); }
+std::string read_bytes(stx::abstract_reader& r, uint32_t n);
+std::string read_string8(stx::abstract_reader& r);
+std::string read_string16(stx::abstract_reader& r);
+std::string read_rest(stx::abstract_reader& r);
+bool at_end(stx::abstract_reader& r);
 
 template <class T>
 void write_le(stx::memfile::writer& w, T value)
@@ -62,21 +51,10 @@ inline void write_u16(stx::memfile::writer& w, uint16_t v) { write_le(w, v); }
 inline void write_u32(stx::memfile::writer& w, uint32_t v) { write_le(w, v); }
 inline void write_i32(stx::memfile::writer& w, int32_t v) { write_le(w, v); }
 inline void write_u64(stx::memfile::writer& w, uint64_t v) { write_le(w, v); }
+
 // Texts longer than their length field can say are cut to what it can say.
-inline void write_string8(stx::memfile::writer& w, const std::string& text)
-{
-    const uint8_t n = uint8_t(text.size() > 255 ? 255 : text.size());
-    write_u8(w, n);
-    if (n)
-        w.write(text.data(), n);
-}
-inline void write_string16(stx::memfile::writer& w, const std::string& text)
-{
-    const uint16_t n = uint16_t(text.size() > 65535 ? 65535 : text.size());
-    write_u16(w, n);
-    if (n)
-        w.write(text.data(), n);
-}
-inline void write_rest(stx::memfile::writer& w, const std::string& text) { w.write(text); }
+void write_string8(stx::memfile::writer& w, const std::string& text);
+void write_string16(stx::memfile::writer& w, const std::string& text);
+void write_rest(stx::memfile::writer& w, const std::string& text);
 
 } // namespace online_wire
