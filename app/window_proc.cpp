@@ -78,7 +78,7 @@ void OnMouseMove(LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
     if (the_interface)
-        GUIManager::MouseMove(the_interface, p.x, p.y);
+        the_interface->GUI().MouseMove(the_interface, p.x, p.y);
     if (const auto& cursor = engine().current_cursor)
         SetCursor(cursor->handle());
 }
@@ -93,21 +93,21 @@ void clear_double_clicks()
 void OnButtonDown(GInterface& ui, int kind, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, kind, p.x, p.y);
     clear_double_clicks();
 }
 
 void OnButtonUp(GInterface& ui, bool was_double, int up_kind, int double_kind, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, was_double ? double_kind : up_kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, was_double ? double_kind : up_kind, p.x, p.y);
     clear_double_clicks();
 }
 
 void OnDoubleClick(GInterface& ui, int kind, bool& double_flag, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, kind, p.x, p.y);
     double_flag = true;
 }
 

@@ -241,7 +241,7 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
         testsupport::scoped_cwd cwd(work.path());
         RunSetUp(work);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        GInterfaceScript& script = *the_interface->GetLuaState();
+        LuaState& script = *the_interface->GetLuaState();
         script.RegisterFunction("count_exit", count_exit);
         script.DeclareGlobal("CallBack", LuaValue());
         ASSERT_EQ(script.RunString(c.script, "test"), 0) << c.name;
