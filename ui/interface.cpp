@@ -149,7 +149,6 @@ void GInterface::CallOnEndCinematic() { CallHook("OnEndCinematic"); }
 
 void GInterface::BreakForDrawing()
 {
-    Trace("BreakForDrawing");
     if (BindBackBuffer()) {
         const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         raster.device->clear_render_target(*raster.device->swap_chain, black);

@@ -16,6 +16,7 @@ struct InterfaceFamily {
     static constexpr const char* Kind = "Interface";
     static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
+    static constexpr bool NoCustomProperties = true;
 };
 
 struct CommandFamily {
@@ -25,6 +26,7 @@ struct CommandFamily {
     static constexpr const char* Kind = "Command";
     static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
+    static constexpr bool NoCustomProperties = true;
 };
 
 // Both types have the interface as receiver: each names its own receiver policy.

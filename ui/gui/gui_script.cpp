@@ -25,6 +25,7 @@ struct GUIManagerFamily {
     static constexpr const char* Kind = manager_type;
     static GUIManager* Find(uint32_t serial) { return GUIManager::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(GUIManager*) { return nullptr; }
+    static constexpr bool NoCustomProperties = true;
 };
 
 } // namespace
