@@ -65,9 +65,19 @@ int WindowClose(LuaState* L)
     return 0;
 }
 
+// A member access reaches its type's handler only for values of the type: the id decides.
+GUIWindow& LiveWindow(LuaState* L, uint32_t id)
+{
+    GUIManager* manager = GUIManager::Current();
+    GUIWindow* window = manager ? manager->FindWindow(id) : nullptr;
+    if (!window)
+        L->RaiseError("Attempt to access already destroyed GUIWindow");
+    return *window;
+}
+
 int WindowGet(LuaState* L)
 {
-    GUICheckWindow(L);
+    LiveWindow(L, LuaMemberHandleKey(L));
     const std::string key = LuaMemberKeyText(L);
     if (key == "Close") {
         L->PushCFunction(WindowClose);
@@ -78,7 +88,7 @@ int WindowGet(LuaState* L)
 
 int WindowSet(LuaState* L)
 {
-    GUICheckWindow(L);
+    LiveWindow(L, LuaMemberHandleKey(L));
     L->NoMemberError(window_type, LuaMemberKeyText(L).c_str());
 }
 
@@ -89,11 +99,7 @@ GUIWindow& GUICheckWindow(LuaState* L)
     const LuaValue& self = LuaMemberHandle(L);
     if (!LuaIsHandleTypeNamed(L, self.tag, window_type))
         L->SelfTypeError(window_type);
-    GUIManager* manager = GUIManager::Current();
-    GUIWindow* window = manager ? manager->FindWindow(self.u) : nullptr;
-    if (!window)
-        L->RaiseError("Attempt to access already destroyed GUIWindow");
-    return *window;
+    return LiveWindow(L, self.u);
 }
 
 void GUIRegisterScriptAPI(LuaState* L, GUIManager& manager)

@@ -99,6 +99,12 @@ protected:
                 presents.push_back(call);
         return presents;
     }
+    // The back buffer bound as render target, as a drawn frame leaves it: windows are placed
+    // on it and take input left of its right edge.
+    void BindBackBuffer()
+    {
+        raster.device->set_render_target(raster.device->swap_chain, raster.default_depth_buffer, dxviewport{});
+    }
     // Runs a chunk in the interface state; false when it failed.
     bool Run(const std::string& chunk) { return ui->RunString(chunk.c_str(), "test") == 0; }
 

@@ -145,8 +145,9 @@ TEST_F(Interface, AMainScriptThatFailsLeavesTheInterfaceStanding)
         const size_t log_start = LogSize();
         GInterface& ui = c.script ? Start(c.script) : Make("Resource/Interface/GameMain.fus");
         EXPECT_EQ(errors().size(), c.errors) << c.name;
-        if (!c.log.empty())
+        if (!c.log.empty()) {
             EXPECT_EQ(LogLinesFrom(log_start), c.log) << c.name;
+        }
         EXPECT_EQ(ui.IncludeFolder(), "") << c.name;
         EXPECT_EQ(ui.GetTop(), 0) << c.name;
         EXPECT_TRUE(ui.GlobalValue("Command").tag >= LUA_TFIRSTHANDLETYPE) << c.name;
@@ -163,7 +164,7 @@ TEST_F(Interface, TheDatabaseLiesInTheUserFolderAndKeepsToItself)
     int32_t count = 0;
     EXPECT_EQ(ui.Database().execute("CREATE TABLE t (a)", count), nullptr);
     EXPECT_EQ(ui.Database().last_error(), "");
-    for (const std::string statement :
+    for (const std::string& statement :
          {"ATTACH DATABASE '" + work.file("other.db") + "' AS other", std::string("DETACH DATABASE main"),
           std::string("SELECT load_extension('x')"), std::string("PRAGMA temp_store_directory = '/tmp'")}) {
         ui.Database().execute(statement.c_str(), count);
