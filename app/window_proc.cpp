@@ -111,32 +111,11 @@ void OnDoubleClick(GInterface& ui, int kind, bool& double_flag, LPARAM lparam)
     double_flag = true;
 }
 
-// Puts the script stack top back however the hook call ends.
-template <class State>
-class stack_top_guard {
-public:
-    explicit stack_top_guard(State* state) : state_(state), top_(state->GetTop()) {}
-    ~stack_top_guard() { state_->SetTop(top_); }
-    stack_top_guard(const stack_top_guard&) = delete;
-    stack_top_guard& operator=(const stack_top_guard&) = delete;
-
-private:
-    State* state_;
-    int top_;
-};
-
 void OnMouseWheel(GInterface& ui, WPARAM wparam)
 {
-    static const char* const hook = "OnMouseWheelScroll";
-    auto* state = ui.GetLuaState();
-    stack_top_guard guard(state);
-    GetCallBack(state, hook);
-    if (!state->IsFunction(-1) && !state->IsCFunction(-1))
-        return;
-    state->PushNumber(static_cast<float>(GET_WHEEL_DELTA_WPARAM(wparam)));
-    // A failing hook has already reported its error; drop it so it is not called again.
-    if (state->CallFunction(hook, 1, 0) != 0)
-        ClearCallBack(state, hook);
+    const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+    ui.CallHook("OnMouseWheelScroll", std::to_string(delta),
+                [delta](LuaState* state) { state->PushNumber(static_cast<float>(delta)); });
 }
 
 void OnSize()

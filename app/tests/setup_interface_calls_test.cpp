@@ -233,7 +233,7 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
     const Case cases[] = {
         {"no hook", "", 0},
         {"function", "CallBack = {OnAppExit = function() count_exit() end}", 1},
-        {"native function", "CallBack = {OnAppExit = count_exit}", 0},
+        {"native function", "CallBack = {OnAppExit = count_exit}", 1},
         {"not a function", "CallBack = {OnAppExit = 1}", 0},
     };
     for (const Case& c : cases) {
