@@ -13,7 +13,7 @@ namespace {
 constexpr const char* window_type = "GUIWindow";
 constexpr const char* manager_type = "GUIManager";
 
-// The types in their registration order.
+// The types registered between the window and the manager, in order.
 constexpr const char* control_types[] = {"GUIButton",    "GUIEdit",        "GUIMultilineEdit", "GUICheckBox",
                                          "GUIList",      "GUIList_Entries", "GUIStaticText",   "GUIStaticImage",
                                          "GUIPortrait",  "GUIShape",       "GUIProgressBar",  "GUIDropBox"};

@@ -173,6 +173,24 @@ TEST_F(Interface, TheDatabaseLiesInTheUserFolderAndKeepsToItself)
     EXPECT_FALSE(std::filesystem::exists(work.file("other.db")));
 }
 
+TEST_F(Interface, DebugOutputGoesToTheChatAndTheLogUnlessErrorsAreHidden)
+{
+    GInterface& ui = Make(nullptr);
+    const size_t log_start = LogSize();
+    EXPECT_TRUE(Run("Interface:DebugOutput('shown')"));
+    quendral_setting().HideErrors = true;
+    EXPECT_TRUE(Run("Interface:DebugOutput('hidden')"));
+    ASSERT_EQ(ui.ChatLines().size(), 1u);
+    EXPECT_EQ(ui.ChatLines()[0].text, "shown");
+    EXPECT_EQ(ui.ChatLines()[0].countdown, 40);
+    EXPECT_TRUE(ui.ChatChanged());
+    EXPECT_EQ(LogLinesFrom(log_start), lines{"shown"});
+    errors().clear();
+    EXPECT_FALSE(Run("Interface.DebugOutput('no receiver')"));
+    EXPECT_FALSE(Run("Interface:DebugOutput()"));
+    EXPECT_EQ(errors().size(), 2u);
+}
+
 TEST_F(Interface, TheScenarioToLoadIsHandedToTheEngineOnce)
 {
     GInterface& ui = Make(nullptr, "Scenarios/Battle.vyrscn");

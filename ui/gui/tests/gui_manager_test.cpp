@@ -110,6 +110,7 @@ TEST_F(Manager, WindowsClosedOutsideAnEventGoAtTheNextUpdateAfterTheirControlsOn
         TestControl& high = AddControl(window, 0, 0, 3, 10, 10);
         low.OnClose = note;
         high.OnClose = note;
+        const std::string expected = std::to_string(high.Id()) + " " + std::to_string(low.Id()) + " ";
         window.Body().OnClose = note;
         window.PushSelf(ui.get());
         ASSERT_TRUE(ui->GetTop() == 1);
@@ -118,8 +119,7 @@ TEST_F(Manager, WindowsClosedOutsideAnEventGoAtTheNextUpdateAfterTheirControlsOn
         EXPECT_NE(manager().FindWindow(id), nullptr) << c.name << ": marked only";
         c.update();
         EXPECT_EQ(manager().FindWindow(id), nullptr) << c.name;
-        EXPECT_EQ(std::string(Data("order").s->bytes),
-                  std::to_string(high.Id()) + " " + std::to_string(low.Id()) + " ") << c.name << ": in control order";
+        EXPECT_EQ(std::string(Data("order").s->bytes), expected) << c.name << ": in control order";
         EXPECT_EQ(manager().ControlCount(), 0u) << c.name;
     }
 }
