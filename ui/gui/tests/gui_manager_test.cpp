@@ -111,7 +111,6 @@ TEST_F(Manager, WindowsClosedOutsideAnEventGoAtTheNextUpdateAfterTheirControlsOn
         low.OnClose = note;
         high.OnClose = note;
         const std::string expected = std::to_string(high.Id()) + " " + std::to_string(low.Id()) + " ";
-        window.Body().OnClose = note;
         window.PushSelf(ui.get());
         ASSERT_TRUE(ui->GetTop() == 1);
         ui->SetTop(0);
@@ -121,6 +120,7 @@ TEST_F(Manager, WindowsClosedOutsideAnEventGoAtTheNextUpdateAfterTheirControlsOn
         EXPECT_EQ(manager().FindWindow(id), nullptr) << c.name;
         EXPECT_EQ(std::string(Data("order").s->bytes), expected) << c.name << ": in control order";
         EXPECT_EQ(manager().ControlCount(), 0u) << c.name;
+        EXPECT_TRUE(errors().empty()) << c.name;
     }
 }
 
