@@ -105,6 +105,8 @@ void GInterface::Update(uint32_t step_counter, bool cinematic, int state)
     Trace("Update(" + std::to_string(step_counter) + ")");
     if (scenario_request_.name.empty())
         return;
+    // Main-state scripts on the step thread write the engine's request under its mutex.
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
     cscenario_request& request = engine().scenario_request;
     const std::string engine_ogg = request.loading_ogg;
     request.name = scenario_request_.name;
