@@ -32,6 +32,7 @@
 #include "render/resource_manager.h"
 #include "scenario/load_scenario.h"
 #include "scenario/scenario.h"
+#include "scene/map_scene.h"
 #include "ui/interface.h"
 #include "util/log.h"
 #include "util/path.h"

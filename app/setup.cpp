@@ -198,14 +198,8 @@ void LoadStartScenario(cengine& e)
 
 void CallOnAppExit()
 {
-    if (!the_interface)
-        return;
-    LuaState* state = the_interface->GetLuaState();
-    const int top = state->GetTop();
-    GetCallBack(state, "OnAppExit");
-    if (state->IsFunction(-1))
-        state->CallFunction("OnAppExit", 0, 0);
-    state->SetTop(top);
+    if (the_interface)
+        the_interface->CallHook("OnAppExit");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ void OnMouseMove(LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
     if (the_interface)
-        GUIManager::MouseMove(the_interface, p.x, p.y);
+        the_interface->GUI().MouseMove(the_interface, p.x, p.y);
     if (const auto& cursor = engine().current_cursor)
         SetCursor(cursor->handle());
 }
@@ -93,50 +93,29 @@ void clear_double_clicks()
 void OnButtonDown(GInterface& ui, int kind, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, kind, p.x, p.y);
     clear_double_clicks();
 }
 
 void OnButtonUp(GInterface& ui, bool was_double, int up_kind, int double_kind, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, was_double ? double_kind : up_kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, was_double ? double_kind : up_kind, p.x, p.y);
     clear_double_clicks();
 }
 
 void OnDoubleClick(GInterface& ui, int kind, bool& double_flag, LPARAM lparam)
 {
     POINT p = back_buffer_point(lparam);
-    GUIManager::MouseButton(&ui, kind, p.x, p.y);
+    ui.GUI().MouseButton(&ui, kind, p.x, p.y);
     double_flag = true;
 }
 
-// Puts the script stack top back however the hook call ends.
-template <class State>
-class stack_top_guard {
-public:
-    explicit stack_top_guard(State* state) : state_(state), top_(state->GetTop()) {}
-    ~stack_top_guard() { state_->SetTop(top_); }
-    stack_top_guard(const stack_top_guard&) = delete;
-    stack_top_guard& operator=(const stack_top_guard&) = delete;
-
-private:
-    State* state_;
-    int top_;
-};
-
 void OnMouseWheel(GInterface& ui, WPARAM wparam)
 {
-    static const char* const hook = "OnMouseWheelScroll";
-    auto* state = ui.GetLuaState();
-    stack_top_guard guard(state);
-    GetCallBack(state, hook);
-    if (!state->IsFunction(-1) && !state->IsCFunction(-1))
-        return;
-    state->PushNumber(static_cast<float>(GET_WHEEL_DELTA_WPARAM(wparam)));
-    // A failing hook has already reported its error; drop it so it is not called again.
-    if (state->CallFunction(hook, 1, 0) != 0)
-        ClearCallBack(state, hook);
+    const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+    ui.CallHook("OnMouseWheelScroll", std::to_string(delta),
+                [delta](LuaState* state) { state->PushNumber(static_cast<float>(delta)); });
 }
 
 void OnSize()

@@ -357,11 +357,18 @@ int LuaBind_ObjectSet(LuaState* L)
 }
 
 // A single-table family may read unknown names as nil (static constexpr bool UnknownReadsNil = true).
+// One whose receivers never have custom properties (static constexpr bool NoCustomProperties = true)
+// does without them, so that its library need not link the library that serves them.
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
-    if constexpr (requires { F::UnknownReadsNil; }) {
+    if constexpr (requires { F::NoCustomProperties; }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
+            return 1;
+        L->NoMemberError(F::TypeName, key.name);
+    } else if constexpr (requires { F::UnknownReadsNil; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
             return 1;
@@ -377,6 +384,12 @@ template <LuaSingleFamily F>
 int LuaBind_SingleSet(LuaState* L)
 {
     auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    if constexpr (requires { F::NoCustomProperties; }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (!LuaFamilyTables<F>().properties.Set(L, receiver, key.name, key.hash, F::TypeName))
+            L->NoMemberError(F::TypeName, key.name);
+        return 0;
+    }
     return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,
                               F::CustomPropertiesOf(receiver));
 }

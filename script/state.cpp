@@ -33,6 +33,10 @@ void LuaState::Open()
     LuaSetUp_StdLib(this);
 }
 
+void LuaState::SetIncludeFolder(std::string_view folder) { g->include_folder = folder; }
+
+const std::string& LuaState::IncludeFolder() const { return g->include_folder; }
+
 void LuaState::AllocateCallInfos(int count)
 {
     auto* records = new LuaCallInfo[count];

@@ -266,6 +266,10 @@ public:
     // the state's own globals and the top are back afterwards. 0 on success, 1 otherwise (a
     // compile error runs nothing).
     int RunWithGlobals(int table_index, const char* text, size_t length, const char* chunk_name);
+    // The folder of this universe that "#include" directives of chunks compiled from now on
+    // resolve against ("" for the working folder).
+    void SetIncludeFolder(std::string_view folder);
+    const std::string& IncludeFolder() const;
     // Makes this state a new thread of parent's universe that shares parent's globals.
     void InitThread(const LuaState& parent);
     // Back to the start of the function that is the first value on this thread's stack: the

@@ -34,7 +34,7 @@ ranks='
 2 command scene
 3 sim scenario_tools testsupport_sim
 4 app_records
-5 bindings view ui online online_server
+5 bindings view ui ui_gui online online_server
 6 script_engine
 7 app testsupport_engine
 '

@@ -1,16 +1,188 @@
 #include "ui/interface.h"
 
-#include "app/records/engine.h"
+#include <chrono>
+
+#include "app/records/local_saved_data.h"
+#include "app/records/settings.h"
+#include "platform/file.h"
+#include "render/raster.h"
+#include "render/resources.h"
+#include "ui/interface_lua.h"
+#include "util/log.h"
+#include "util/pack_manager.h"
+
+namespace {
+
+// The interface's database beside the user's other files; none without a user folder.
+std::string DatabaseFileName()
+{
+    const std::string& folder = engine().user_folder;
+    return folder.empty() ? std::string() : platform::native_path(folder + "\\Interface.vyrdb");
+}
+
+// The back buffer with the default depth buffer, the whole target as viewport; false without them.
+bool BindBackBuffer()
+{
+    if (!raster.device || !raster.device->swap_chain || !raster.default_depth_buffer)
+        return false;
+    raster.device->set_render_target(raster.device->swap_chain, raster.default_depth_buffer, dxviewport{});
+    return true;
+}
+
+} // namespace
+
+GInterface::GInterface(const char* main_script, const std::string& scenario_to_load)
+    : main_script_(main_script ? main_script : ""), database_(DatabaseFileName()),
+      scenario_to_load_(scenario_to_load)
+{
+    // Interface scripts run the SQL they like: it may reach this database only.
+    database_.restrict_for_scripts();
+    // Until the interface scripts can ask for scenarios, the start scenario is the request.
+    scenario_request_.name = scenario_to_load;
+
+    InitializeLua();
+    LuaSetUp_CommandTable(*this);
+    clocal_saved_data::register_script_functions(this);
+    gui_ = std::make_unique<GUIManager>(this);
+    cinematic_ = false;
+    minimap_base_texture_ = nullptr;
+    area_cursor_ = render_resources().TextureManager.Get("Art/Interface/AreaCursor");
+    unit_highlight_ = UnitHighlight{};
+    ground_circle_settings_ = GroundCircle{};
+    if (main_script)
+        RunMainScript();
+}
+
+GInterface::~GInterface()
+{
+    gui_.reset();
+    if (area_cursor_)
+        render_resources().TextureManager.Release(area_cursor_);
+    area_cursor_ = nullptr;
+    // The remaining fields, then the script state with its universe.
+}
+
+void GInterface::InitializeLua()
+{
+    random_.seed(static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count()));
+    Open();
+    LuaSetUp_InterfaceTable(*this);
+    PushCString("CallBack");
+    PushNewTable();
+    SetGlobal();
+    PushCString("__InterfaceData");
+    PushNewTable();
+    SetGlobal();
+    LuaSetUp_AppSetting(this, &quendral_setting());
+}
+
+void GInterface::RunMainScript()
+{
+    std::string text;
+    if (!CPackManager::ReadFile(main_script_, text)) {
+        program_log() << "Couldn't Open \"" << main_script_ << "\"" << std::endl;
+        return;
+    }
+    LuaStackGuard guard(this);
+    SetIncludeFolder(main_script_folder);
+    if (Compile(text.data(), text.size(), main_script_.c_str()) == 0)
+        CallFunction(main_script_.c_str(), 0, 0); // an error has gone to the script error output
+    SetIncludeFolder("");
+}
+
+void GInterface::AddChatLine(const std::string& text)
+{
+    GChatLine line;
+    line.text = text;
+    chat_lines_.push_back(std::move(line));
+    chat_changed_ = true;
+}
 
 void GInterface::Update(uint32_t step_counter, bool cinematic, int state)
 {
     Trace("Update(" + std::to_string(step_counter) + ")");
-    if (pending_scenario_.empty())
+    if (scenario_request_.name.empty())
         return;
+    // Main-state scripts on the step thread write the engine's request under its mutex.
+    std::lock_guard<std::mutex> lock(scenario_request_mutex());
     cscenario_request& request = engine().scenario_request;
-    const std::string ogg = request.loading_ogg;
-    request.clear();
-    request.name = pending_scenario_;
-    request.loading_ogg = ogg;
-    pending_scenario_.clear();
+    const std::string engine_ogg = request.loading_ogg;
+    request.name = scenario_request_.name;
+    request.local_player = scenario_request_.local_player;
+    request.random_seed = scenario_request_.random_seed;
+    request.loading_ogg = scenario_request_.loading_ogg;
+    if (request.loading_ogg.empty())
+        request.loading_ogg = engine_ogg;
+    scenario_request_.clear();
+    scenario_request_flags_ = 0;
+}
+
+void GInterface::FrameUpdate(float seconds)
+{
+    Trace("FrameUpdate");
+    gui_->FrameUpdate(this, seconds);
+}
+
+void GInterface::OnChangeLoadingText(const std::string& text)
+{
+    Trace("OnChangeLoadingText(" + text + ")");
+    CallHook("OnChangeLoadingText", text, [&text](LuaState* L) { L->PushString(text); });
+    BreakForDrawing();
+}
+
+void GInterface::OnFinishedLoadingScenario(bool cinematic)
+{
+    Trace("OnFinishedLoadingScenario(" + std::to_string(cinematic) + ")");
+    CallHook("OnFinishedLoadingScenario");
+    if (cinematic == cinematic_)
+        return;
+    cinematic_ = cinematic;
+    if (cinematic)
+        CallOnBeginCinematic();
+    else
+        CallOnEndCinematic();
+}
+
+void GInterface::CallOnBeginCinematic() { CallHook("OnBeginCinematic"); }
+
+void GInterface::CallOnEndCinematic() { CallHook("OnEndCinematic"); }
+
+void GInterface::BreakForDrawing()
+{
+    if (BindBackBuffer()) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        raster.device->clear_render_target(*raster.device->swap_chain, black);
+        raster.device->clear_depth_stencil(*raster.default_depth_buffer, 1.0f, 0);
+    }
+    const float black[player_count][3] = {};
+    Draw(black);
+    if (raster.device && raster.device->swap_chain)
+        raster.device->swap_chain->present(0);
+}
+
+void GInterface::DrawGUI(const std::vector<const float*>& player_colors)
+{
+    Trace("DrawGUI");
+    float colors[player_count][3] = {};
+    for (size_t i = 0; i < player_colors.size() && i < player_count; ++i)
+        if (const float* c = player_colors[i])
+            for (int k = 0; k < 3; ++k)
+                colors[i][k] = c[k];
+    Draw(colors);
+}
+
+void GInterface::DrawGUIDefaultLights()
+{
+    Trace("DrawGUIDefaultLights");
+    const float black[player_count][3] = {};
+    Draw(black);
+}
+
+void GInterface::Draw(const float (*player_colors)[3])
+{
+    BindBackBuffer();
+    const QuendralSetting& settings = quendral_setting();
+    gui_->Draw(player_colors, settings.PortraitAmbientColor.data(), settings.PortraitSunColor.data());
 }

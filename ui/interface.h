@@ -1,79 +1,179 @@
-// Stand-in for the game interface until the interface is built: it keeps the
-// pending scenario request, hands it over on its update as the real one does,
-// and names every call it receives at the trace point "interface" as a line
-// of text ("KeyPressed(65)", "MouseButton(1,10,20)").
+// The game interface: the one object through which the player sees and
+// commands the game. It is a script state of its own, separate from the
+// simulation's, in which the interface scripts run and build the GUI; it owns
+// the GUI manager, keeps what the player's actions produce until the next
+// step hands it over, and tells the scripts what happens through hooks, the
+// functions they store by name in the global table CallBack.
+//
+// Calling a hook: the stack top is kept, CallBack[name] is looked up, only a
+// script or native function is called, a hook that fails is removed from
+// CallBack (its error has gone to the script error output) and the stack is
+// put back. Every hook call is named at the trace point "interface hook"
+// ("OnChangeLoadingText(Loading Basics)", "... failed" after a failure), and
+// every call the engine makes at the trace point "interface".
+//
+// Threads: main thread only; the drawn ground circle has a mutex of its own
+// for the map view.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/records/engine.h"
+#include "command/input_event.h"
+#include "script/handle_serials.h"
+#include "script/object_ref.h"
+#include "script/state.h"
+#include "ui/gui/gui_manager.h"
 #include "ui/interface_script.h"
+#include "util/sql.h"
 #include "util/trace.h"
-#include "scene/map_scene.h"
 
-// The GUI manager's held-key flags, written by the window procedure.
-struct GUIManagerFlags {
-    bool shift_held = false;
-    bool ctrl_held = false;
+class GFXMapScene;
+class GTexture;
+
+// One line of the interface's chat list.
+struct GChatLine {
+    int32_t countdown = 40; // -100 once expired
+    std::string text;
 };
 
-class GInterface {
+// A script value to call with one argument once its time has run out.
+struct GUITimedEvent {
+    CLuaObjectRef function;
+    CLuaObjectRef argument;
+    float remaining = 0.0f;
+};
+
+class GInterface : public LuaState, public LuaSerialNamed<GInterface> {
 public:
-    // main_script may be null (no interface script).
-    GInterface(const char* main_script, const std::string& start_scenario)
-        : main_script_(main_script ? main_script : "")
-    {
-        pending_scenario_ = start_scenario;
-    }
+    static constexpr int player_count = 30;
+    static constexpr const char* main_script_folder = "Resource/Interface/";
+
+    // main_script may be null (no interface script); scenario_to_load is the start scenario of
+    // the command line or "".
+    GInterface(const char* main_script, const std::string& scenario_to_load);
+    // The GUI first (no handler runs), then the area cursor, the fields and the script state.
+    ~GInterface();
+    GInterface(const GInterface&) = delete;
+    GInterface& operator=(const GInterface&) = delete;
 
     void KeyPressed(int code) { Trace("KeyPressed(" + std::to_string(code) + ")"); }
     void KeyDown(int code) { Trace("KeyDown(" + std::to_string(code) + ")"); }
     void KeyUp(int code) { Trace("KeyUp(" + std::to_string(code) + ")"); }
 
-    // Moves a pending scenario into the engine's request (default player and
-    // seed, the engine's loading Ogg name kept) and clears it.
+    // After every finished step (every 250 ms while no scenario runs): hands a requested
+    // scenario load to the engine.
     void Update(uint32_t step_counter, bool cinematic, int state);
-    void FrameUpdate(float seconds) { Trace("FrameUpdate"); }
-    void OnChangeLoadingText(const std::string& text)
-    {
-        Trace("OnChangeLoadingText(" + text + ")");
-    }
-    void OnFinishedLoadingScenario(bool cinematic)
-    {
-        Trace("OnFinishedLoadingScenario(" + std::to_string(cinematic) + ")");
-        cinematic_ = cinematic;
-    }
+    void FrameUpdate(float seconds);
+    // The hook "OnChangeLoadingText"(text), then a GUI-only frame, hook or not.
+    void OnChangeLoadingText(const std::string& text);
+    // The hook "OnFinishedLoadingScenario", then "OnBeginCinematic" or "OnEndCinematic" when
+    // the flag changed.
+    void OnFinishedLoadingScenario(bool cinematic);
+    void CallOnBeginCinematic();
+    void CallOnEndCinematic();
     void ClearCinematic() { cinematic_ = false; }
-    // The 30 players' colours (null entries without a scenario player).
-    void DrawGUI(const std::vector<const float*>& player_colors) { Trace("DrawGUI"); }
-    void DrawGUIDefaultLights() { Trace("DrawGUIDefaultLights"); }
+    // Draws and presents a frame of the GUI alone: the loading screen.
+    void BreakForDrawing();
+    // The GUI into the back buffer; the 30 players' colours (null entries: no such player, black)
+    // tint portraits.
+    void DrawGUI(const std::vector<const float*>& player_colors);
+    void DrawGUIDefaultLights();
     void SetAttachmentGetter(GFXMapScene* scene) { Trace("SetAttachmentGetter"); }
     bool Cinematic() const { return cinematic_; }
 
-    GInterfaceScript* GetLuaState() { return &script_; }
-    GUIManagerFlags& GUI() { return gui_; }
+    LuaState* GetLuaState() { return this; }
+    GUIManager& GUI() { return *gui_; }
     const std::string& MainScript() const { return main_script_; }
+    stx::sql& Database() { return database_; }
+    const std::string& ScenarioToLoad() const { return scenario_to_load_; }
+    std::mt19937& Random() { return random_; }
+    // Appends a chat line (countdown 40) and raises the chat-changed flag.
+    void AddChatLine(const std::string& text);
+    const std::vector<GChatLine>& ChatLines() const { return chat_lines_; }
+    bool ChatChanged() const { return chat_changed_; }
+    std::vector<GInputEvent>& PendingInputEvents() { return pending_input_events_; }
+    GTexture* AreaCursorTexture() const { return area_cursor_; }
+
+    // Calls the hook name with the values push pushes (described by arguments in the trace);
+    // false when it is not set or failed.
+    template <class PushArguments>
+    bool CallHook(const char* name, const std::string& arguments, PushArguments push);
+    bool CallHook(const char* name) { return CallHook(name, "", [](LuaState*) {}); }
+
+    struct GroundCircle {
+        float x = 0.0f;
+        float y = 0.0f;
+        float radius = -1.0f; // no circle
+    };
+    // The circle the map view draws, read under its mutex.
+    GroundCircle DrawnGroundCircle() const
+    {
+        std::lock_guard<std::mutex> lock(ground_circle_mutex_);
+        return drawn_ground_circle_;
+    }
 
     // The calls above are trace points: their order is what the engine asks of the interface.
     static void Trace(const std::string& call) { stx::trace("interface", call); }
 
 private:
+    void InitializeLua();
+    void RunMainScript();
+    void Draw(const float (*player_colors)[3]);
+
     std::string main_script_;
-    std::string pending_scenario_;
+    std::set<int32_t> held_keys_;
     bool cinematic_ = false;
-    GInterfaceScript script_;
-    GUIManagerFlags gui_;
+    std::mt19937 random_{5489u};
+    std::unique_ptr<GUIManager> gui_;
+    stx::sql database_;
+    std::vector<GUITimedEvent> timed_events_;
+    std::vector<GChatLine> chat_lines_;
+    bool chat_changed_ = false;
+    GTexture* area_cursor_ = nullptr;
+    GTexture* minimap_base_texture_ = nullptr;
+    std::set<int32_t> view_groups_;
+    std::string scenario_to_load_;
+    cscenario_request scenario_request_;
+    uint8_t scenario_request_flags_ = 0;
+    GroundCircle ground_circle_settings_;
+    struct UnitHighlight {
+        float radius = -1.0f;
+        float x = 0.0f;
+        float y = 0.0f;
+        std::string template_name;
+        int32_t mode = 0;
+    } unit_highlight_;
+    std::vector<GInputEvent> pending_input_events_;
+    bool edge_scrolling_ = false;
+    bool mouse_wheel_zoom_ = false;
+    std::array<std::string, 4> camera_keys_;
+    mutable std::mutex ground_circle_mutex_;
+    GroundCircle drawn_ground_circle_;
 };
 
-// GUI input, in back-buffer pixels.
-struct GUIManager {
-    static void MouseMove(GInterface* ui, int x, int y)
-    {
-        GInterface::Trace("MouseMove(" + std::to_string(x) + "," + std::to_string(y) + ")");
+template <class PushArguments>
+bool GInterface::CallHook(const char* name, const std::string& arguments, PushArguments push)
+{
+    LuaStackGuard guard(this);
+    GetCallBack(this, name);
+    if (!IsFunction(-1) && !IsCFunction(-1))
+        return false;
+    const int before = GetTop();
+    push(this);
+    const std::string call = std::string(name) + "(" + arguments + ")";
+    stx::trace("interface hook", call);
+    if (CallFunction(name, GetTop() - before, 0) != 0) {
+        stx::trace("interface hook", call + " failed");
+        ClearCallBack(this, name);
+        return false;
     }
-    static void MouseButton(GInterface* ui, int click_kind, int x, int y)
-    {
-        GInterface::Trace("MouseButton(" + std::to_string(click_kind) + "," + std::to_string(x) +
-                            "," + std::to_string(y) + ")");
-    }
-};
+    return true;
+}

@@ -1,15 +1,8 @@
-// The interface's own script state until the interface is built: a real
-// script universe of its own (the interface scripts that fill it are not
-// loaded yet), and the engine's access to the hooks in its global table
-// CallBack.
+// The engine's access to the hooks of the interface state: the fields of its
+// global table CallBack.
 #pragma once
 
 #include "script/state.h"
-
-class GInterfaceScript : public LuaState {
-public:
-    GInterfaceScript() { Open(); }
-};
 
 // Pushes CallBack[name] (raw); nil when CallBack is not a table.
 void GetCallBack(LuaState* state, const char* name);

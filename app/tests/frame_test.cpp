@@ -240,7 +240,12 @@ TEST_F(Loads, WithoutAScenarioTheRequestLoadsAtOnce)
     EXPECT_EQ(engine().scenario_request.random_seed, 13);
     EXPECT_TRUE(Has(InterfaceCalls(), "DrawGUIDefaultLights"));
     EXPECT_TRUE(Has(InterfaceCalls(), "OnFinishedLoadingScenario(0)"));
-    EXPECT_EQ(Presents(), calls{"Present(0)"});
+    // The frame shown while the old scenario goes, then one loading screen per loading text.
+    size_t loading_texts = 0;
+    for (const std::string& call : InterfaceCalls())
+        loading_texts += call.rfind("OnChangeLoadingText(", 0) == 0 ? 1 : 0;
+    EXPECT_GT(loading_texts, 0u);
+    EXPECT_EQ(Presents(), calls(1 + loading_texts, "Present(0)"));
     EXPECT_NE(the_template_registry, nullptr);
 }
 

@@ -239,7 +239,7 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
     const Case cases[] = {
         {"no hook", "", 0},
         {"function", "CallBack = {OnAppExit = function() count_exit() end}", 1},
-        {"native function", "CallBack = {OnAppExit = count_exit}", 0},
+        {"native function", "CallBack = {OnAppExit = count_exit}", 1},
         {"not a function", "CallBack = {OnAppExit = 1}", 0},
     };
     for (const Case& c : cases) {
@@ -247,7 +247,7 @@ TEST(SetupInterfaceCalls, ShutDownCallsTheExitHookWhenItIsAFunction)
         testsupport::scoped_cwd cwd(work.path());
         RunSetUp(work);
         ASSERT_NE(the_interface, nullptr) << c.name;
-        GInterfaceScript& script = *the_interface->GetLuaState();
+        LuaState& script = *the_interface->GetLuaState();
         script.RegisterFunction("count_exit", count_exit);
         script.DeclareGlobal("CallBack", LuaValue());
         ASSERT_EQ(script.RunString(c.script, "test"), 0) << c.name;

@@ -277,7 +277,7 @@ int record(LuaState* L)
 
 TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
 {
-    GInterfaceScript& script = *ui->GetLuaState();
+    LuaState& script = *ui->GetLuaState();
     script.RegisterFunction("record", record);
     hook_calls().clear();
     const auto hook = [&] {
@@ -309,7 +309,7 @@ TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
 
 TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookFails)
 {
-    GInterfaceScript& script = *ui->GetLuaState();
+    LuaState& script = *ui->GetLuaState();
     script.PushNumber(7); // something of the caller's below
     script.DeclareGlobal("CallBack", LuaValue());
     ASSERT_EQ(script.RunString("CallBack = {OnMouseWheelScroll = function(d) error_here() end}", "test"), 0);

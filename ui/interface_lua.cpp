@@ -1,0 +1,67 @@
+#include "ui/interface_lua.h"
+
+#include "app/records/settings.h"
+#include "script/args.h"
+#include "script/bind_family.h"
+#include "script/bind_value.h"
+#include "ui/interface.h"
+#include "util/log.h"
+
+namespace {
+
+struct InterfaceFamily {
+    using Base = LuaNoBaseFamily;
+    using Receiver = GInterface;
+    static constexpr const char* TypeName = "Interface";
+    static constexpr const char* Kind = "Interface";
+    static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
+    static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
+    static constexpr bool NoCustomProperties = true;
+};
+
+struct CommandFamily {
+    using Base = LuaNoBaseFamily;
+    using Receiver = GInterface;
+    static constexpr const char* TypeName = "Command";
+    static constexpr const char* Kind = "Command";
+    static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
+    static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
+    static constexpr bool NoCustomProperties = true;
+};
+
+// Both types have the interface as receiver: each names its own receiver policy.
+using InterfaceSelf = LuaFamilySelf<InterfaceFamily>;
+
+int Script_DebugOutput(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    const std::string text(a.String());
+    if (quendral_setting().HideErrors)
+        return 0;
+    self.AddChatLine(text);
+    program_log() << text << std::endl;
+    return 0;
+}
+
+void SetGlobalHandle(LuaState* L, const char* name, uint32_t serial, int tag)
+{
+    L->PushCString(name);
+    L->PushHandle(serial, tag);
+    L->SetGlobal();
+}
+
+} // namespace
+
+void LuaSetUp_InterfaceTable(GInterface& ui)
+{
+    const LuaFamilyTags tags = LuaSetUpFamily<InterfaceFamily>(&ui, [](auto& t) {
+        LUA_BIND(t.properties, DebugOutput, CLuaBind_Method<GInterface, Script_DebugOutput, InterfaceSelf>);
+    });
+    SetGlobalHandle(&ui, "Interface", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
+}
+
+void LuaSetUp_CommandTable(GInterface& ui)
+{
+    const LuaFamilyTags tags = LuaSetUpFamily<CommandFamily>(&ui, [](auto&) {});
+    SetGlobalHandle(&ui, "Command", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
+}
