@@ -198,7 +198,7 @@ TEST_F(Saves, NumbersKeepTheClassicFormWhateverTheLocale)
         const char* text;
     } cases[] = {{1024.5f, "1024.5"}, {77.0f, "77"}, {0.1f, "0.1"}, {1234567.0f, "1.23457e+06"},
                  {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {-2.5f, "-2.5"}, {1.0f / 0.0f, "1e999"},
-                 {-1.0f / 0.0f, "-1e999"}, {std::nanf(""), "(0/0)"}, {-std::nanf(""), "(0/0)"}};
+                 {-1.0f / 0.0f, "-1e999"}, {std::nanf(""), "(1e999-1e999)"}, {-std::nanf(""), "(1e999-1e999)"}};
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string restore = previous ? previous : "C";
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a decimal comma where it exists
