@@ -246,7 +246,7 @@ void PushCurWeapon(LuaState* L, O* b)
 }
 void AssignCurWeapon(LuaState* L, O* b)
 {
-    const int32_t v = LuaAssignedInt(L) - 1;
+    const int32_t v = LuaAssignedIndex(L);
     for (const auto& [id, m] : b->Members)
         m->CurWeapon = v;
 }
@@ -533,7 +533,7 @@ int Script_SearchCircle(LuaState* L, O& b, LuaArgs& a)
     return LuaSearchCircleAt(L, a, b.Leader() ? b.Leader()->Map : nullptr, c.x, c.y, false);
 }
 
-// AM(b0, b1, b2, b3), or AM(id) as the battalions' save text writes it: the
+// AM(b0, b1, b2, b3), or AM(id) as older battalion save texts wrote it: the
 // creature of the ID joins under the first member's battalion link. A
 // creature that was another battalion's member leaves it, so that no
 // battalion keeps a member it does not hold.

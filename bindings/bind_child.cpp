@@ -17,6 +17,7 @@
 #include "scenario/scenario.h"
 #include "script/handle_names.h"
 #include "script/point_args.h"
+#include "util/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ namespace {
 
 int32_t Truncated(const LuaValue& v)
 {
-    return v.IsNumber() && std::isfinite(v.n) ? static_cast<int32_t>(v.n) : 0;
+    return v.IsNumber() && std::isfinite(v.n) ? stx::truncate_clamped<int32_t>(v.n) : 0;
 }
 
 // The name as a String, or nil; and the kind tests, always true.
@@ -373,7 +374,7 @@ int LuaNewChildObjectSaved(LuaState* L, GModeledObject& parent, LuaArgs& a)
     r.name = a.OptStringRef();
     uint32_t id = 0;
     for (int i = 0; i < 4; ++i)
-        id |= (static_cast<uint32_t>(static_cast<int32_t>(a.Number())) & 0xFF) << (8 * i);
+        id |= (static_cast<uint32_t>(stx::truncate_clamped<int32_t>(a.Number())) & 0xFF) << (8 * i);
     r.attachment = OptString(a);
     // Checked pairwise, as the saved statement lists offset then angles: x, spin, y, lean, z, direction.
     for (int i = 0; i < 3; ++i) {

@@ -81,7 +81,7 @@ void PushIndex(LuaState* L, R* r)
 template <class R, int32_t R::*Member>
 void AssignIndex(LuaState* L, R* r)
 {
-    r->*Member = LuaAssignedValue(L).IsNumber() ? LuaAssignedInt(L) - 1 : -1;
+    r->*Member = LuaAssignedValue(L).IsNumber() ? LuaAssignedIndex(L) : -1;
 }
 
 // --- template names ---

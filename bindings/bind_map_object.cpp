@@ -17,6 +17,7 @@
 
 #include "game/player.h"
 #include "scenario/ai_map.h"
+#include "util/numeric.h"
 
 #include <cmath>
 #include <map>
@@ -131,7 +132,7 @@ void PushPlayer(LuaState* L, O* o)
 void AssignPlayer(LuaState* L, O* o)
 {
     const LuaValue& v = LuaAssignedValue(L);
-    o->SetPlayer(v.tag == LUA_TNUMBER && std::isfinite(v.n) ? static_cast<int32_t>(v.n) : 0);
+    o->SetPlayer(v.tag == LUA_TNUMBER && std::isfinite(v.n) ? stx::truncate_clamped<int32_t>(v.n) : 0);
 }
 void PushScriptName(LuaState* L, O* o)
 {

@@ -623,7 +623,7 @@ int Map_NewEmptyBattalion(LuaState* L, M&, LuaArgs& a)
     a.CountEither(9, 3);
     const std::string name(a.String());
     uint32_t ids[2] = {0, 0};
-    // The battalions' save text writes each ID as one number.
+    // Older battalion save texts wrote each ID as one number.
     const bool whole = a.Size() == 3;
     for (uint32_t& id : ids)
         if (whole)

@@ -29,11 +29,6 @@ GMapObjectBase::GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t 
     }
     GScenario* scenario = Scenario();
     RandomSeed = (ID ^ (scenario ? scenario->StepCounter() : 0u)) | (ID << 16);
-    if (scenario) {
-        if (GMapObjectBase* clash = scenario->MapObjects().Find(ID); clash && clash != this)
-            program_log() << "Object ID " << ID << " made twice; the newer object takes the entry" << std::endl;
-        scenario->MapObjects().Insert(this);
-    }
     if (Template && Template->NoSaveDefault)
         Flags |= NoSave;
     if (std::isnan(X) || std::isnan(Y))
@@ -42,15 +37,28 @@ GMapObjectBase::GMapObjectBase(GAIMap* map, GMapObjectBaseTemplate* t, uint32_t 
         ClampToMap(X, Y);
     UpdateElevation();
     Sector = SectorAtLocation(X, Y);
-    if (!Template)
+    if (Template) {
+        GSimHost* host = scenario ? &scenario->Host() : nullptr;
+        if (host)
+            host->CopyCustomProperties(CustomProperties, Template->CustomProperties);
+        for (auto& entry : Template->Sounds)
+            audio_system().registry.Acquire(entry.second);
+        if (GTemplateRegistry* registry = host ? host->Registry() : nullptr)
+            registry->RecordSearchName(Template->Name, Template->SearchCircleHackName);
+    }
+    EnterObjectTable();
+}
+
+// Last in the base's construction: a throw before it leaves no entry behind,
+// and one in a derived constructor runs the base's destructor, which leaves.
+void GMapObjectBase::EnterObjectTable()
+{
+    GScenario* scenario = Scenario();
+    if (!scenario)
         return;
-    GSimHost* host = scenario ? &scenario->Host() : nullptr;
-    if (host)
-        host->CopyCustomProperties(CustomProperties, Template->CustomProperties);
-    for (auto& entry : Template->Sounds)
-        audio_system().registry.Acquire(entry.second);
-    if (GTemplateRegistry* registry = host ? host->Registry() : nullptr)
-        registry->RecordSearchName(Template->Name, Template->SearchCircleHackName);
+    if (GMapObjectBase* clash = scenario->MapObjects().Find(ID); clash && clash != this)
+        program_log() << "Object ID " << ID << " made twice; the newer object takes the entry" << std::endl;
+    scenario->MapObjects().Insert(this);
 }
 
 GMapObjectBase::~GMapObjectBase()

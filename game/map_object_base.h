@@ -228,6 +228,7 @@ protected:
     GMapObjectBase() = default;
 
 private:
+    void EnterObjectTable();
     // The scenario's table drops the entry while it is still this object.
     void LeaveObjectTable();
     uint32_t SectorIndexAt(float x, float y) const;

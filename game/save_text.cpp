@@ -117,6 +117,7 @@ constexpr int damage_save_order[damage_type_count] = {Slashing, Crushing, Pierci
                                                      MagicEnergy};
 constexpr const char* damage_save_names[damage_type_count] = {"Slashing", "Crushing", "Piercing", "Cold",
                                                              "Fire", "Electrical", "MagicEnergy"};
+// Bytes 1..3 by attack type; byte 0 (generic) is not saved.
 constexpr const char* defence_bonus_names[3] = {"Blade", "Blunt", "Projectile"};
 
 } // namespace
@@ -188,9 +189,9 @@ void GUnitBI::WriteSaveText(std::ostream& out, bool state) const
     WriteIfChanged(out, "GatheringType", GatheringType, t->GatheringType);
     WriteIfChanged(out, "ResourceType", ResourceType, t->ResourceType);
     WriteIfChanged(out, "ResourceAmount", ResourceAmount, t->ResourceAmount);
-    for (int i = 0; i < 3; ++i)
+    for (int i = ATTACK_BLADE; i <= ATTACK_PROJECTILE; ++i)
         if (DefenceBonus[i] != t->DefenceBonus[i])
-            out << "O.DefenceBonus." << defence_bonus_names[i] << '=' << unsigned(DefenceBonus[i]) << '\n';
+            out << "O.DefenceBonus." << defence_bonus_names[i - ATTACK_BLADE] << '=' << unsigned(DefenceBonus[i]) << '\n';
     if (state && TargetedCount != 0)
         out << "O._TargetedCount=" << TargetedCount << '\n';
 }

@@ -515,9 +515,11 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         ResourceAmount -= step_seconds / t->ResourceDecayRate;
     X = PositionEnd[0];
     Y = PositionEnd[1];
-    if (t && Experience > t->ExperienceCapFactor * Level) {
+    // In 64 bits: a script or a save may give any level and factor.
+    if (t && Experience > int64_t{t->ExperienceCapFactor} * Level) {
         CallEvent(L, "OnLevelUp", t->OnLevelUp);
-        ++Level;
+        if (Level < INT32_MAX)
+            ++Level;
         Experience = 0;
     }
     bool scanned = !(turn_flags && turn_flags[1]);

@@ -8,6 +8,7 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "util/log.h"
+#include "util/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,7 +410,7 @@ namespace {
 
 int32_t TruncOrZero(const LuaValue& v)
 {
-    return v.IsNumber() ? static_cast<int32_t>(v.n) : 0;
+    return v.IsNumber() ? stx::truncate_clamped<int32_t>(v.n) : 0; // a script's number may be any float
 }
 
 } // namespace
@@ -421,7 +422,7 @@ bool GUnitObject::CallAnimationHandler(LuaState* L, const char* name, CLuaObject
         return false;
     const LuaValue v = handler.Value();
     if (v.IsNumber()) {
-        SetAnimationKey(static_cast<int32_t>(v.n));
+        SetAnimationKey(TruncOrZero(v));
         return true;
     }
     if (v.IsTable()) {

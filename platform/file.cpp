@@ -154,10 +154,25 @@ bool remove_directory(std::string_view path)
     return ::rmdir(native_path(path).c_str()) == 0;
 }
 
+namespace {
+void (*rename_watcher)(std::string_view from, std::string_view to) = nullptr;
+} // namespace
+
 bool rename_file(std::string_view from, std::string_view to)
 {
+    if (rename_watcher)
+        rename_watcher(from, to);
     return std::rename(native_path(from).c_str(), native_path(to).c_str()) == 0;
 }
+
+bool link_file(std::string_view from, std::string_view to)
+{
+    return ::link(native_path(from).c_str(), native_path(to).c_str()) == 0;
+}
+
+namespace test {
+void watch_renames(void (*watcher)(std::string_view from, std::string_view to)) { rename_watcher = watcher; }
+} // namespace test
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {

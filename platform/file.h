@@ -38,6 +38,9 @@ bool create_directories(std::string_view path);
 bool remove_file(std::string_view path);
 bool remove_directory(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);
+// A second name for the file (a hard link); false where the file system has
+// none or to exists already.
+bool link_file(std::string_view from, std::string_view to);
 
 struct find_entry {
     std::string name; // as the file system reports it, without folder
@@ -57,5 +60,10 @@ std::string local_appdata_folder();
 
 // The broken-down local time of now.
 std::tm local_time();
+
+namespace test {
+// Called before every rename_file with its names; null: none (the default).
+void watch_renames(void (*watcher)(std::string_view from, std::string_view to));
+} // namespace test
 
 } // namespace platform

@@ -49,6 +49,7 @@ GAIMap::GAIMap(GAIMapHost& host, int32_t index, const std::string& name, int32_t
     : host(host), Name(name), Index(index)
 {
     CheckSize(width < 0 ? 0 : width / 16 * 16, height < 0 ? 0 : height / 16 * 16);
+    host.CheckNewMap(width / 16 * 16, height / 16 * 16);
     SetSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     Heights.assign(VertexCount, 0);
     for (std::vector<uint8_t>& layer : Layers)
@@ -77,6 +78,7 @@ GAIMap::GAIMap(GAIMapHost& host, int32_t index, stx::abstract_reader& reader) : 
 {
     GMapBinHeader header = ReadMapBinHeader(reader);
     CheckSize(header.width, header.height);
+    host.CheckNewMap(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
     const uint32_t vertex_count = (header.width + 1) * (header.height + 1);
     std::vector<int16_t> heights;
     std::vector<uint8_t> layers[layer_count];

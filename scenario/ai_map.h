@@ -80,9 +80,13 @@ public:
     virtual uint32_t StepCounter() const { return 0; }
     // The scene buffer (0 or 1) the running step fills.
     virtual int FillBuffer() const { return 0; }
+    // Called with a new map's checked size before anything of it is made;
+    // raises GMapSizeException for a map the host cannot take.
+    virtual void CheckNewMap(int32_t width, int32_t height) const {}
 };
 
-// A map size the map refuses (0, not a multiple of 16, or above 1008 cells).
+// A map size the map refuses (0, not a multiple of 16, or above 1008 cells),
+// or a map its host cannot take.
 class GMapSizeException : public stx::stream_exception<GMapSizeException> {};
 
 // 12 bytes, the same in memory and in the binary map file (little-endian).

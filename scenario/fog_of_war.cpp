@@ -86,7 +86,7 @@ void fog_of_war_t::reveal_disc(float r, float cx, float cy)
             continue;
         const float w = std::sqrt(h);
         const int32_t c0 = std::max(Trunc((cx - w) * 0.0625f), 0);
-        const int32_t c1 = std::min(Trunc((cx + w) * 0.0625f) + 1, width);
+        const int32_t c1 = std::min(Trunc((cx + w) * 0.0625f), width - 1) + 1; // a saturated column has no successor
         if (c0 >= c1)
             continue;
         const uint32_t row = static_cast<uint32_t>(i) * static_cast<uint32_t>(width);

@@ -5,6 +5,7 @@
 #include "game/unit_creature.h"
 #include "scenario/ai_map.h"
 #include "scenario/scenario.h"
+#include "util/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ int32_t RingCount(float s, float ring)
 {
     const float half_angle = std::asin(s / (2.0f * ring));
     const float n = std::floor(full_turn / (2.0f * half_angle));
-    return std::isfinite(n) && n >= 1.0f ? static_cast<int32_t>(n) : 1;
+    return std::isfinite(n) && n >= 1.0f ? stx::truncate_clamped<int32_t>(n) : 1;
 }
 
 const GCreatureDest* OwnDest(const GMapObjectBase* object)

@@ -203,6 +203,24 @@ GAIMap* GScenario::NewMap(const std::string& name, int32_t width, int32_t height
     return maps_.back().get();
 }
 
+void GScenario::CheckMapBudget(size_t maps, int64_t cells, int32_t width, int32_t height)
+{
+    if (maps >= static_cast<size_t>(max_maps))
+        throw GMapSizeException() << "Map " << maps + 1 << " refused: a scenario holds at most " << max_maps << " maps";
+    const int64_t total = cells + int64_t{width} * height;
+    if (total > max_map_cells)
+        throw GMapSizeException() << "Map size " << width << " x " << height << " refused: the scenario's maps would hold "
+                                  << total << " cells, more than " << max_map_cells;
+}
+
+void GScenario::CheckNewMap(int32_t width, int32_t height) const
+{
+    int64_t cells = 0;
+    for (const auto& map : maps_)
+        cells += int64_t{map->Width} * map->Height;
+    CheckMapBudget(maps_.size(), cells, width, height);
+}
+
 GAIMap* GScenario::ReadMap(int32_t index, stx::abstract_reader& reader)
 {
     maps_.push_back(std::make_shared<GAIMap>(*this, index, reader));

@@ -72,6 +72,10 @@ class GScenario : public GAIMapHost, public LuaSerialNamed<GScenario> {
 public:
     static constexpr int player_slots = 30;
     static constexpr uint32_t script_time_limit = 180000;
+    // What one scenario may ask for in maps: each largest map takes about half
+    // a gigabyte, so all maps together hold at most two of them in cells.
+    static constexpr int32_t max_maps = 16;
+    static constexpr int64_t max_map_cells = 2 * 1008 * 1008;
     static constexpr const char* start_script = "Resource/Scripts/ScenarioStartup.fus";
 
     // Callers pass a local index of 1 to 29; one outside 0 to 29 becomes 1.
@@ -176,6 +180,12 @@ public:
     LuaState* MainState() const override { return host_.MainState(); }
     uint32_t StepCounter() const override { return step_counter_; }
     int FillBuffer() const override { return current_scene_ & 1; }
+    // Refuses a map beyond max_maps or max_map_cells (CheckMapBudget with the
+    // scenario's maps).
+    void CheckNewMap(int32_t width, int32_t height) const override;
+    // Raises GMapSizeException when a map of width x height cells would make
+    // more than max_maps maps or more than max_map_cells cells in all.
+    static void CheckMapBudget(size_t maps, int64_t cells, int32_t width, int32_t height);
 
     // --- what the scenario holds ---
     // The path of the scenario being or last loaded.

@@ -1,13 +1,15 @@
 // The scenario save: every member of the archive built in memory, then the
 // archive written to a temporary file beside the target. Only a complete
-// archive replaces the old save, which moves to the backup name first; a
-// failed save leaves the old save and its backup as they were.
+// archive replaces the old save, which the backup name keeps (a second name
+// of the same file, made first); a failed save leaves the old save and its
+// backup as they were.
 #include "scenario/scenario.h"
 
 #include "game/save_text.h"
 
 #include "game/unit_creature.h"
 #include "platform/file.h"
+#include "platform/replace_file.h"
 #include "script/bind_value_text.h"
 #include "script/state.h"
 #include "script/table.h"
@@ -16,6 +18,7 @@
 #include "util/memfile.h"
 #include "util/zip_archive.h"
 
+#include <cstdio>
 #include <locale>
 #include <sstream>
 
@@ -55,7 +58,8 @@ void WriteSavedTable(std::ostream& out, LuaState* L)
     }
 }
 
-// One battalion's block; nothing when every member is garrisoned.
+// One battalion's block; nothing when every member is garrisoned. IDs go as
+// their four bytes: a script number holds only 24 bits exactly.
 void WriteBattalion(std::ostream& out, const GBattalion& b)
 {
     const GUnitCreature* leader = nullptr;
@@ -66,9 +70,15 @@ void WriteBattalion(std::ostream& out, const GBattalion& b)
             leader = member;
             out << "B=NEB(MapList[" << (member->Map ? member->Map->Index + 1 : 1) << "],";
             LuaWriteSaveString(out, b.Template ? b.Template->Name : std::string());
-            out << ',' << b.ID << ',' << id << ")\n";
+            out << ',';
+            WriteSaveID(out, b.ID);
+            out << ',';
+            WriteSaveID(out, id);
+            out << ")\n";
         } else {
-            out << "B:AM(" << id << ")\n";
+            out << "B:AM(";
+            WriteSaveID(out, id);
+            out << ")\n";
         }
     }
     if (leader)
@@ -165,11 +175,61 @@ bool GScenario::Save(const std::string& path, const std::string& script)
     return WriteSaveArchive(path, SaveMembers(script));
 }
 
+namespace {
+
+// What killed saves leave beside their targets: archives cut short
+// (".part.XXXXXX"), complete ones that never reached their name (".part"),
+// and backups on their way (".vyrbak.part" linked, ".vyrbak.XXXXXX" copied).
+void RemoveStaleSaveFiles(const std::string& folder)
+{
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    for (const char* pattern : {"*.vyrsav.part", "*.vyrsav.part.??????", "*.vyrbak.part", "*.vyrbak.??????"})
+        for (const platform::find_entry& e : platform::find_files(prefix + pattern))
+            if (!e.is_directory)
+                platform::remove_file(prefix + e.name);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    std::FILE* f = platform::open_file(path, "rb");
+    if (!f)
+        return false;
+    char buffer[65536];
+    size_t n = 0;
+    bytes.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// The backup becomes a second name of the current save (a copy where links
+// are refused), so that the save itself never leaves its name.
+void KeepBackup(const std::string& path)
+{
+    const std::string backup = SaveBackupName(path);
+    const std::string linking = backup + ".part";
+    platform::remove_file(linking);
+    if (platform::link_file(path, linking)) {
+        if (!platform::rename_file(linking, backup))
+            platform::remove_file(linking);
+        return;
+    }
+    std::string bytes;
+    if (ReadWholeFile(path, bytes))
+        platform::replace_file(backup, bytes);
+}
+
+} // namespace
+
 bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members)
 {
     const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash != std::string::npos ? path.substr(0, slash) : std::string();
     if (slash != std::string::npos && slash > 0)
-        platform::create_directory(path.substr(0, slash)); // the "Saves" folder on a first save
+        platform::create_directory(folder); // the "Saves" folder on a first save
+    RemoveStaleSaveFiles(folder);
     const std::string temporary = path + ".part";
     bool ok = false;
     {
@@ -184,12 +244,12 @@ bool WriteSaveArchive(const std::string& path, const std::vector<std::pair<std::
         if (ok)
             ok = archive.close();
     }
-    if (ok) {
-        const bool moved = platform::exists(path) && platform::rename_file(path, SaveBackupName(path));
+    // One rename puts the new save under its name: at every moment the name
+    // holds a whole save, the old one or the new.
+    if (ok && platform::exists(path))
+        KeepBackup(path); // without a backup the save still goes ahead, as before
+    if (ok)
         ok = platform::rename_file(temporary, path);
-        if (!ok && moved)
-            platform::rename_file(SaveBackupName(path), path); // the old save back in its place
-    }
     if (!ok) {
         platform::remove_file(temporary);
         program_log() << "Save file access Failed" << std::endl;

@@ -36,6 +36,7 @@ int32_t WaitSteps(float seconds) { return stx::truncate_clamped<int32_t>(seconds
 bool GTriggerManager::Load(LuaState* L, const std::string& text)
 {
     current_ = nullptr;
+    main_ = L;
     const int top = L->GetTop();
     L->PushCString("CallBack");
     L->PushNewTable();
@@ -109,6 +110,9 @@ GTriggerManager::run_result GTriggerManager::Run(GTrigger& trigger)
     const std::vector<GScriptValue> arguments = std::move(trigger.pending_arguments);
     trigger.pending_arguments.clear();
     PushArguments(&trigger, arguments, 0);
+    // A trigger runs under the main state's limit, as an event handler does:
+    // an endless loop in one stops with "Run time limit reached".
+    trigger.time_limit_ms = main_ ? main_->time_limit_ms : 0;
     const int failed = trigger.Resume(static_cast<int>(arguments.size()));
     run_result result = run_result::done;
     if (failed) {

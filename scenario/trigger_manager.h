@@ -92,6 +92,7 @@ private:
     const GObjectIDTable<GBattalion>& battalions_;
     std::map<std::string, std::unique_ptr<GTrigger>> triggers_;
     GTrigger* current_ = nullptr;
+    LuaState* main_ = nullptr; // the state of the last Load, whose run-time limit the triggers take
     std::map<int32_t, int32_t> pressed_keys_;
     bool defining_ = false;
     GTriggerDefinitions definitions_;

@@ -14,6 +14,12 @@ void RaiseReadOnlyMemberError(LuaState* L, const char* key, const char* type_nam
 
 int32_t LuaAssignedInt(LuaState* L) { return LuaToInteger(LuaAssignedValue(L)); }
 
+int32_t LuaAssignedIndex(LuaState* L)
+{
+    const int32_t shown = LuaAssignedInt(L);
+    return shown == INT32_MIN ? shown : shown - 1;
+}
+
 std::string LuaAssignedText(LuaState* L)
 {
     const LuaValue& v = LuaAssignedValue(L);

@@ -63,6 +63,9 @@ inline const LuaValue& LuaAssignedValue(LuaState* L)
 // The assigned value as an integer: a Number truncated toward zero and clamped
 // to the int range (NaN 0), 0 for any other value.
 int32_t LuaAssignedInt(LuaState* L);
+// A list position shown from 1 and kept from 0: the assigned integer less one,
+// staying at the lowest integer there.
+int32_t LuaAssignedIndex(LuaState* L);
 // The assigned value's text: a String (all its bytes), a Number's "%.5g" text, else empty.
 std::string LuaAssignedText(LuaState* L);
 

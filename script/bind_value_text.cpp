@@ -102,9 +102,13 @@ void WriteTable(std::ostream& out, LuaState* L, const LuaTable* root)
 
 std::string LuaSaveFloatText(float x)
 {
-    // Infinities get literals that read back as them, not the names %g gives.
+    // Infinities get literals that read back as them, not the names %g gives;
+    // NaN an expression that makes one ("nan" would load as an unknown name, and
+    // a division by zero gives nil here).
     if (std::isinf(x))
         return x > 0 ? "1e999" : "-1e999";
+    if (std::isnan(x))
+        return "(1e999-1e999)";
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(x), std::chars_format::general, 6);
     return std::string(text, r.ptr);

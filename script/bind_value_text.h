@@ -18,7 +18,8 @@ class LuaState;
 // not limited by the C++ stack.
 void LuaWriteValueText(std::ostream& out, LuaState* L, const LuaValue& v);
 
-// x as %g of the float widened to double, whatever the locale of the program.
+// x as %g of the float widened to double, whatever the locale of the program;
+// infinities as 1e999 and -1e999, NaN as (1e999-1e999), so that the text loads back.
 void LuaWriteSaveFloat(std::ostream& out, float x);
 std::string LuaSaveFloatText(float x);
 // n floats separated by ",".

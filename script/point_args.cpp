@@ -60,14 +60,16 @@ void ReadLocation(LuaState* L, const LuaValue& v, LuaLocationRecord& out)
     }
 }
 
+// One value pushed, so a native may return the count: `return LuaPushDummy(L);`.
 int PushTagged(LuaState* L, const char* type_name, void* payload)
 {
     const int tag = LuaFindHandleTag(L, type_name);
     if (tag < 0)
-        return L->PushNil(); // the type is not registered in this universe
+        return L->PushNil(), 1; // the type is not registered in this universe
     LuaValue v = LuaValue::Handle(0, tag);
     v.p = payload;
-    return L->Push(v);
+    L->Push(v);
+    return 1;
 }
 
 } // namespace

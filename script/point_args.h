@@ -62,7 +62,8 @@ struct LuaArgReader<LuaLocationRecord> {
     static LuaLocationRecord Read(const LuaArg& arg);
 };
 
-// Pushes handles of the engine's value types, tagged for L's universe.
+// Pushes handles of the engine's value types, tagged for L's universe; each
+// returns 1, the count of values pushed (not the stack top).
 int LuaPushDummy(LuaState* L);
 int LuaPushPoint2D(LuaState* L, float* xy);
 int LuaPushPoint3D(LuaState* L, float* xyz);

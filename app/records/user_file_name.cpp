@@ -35,8 +35,9 @@ bool SameIgnoringCase(const std::string& a, const char* b)
 
 bool IsEngineUserFileName(const std::string& name)
 {
-    // The single component that is left once "." and empty components go.
+    // The components that are left once "." and empty components go.
     std::string file;
+    int components = 0;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
@@ -44,12 +45,16 @@ bool IsEngineUserFileName(const std::string& name)
             end = name.size();
         const std::string piece = name.substr(start, end - start);
         if (!piece.empty() && piece != ".") {
-            if (!file.empty())
-                return false;
+            // The saved games' folder and everything in it.
+            if (components == 0 && SameIgnoringCase(piece, "Saves"))
+                return true;
             file = piece;
+            ++components;
         }
         start = end + 1;
     }
+    if (components != 1)
+        return false;
     static const char* const engine_files[] = {
         "local_saved_data", "Gameplay.vyrdb", "Gameplay.vyrdb-journal", "Gameplay.vyrdb-wal",
         "Gameplay.vyrdb-shm", "InterfaceData.dat", "Log1.txt", "Log2.txt", "Log3.txt", "Log4.txt",

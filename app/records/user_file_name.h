@@ -12,5 +12,6 @@ bool IsNameInsideFolder(const std::string& name);
 // True when the name, in any case and with "." or empty components, names one
 // of the files the engine itself keeps in the user folder (the main saved-data
 // store, the gameplay database and its journals, "InterfaceData.dat", the
-// logs, the achievements file), which a store named by a script must not replace.
+// logs, the achievements file) or lies in the saved games' folder "Saves" (or
+// is that folder), which a store named by a script must not replace.
 bool IsEngineUserFileName(const std::string& name);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,11 +38,13 @@ void append(const fs::path& file, const std::string& text)
     out << text;
 }
 
-// A working folder holding a copy of the sample data, with the thorough check on.
-void copy_data(const testsupport::temp_dir& work)
+// A working folder holding a copy of the sample data, with the thorough check
+// on unless the run is to be the one scripts/run.sh makes.
+void copy_data(const testsupport::temp_dir& work, bool thorough = true)
 {
     fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    append(fs::path(work.path()) / "config.fus", "\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n");
+    if (thorough)
+        append(fs::path(work.path()) / "config.fus", "\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n");
 }
 
 // The log of one run; a run that does not end by itself is cut off after 240 s.
@@ -59,6 +62,29 @@ lines run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& ap
 bool starts_with(const std::string& line, const char* start)
 {
     return line.rfind(start, 0) == 0;
+}
+
+bool has_line(const lines& log, const std::string& line)
+{
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+bool has_line_starting(const lines& log, const char* start)
+{
+    return std::any_of(log.begin(), log.end(), [start](const std::string& l) { return starts_with(l, start); });
+}
+
+// The counts of "Run summary: player <p> has <alive> of <first> creatures alive" for players 1 and 2.
+bool creature_counts(const lines& log, int alive[2], int first[2])
+{
+    int found = 0;
+    for (const std::string& l : log)
+        for (int p = 0; p < 2; ++p) {
+            const std::string start = "Run summary: player " + std::to_string(p + 1) + " has ";
+            if (starts_with(l, start.c_str()) && std::sscanf(l.c_str() + start.size(), "%d of %d", &alive[p], &first[p]) == 2)
+                ++found;
+        }
+    return found == 2;
 }
 
 lines steps_of(lines::const_iterator from, lines::const_iterator to)
@@ -104,11 +130,11 @@ testing::AssertionResult SameStream(const lines& a, const lines& b)
 TEST(Determinism, TwoProcessesPlayTheGoldenBattle)
 {
     lines streams[2];
-    lines summary, template_errors;
+    lines summary, template_errors, log;
     for (lines& stream : streams) {
         testsupport::temp_dir work, appdata;
         copy_data(work);
-        const lines log = run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=400", kBattle);
+        log = run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=400", kBattle);
         stream = steps_of(log);
         summary.clear();
         std::copy_if(log.begin(), log.end(), std::back_inserter(summary),
@@ -139,6 +165,24 @@ TEST(Determinism, TwoProcessesPlayTheGoldenBattle)
         GTEST_SKIP() << "the battle's templates do not load whole yet, so nobody fights: " << template_errors[0];
     EXPECT_LT(alive[0], 54) << summary[1];
     EXPECT_LT(alive[1], 54) << summary[2];
+    // This battle ends within its 400 steps, and the log says who won.
+    EXPECT_TRUE(has_line(log, "Battle: player 1 wins with " + std::to_string(alive[0]) + " creatures left"));
+    EXPECT_EQ(alive[1], 0);
+}
+
+// The battle as scripts/run.sh plays it, without the thorough check: that
+// check draws each unit's next random number into the hash, so every roll
+// after the first step differs and so does the game. Its last hash is pinned
+// here as the thorough stream is in the golden file.
+TEST(Determinism, TheDefaultBattleEndsOnItsPinnedHash)
+{
+    testsupport::temp_dir work, appdata;
+    copy_data(work, false);
+    const lines log = run_brx(work, appdata, "BRX_QUIT_AFTER_STEPS=400", kBattle);
+    EXPECT_TRUE(has_line(log, "Run summary: steps 400"));
+    EXPECT_TRUE(has_line(log, "Run summary: state hash 1520226701"))
+        << " (a deliberate change of the battle: pin its new hash here)";
+    EXPECT_FALSE(has_line_starting(log, "Arrow struck ")) << "hits belong to the debug logs";
 }
 
 TEST(Determinism, OneProcessLoadingTheBattleTwicePlaysItTwiceAlike)
@@ -165,7 +209,9 @@ TEST(Determinism, TwoProcessesContinueASavedBattleAlike)
 {
     testsupport::temp_dir work, appdata;
     copy_data(work);
-    run_brx(work, appdata, "BRX_SAVE_AT_STEP=200 BRX_QUIT_AFTER_STEPS=201", kBattle);
+    const lines saving = run_brx(work, appdata, "BRX_SAVE_AT_STEP=200 BRX_QUIT_AFTER_STEPS=201", kBattle);
+    int at_save[2] = {}, first[2] = {};
+    ASSERT_TRUE(creature_counts(saving, at_save, first));
     const fs::path save = appdata.file("brx/Saves/RunStep200.vyrsav");
     ASSERT_TRUE(fs::is_regular_file(save));
     lines streams[2];
@@ -174,7 +220,17 @@ TEST(Determinism, TwoProcessesContinueASavedBattleAlike)
         copy_data(own_work);
         fs::create_directories(own_appdata.file("brx/Saves"));
         fs::copy_file(save, own_appdata.file("brx/Saves/RunStep200.vyrsav"));
-        stream = steps_of(run_brx(own_work, own_appdata, "BRX_QUIT_AFTER_STEPS=200", "Saves/RunStep200.vyrsav"));
+        const lines log = run_brx(own_work, own_appdata, "BRX_QUIT_AFTER_STEPS=200", "Saves/RunStep200.vyrsav");
+        stream = steps_of(log);
+        // The level script goes on with the battle the save holds: no second deployment.
+        EXPECT_FALSE(has_line(log, "Battle: both armies deployed"));
+        EXPECT_TRUE(has_line(log, "Battle: the armies take up the battle again"));
+        int alive[2] = {}, continued[2] = {};
+        ASSERT_TRUE(creature_counts(log, alive, continued));
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_LE(continued[p], at_save[p]) << "player " << p + 1;
+            EXPECT_GT(continued[p], 0) << "player " << p + 1;
+        }
     }
     ASSERT_EQ(streams[0].size(), 200u);
     EXPECT_TRUE(SameStream(streams[0], streams[1]));

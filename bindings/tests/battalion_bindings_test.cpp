@@ -149,6 +149,8 @@ TEST(BattalionBindings, Object)
          {"4 1"}},
         {"fractions at full health", "out(b.HealthPercent, b.FatiguePercent)", {"1 1"}},
         {"current weapon is 1-based", "out(b.CurWeapon) b.CurWeapon = 3 out(b.CurWeapon)", {"1", "3"}},
+        {"current weapon beyond the range", "b.CurWeapon = -1e30 out(b.CurWeapon) b.CurWeapon = 1e999 out(b.CurWeapon)",
+         {"-2.14748365e+09", "2.14748365e+09"}},
         {"flags", "b.Selectable = false out(b.Selectable) b.Selectable = 0 out(b.Selectable) "
                   "b.HideFromEnemies = 1 out(b.HideFromEnemies)",
          {"false", "true", "true"}},

@@ -147,6 +147,9 @@ TEST(CreatureBindings, TemplateNames)
         {"default weapon", "out(p.DefaultWeapon) p.DefaultWeapon = 'x' out(p.DefaultWeapon) p.DefaultWeapon = 2.9 "
                            "out(p.DefaultWeapon)",
          {"1", "0", "2"}},
+        {"default weapon beyond the range", "p.DefaultWeapon = -1e30 out(p.DefaultWeapon) p.DefaultWeapon = 1e999 "
+                                            "out(p.DefaultWeapon) p.DefaultWeapon = 1e999 - 1e999 out(p.DefaultWeapon)",
+         {"-2.14748365e+09", "2.14748365e+09", "0"}},
         {"selection priority unsigned", "p.MassSelectionPriority = -1 out(p.MassSelectionPriority)", {"4.2949673e+09"}},
         {"ambient through its point", "local a = p.AmbientMultiplier a.y = 0.5 out(p.AmbientMultiplier.y) "
                                       "p.AmbientMultiplier = {2, 3, 4} out(a.x, a.z) p.AmbientMultiplier = 1 out(a.x)",
@@ -227,6 +230,8 @@ TEST(CreatureBindings, ObjectNames)
         {"own weapon 1", "c.Range = 7 c.HitRating = 3 out(c.Range, c.HitRating, p.Range, p.HitRating)", {"7 3 0 1"}},
         {"current weapon", "out(c.CurWeapon) c.CurWeapon = 2 out(c.CurWeapon) c.CurWeapon = 'x' out(c.CurWeapon)",
          {"1", "2", "0"}},
+        {"current weapon beyond the range", "c.CurWeapon = -1e30 out(c.CurWeapon) c.CurWeapon = 1e999 out(c.CurWeapon)",
+         {"-2.14748365e+09", "2.14748365e+09"}},
         {"hidden", "out(c.HideFromEnemies) c.HideFromEnemies = 0 out(c.HideFromEnemies) c.HideFromEnemies = nil "
                    "out(c.HideFromEnemies)",
          {"false", "true", "false"}},

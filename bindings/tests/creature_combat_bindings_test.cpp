@@ -3,6 +3,7 @@
 // projectiles, and the "WeaponList" / "WeaponTemplateList" handles.
 #include "script/tests/lib_fixture.h"
 
+#include "app/records/settings.h"
 #include "bindings/bind_actioner.h"
 #include "bindings/bind_bi.h"
 #include "bindings/bind_creature.h"
@@ -278,6 +279,7 @@ public:
         LuaSetUp_BI(&L);
         LuaSetUp_Creature(&L);
         LuaSetUp_Projectile(&L);
+        LuaSetUp_AppSetting(&L, &setting);
         L.RegisterHandleType("BattalionTemplate");
         registry.Load(host); // no main state yet: the built-ins
         host.main_state = &L;
@@ -317,30 +319,41 @@ public:
         return o->AsCreature();
     }
 
+    QuendralSetting setting;
     GAIMap* map = nullptr;
 };
 
+// The arrow's handler writes its line only while the projectile debug log is
+// on: a battle shoots thousands of arrows.
 TEST(SampleTemplates, AnArcherShootsAFootmanAndTheArrowsHandlerRuns)
 {
-    SampleBattle battle;
-    GUnitCreature* archer = battle.Make("Archer", 100, 1);
-    GUnitCreature* footman = battle.Make("Footman", 250, 2);
-    ASSERT_NE(archer, nullptr);
-    ASSERT_NE(footman, nullptr);
-    ASSERT_NE(archer->Weapon[0].Projectile, nullptr) << "the bow's arrow is found by name";
-    const uint32_t footman_id = footman->ID;
-    const size_t before = testsupport::log_lines(program_log().file_path()).size();
-    for (int step = 0; step < 40 && footman->HitPoints == footman->HitPointCap; ++step) {
-        battle.scenario.Step();
+    for (const bool logged : {true, false}) {
+        SCOPED_TRACE(logged ? "projectile log on" : "projectile log off");
+        SampleBattle battle;
+        battle.setting.LogProjectiles = logged;
+        GUnitCreature* archer = battle.Make("Archer", 100, 1);
+        GUnitCreature* footman = battle.Make("Footman", 250, 2);
+        ASSERT_NE(archer, nullptr);
+        ASSERT_NE(footman, nullptr);
+        ASSERT_NE(archer->Weapon[0].Projectile, nullptr) << "the bow's arrow is found by name";
+        const uint32_t footman_id = footman->ID;
+        const size_t before = testsupport::log_lines(program_log().file_path()).size();
+        for (int step = 0; step < 40 && footman->HitPoints == footman->HitPointCap; ++step) {
+            battle.scenario.Step();
+        }
+        std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_LT(footman->HitPoints, footman->HitPointCap);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Arrow struck Footman") != lines.end(), logged);
+        for (const std::string& error : libtest::Errors())
+            EXPECT_EQ(error.find("Arrow.fus"), std::string::npos) << error;
+        if (!logged)
+            continue;
+        // The footman charges the archer and the fight goes on until one is left.
+        for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.MapObjects().Find(footman_id); ++step)
+            battle.scenario.Step();
+        EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.MapObjects().Find(footman_id));
     }
-    std::vector<std::string> lines = testsupport::log_lines(program_log().file_path());
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
-    EXPECT_LT(footman->HitPoints, footman->HitPointCap);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Arrow struck Footman"), lines.end());
-    // The footman charges the archer and the fight goes on until one is left.
-    for (int step = 0; step < 2000 && archer->HitPoints > 0 && battle.scenario.MapObjects().Find(footman_id); ++step)
-        battle.scenario.Step();
-    EXPECT_TRUE(archer->HitPoints <= 0 || !battle.scenario.MapObjects().Find(footman_id));
 }
 
 // Two runs of the same battle step for step give the same fight.

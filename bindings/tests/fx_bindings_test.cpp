@@ -325,6 +325,14 @@ TEST(ChildBindings, SavedChildKeepsItsIDAndOrientation)
     EXPECT_NEAR(child->Forward[1], 1.0f, 1e-6f);
     EXPECT_EQ(child->UseParentDrawDistance, 1u);
     EXPECT_TRUE(static_cast<const GChildModeledObject*>(child)->FollowParentAnimation);
+
+    // ID bytes from a damaged save: each number is taken to the integers first, then its low byte.
+    ASSERT_EQ(fx.RunScript("sm:NewChildObjectSaved('t', 1e30, -1e30, 260, 1, 'hand', 0, 0, 0, 0, 0, 0, true, 'Flag')")
+                  .result,
+              0);
+    const GChildMapObjectBase* second = child->Next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ObjectID, 0x010400FFu);
 }
 
 TEST(ChildBindings, ChildHandles)

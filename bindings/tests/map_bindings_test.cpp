@@ -167,14 +167,43 @@ TEST(MapBindings, Creation)
     });
 }
 
+// While loading, a creation that cannot be made is reported and gives a
+// Dummy: the one value pushed, not the receiver or an argument below it.
 TEST(MapBindings, UnknownTemplatesWhileLoadingGiveADummy)
 {
+    struct Form {
+        const char* name;
+        const char* call;
+        const char* error;
+    };
+    const Form forms[] = {
+        {"object", "Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Nope\")", "Map Object Template not found \"Nope\""},
+        {"object with a player", "Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Nope\", nil)",
+         "Map Object Template not found \"Nope\""},
+        {"saved object", "Map1:NewObjectFromSave(9, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, \"Nope\")",
+         "Map Object Template not found \"Nope\""},
+        {"saved ID 0", "Map1:NewObjectFromSave(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, \"Tree\")",
+         "NewObjectFromSave got bad object ID 0"},
+        {"below the cursor", "Map1:NewObjectBelowCursor({PosX = 1, PosY = 1}, \"Nope\")",
+         "Map Object Template not found \"Nope\""},
+        {"battalion", "Map1:NewBattalion({1, 1, 0}, 0, \"Tree\", nil)", "Battalion Template not found \"Tree\""},
+        {"empty battalion", "Map1:NewEmptyBattalion(\"Tree\", 1, 0, 0, 0, 2, 0, 0, 0)",
+         "Battalion Template not found \"Tree\""},
+        {"relative object", "Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Tree\"):NewObjectRelative({1, 1}, 0, 0, 0, 0, \"Nope\")",
+         "Map Object Template not found \"Nope\""},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        World world;
+        load_flags().loading = 1;
+        const libtest::Run run = world.RunScript(std::string("o = ") + form.call + " out(get_type_name(o))");
+        EXPECT_EQ(run.result, 0); // only reported
+        EXPECT_EQ(run.error, form.error);
+        EXPECT_EQ(run.output, std::vector<std::string>{"Dummy"});
+    }
     World world;
     load_flags().loading = 1;
-    const libtest::Run run = world.RunScript("o = Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Nope\") out(o == nil)");
-    EXPECT_EQ(run.result, 0); // only reported
-    EXPECT_EQ(run.error, "Map Object Template not found \"Nope\"");
-    EXPECT_EQ(run.output, std::vector<std::string>{"false"});
+    world.RunScript("Map1:NewObject({1, 1, 0}, 0, 0, 0, 0, \"Nope\")");
     EXPECT_EQ(world.scenario->MapObjects().Size(), 0u);
 }
 
@@ -229,7 +258,7 @@ TEST(MapBindings, SavedCorpsesAndCopiedObjects)
     const libtest::Run unknown =
         world.RunScript("out(Map1:NewDeadObjectFromSave(9, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, \"Nope\") == nil)");
     EXPECT_EQ(unknown.error, "Map Object Template not found \"Nope\"");
-    EXPECT_EQ(unknown.output, std::vector<std::string>{"false"}); // a Dummy
+    EXPECT_EQ(unknown.output, std::vector<std::string>{"false"}); // a Dummy, not nil
     load_flags().loading = 0;
 
     GAIMap& map = world.Map(0);

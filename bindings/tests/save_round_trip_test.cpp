@@ -310,4 +310,34 @@ TEST_F(RoundTrip, EveryKindSavesLoadsAndSavesAgainUnchanged)
     savetest::ExpectSavedAgainUnchanged(*the_scenario, user_folder + "/Saves/Trip2.vyrsav", saved);
 }
 
+// Values that once came back otherwise: the three defence bonuses, a NaN
+// (and what follows it in its sector), and a battalion whose IDs need more
+// than a script number's 24 bits.
+TEST_F(RoundTrip, BonusesNaNAndLargeIDsComeBack)
+{
+    MakeScenario("Edge.vyrscn");
+    Load("Edge.vyrscn");
+    for (const char* name : {"chest", "walker", "after", "company"})
+        L.DeclareGlobal(name, LuaValue());
+    const auto set_up = Run("chest = Map1:NewObject({600, 100, 0}, 0, 0, 0, 0, 'Chest', 1)\n"
+                            "chest.DefenceBonus.Blade = 65 chest.DefenceBonus.Blunt = 66\n"
+                            "chest.DefenceBonus.Projectile = 67\n"
+                            "walker = Map1:NewObject({150, 150, 0}, 0, 0, 0, 0, 'Footman', 1)\n"
+                            "walker.WalkSpeed = 1e999 - 1e999\n"
+                            "after = Map1:NewObject({160, 150, 0}, 0, 0, 0, 0, 'Chest', 1) after.HitPoints = 33\n"
+                            "SetObjectIDCurrentIndex(1, 0, 0, 2)\n"
+                            "company = Map2:NewBattalion({200, 200, 0}, 0, 'Company', 3)\n");
+    ASSERT_EQ(set_up.result, 0) << set_up.error;
+    ASSERT_GT(L.GlobalValue("company").u, 1u << 25);
+    ASSERT_TRUE(the_scenario->Save(user_folder + "/Saves/Edge.vyrsav", level_script));
+
+    Load("Saves/Edge.vyrsav");
+    EXPECT_TRUE(libtest::Errors().empty()) << libtest::Errors().front();
+    const auto values = Run("out(chest.DefenceBonus.Blade, chest.DefenceBonus.Blunt, chest.DefenceBonus.Projectile)\n"
+                            "out(walker.WalkSpeed ~= walker.WalkSpeed, after.HitPoints)\n"
+                            "out(company.MemberCount, company.Player)\n");
+    EXPECT_EQ(values.error, "");
+    EXPECT_EQ(values.output, (std::vector<std::string>{"65 66 67", "true 33", "3 3"}));
+}
+
 } // namespace

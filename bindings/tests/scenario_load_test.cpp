@@ -251,6 +251,23 @@ TEST(ScenarioLoad, MapsEndAtTheFirstMissingOne)
     EXPECT_NE(std::find(log.begin(), log.end(), "Scenario Maps Loaded"), log.end());
 }
 
+// A scenario may not ask for more maps than the engine gives one: the maps
+// end at the first refused one, with its line.
+TEST(ScenarioLoad, MapsEndAtTheCapOfMaps)
+{
+    Loading t;
+    std::vector<std::string> maps;
+    for (int i = 0; i <= GScenario::max_maps; ++i)
+        maps.insert(maps.end(), {"--map", "M" + std::to_string(i), "16", "16"});
+    t.Make("Many.vyrscn", maps);
+    const std::vector<std::string> log = t.Load("Many.vyrscn");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->Maps().size(), static_cast<size_t>(GScenario::max_maps));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Scenario Load Error Couldn't read \"MapBin16.map\": Map 17 refused: a scenario holds at most 16 maps"),
+              log.end());
+}
+
 TEST(ScenarioLoad, ASingleObjectFileWinsOverTheSectorFiles)
 {
     Loading t;

@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -124,6 +125,48 @@ TEST_F(Objects, AnObjectOfATakenIDLeavesTheNewerEntryInPlace)
     first->UnlinkFromSector(first->Sector);
     made.erase(made.begin()); // deletes the first
     EXPECT_EQ(scenario.MapObjects().Find(9), second);
+}
+
+// A construction that throws after the object found its ID must leave no
+// entry: the step would walk the table into the freed object.
+struct FailingHost : GTestSimHost {
+    void CopyCustomProperties(CLuaObjectRef&, const CLuaObjectRef&) override
+    {
+        if (fail)
+            throw std::runtime_error("no memory for the properties");
+    }
+    bool fail = false;
+};
+
+struct FailingUnit : GUnitObject {
+    FailingUnit(GAIMap* map, GUnitObjectTemplate* t, uint32_t id) : GUnitObject(map, t, id, 10, 10, 0, 0, along, up)
+    {
+        throw std::runtime_error("a derived part failed");
+    }
+    static constexpr float along[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+};
+
+TEST(ObjectTable, AConstructionThatThrowsLeavesNoEntry)
+{
+    testsupport::use_temporary_appdata();
+    FailingHost host;
+    libtest::ScriptState state;
+    state.L.RegisterHandleType("SMObject");
+    GUnitObjectTemplate tmpl{"Tree"};
+    GScenario scenario{host};
+    GAIMap& map = *scenario.NewMap("Test", 32, 32);
+    const float forward[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+
+    std::unique_ptr<GMapObjectBase> kept(tmpl.NewObject(&map, 3, 10, 10, 0, 0, forward, up, 0));
+    host.fail = true;
+    EXPECT_THROW(tmpl.NewObject(&map, 4, 10, 10, 0, 0, forward, up, 0), std::runtime_error) << "in the base";
+    EXPECT_EQ(scenario.MapObjects().Find(4), nullptr);
+    EXPECT_THROW(tmpl.NewObject(&map, 3, 10, 10, 0, 0, forward, up, 0), std::runtime_error) << "on a taken ID";
+    EXPECT_EQ(scenario.MapObjects().Find(3), kept.get()) << "the older object keeps its entry";
+    host.fail = false;
+    EXPECT_THROW(FailingUnit(&map, &tmpl, 5), std::runtime_error) << "in a derived constructor";
+    EXPECT_EQ(scenario.MapObjects().Find(5), nullptr);
+    EXPECT_EQ(scenario.MapObjects().Size(), 1u);
 }
 
 TEST_F(Objects, SetLocationClampsIgnoresAndRelinks)

@@ -170,6 +170,30 @@ TEST_F(Creatures, LevelsUpOnePerStep)
     EXPECT_EQ(Log(), "up ");
 }
 
+// Scripts and saves may set any level and factor: the threshold is computed
+// beyond 32 bits and the level stops at its largest value.
+TEST_F(Creatures, LevelsAtTheEndsOfTheRange)
+{
+    struct Case {
+        int32_t factor, level, experience;
+        int32_t want_level;
+    };
+    const Case cases[] = {
+        {10, 1000000000, INT32_MAX, 1000000000}, // 10 x 1e9 passes 2^31: no level up
+        {1, INT32_MAX, INT32_MAX, INT32_MAX},    // not over its threshold
+        {-2, INT32_MAX, 0, INT32_MAX},           // over it, but already at the top
+        {-3, 1000000000, 5, 1000000001},
+    };
+    for (const Case& k : cases) {
+        peasant.ExperienceCapFactor = k.factor;
+        GUnitCreature* c = Creature();
+        c->Level = k.level;
+        c->Experience = k.experience;
+        Step(c);
+        EXPECT_EQ(c->Level, k.want_level) << k.factor << " x " << k.level;
+    }
+}
+
 TEST_F(Creatures, CreationEventsAndTheUnitAISwitch)
 {
     peasant.OnCreation = Logger("creation");

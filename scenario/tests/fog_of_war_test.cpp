@@ -62,6 +62,9 @@ TEST(FogOfWar, DiscClearsTheCellsOfItsRows)
         {"runs over partial and whole bytes", 40, 3, 100.0f, 320.0f, 24.0f, Block(13, 26, 0, 2)},
         {"a centre far off clears nothing", 8, 4, 30.0f, 5000.0f, -5000.0f, {}},
         {"a NaN centre clears nothing", 8, 4, 30.0f, std::nanf(""), 24.0f, {}},
+        // A script's revealer may be of any size: the columns saturate, never wrap.
+        {"a huge radius clears the map", 8, 4, 1e30f, 40.0f, 24.0f, Block(0, 7, 0, 3)},
+        {"an infinite radius clears the map", 8, 4, INFINITY, 40.0f, 24.0f, Block(0, 7, 0, 3)},
     };
     for (const Case& c : cases) {
         fog_of_war_t fog(c.width, c.height);

@@ -11,6 +11,7 @@
 #include "game/unit_building.h"
 #include "game/unit_creature.h"
 #include "game/unit_object.h"
+#include "platform/file.h"
 #include "render/animation.h"
 #include "render/mesh.h"
 #include "render/texture.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <functional>
 #include <fstream>
 #include <locale>
@@ -195,7 +197,8 @@ TEST_F(Saves, NumbersKeepTheClassicFormWhateverTheLocale)
         float value;
         const char* text;
     } cases[] = {{1024.5f, "1024.5"}, {77.0f, "77"}, {0.1f, "0.1"}, {1234567.0f, "1.23457e+06"},
-                 {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {-2.5f, "-2.5"}, {1.0f / 0.0f, "1e999"}};
+                 {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {-2.5f, "-2.5"}, {1.0f / 0.0f, "1e999"},
+                 {-1.0f / 0.0f, "-1e999"}, {std::nanf(""), "(1e999-1e999)"}, {-std::nanf(""), "(1e999-1e999)"}};
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string restore = previous ? previous : "C";
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a decimal comma where it exists
@@ -280,11 +283,14 @@ TEST_F(Saves, BareInteractiveAndBuildingLinesInTheirOrder)
     bi->HitPoints = 7;
     bi->DamageAbsorbtion[Fire] = 3;
     bi->DamageAbsorbtion[Cold] = 4;
-    bi->DefenceBonus[2] = 9;
+    bi->DefenceBonus[ATTACK_GENERIC] = 8; // not saved
+    bi->DefenceBonus[ATTACK_BLADE] = 65;
+    bi->DefenceBonus[ATTACK_BLUNT] = 66;
+    bi->DefenceBonus[ATTACK_PROJECTILE] = 67;
     std::ostringstream out;
     bi->WriteSaveText(out, true);
     EXPECT_EQ(out.str(), "O.HitPoints=7\nO.DamageAbsorbtion.Cold=4\nO.DamageAbsorbtion.Fire=3\n"
-                         "O.DefenceBonus.Projectile=9\n");
+                         "O.DefenceBonus.Blade=65\nO.DefenceBonus.Blunt=66\nO.DefenceBonus.Projectile=67\n");
 
     auto* b = static_cast<GUnitBuilding*>(Make(keep, 7, 100, 100, 1));
     b->Level = 2;
@@ -596,7 +602,8 @@ TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)
     GBattalionTemplate company{"Company"};
     company.MaxMemberCap = 12;
     company.InitialMemberCap = 12;
-    auto band = std::make_shared<GBattalion>(nullptr, &company, 900u, 1);
+    // Above 2^24: a single script number would round it.
+    auto band = std::make_shared<GBattalion>(nullptr, &company, 0x01020384u, 1);
     auto hidden = std::make_shared<GBattalion>(nullptr, &company, 901u, 1);
     for (uint32_t id : {5u, 1u, 3u}) {
         fake::Creature* c = fake::Place<fake::Creature>(*map, id, 100, 100, 1);
@@ -612,7 +619,8 @@ TEST_F(Saves, BattalionsListTheirUngarrisonedMembersInIDOrder)
 
     const auto members = scenario.SaveMembers("");
     EXPECT_EQ(members[members.size() - 2].second, "var B;\r\nvar NEB=MapList[1].NewEmptyBattalion;\r\n"
-                                                  "B=NEB(MapList[1],\"Company\",900,3)\nB:AM(5)\nB:SMC(12)\n");
+                                                  "B=NEB(MapList[1],\"Company\",132,3,2,1,3,0,0,0)\nB:AM(5,0,0,0)\n"
+                                                  "B:SMC(12)\n");
     EXPECT_NE(members[3].second.find("O=NewObj(M,1,0,0,0,"), std::string::npos); // MapObject0_0_0
     EXPECT_NE(members[3].second.find("O=NewObj(M,7,0,0,0,"), std::string::npos);
 }
@@ -650,6 +658,45 @@ TEST_F(Saves, SaveKeepsTheOldFileAsBackupAndFailuresLeaveNoPartialFile)
     }
     EXPECT_TRUE(WriteSaveArchive(path, members));
     EXPECT_EQ(ReadFile(backup), second_bytes) << "a complete save moves the old one aside";
+}
+
+std::vector<std::string> renames_without_save;
+std::string watched_save;
+
+// A kill at any point of a save must leave a whole save under its name, and
+// what killed saves left behind goes with the next one.
+TEST_F(Saves, TheSaveKeepsItsNameThroughoutAndStaleFilesGo)
+{
+    const std::string folder = work.path() + "/Saves";
+    const std::string path = folder + "/Big.vyrsav";
+    ASSERT_TRUE(scenario.Save(path, "first()"));
+    const std::string first_bytes = ReadFile(path);
+    const char* const stale[] = {"Big.vyrsav.part", "Big.vyrsav.part.Ab12Cd", "Big.vyrbak.part", "Big.vyrbak.x9Y8z7",
+                                 "Other.vyrsav.part.000000"};
+    for (const char* name : stale)
+        work.write(std::string("Saves/") + name, "cut short");
+    work.write("Saves/Notes.part", "mine");
+    work.write("Saves/Old.vyrsav", "another save");
+
+    watched_save = path;
+    renames_without_save.clear();
+    platform::test::watch_renames([](std::string_view from, std::string_view to) {
+        if (!std::ifstream(watched_save).good())
+            renames_without_save.push_back(std::string(from) + " -> " + std::string(to));
+    });
+    const bool saved = scenario.Save(path, "second()");
+    platform::test::watch_renames(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(renames_without_save, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(folder + "/Big.vyrbak"), first_bytes);
+    std::string text;
+    stx::zip::archive_reader second(path);
+    ASSERT_TRUE(second.read_member("LevelScript.txt", text));
+    EXPECT_EQ(text, "second()");
+    for (const char* name : stale)
+        EXPECT_FALSE(std::ifstream(folder + "/" + name).good()) << name;
+    EXPECT_EQ(ReadFile(folder + "/Notes.part"), "mine");
+    EXPECT_EQ(ReadFile(folder + "/Old.vyrsav"), "another save");
 }
 
 } // namespace

@@ -199,6 +199,41 @@ TEST_F(Scenarios, NewMapAppendsAndKeepsTheFocusOnTheFirstMap)
     EXPECT_EQ(Global("CurMap"), "Map");
 }
 
+// Six maps of 1008 x 1008 cells would take 3 GB: a scenario holds at most 16
+// maps and two largest maps' worth of cells.
+TEST_F(Scenarios, MapsStayWithinTheScenariosBudget)
+{
+    struct Case {
+        const char* what;
+        size_t maps;
+        int64_t cells;
+        int32_t width, height;
+        const char* refusal; // empty: taken
+    };
+    const Case cases[] = {
+        {"a first largest map", 0, 0, 1008, 1008, ""},
+        {"a second one", 1, 1008 * 1008, 1008, 1008, ""},
+        {"a third one", 2, 2 * 1008 * 1008, 1008, 1008,
+         "Map size 1008 x 1008 refused: the scenario's maps would hold 3048192 cells, more than 2032128"},
+        {"the last small map", 15, 15 * 256, 16, 16, ""},
+        {"one map too many", 16, 16 * 256, 16, 16, "Map 17 refused: a scenario holds at most 16 maps"},
+    };
+    for (const Case& c : cases) {
+        std::string refusal;
+        try {
+            GScenario::CheckMapBudget(c.maps, c.cells, c.width, c.height);
+        } catch (const GMapSizeException& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal, c.refusal) << c.what;
+    }
+    GScenario s(fake);
+    for (int i = 0; i < GScenario::max_maps; ++i)
+        s.NewMap("Small", 16, 16);
+    EXPECT_THROW(s.NewMap("Small", 16, 16), GMapSizeException);
+    EXPECT_EQ(s.Maps().size(), static_cast<size_t>(GScenario::max_maps));
+}
+
 TEST_F(Scenarios, ObjectIDsCountFromOneAndGoToTheCreationLog)
 {
     fake.settings.LogMapObjectCreation = true;

@@ -141,6 +141,21 @@ TEST_F(Triggers, AnErrorRemovesOnlyThatTrigger)
     EXPECT_EQ(Run("note(Trigger.Bad)"), (lines{"nil"}));
 }
 
+// A trigger stops at the main state's run-time limit, the one in force when
+// it runs, as an event handler would; the others go on.
+TEST_F(Triggers, AnEndlessTriggerStopsAtTheMainStatesLimit)
+{
+    Load("Trigger.Good = function() note('Good') end "
+         "Trigger.Spin = function() note('Spin') while true do end end");
+    L.time_limit_ms = 20;
+    libtest::Errors().clear();
+    EXPECT_EQ(Step(), (lines{"Good", "Spin"}));
+    EXPECT_EQ(scenario.Triggers().Find("Spin"), nullptr);
+    ASSERT_FALSE(libtest::Errors().empty());
+    EXPECT_NE(libtest::Errors().front().find("Run time limit reached"), std::string::npos) << libtest::Errors().front();
+    EXPECT_EQ(Step(), (lines{"Good"}));
+}
+
 TEST_F(Triggers, DisableSelfResetAndTheMarker)
 {
     Load("Trigger.Once = function() note('Once') DisableSelf() end "

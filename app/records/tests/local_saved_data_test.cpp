@@ -371,6 +371,7 @@ TEST_F(ScriptFunctions, StoreNamesCannotReplaceTheEnginesOwnFiles)
 {
     user.write("Gameplay.vyrdb", "database");
     user.write("InterfaceData.dat", "interface");
+    user.write("Saves/Precious.vyrsav", "saved game");
     const libtest::Case cases[] = {
         {"the gameplay database", "set_local_saved_data('Gameplay.vyrdb', 'k', 1)", {},
          "Local saved data file name \"Gameplay.vyrdb\" names a file of the engine"},
@@ -386,12 +387,20 @@ TEST_F(ScriptFunctions, StoreNamesCannotReplaceTheEnginesOwnFiles)
          "Local saved data file name \"gameplay.vyrdb\" names a file of the engine"},
         {"a store in a subfolder of the same name is fine", "set_local_saved_data('mods/Gameplay.vyrdb', 'k', 1)",
          {}},
+        {"removing a saved game", "remove_local_saved_data_file('Saves/Precious.vyrsav')", {},
+         "Local saved data file name \"Saves/Precious.vyrsav\" names a file of the engine"},
+        {"a store in place of the saves folder", "set_local_saved_data('saves', 'k', 1)", {},
+         "Local saved data file name \"saves\" names a file of the engine"},
+        {"inside it by another path", "get_local_saved_data('./SAVES\\\\x', 'k')", {},
+         "Local saved data file name \"./SAVES\\x\" names a file of the engine"},
+        {"a folder named like it further down is fine", "set_local_saved_data('mods/Saves', 'k', 1)", {}},
     };
     for (const libtest::Case& c : cases)
         libtest::ExpectCase(state, c);
     WriteChangedLocalSavedData();
     EXPECT_EQ(user.read("Gameplay.vyrdb"), "database");
     EXPECT_EQ(user.read("InterfaceData.dat"), "interface");
+    EXPECT_EQ(user.read("Saves/Precious.vyrsav"), "saved game");
 }
 
 TEST_F(ScriptFunctions, NamedStoresLoadFromTheUserFolderAndWriteAtFrameEnd)
