@@ -114,7 +114,7 @@ bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
         return false;
     }
     if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
-        scene->undrawn_markers.push_back({ID, Template, X, Y});
+        scene->hidden_markers.push_back({ID, Template, X, Y});
     if (GFXModeledObject* twin = Twins[buffer])
         twin->Hide();
     return false;

@@ -3,7 +3,8 @@
 // parent fills or hides its own.
 #include "script/tests/lib_fixture.h"
 
-#include "game/child_object.h"
+#include "scene/twin_movement.h"
+#include "game//child_object.h"
 #include "game/light_object.h"
 #include "game/modeled_object.h"
 #include "render/animation.h"
@@ -207,13 +208,13 @@ TEST_F(Children, ChildrenFollowTheParentWhenItMovesOrTheBoneExists)
     SyncAll();
     const auto* a = static_cast<GChildModeledObject*>(on_bone)->Twins[0];
     const auto* b = static_cast<GChildModeledObject*>(no_bone)->Twins[0];
-    const auto* follow = dynamic_cast<const GFXChildMovement*>(a->movement.get());
+    const auto* follow = dynamic_cast<const GFXMapObjectMovement_Child*>(a->movement.get());
     ASSERT_NE(follow, nullptr);
     EXPECT_EQ(follow->bone, 3);
     EXPECT_EQ(follow->parent, &parent_twin);
     EXPECT_FALSE(b->movement);
     EXPECT_TRUE(emitter->Twins[0]->movement);
-    parent_twin.movement = std::make_shared<GFXMapObjectMovement>();
+    parent_twin.movement = std::make_shared<GFXMapObjectMovement_Strait>();
     SyncAll();
     EXPECT_TRUE(b->movement);
     parent_twin.movement.reset();

@@ -264,7 +264,7 @@ TEST(Players, TheSelectionSpeaksAndTellsTheSceneItsTargets)
 
     GSelectionDrawInfo draw;
     draw.IDs = {99};
-    p.CollectSelectionDrawInfo(draw);
+    p.CollectSelectionDrawInfo(0, draw);
     EXPECT_EQ(draw.Player, 3);
     EXPECT_EQ(draw.IDs, (std::vector<uint32_t>{50, 42}));
     EXPECT_EQ(draw.IncludeSubTypes, 0xDu);
@@ -272,7 +272,7 @@ TEST(Players, TheSelectionSpeaksAndTellsTheSceneItsTargets)
 
     auto theirs = Made<Speaker>(60, &archer);
     p.Focused = {theirs.get(), nullptr};
-    p.CollectSelectionDrawInfo(draw);
+    p.CollectSelectionDrawInfo(0, draw);
     EXPECT_EQ(draw.IDs, std::vector<uint32_t>{60}) << "a focused object of another player stands alone";
     EXPECT_EQ(draw.ExcludeSubTypes, 0xF0u);
 }
