@@ -28,7 +28,11 @@ std::string GFXSanitizeText(const std::string& text);
 class GFXParticleEffectBase : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
-    ~GFXParticleEffectBase() override { render_resources().TextureManager.Release(texture); }
+    ~GFXParticleEffectBase() override
+    {
+        UnlinkFromSector();
+        render_resources().TextureManager.Release(texture);
+    }
 
     GFXListKind ListKind() const override { return GFXListKind::ParticleEmitters; }
     void UpdateSectorBounds() override;
@@ -59,6 +63,7 @@ public:
 class GFXSphereIcon : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
+    ~GFXSphereIcon() override { UnlinkFromSector(); }
     GFXListKind ListKind() const override { return GFXListKind::SphereIcons; }
     void UpdateSectorBounds() override;
 
@@ -70,6 +75,7 @@ public:
 class GFXLightObject : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
+    ~GFXLightObject() override { UnlinkFromSector(); }
     GFXListKind ListKind() const override { return GFXListKind::Lights; }
     void UpdateSectorBounds() override;
 
@@ -83,6 +89,7 @@ public:
 class GFXTextObject : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
+    ~GFXTextObject() override { UnlinkFromSector(); }
     GFXListKind ListKind() const override { return GFXListKind::Texts; }
     void UpdateSectorBounds() override;
     // Stores the text with malformed UTF-8 replaced (GFXSanitizeText); an

@@ -146,6 +146,15 @@ void GFXMapScene::UpdateCellBounds()
         cells_[i].UpdateBounds();
 }
 
+void GFXMapScene::TickCells(float frame_fraction)
+{
+    fraction = frame_fraction;
+    for (int32_t i = 0; i < CellCount(); ++i)
+        cells_[i].tick = true;
+    for (int32_t i = 0; i < CellCount(); ++i)
+        cells_[i].Tick(frame_fraction);
+}
+
 // --- the swap ---
 
 void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)

@@ -151,6 +151,10 @@ public:
     void FlushPendingDeletes();
     // The selection of the local player for this buffer (at the swap).
     void TakeSelection(const GSelectionDrawInfo& info);
+    // Main thread, each frame: the fraction stored and every cell's twins
+    // interpolated for it (the drawing gathers call the cells' ticks in the
+    // same way; a cell ticks once a frame).
+    void TickCells(float frame_fraction);
     // Draws one frame at the fraction (0 to 1) between the last two steps.
     // The data half alone draws nothing; the map view's scenes draw.
     virtual void Render(float fraction) {}

@@ -2,6 +2,7 @@
 
 #include "render/mesh.h"
 #include "render/resources.h"
+#include "scene/effect_twins.h"
 #include "scene/map_scene.h"
 
 #include <algorithm>
@@ -94,8 +95,10 @@ void GFXListBounds::GrowBox(const float world[3][4], const float position[3], co
 GFXMapSector::~GFXMapSector()
 {
     for (int k = gfx_list_kinds - 1; k >= 0; --k)
-        while (GFXMapObjectBase* twin = lists[k].head)
+        while (GFXMapObjectBase* twin = lists[k].head) {
             twin->UnlinkFromSector();
+            twin->sector = nullptr; // the cell is gone: a later deletion goes at once
+        }
 }
 
 void GFXMapSector::ResetBounds()
@@ -157,6 +160,55 @@ void GFXMapSector::UpdateBounds()
         rect[3] = std::max(rect[3], b.rect[3]);
     }
     SphereOfBox(boxMin, boxMax, sphere);
+}
+
+void GFXMapSector::Tick(float fraction)
+{
+    if (!tick)
+        return;
+    tick = false;
+    static const GFXListKind models[] = {GFXListKind::StaticModels, GFXListKind::MaskedModels,
+                                         GFXListKind::AnimatedModels, GFXListKind::AnimatedMaskedModels};
+    for (GFXListKind kind : models)
+        for (GFXMapObjectBase* t = List(kind).head; t; t = t->next) {
+            if (t->flags & GFXMapObjectBase::Hidden)
+                continue;
+            auto* model = static_cast<GFXModeledObject*>(t);
+            if (model->movement)
+                model->movement->Interpolate(fraction, model->scale, model->world, model->alpha);
+            if ((model->flags & GFXMapObjectBase::FaceCamera) && scene) {
+                const float* f = scene->camera.forward;
+                float a[3] = {-f[0], -f[1], 0.0f};
+                const float l = std::sqrt(a[0] * a[0] + a[1] * a[1]);
+                if (!(l > 0.0f))
+                    continue;
+                a[0] /= l;
+                a[1] /= l;
+                const float axes[3][3] = {{a[0], a[1], 0.0f}, {-a[1], a[0], 0.0f}, {0.0f, 0.0f, 1.0f}};
+                for (int c = 0; c < 3; ++c) {
+                    const float length = std::sqrt(model->world[0][c] * model->world[0][c] +
+                                                   model->world[1][c] * model->world[1][c] +
+                                                   model->world[2][c] * model->world[2][c]);
+                    for (int r = 0; r < 3; ++r)
+                        model->world[r][c] = axes[c][r] * length;
+                }
+            }
+        }
+    const float unit[3] = {1.0f, 1.0f, 1.0f};
+    for (GFXMapObjectBase* t = List(GFXListKind::ParticleEmitters).head; t; t = t->next)
+        if (!(t->flags & GFXMapObjectBase::Hidden) && t->movement) {
+            float scratch = 1.0f;
+            t->movement->Interpolate(fraction, unit, static_cast<GFXParticleEffectBase*>(t)->world, scratch);
+        }
+    for (GFXMapObjectBase* t = List(GFXListKind::Texts).head; t; t = t->next)
+        if (!(t->flags & GFXMapObjectBase::Hidden) && t->movement) {
+            float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            float scratch = 1.0f;
+            t->movement->Interpolate(fraction, unit, m, scratch);
+            auto* text = static_cast<GFXTextObject*>(t);
+            for (int i = 0; i < 3; ++i)
+                text->position[i] = m[i][3];
+        }
 }
 
 // --- the base ---
@@ -236,6 +288,7 @@ GFXModeledObject::GFXModeledObject(uint32_t id, GMapObjectBaseTemplate* t, float
 
 GFXModeledObject::~GFXModeledObject()
 {
+    UnlinkFromSector(); // each class unlinks from its own list before its base does
     Meshes().Release(mesh);
     Textures().Release(baseTexture);
     Textures().Release(normalTexture);
@@ -316,7 +369,11 @@ GFXModeledObject_Ani::GFXModeledObject_Ani(uint32_t id, GMapObjectBaseTemplate* 
     Replace(Animations(), animation, render_resources().default_animation);
 }
 
-GFXModeledObject_Ani::~GFXModeledObject_Ani() { Animations().Release(animation); }
+GFXModeledObject_Ani::~GFXModeledObject_Ani()
+{
+    UnlinkFromSector();
+    Animations().Release(animation);
+}
 
 void GFXModeledObject_Ani::SetMesh(GMesh* m)
 {
@@ -342,13 +399,21 @@ void GFXModeledObject_Ani::ModelBox(float box_min[3], float box_max[3])
     std::copy(b.maximum, b.maximum + 3, box_max);
 }
 
-GFXModeledObject_Mask::~GFXModeledObject_Mask() { Textures().Release(maskTexture); }
+GFXModeledObject_Mask::~GFXModeledObject_Mask()
+{
+    UnlinkFromSector();
+    Textures().Release(maskTexture);
+}
 void GFXModeledObject_Mask::SetMaskTexture(GTexture* t)
 {
     Replace(Textures(), maskTexture, t ? t : render_resources().white_texture);
 }
 
-GFXModeledObject_Ani_Mask::~GFXModeledObject_Ani_Mask() { Textures().Release(maskTexture); }
+GFXModeledObject_Ani_Mask::~GFXModeledObject_Ani_Mask()
+{
+    UnlinkFromSector();
+    Textures().Release(maskTexture);
+}
 void GFXModeledObject_Ani_Mask::SetMaskTexture(GTexture* t)
 {
     Replace(Textures(), maskTexture, t ? t : render_resources().white_texture);

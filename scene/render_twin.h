@@ -7,7 +7,8 @@
 //
 // Each twin lives in one of the eight intrusive lists of its render cell, the
 // list of its own kind; linking, unlinking and moving between cells allocate
-// nothing. The twins hold counted resources (acquired before the old one is
+// nothing. A twin unlinks itself when it is destroyed, and a cell that goes
+// first unlinks its twins, so no list or twin is left pointing at freed memory. The twins hold counted resources (acquired before the old one is
 // released) and the game's template as an opaque pointer; they need nothing
 // else of the game or the renderer.
 //
@@ -125,6 +126,10 @@ struct GFXMapSector : GFXTerrainSummary {
     void ResetBounds();
     // After the step's updates: the lists' boxes settled and gathered into the cell's.
     void UpdateBounds();
+    // Main thread, once per frame while the tick flag is set: every shown
+    // twin with a movement interpolated for the fraction, camera-facing
+    // models turned about the vertical towards the camera.
+    void Tick(float fraction);
 
     GFXMapScene* scene = nullptr;
     int32_t column = 0, row = 0, index = 0;
