@@ -72,7 +72,7 @@ bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
     const float z = Elevation + Hover;
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (SimSettings().DrawHiddenUnits) {
-        GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
+        GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
         icon->center[0] = X;
         icon->center[1] = Y;
         icon->center[2] = z;

@@ -160,7 +160,7 @@ void GParticleObject::FillDebugIcon(int buffer)
         SphereTwins.Hide(buffer);
         return;
     }
-    GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
+    GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
     icon->center[0] = X;
     icon->center[1] = Y;
     icon->center[2] = Elevation + Hover;

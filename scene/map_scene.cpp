@@ -314,7 +314,11 @@ void GFXMapScene::DeletePending()
     }
 }
 
-void GFXMapScene::Trace(const char* call) const { stx::trace("map scene " + std::to_string(buffer), call); }
+void GFXMapScene::Trace(const char* call) const
+{
+    if (stx::tracing()) // names are built only for a sink
+        stx::trace("map scene " + std::to_string(buffer), call);
+}
 
 // --- cells ---
 
