@@ -1,4 +1,5 @@
-// The sample battle drives real scenes: after 400 steps in the frame loop's
+// The sample battle drives real scenes: the first frames after the load draw
+// a scene no step has filled; after 400 steps in the frame loop's
 // order, each scene of the map holds exactly the twins of that buffer that
 // the objects own, each linked once, and unloading the scenario gives back
 // every use its twins took of the templates' resources and the built-ins.
@@ -122,6 +123,9 @@ TEST(BattleTwins, BothScenesHoldOneTwinPerDrawnObjectAndUnloadGivesEveryUseBack)
     LoadScenario(host, "Scenarios/Battle.vyrscn", "", 1, 13);
     ASSERT_NE(host.running, nullptr);
     GScenario& s = *host.running;
+    ASSERT_NE(s.CurrentScene(), nullptr);
+    EXPECT_TRUE(LinkedTwins(*s.CurrentScene()).empty()) << "the first frames after a load draw an empty scene";
+    EXPECT_EQ(s.CurrentScene()->step_number, 0u);
     size_t creatures_seen = 0;
     for (int step = 0; step < 400; ++step) { // the frame loop's order
         s.FinishStep();
