@@ -285,8 +285,9 @@ void TwinWrites(benchmark::State& state)
         const uint64_t before = allocations.load();
         const auto start = std::chrono::steady_clock::now();
         step(s++);
-        ms.push_back(Ms(start));
+        const double took = Ms(start);
         allocated += allocations.load() - before;
+        ms.push_back(took);
     }
     state.counters["step_ms"] = Median(ms);
     state.counters["allocations"] = static_cast<double>(allocated) / static_cast<double>(ms.size());
