@@ -103,7 +103,7 @@ int32_t GChildMapObjectBase::FollowParent(GFXMapObjectBase& twin, const GFXModel
     if (const GFXModeledObject_Ani* animated = Animated(parent_twin); animated && animated->animation)
         bone = animated->animation->FindBone(AttachName);
     if (parent_twin && (parent_twin->movement || bone != 0))
-        SetChildMovement(twin, const_cast<GFXModeledObject*>(parent_twin), bone, Offset, Forward, Up);
+        twin.SetChildMovement(const_cast<GFXModeledObject*>(parent_twin), bone, Offset, Forward, Up);
     else
         twin.movement.reset();
     return bone;
@@ -360,7 +360,7 @@ void GChildTextObject::SyncGFX(GFXMapScene* scene, int buffer, GAIMap*, bool, GF
     const GMapObjectBaseTemplate* parent_template = Parent ? Parent->Template : nullptr;
     GFXTextObject* twin = Twins.GetOrCreate(buffer, p ? p->id : 0, Template,
                                             parent_template ? parent_template->MaxDrawDistance : 0.0f);
-    twin->text = Text;
+    twin->SetText(Text);
     FollowParent(*twin, p);
     ParentPoint(p, Offset, twin->position);
     twin->flags |= GFXMapObjectBase::NoReflection | GFXMapObjectBase::MeshPickOnly;

@@ -158,7 +158,7 @@ void GDeadObject::UpdateTwin(int buffer)
     twin->SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
     twin->SetAnimationEnd(AnimationEnd);
     const GObjectDrawSettings draw = DrawSettings();
-    const bool fade = draw.fade_top && t && t->FadeTop;
+    const bool fade = draw.fade_top && t && t->FadeTop && draw.FadeTopRate != 0.0f;
     twin->alpha = fade ? draw.FadeTopBegin / draw.FadeTopRate + 1.0f : Transparency;
     twin->alphaRate = fade ? -1.0f / draw.FadeTopRate : 0.0f;
     std::copy(std::begin(Scale), std::end(Scale), twin->scale);

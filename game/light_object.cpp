@@ -72,12 +72,12 @@ bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
     const float z = Elevation + Hover;
     GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr;
     if (SimSettings().DrawHiddenUnits) {
-        GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
-        icon->centre[0] = X;
-        icon->centre[1] = Y;
-        icon->centre[2] = z;
+        GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
+        icon->center[0] = X;
+        icon->center[1] = Y;
+        icon->center[2] = z;
         icon->radius = 6.0f;
-        LightIconColour(Color, icon->colour);
+        LightIconColour(Color, icon->color);
         PlaceTwin(*icon, scene, X, Y);
     } else {
         SphereTwins.Hide(buffer);
@@ -92,9 +92,9 @@ bool GLightObject::HeartBeat(int buffer, const bool*, uint32_t*)
     light->position[2] = z;
     light->cap = Cap;
     const GLightShine shine = LightShine(Color, Intensity);
-    std::copy(shine.colour, shine.colour + 3, light->colour);
-    light->reach = shine.reach;
-    light->magnitude = shine.magnitude;
+    std::copy(shine.colour, shine.colour + 3, light->color);
+    light->range = shine.reach;
+    light->strength = shine.magnitude;
     PlaceTwin(*light, scene, X, Y);
     return false;
 }
@@ -103,9 +103,9 @@ void GLightObject::PlaceGFXObjects(float x, float y, float z)
 {
     for (int b = 0; b < 2; ++b) {
         if (SphereTwins[b]) {
-            SphereTwins[b]->centre[0] = x;
-            SphereTwins[b]->centre[1] = y;
-            SphereTwins[b]->centre[2] = z;
+            SphereTwins[b]->center[0] = x;
+            SphereTwins[b]->center[1] = y;
+            SphereTwins[b]->center[2] = z;
         }
         if (LightTwins[b]) {
             LightTwins[b]->position[0] = x;

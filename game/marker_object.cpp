@@ -114,7 +114,7 @@ bool GMarkerObject::HeartBeat(int buffer, const bool*, uint32_t*)
         return false;
     }
     if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)
-        scene->undrawn_markers.push_back({ID, Template, X, Y});
+        scene->hidden_markers.push_back({ID, Template, X, Y});
     if (GFXModeledObject* twin = Twins[buffer])
         twin->Hide();
     return false;
@@ -141,6 +141,12 @@ void GMarkerObject::FillTwin(int buffer, bool debug_view)
     std::copy(Scale, Scale + 3, twin->scale);
     twin->flags &= ~(GFXMapObjectBase::NoShadow | GFXMapObjectBase::RectFootprint |
                      GFXMapObjectBase::CircleFootprint | GFXMapObjectBase::NoReflection);
+    if (Map) {
+        const GWaterRecord water = Map->GetWater(static_cast<int32_t>(X) / 32, static_cast<int32_t>(Y) / 32);
+        twin->waterColor = water.Color;
+        twin->waterLevel = static_cast<float>(water.Height);
+        twin->waterDepth = static_cast<float>(water.ShadingB);
+    }
     twin->player = Player;
     twin->viewRadius = View;
     if (GFXMapScene* scene = Map ? Map->scenes[buffer & 1] : nullptr)

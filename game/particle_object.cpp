@@ -160,12 +160,12 @@ void GParticleObject::FillDebugIcon(int buffer)
         SphereTwins.Hide(buffer);
         return;
     }
-    GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, 0.0f);
-    icon->centre[0] = X;
-    icon->centre[1] = Y;
-    icon->centre[2] = Elevation + Hover;
+    GFXSphereIcon* icon = SphereTwins.GetOrCreate(buffer, ID, Template, Template ? Template->MaxDrawDistance : 0.0f);
+    icon->center[0] = X;
+    icon->center[1] = Y;
+    icon->center[2] = Elevation + Hover;
     icon->radius = 12.0f;
-    ParticleIconColour(Params, icon->colour);
+    ParticleIconColour(Params, icon->color);
     PlaceTwin(*icon, Map ? Map->scenes[buffer & 1] : nullptr, X, Y);
 }
 
@@ -178,9 +178,9 @@ void GParticleObject::PlaceGFXObjects(float x, float y, float z)
             twin->world[2][3] = z;
         }
         if (SphereTwins[b]) {
-            SphereTwins[b]->centre[0] = x;
-            SphereTwins[b]->centre[1] = y;
-            SphereTwins[b]->centre[2] = z;
+            SphereTwins[b]->center[0] = x;
+            SphereTwins[b]->center[1] = y;
+            SphereTwins[b]->center[2] = z;
         }
     }
 }

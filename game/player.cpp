@@ -221,17 +221,32 @@ GSelectionTargetInfo GPlayer::GetSelectionTargetInfo() const
 }
 
 // Rally points and destinations wait for the buildings and the creatures'
-// actions; until then the lists stay empty.
-void GPlayer::CollectSelectionDrawInfo(GSelectionDrawInfo& into) const
+// actions; until then the lists stay empty. The twins are those of the
+// buffer being swapped in (a battalion gives those of its members).
+void GPlayer::CollectSelectionDrawInfo(int buffer, GSelectionDrawInfo& into) const
 {
-    into = GSelectionDrawInfo();
     into.Player = Index;
-    auto record = [&into](const GPlayerSelectionEntry& e) {
+    into.IDs.clear();
+    into.Twins.clear();
+    into.RallyPoints.clear();
+    into.Destinations.clear();
+    into.IncludeSubTypes = 0;
+    into.ExcludeSubTypes = 0xFFFFFFFFu;
+    auto add_twin = [&into, buffer](const GUnitBI* unit) {
+        if (GFXModeledObject* twin = unit->Twins[buffer])
+            into.Twins.emplace_back(unit->ID, twin);
+    };
+    auto record = [&](const GPlayerSelectionEntry& e) {
         into.IDs.push_back(EntryID(e));
         if (const GUnitBITemplate* t = EntryTemplate(e)) {
             into.IncludeSubTypes |= t->TargetIncludeSubTypes;
             into.ExcludeSubTypes &= t->TargetExcludeSubTypes;
         }
+        if (e.Unit)
+            add_twin(e.Unit);
+        else if (e.Battalion)
+            for (const auto& [id, member] : e.Battalion->Members)
+                add_twin(member);
     };
     if (!Focused.Empty()) {
         record(Focused);

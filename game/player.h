@@ -152,7 +152,8 @@ public:
     // Raises GestationChanged when the unit itself is selected.
     void NotifyGestationChanged(GUnitBI* unit);
     GSelectionTargetInfo GetSelectionTargetInfo() const;
-    void CollectSelectionDrawInfo(GSelectionDrawInfo& into) const;
+    // Into `into` (its vectors keep their room): the selection of the scene of this buffer.
+    void CollectSelectionDrawInfo(int buffer, GSelectionDrawInfo& into) const;
 
     // --- diplomacy ---
     // 2 ally, 1 neutral, 0 for every other stored value (and any slot outside 0 to 29).

@@ -11,6 +11,7 @@
 #include "render/resources.h"
 #include "scenario/ai_map.h"
 #include "script/handle_names.h"
+#include "scene/twin_movement.h"
 #include "script/state.h"
 
 #include <algorithm>
@@ -363,17 +364,8 @@ void GProjectileObject::UpdateTwin(int buffer)
     auto mark = [&](uint32_t bit, bool on) { twin->flags = on ? (twin->flags | bit) : (twin->flags & ~bit); };
     mark(GFXMapObjectBase::NoShadow, !(Transparency > 0.0f));
     mark(GFXMapObjectBase::NoReflection, !Template->HasReflection);
-    // One movement record per twin, refilled every step.
-    auto* movement = dynamic_cast<GFXProjectileMovement*>(twin->movement.get());
-    if (!movement) {
-        twin->movement = std::make_shared<GFXProjectileMovement>();
-        movement = static_cast<GFXProjectileMovement*>(twin->movement.get());
-    }
-    movement->Gravity = Gravity;
-    std::copy(InitialVelocity, InitialVelocity + 3, movement->InitialVelocity);
-    std::copy(InitialPosition, InitialPosition + 3, movement->InitialPosition);
-    movement->Age = std::max(AgeStep - 1, 0);
-    movement->HitAge = HitAge;
+    // One arc per twin, refilled every step: the flight of the two steps.
+    twin->SetArcMovement(InitialVelocity, InitialPosition, std::max(AgeStep - 1, 0), HitAge, Gravity);
     if (scene)
         twin->PlaceInSector(scene, X, Y);
     Children.SyncGFX(scene, buffer, Map, false, twin);

@@ -15,16 +15,6 @@
 
 class GProjectileObjectTemplate;
 
-// The flight a twin carries so the renderer draws the same parabola between
-// two steps: position(t) = InitialPosition + InitialVelocity t - (0, 0, g t^2 / 2)
-// with t = (Age + fraction) x 0.25 seconds, held at HitAge.
-struct GFXProjectileMovement : GFXMapObjectMovement {
-    float Gravity = 0.0f;
-    float InitialVelocity[3] = {0.0f, 0.0f, 0.0f};
-    float InitialPosition[3] = {0.0f, 0.0f, 0.0f};
-    int32_t Age = 0;
-    float HitAge = 0.0f;
-};
 class GUnitBI;
 class GUnitObject;
 

@@ -361,7 +361,7 @@ void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
     twin.SetAnimation(CurAnimation, std::min(AnimationPosition, AnimationEnd));
     twin.SetAnimationEnd(AnimationEnd);
     const GObjectDrawSettings draw = DrawSettings();
-    if (draw.fade_top && t && t->FadeTop) {
+    if (draw.fade_top && t && t->FadeTop && draw.FadeTopRate != 0.0f) { // a zero rate fades nothing
         twin.alpha = draw.FadeTopBegin / draw.FadeTopRate + 1.0f;
         twin.alphaRate = -1.0f / draw.FadeTopRate;
     } else {
@@ -380,6 +380,8 @@ void GUnitObject::SyncGFXTwin(GFXModeledObject& twin) const
     mark(GFXMapObjectBase::CircleFootprint, shape == GUnitObjectTemplate::circle_shape);
     mark(GFXMapObjectBase::RectFootprint, shape == GUnitObjectTemplate::box_shape);
     mark(GFXMapObjectBase::OnWalkMesh, (Flags & HasWalkMesh) != 0);
+    // The footprint pick compares it with the level of the ground point.
+    mark(GFXMapObjectBase::MapLevel1, MapLevel == 1);
     mark(GFXMapObjectBase::Creature, IsCreature());
     mark(GFXMapObjectBase::Highlightable, t && t->HighlightedWhenSelected);
 }

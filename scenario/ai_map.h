@@ -25,6 +25,7 @@
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
 #include "scenario/sim_settings.h"
+#include "scene/map_state.h"
 #include "script/handle_serials.h"
 #include "util/exception.h"
 #include "util/stream.h"
@@ -90,13 +91,7 @@ public:
 class GMapSizeException : public stx::stream_exception<GMapSizeException> {};
 
 // 12 bytes, the same in memory and in the binary map file (little-endian).
-struct GWaterRecord {
-    uint32_t Color = 0;    // 0xAARRGGBB
-    int32_t ShadingA = 0;  // the chunk builder passes 1 / A to the renderer
-    int16_t Height = -4095; // surface height; -4095 or less: no water
-    int16_t ShadingB = 0;
-};
-static_assert(sizeof(GWaterRecord) == 12);
+using GWaterRecord = GFXWaterRecord;
 
 // CPU-side memory of the terrain vertices (289 of 48 bytes per sector); the
 // renderer uploads it.
@@ -107,17 +102,7 @@ struct GTerrainVertexBuffer {
     std::vector<uint8_t> bytes;
 };
 
-struct GMapView {
-    float TargetMinX = 0.0f, TargetMinY = 0.0f, TargetMaxX = 0.0f, TargetMaxY = 0.0f;
-    float GroundX = 0.0f, GroundY = 0.0f;
-    bool GroundSet = false;
-    float Hover = 0.0f;
-    bool HoverSet = false;
-    float Angle = 0.0f;
-    bool AngleSet = false;
-    float Pitch = 0.0f;
-    bool PitchSet = false;
-};
+using GMapView = GFXMapViewMailbox;
 
 struct GSplatterPaletteEntry {
     std::string Name;

@@ -360,11 +360,119 @@ GTexture* GScenario::AcquireTexture(const std::string& name)
 
 void GScenario::ReleaseTexture(GTexture* texture) { render_resources().TextureManager.Release(texture); }
 
+namespace {
+
+bool TemplateTargetMasks(const GMapObjectBaseTemplate* t, uint32_t& include, uint32_t& exclude)
+{
+    const GUnitBITemplate* bi = t ? const_cast<GMapObjectBaseTemplate*>(t)->AsBI() : nullptr;
+    if (!bi)
+        return false;
+    include = bi->TargetIncludeSubTypes;
+    exclude = bi->TargetExcludeSubTypes;
+    return true;
+}
+
+} // namespace
+
 // The map makes its buffer 0 scene first, then buffer 1.
 GFXMapScene* GScenario::NewScene(const GAIMap& map)
 {
-    const GFXSceneShape shape{map.scenes[0] ? 1 : 0, map.Index, map.SectorsAcross, map.SectorsDown};
+    GFXSceneShape shape;
+    shape.buffer = map.scenes[0] ? 1 : 0;
+    shape.map_index = map.Index;
+    shape.cells_across = map.SectorsAcross;
+    shape.cells_down = map.SectorsDown;
+    shape.heights = &map.Heights;
+    shape.corner_heights = &map.CornerHeights;
+    shape.water = &map.Water;
+    shape.fog_of_war = map.FogOfWar;
+    shape.path_map = map.PathMap;
+    shape.terrain_vertices = map.TerrainVertices;
+    const GMapSettings settings = host_.Settings().map;
+    shape.view.ViewHoverMin = settings.ViewHoverMin;
+    shape.view.ViewHoverMax = settings.ViewHoverMax;
+    shape.view.ViewZoomedInPitch = settings.ViewZoomedInPitch;
+    shape.view.ViewZoomedOutPitch = settings.ViewZoomedOutPitch;
+    shape.view.ViewZoomedInFarPlane = settings.ViewZoomedOutFarPlane; // no zoomed-in setting of its own
+    shape.view.ViewZoomedOutFarPlane = settings.ViewZoomedOutFarPlane;
+    shape.target_masks = TemplateTargetMasks;
     return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
+}
+
+void GScenario::FillSwapState(GAIMap& map, GFXMapState& state) const
+{
+    state.step_counter = step_counter_;
+    state.paused = paused_ || waiting_for_turn_;
+    state.fog_of_war_on = fog_of_war_;
+    state.cinematic = cinematic_;
+    state.local_player = local_player_ ? local_player_->Index : -1;
+    for (int i = 0; i < gfx_players; ++i) {
+        state.local_vision[i] = local_player_ && i < GPlayer::slot_count && local_player_->ShareView[i];
+        GFXMapState::player& p = state.players[i];
+        if (const GPlayer* player = i < player_slots ? players_[i].get() : nullptr) {
+            std::copy(player->Color, player->Color + 3, p.Color);
+            std::copy(player->MiniMapColor, player->MiniMapColor + 3, p.MiniMapColor);
+            p.ShowOnMiniMap = player->ShowOnMiniMap;
+        } else {
+            p = GFXMapState::player();
+        }
+    }
+    for (int i = 0; i < gfx_splatter_layers && i < GAIMap::layer_count; ++i) {
+        state.splatter[i].Texture = map.SplatterPalette[i].Texture;
+        state.splatter[i].Stretch = map.SplatterPalette[i].Stretch;
+    }
+    std::copy(map.Ambient, map.Ambient + 3, state.ambient);
+    std::copy(map.SunColor, map.SunColor + 3, state.sun_color);
+    state.sun_angle = map.SunAngle;
+    state.sun_pitch = map.SunPitch;
+    state.shadow_intensity = map.ShadowIntensity;
+    state.max_shadow_distance = map.MaxShadowDistance;
+    const GSkySettings& sky = map.Sky;
+    state.sky.SkyTimeofDay = sky.SkyTimeofDay;
+    state.sky.ColorTexture = sky.ColorTexture;
+    std::copy(sky.SkyNightStarColor, sky.SkyNightStarColor + 4, state.sky.SkyNightStarColor);
+    state.sky.Unnamed = sky.Unnamed;
+    for (int i = 0; i < 3; ++i)
+        state.sky.Satellites[i] = {sky.Satellites[i].Texture, sky.Satellites[i].Angle, sky.Satellites[i].Pitch};
+    state.sky.CloudTexture = sky.CloudTexture;
+    state.sky.SkyCloudStretch = sky.SkyCloudStretch;
+    state.sky.SkyCloudOpacity = sky.SkyCloudOpacity;
+    state.sky.SkyCloudCutOff = sky.SkyCloudCutOff;
+    state.sky.SkyCloudDirection = sky.SkyCloudDirection;
+    state.sky.SkyCloudSpeed = sky.SkyCloudSpeed;
+    std::copy(sky.SkySunDrawColor, sky.SkySunDrawColor + 4, state.sky.SkySunDrawColor);
+    state.hdr = {map.HDREnableToneMaping, map.HDRMinExposure,      map.HDRMiddleGray,
+                 map.HDRBrightCorrection, map.HDRBloomScale,       map.HDRBrightPassThreshold};
+    state.view = &map.View;
+    state.track_step = map.CameraTrack ? map.CameraTrack->Step : 0;
+    state.max_far_plane = map.MaxFarPlane;
+    const GSelectionTargetInfo summary =
+        local_player_ ? local_player_->GetSelectionTargetInfo() : GSelectionTargetInfo{false, {}, 0, 0xFFFFFFFFu, false};
+    state.selection.AnySelected = summary.Selected;
+    for (int i = 0; i < gfx_players; ++i)
+        state.selection.Ally[i] = local_player_ ? summary.Allied[i] : true;
+    state.selection.LowestIncludeBit = summary.LowestIncludeBit;
+    state.selection.IncludeSubTypes = summary.IncludeSubTypes;
+    state.selection.ExcludeSubTypes = summary.ExcludeSubTypes;
+    state.height_modifiers.clear();
+    for (const auto& [id, h] : map.HeightModifiers)
+        state.height_modifiers.push_back({id, h.Change, h.Duration});
+    state.flares.clear();
+    for (const auto& [name, f] : map.MinimapFlares) {
+        GFXMinimapFlare flare;
+        flare.X = f.X;
+        flare.Y = f.Y;
+        flare.Player = f.Player;
+        std::copy(f.Values, f.Values + 4, flare.Values);
+        flare.Texture = f.Texture;
+        state.flares.push_back(flare);
+    }
+    state.revealers.clear();
+    for (const GTimedMapRevealer& r : map.TimedMapRevealers)
+        state.revealers.push_back({r.Player, r.X, r.Y, r.Radius, r.RemainingSteps});
+    state.fog_of_war = map.FogOfWar;
+    state.path_map = map.PathMap;
+    state.terrain_vertices = map.TerrainVertices;
 }
 
 void GScenario::DeleteScene(GFXMapScene* scene)

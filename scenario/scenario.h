@@ -25,6 +25,8 @@
 #include "scenario/scenario_music.h"
 #include "scenario/sim_host.h"
 #include "scenario/trigger_manager.h"
+#include "scene/map_state.h"
+#include "scene/selection_draw.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
 
@@ -174,6 +176,8 @@ public:
     GTexture* AcquireTexture(const std::string& name) override;
     void ReleaseTexture(GTexture* texture) override;
     GFXMapScene* NewScene(const GAIMap& map) override;
+    // The plain data a map's scene copies at the swap.
+    void FillSwapState(GAIMap& map, GFXMapState& state) const;
     void DeleteScene(GFXMapScene* scene) override;
     int32_t LocalPlayerIndex() const override { return local_index_; }
     GMapObjectBase* FindObject(uint32_t id) const override { return map_objects_.Find(id); }
@@ -292,6 +296,9 @@ private:
     GAIMap* current_map_ = nullptr;
     std::array<std::shared_ptr<GPlayer>, player_slots> players_;
     GPlayer* local_player_ = nullptr;
+    // Kept from swap to swap so that filling them allocates nothing once grown.
+    GFXMapState swap_state_;
+    GSelectionDrawInfo selection_draw_;
     int local_index_ = 1;
     GObjectIDTable<GMapObjectBase> map_objects_;
     GObjectIDTable<GBattalion> battalions_;

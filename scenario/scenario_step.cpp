@@ -224,11 +224,17 @@ void GScenario::SwapBuffers()
         const int old = current_scene_ & 1;
         GAIMap* focus = current_map_;
         current_scene_object_ = focus ? focus->scenes[old] : nullptr;
-        if (current_scene_object_ && local_player_)
-            local_player_->CollectSelectionDrawInfo(current_scene_object_->selection_draw);
-        auto copy = [old](GAIMap& map) {
-            if (GFXMapScene* scene = map.scenes[old])
-                scene->CopyFromMap(map.scenes[1 - old]);
+        if (current_scene_object_ && local_player_) {
+            local_player_->CollectSelectionDrawInfo(old, selection_draw_);
+            current_scene_object_->TakeSelection(selection_draw_);
+        }
+        auto copy = [this, old](GAIMap& map) {
+            GFXMapScene* scene = map.scenes[old];
+            const GFXMapScene* other = map.scenes[1 - old];
+            if (!scene || !other)
+                return;
+            FillSwapState(map, swap_state_);
+            scene->CopyFromMap(swap_state_, *other);
         };
         for (const auto& map : maps_)
             if (!focus || map->Index != focus->Index)

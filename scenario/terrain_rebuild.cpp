@@ -109,13 +109,17 @@ void GAIMap::RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
             BuildTerrainChunk(first, first ? first->Cell(sx, sy) : nullptr, static_cast<uint32_t>(k) * sector_vertices,
                               16 * sx, 16 * sy, water_found);
         }
-    if (first && water_found)
+    if (first && water_found && first->cells_across == SectorsAcross && first->cells_down == SectorsDown)
         SpreadWaterLevels(first, SectorsAcross, SectorsDown);
     // Only the summaries: each scene's twins stay in its own cells.
     if (first && second)
         for (int32_t sy = 0; sy < SectorsDown; ++sy)
-            for (int32_t sx = 0; sx < SectorsAcross; ++sx)
-                static_cast<GFXTerrainSummary&>(*second->Cell(sx, sy)) = *first->Cell(sx, sy);
+            for (int32_t sx = 0; sx < SectorsAcross; ++sx) {
+                GFXMapSector* to = second->Cell(sx, sy);
+                const GFXMapSector* from = first->Cell(sx, sy);
+                if (to && from) // scenes of another size than the map keep no summary
+                    static_cast<GFXTerrainSummary&>(*to) = *from;
+            }
     UpdateCornerHeights();
     for (int32_t sy = sy0; sy <= sy1; ++sy)
         for (int32_t sx = sx0; sx <= sx1; ++sx) {

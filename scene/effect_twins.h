@@ -1,6 +1,7 @@
-// Render twins of the kinds without a model (emitters, debug spheres, lights,
-// texts) and the movement that makes a twin follow a parent twin; the same
-// stand-in rules as the modelled twins of render_twin.h.
+// Render twins of the kinds without a model: particle emitters, the debug
+// spheres of emitters and lights, point lights and text labels. They follow
+// the rules of render_twin.h: made when a buffer has none, never replaced,
+// shown again by every get-or-create, deleted through the pending set.
 //
 // Threads: as render_twin.h.
 #pragma once
@@ -9,29 +10,33 @@
 #include "scene/render_twin.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-// Follows a parent twin, or one bone of its animation (0: none).
-class GFXChildMovement : public GFXMapObjectMovement {
-public:
-    GFXMapObjectBase* parent = nullptr;
-    int32_t bone = 0;
-    float offset[3] = {};
-    float forward[3] = {};
-    float up[3] = {};
-};
+// The most particles one emitter draws. Scripts may store any particle count
+// (the emitter block keeps it as given); buffers are sized by this bound.
+inline constexpr int32_t gfx_max_emitter_particles = 4096;
+// The particles an emitter's buffer is sized for: the count bounded to 0 .. the maximum.
+int32_t GFXEmitterParticleCount(int32_t count);
 
-void SetChildMovement(GFXMapObjectBase& twin, GFXMapObjectBase* parent, int32_t bone, const float offset[3],
-                      const float forward[3], const float up[3]);
+// Text with every malformed UTF-8 sequence (a stray continuation byte, a
+// sequence cut short or interrupted, a byte that starts none) replaced by
+// U+FFFD, so that drawing code that counts code points never meets one.
+std::string GFXSanitizeText(const std::string& text);
 
-// An emitter: the whole parameter block and a 3 x 4 transform; the texture is counted.
-template <class Block>
-class GFXParticleEffectOf : public GFXMapObjectBase {
+// An emitter twin apart from its parameter block: its transform, its counted
+// texture (the block's first word) and its radius (the block's last).
+class GFXParticleEffectBase : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
-    ~GFXParticleEffectOf() override { render_resources().TextureManager.Release(texture); }
+    ~GFXParticleEffectBase() override
+    {
+        UnlinkFromSector();
+        render_resources().TextureManager.Release(texture);
+    }
 
+    GFXListKind ListKind() const override { return GFXListKind::ParticleEmitters; }
+    void UpdateSectorBounds() override;
+    virtual float Radius() const = 0;
     // A use of the new texture before the old one is dropped.
     void SetTexture(GTexture* t)
     {
@@ -42,34 +47,60 @@ public:
         texture = t;
     }
 
-    Block block{};
-    GTexture* texture = nullptr;
     float world[3][4] = {};
+    GTexture* texture = nullptr;
+};
+
+// An emitter with the game's block; the block's last member is its radius.
+template <class Block>
+class GFXParticleEffectOf : public GFXParticleEffectBase {
+public:
+    using GFXParticleEffectBase::GFXParticleEffectBase;
+    float Radius() const override { return block.VisualSize; }
+    Block block{};
 };
 
 class GFXSphereIcon : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
-    float centre[3] = {};
-    float radius = 0.0f;
-    float colour[4] = {};
+    ~GFXSphereIcon() override { UnlinkFromSector(); }
+    GFXListKind ListKind() const override { return GFXListKind::SphereIcons; }
+    void UpdateSectorBounds() override;
+
+    float radius = 16.0f;
+    float center[3] = {0.0f, 0.0f, 0.0f};
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 class GFXLightObject : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
-    float position[3] = {};
-    float cap = 0.0f;
-    float colour[3] = {};
-    float reach = 0.0f;
-    float magnitude = 0.0f;
+    ~GFXLightObject() override { UnlinkFromSector(); }
+    GFXListKind ListKind() const override { return GFXListKind::Lights; }
+    void UpdateSectorBounds() override;
+
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float color[3] = {10.0f, 10.0f, 10.0f}; // colour x intensity x 1000
+    float cap = 1.0f;
+    float range = 1.0f;
+    float strength = 0.0f;
 };
 
 class GFXTextObject : public GFXMapObjectBase {
 public:
     using GFXMapObjectBase::GFXMapObjectBase;
+    ~GFXTextObject() override { UnlinkFromSector(); }
+    GFXListKind ListKind() const override { return GFXListKind::Texts; }
+    void UpdateSectorBounds() override;
+    // Stores the text with malformed UTF-8 replaced (GFXSanitizeText); an
+    // unchanged text is not scanned again.
+    void SetText(const std::string& t);
+
+    float position[3] = {0.0f, 0.0f, 0.0f};
     std::string text;
-    float position[3] = {};
+
+private:
+    std::string given_;
 };
 
 // One twin per scene buffer of a kind without meshes.

@@ -1,30 +1,35 @@
-// The data half of the render-side scene of a map, one per scene buffer: what
-// the simulation step writes for drawing into the scene of the buffer it
-// fills (the render cells with their twins, the markers it did not draw), the
-// twins queued for deletion, and what the swap brings in (the selection draw
-// info, the paused flag). It holds plain data and counted resources only. The
-// map view derives its scenes from this one to draw and pick them and hands
-// them to the scenario through the scene factory (scene_factory.h).
+// The render-side scene of a map, one per scene buffer: its render cells with
+// the twins the step links into them, read-only views of the map's grids, and
+// the copies of the map-level state that the buffer swap brings in (lighting,
+// sky, HDR, splatter palette, players, the view, the local player's selection
+// and flares). It holds plain data and counted resources only; the map view
+// derives its scenes from this one to draw and pick them and hands them to the
+// scenario through the scene factory (scene_factory.h).
 //
 // Threads: the step thread links the twins of the buffer it fills into this
-// scene's cells, appends the undrawn markers and queues deletions under
-// gfx_twin_delete_mutex; the main thread copies into the scene at the swap,
-// flushes its deletions and draws it while no step fills it. The buffer flag
-// is the whole protocol: no lock guards a scene.
+// scene's cells, grows their bounds, appends the hidden markers and queues
+// deletions under gfx_twin_delete_mutex; the main thread copies into the
+// scene at the swap, flushes its deletions and draws and queries it while no
+// step fills it. The buffer flag is the whole protocol: no lock guards a scene.
 #pragma once
 
+#include "scene/map_state.h"
 #include "scene/render_twin.h"
 #include "scene/scene_factory.h"
 #include "scene/selection_draw.h"
 
+#include "render/resource.h"
+
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
 class GMapObjectBaseTemplate;
+class GTexture;
 
 // A marker that the step did not draw; the interface's sorted circle search
 // reads them. The template is the game's, passed through untouched.
@@ -35,50 +40,215 @@ struct GFXUndrawnMarker {
     float y = 0.0f;
 };
 
+// The frame's camera. Planes face inwards: a point p is inside when
+// a p.x + b p.y + c p.z + d >= 0 for all six.
+struct GFXCamera {
+    float eye[3] = {0.0f, 0.0f, 0.0f};
+    float forward[3] = {1.0f, 0.0f, 0.0f};
+    float up[3] = {0.0f, 0.0f, 1.0f};
+    float side[3] = {0.0f, 1.0f, 0.0f};
+    float nearPlane = 1.0f, farPlane = 2000.0f, fieldOfView = 60.0f;
+    float viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float planes[6][4] = {};
+    // 0 outside, 1 partly inside, 2 inside.
+    int TestBox(const float box_min[3], const float box_max[3]) const;
+};
+
+// The strategic view (moved by the interface and scripts).
+struct GFXView {
+    float target[3] = {0.0f, 0.0f, 0.0f};
+    float targetMin[2] = {0.0f, 0.0f};
+    float targetMax[2] = {1024.0f, 1024.0f};
+    float screenUp[2] = {1.0f, 0.0f};
+    float screenLeft[2] = {0.0f, 1.0f};
+    float hover = 512.0f;
+    float angle = 90.0f;
+    float pitch = 0.0f;
+    float farPlane = 0.0f;
+    float textObjectRange = 1000000.0f;
+    float fogNear = 0.0f, fogFar = 0.0f;
+    float fogColor[3] = {0.5f, 0.5f, 0.5f};
+    bool moved = true;
+};
+
+// The sun's light view of the shadow map; fitted every frame by the drawing.
+struct GFXShadowLight {
+    float intensity = 0.0f;
+    float maxDistance = 0.0f; // 0 or less: unlimited
+    float sunAngle = 0.0f, sunPitch = 90.0f;
+    void SetFromMap(float shadow_intensity, float max_distance, float angle, float pitch)
+    {
+        intensity = shadow_intensity;
+        maxDistance = max_distance;
+        sunAngle = angle;
+        sunPitch = pitch;
+    }
+};
+
+// Two samples of the map's camera track with their fade; the track's step
+// and the cinematic far plane until the tracks are drawn.
+struct GFXCameraBlend {
+    float positions[2][3] = {};
+    float directions[2][3] = {{1, 0, 0}, {1, 0, 0}};
+    float fieldOfView[2] = {60.0f, 60.0f};
+    float fades[2] = {0.0f, 0.0f};
+    float farPlane = 2000.0f;
+    uint32_t step = 0;
+};
+
+// The action targets or the destinations of the selection.
+struct GFXRallyFlags {
+    struct flag {
+        uint32_t key = 0;
+        float x = 0.0f, y = 0.0f, z = 0.0f; // z: the map level for destinations
+    };
+    int32_t player = -1;
+    std::vector<flag> flags;
+};
+
+// The placement preview: its template by name and where it stands.
+struct GFXCursorObject {
+    std::string type; // empty: none
+    bool valid = true;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    int32_t level = 0;
+    float forward[3] = {1.0f, 0.0f, 0.0f};
+    float up[3] = {0.0f, 0.0f, 1.0f};
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    // Clears the placement when the type changes; an empty name removes it.
+    void SetType(const std::string& name);
+};
+
+struct GFXTimedHighlight {
+    float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float timer = 0.0f; // seconds; drawn while at least 0
+};
+
 class GFXMapScene {
 public:
-    GFXMapScene() = default;
-    explicit GFXMapScene(const GFXSceneShape& shape)
-        : buffer(shape.buffer), map_index(shape.map_index), cells_across(shape.cells_across),
-          cells_down(shape.cells_down)
-    {
-    }
+    GFXMapScene() : GFXMapScene(GFXSceneShape{}) {}
+    explicit GFXMapScene(const GFXSceneShape& shape);
     GFXMapScene(const GFXMapScene&) = delete;
     GFXMapScene& operator=(const GFXMapScene&) = delete;
     virtual ~GFXMapScene();
 
     // The step fills the scene of its buffer between these two, on its
-    // thread; the fill begins by emptying the undrawn markers.
-    virtual void BeginFill();
-    virtual void EndFill() {}
-    // At the swap (main thread, no step running): the map-level render state
-    // from the map and the map's other scene; nothing is copied yet.
-    virtual void CopyFromMap(const GFXMapScene* other) {}
+    // thread: the hidden markers emptied and the cell bounds reset before
+    // the objects' updates, the bounds settled after them.
+    void ResetCellBounds();
+    void UpdateCellBounds();
+    virtual void BeginFill()
+    {
+        hidden_markers.clear();
+        ResetCellBounds();
+    }
+    virtual void EndFill() { UpdateCellBounds(); }
+
+    // At the swap (main thread, no step running): the map-level state of
+    // the map and what the user changed on the other scene while it was drawn.
+    virtual void CopyFromMap(GFXMapState& map, const GFXMapScene& other);
+    // Deletes the render twins queued for deletion (main thread, no step running).
+    void FlushPendingDeletes();
+    // The selection of the local player for this buffer (at the swap).
+    void TakeSelection(const GSelectionDrawInfo& info);
+    // Main thread, each frame: the fraction stored and every cell's twins
+    // interpolated for it (the drawing gathers call the cells' ticks in the
+    // same way; a cell ticks once a frame).
+    void TickCells(float frame_fraction);
     // Draws one frame at the fraction (0 to 1) between the last two steps.
     // The data half alone draws nothing; the map view's scenes draw.
     virtual void Render(float fraction) {}
-    // Deletes the render twins queued for deletion (main thread, no step running).
-    void FlushPendingDeletes();
 
-    // The 512-unit render cell under (x, y), made on first use.
+    // Queries.
+    float GetTerrainHeight(float x, float y) const;
+    // The higher of the terrain and, on level 1, the walk meshes.
+    float GetGroundHeight(float x, float y, int32_t level) const;
+    void GetCameraFrame(float eye[3], float forward[3], float up[3], float side[3]) const;
+    // The first hit with the coarse terrain of corner heights, else the origin.
+    void RayHitTerrain(const float origin[3], const float direction[3], float out[3]) const;
+    // "map,column,row,player,id" as WriteReference writes it; null when it
+    // does not resolve.
+    GFXMapObjectBase* FindObjectByText(const std::string& text) const;
+    GFXMapObjectBase* FindObjectNear(uint32_t id, int32_t column, int32_t row, int32_t player) const;
+    void SelectObject(GFXMapObjectBase* twin);
+    void CollectAttachmentObjects(std::map<uint32_t, GFXModeledObject*>& singles,
+                                  std::map<uint32_t, std::set<GFXModeledObject*>>& groups, const GFXCamera& camera,
+                                  float margin) const;
+    void SetTimedHighlight(uint32_t id, const float color[4], float seconds);
+    const GFXTimedHighlight* FindTimedHighlight(uint32_t id) const;
+
+    // The render cell under (x, y), each axis clamped to the grid; null for
+    // a scene without cells.
     GFXMapSector* CellAt(float x, float y);
-    // The render cell of one map sector, made on first use.
+    // The render cell of one map sector; null outside the grid.
     GFXMapSector* Cell(int32_t column, int32_t row);
-    float WorldWidth() const { return static_cast<float>(cells_across) * 512.0f; }
-    float WorldHeight() const { return static_cast<float>(cells_down) * 512.0f; }
+    const GFXMapSector* Cell(int32_t column, int32_t row) const;
+    int32_t CellCount() const { return cells_across * cells_down; }
+    GFXMapSector& CellByIndex(int32_t index) { return cells_[index]; }
+    float WorldWidth() const { return world_width; }
+    float WorldHeight() const { return world_height; }
+    // The water record under a world point (clamped to the grid); none without a grid.
+    GFXWaterRecord WaterAt(float x, float y) const;
 
     // Which of its map's two scene buffers this is; it names the trace point.
     int buffer = 0;
-    int32_t map_index = 0;
+
+    std::unique_ptr<GFXMapSector[]> cells_;
     int32_t cells_across = 0, cells_down = 0;
-    // Shown while the scenario is paused or waits for a turn.
-    bool paused = false;
-    GSelectionDrawInfo selection_draw;
+    int32_t height_stride = 1;
+    int32_t last_height_column = 0, last_height_row = 0;
+    float world_width = 0.0f, world_height = 0.0f;
+    const std::vector<int16_t>* heights = nullptr;
+    const std::vector<float>* corner_heights = nullptr;
+    int32_t map_index = 0;
+    bool step_arrived = false;
+    bool minimap_pending = false;
+    bool water_visible = false;
+    bool fog_of_war_shown = false;
+    bool cinematic = false;
+    std::shared_ptr<GTerrainVertexBuffer> terrain_vertices;
+    bool shared_vision[gfx_players] = {};
+    float player_colors[gfx_players][4] = {};
+    float player_minimap_colors[gfx_players][4] = {};
+    bool show_on_minimap[gfx_players] = {};
+    struct splatter_layer {
+        GTexture* texture = nullptr; // one counted use while set
+        float stretch = 1.0f;
+    } splatter[gfx_splatter_layers];
+    GFXSelectionSummary selection_summary;
+    GFXCamera camera;
+    float sun_direction[3] = {1.0f, 0.0f, 0.0f};
+    float ambient_color[3] = {0.75f, 0.75f, 0.75f};
+    float sun_color[3] = {0.75f, 0.75f, 0.75f};
+    float sun_angle = 0.0f, sun_pitch = 90.0f;
+    GFXShadowLight shadow_light;
+    GFXCameraBlend camera_blend;
+    GFXSkyState sky; // one counted use of each texture
+    GFXHDRValues hdr;
+    std::shared_ptr<fog_of_war_t> fog_of_war;
+    std::map<GTexture*, std::vector<GFXMinimapFlare>, GResourceSerialLess<GTexture>> minimap_flares;
+    std::vector<GFXTimedRevealer> timed_revealers;
+    uint32_t step_number = 0;
+    std::shared_ptr<gpathmap> path_map;
+    GFXView view;
+    std::multimap<uint32_t, GFXMapObjectBase*> selected_objects;
+    uint32_t selection_or_mask = 0;
+    uint32_t selection_and_mask = 0xFFFFFFFFu;
+    GFXRallyFlags action_targets;
+    GFXRallyFlags destinations;
+    std::map<uint32_t, GFXTimedHighlight> timed_highlights;
+    float fraction = 0.0f;
+    std::map<uint32_t, float> vertical_move_rates;
+    GFXCursorObject cursor_object;
     // Emptied when the step begins its fill, before the markers add themselves.
-    std::vector<GFXUndrawnMarker> undrawn_markers;
-    // Twins queued for deletion (guarded by gfx_twin_delete_mutex).
+    std::vector<GFXUndrawnMarker> hidden_markers;
+    // Twins queued for deletion (guarded by gfx_twin_delete_mutex). Ordered by
+    // address: the order in which they are deleted reaches no result.
     std::set<GFXMapObjectBase*> pending_deletes;
-    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<GFXMapSector>> cells;
+    const std::vector<GFXWaterRecord>* water = nullptr;
+    int32_t water_stride = 1, water_last_column = 0, water_last_row = 0;
+    bool paused = false;
+    GFXTemplateMasks target_masks = nullptr;
 
 protected:
     // Names a call at the trace point "map scene <buffer>".
@@ -86,4 +256,5 @@ protected:
 
 private:
     void DeletePending();
+    float HeightAt(int32_t column, int32_t row) const;
 };

@@ -5,33 +5,63 @@
 // their scene's pending-deletion set, which the main thread flushes after the
 // step is joined.
 //
-// What is here is what the map objects need until the map view is built: the
-// twin records with the fields the objects write, the two model kinds, the
-// buffer pair with its get-or-create rules, hiding and deletion. Render cells
-// keep only their members; the map view above the simulation draws and picks
-// them. The twins hold counted resources and the game's template as an opaque
-// pointer; they need nothing else of the game or the renderer.
+// Each twin lives in one of the eight intrusive lists of its render cell, the
+// list of its own kind; linking, unlinking and moving between cells allocate
+// nothing. A twin unlinks itself when it is destroyed, and a cell that goes
+// first unlinks its twins, so no list or twin is left pointing at freed memory. The twins hold counted resources (acquired before the old one is
+// released) and the game's template as an opaque pointer; they need nothing
+// else of the game or the renderer.
 //
 // Threads: a twin of the buffer being filled is written only by the step
 // thread; the pending-deletion sets are guarded by one mutex.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class GAnimation;
 class GFXMapScene;
+class GFXMapObjectBase;
 class GMapObjectBaseTemplate;
 class GMesh;
 class GTexture;
-class GFXMapObjectBase;
+struct GFXListBounds;
 
-// The interpolated movement of a twin between two steps.
+// The interpolated movement of a twin between two steps (twin_movement.h).
 class GFXMapObjectMovement {
 public:
-    virtual ~GFXMapObjectMovement() = default;
+    // Rewrites the parts of `world` the movement owns for the fraction
+    // (0: the last step, 1: this one; no clamping); may write alpha.
+    virtual void Interpolate(float fraction, const float scale[3], float world[3][4], float& alpha) const = 0;
+    // Grows the list bounds so that the box is covered over the whole move.
+    virtual void ExtendBounds(GFXListBounds& bounds, const float world[3][4], const float scale[3],
+                              const float box_min[3], const float box_max[3]) const = 0;
+
+protected:
+    // Held by shared pointers made with their control block, which destroy the exact class.
+    ~GFXMapObjectMovement() = default;
+};
+
+// The bounds of one list of a render cell: a box grown by points and the
+// rectangle of the view circles of its twins.
+struct GFXListBounds {
+    float boxMin[3] = {0.0f, 0.0f, 0.0f};
+    float boxMax[3] = {0.0f, 0.0f, 0.0f};
+    float sphere[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // centre and radius
+    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};   // min x, min y, max x, max y
+
+    // Box and rectangle empty (minimum the largest float, maximum the lowest).
+    void Clear();
+    // A point with a component that is not finite is ignored.
+    void Grow(const float p[3]);
+    void GrowRect(float x0, float y0, float x1, float y1);
+    // `world` x the point.
+    void GrowTransformed(const float world[3][4], const float p[3]);
+    // The eight corners of the box turned by the 3 x 3 part of `world` and
+    // placed at `position`.
+    void GrowBox(const float world[3][4], const float position[3], const float box_min[3], const float box_max[3]);
 };
 
 // The drawing summary of one splatter layer within a render cell.
@@ -57,19 +87,68 @@ struct GFXTerrainSummary {
     GFXTerrainLayerChunk Layers[16];
 };
 
-// One 512-unit render cell of a scene (one map sector): its terrain summary
-// and the twins linked into it. Cells never move once made: twins keep
-// pointers to them.
+// The eight twin lists of a render cell, in their order.
+enum class GFXListKind : int {
+    StaticModels,
+    MaskedModels,
+    AnimatedModels,
+    AnimatedMaskedModels,
+    ParticleEmitters,
+    SphereIcons,
+    Lights,
+    Texts,
+};
+inline constexpr int gfx_list_kinds = 8;
+
+struct GFXTwinList {
+    GFXMapObjectBase* head = nullptr;
+    GFXMapObjectBase* tail = nullptr;
+    GFXListBounds bounds;
+};
+
+// One 512-unit render cell of a scene (one map sector): its terrain summary,
+// its bounds and the twins linked into it. Cells never move once made: twins
+// keep pointers to them.
 struct GFXMapSector : GFXTerrainSummary {
     GFXMapSector() = default;
-    GFXMapSector(GFXMapScene* scene, int32_t column, int32_t row) : scene(scene), column(column), row(row) {}
+    GFXMapSector(GFXMapScene* scene, int32_t column, int32_t row, int32_t index)
+        : scene(scene), column(column), row(row), index(index)
+    {
+    }
+    // Unlinks every twin still in its lists, leaving the twins alive.
+    ~GFXMapSector();
+    GFXMapSector(const GFXMapSector&) = delete;
+    GFXMapSector& operator=(const GFXMapSector&) = delete;
+
+    GFXTwinList& List(GFXListKind kind) { return lists[static_cast<int>(kind)]; }
+    const GFXTwinList& List(GFXListKind kind) const { return lists[static_cast<int>(kind)]; }
+    // The cell box reset to its square over the terrain range, everything else empty.
+    void ResetBounds();
+    // After the step's updates: the lists' boxes settled and gathered into the cell's.
+    void UpdateBounds();
+    // Main thread, once per frame while the tick flag is set: every shown
+    // twin with a movement interpolated for the fraction, camera-facing
+    // models turned about the vertical towards the camera.
+    void Tick(float fraction);
+
     GFXMapScene* scene = nullptr;
-    int32_t column = 0, row = 0;
-    std::vector<GFXMapObjectBase*> members; // in link order
+    int32_t column = 0, row = 0, index = 0;
+    float boxMin[3] = {0.0f, 0.0f, 0.0f};
+    float boxMax[3] = {0.0f, 0.0f, 0.0f};
+    float sphere[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GFXTwinList lists[gfx_list_kinds];
+    bool tick = true;
 };
 
 // The one mutex of the pending-deletion sets of every scene.
 std::mutex& gfx_twin_delete_mutex();
+
+// The ID of twins that belong to a scene rather than a game object (the
+// placement ghost, rally flags). No object gets it, and the scene's lookups,
+// selection and timed highlights refuse it, so that these twins are never
+// taken for one another or for a real object.
+inline constexpr uint32_t gfx_scene_owned_id = 0xFFFFFFFFu;
 
 class GFXMapObjectBase {
 public:
@@ -97,23 +176,39 @@ public:
     GFXMapObjectBase(const GFXMapObjectBase&) = delete;
     GFXMapObjectBase& operator=(const GFXMapObjectBase&) = delete;
 
+    // The list of the cell this kind of twin lives in.
+    virtual GFXListKind ListKind() const = 0;
     virtual void UnlinkFromSector();
     virtual void LinkToSector(GFXMapSector* cell);
+    // Grows the bounds of the twin's list in its cell by the twin.
+    virtual void UpdateSectorBounds() = 0;
+    virtual bool RayHit(const float origin[3], const float direction[3], float& depth) { return false; }
+    // The text by which the interface names the twin; "" for kinds without one.
+    virtual void WriteReference(const GFXMapScene& scene, std::ostream& out) const;
 
-    // Moves the twin into the cell of the scene under (x, y).
+    // Links the twin into the cell of the scene under (x, y), each axis
+    // clamped to the grid; in the same cell it only grows the bounds.
     void PlaceInSector(GFXMapScene* scene, float x, float y);
-    // Not drawn until the next get-or-create: flag 4 set, movement dropped.
+    bool Linked() const { return sector && (prev || sector->List(ListKind()).head == this); }
+    // Not drawn until the next get-or-create: Hidden set, movement dropped.
     void Hide();
     // Hands the twin to its scene's pending-deletion set; a twin that was
-    // never placed was never seen by the main thread and goes at once.
+    // never placed was never seen by the main thread and goes at once. The
+    // caller must not use the twin afterwards.
     void QueueDelete();
-    // The step's movement from the last step's position to this one's; equal
-    // ends (NaN counts as different) drop the movement.
+
+    // Movements (twin_movement.cpp). Equal ends (NaN counts as different)
+    // drop the straight kinds; a movement of the exact class is reused.
     void SetStraitMovement(const float from[3], const float to[3]);
-    // The same with a turn; equal facings make it a straight movement.
     void SetStraitAndTurningMovement(const float from[3], const float to[3], const float from_forward[3],
                                      const float to_forward[3]);
+    void SetArcMovement(const float velocity[3], const float launch[3], int32_t steps_flown, float flight_steps,
+                        float gravity);
+    void SetChildMovement(GFXMapObjectBase* parent, int32_t bone, const float offset[3], const float forward[3],
+                          const float up[3]);
 
+    GFXMapObjectBase* next = nullptr; // towards the tail of the cell's list
+    GFXMapObjectBase* prev = nullptr; // towards the head
     uint32_t flags = 0;
     std::shared_ptr<GFXMapObjectMovement> movement;
     GMapObjectBaseTemplate* objectTemplate = nullptr;
@@ -121,7 +216,15 @@ public:
     uint32_t subId = 0;
     float drawDistance = 0.0f;
     GFXMapSector* sector = nullptr; // kept after unlinking
-    bool linked = false;
+};
+
+// One light gathered for a model each frame.
+struct GFXTwinLight {
+    float weight = 0.0f;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float range = 0.0f;
+    float color[3] = {0.0f, 0.0f, 0.0f};
+    float cap = 0.0f;
 };
 
 class GFXModeledObject : public GFXMapObjectBase {
@@ -129,16 +232,27 @@ public:
     GFXModeledObject(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance);
     ~GFXModeledObject() override;
 
+    GFXListKind ListKind() const override { return GFXListKind::StaticModels; }
+    void UpdateSectorBounds() override;
+    void WriteReference(const GFXMapScene& scene, std::ostream& out) const override;
+
     virtual bool IsAnimated() const { return false; }
     virtual bool IsMasked() const { return false; }
+    // Static kinds draw "GeoSphere_Static" for a null or animated mesh.
     virtual void SetMesh(GMesh* m);
     virtual void SetAnimation(GAnimation* a, float time) {}
     virtual void SetMaskTexture(GTexture* t) {}
     virtual void SetAnimationEnd(float end) {}
+    // max(scale) x the radius of the model's bounding sphere.
+    virtual float BoundingRadius();
+    // The model's box in model space: static bounds, or animated bounds.
+    virtual void ModelBox(float box_min[3], float box_max[3]);
     // Each setter takes a use of the new texture before it drops the old one.
     void SetBaseTexture(GTexture* t);
     void SetNormalTexture(GTexture* t);
     void SetOverlayTexture(GTexture* t);
+    // Moves along the mesh's level-of-detail chain by the distance from eye.
+    void SelectLOD(const float eye[3]);
 
     GMesh* mesh = nullptr;
     GTexture* baseTexture = nullptr;
@@ -153,6 +267,8 @@ public:
     float waterDepth = 1.0f;
     uint32_t waterColor = 0;
     float viewRadius = 0.0f;
+    GFXTwinLight lights[6];
+    int32_t lightCount = 0;
     uint32_t battalionId = 0;
 };
 
@@ -161,30 +277,40 @@ public:
     GFXModeledObject_Ani(uint32_t id, GMapObjectBaseTemplate* t, float draw_distance);
     ~GFXModeledObject_Ani() override;
 
+    GFXListKind ListKind() const override { return GFXListKind::AnimatedModels; }
     bool IsAnimated() const override { return true; }
+    // Animated kinds draw "GeoSphere_Ani" for a null or static mesh.
+    void SetMesh(GMesh* m) override;
+    // A null animation is the default one; the time is stored in every case.
     void SetAnimation(GAnimation* a, float time) override;
     void SetAnimationEnd(float end) override { animationEnd = end; }
+    void ModelBox(float box_min[3], float box_max[3]) override;
 
     GAnimation* animation = nullptr;
     float animationTime = 0.0f;
     float animationEnd = 1000000.0f;
 };
 
-// The player-colour masked kinds.
-class GFXModeledObject_Mask : public GFXModeledObject {
+// Marks the player-colour masked kinds; no fields of its own.
+struct GFXModeledObject_MaskSub {};
+
+class GFXModeledObject_Mask : public GFXModeledObject, public GFXModeledObject_MaskSub {
 public:
     using GFXModeledObject::GFXModeledObject;
     ~GFXModeledObject_Mask() override;
+    GFXListKind ListKind() const override { return GFXListKind::MaskedModels; }
     bool IsMasked() const override { return true; }
+    // Null is the texture "White".
     void SetMaskTexture(GTexture* t) override;
 
     GTexture* maskTexture = nullptr;
 };
 
-class GFXModeledObject_Ani_Mask : public GFXModeledObject_Ani {
+class GFXModeledObject_Ani_Mask : public GFXModeledObject_Ani, public GFXModeledObject_MaskSub {
 public:
     using GFXModeledObject_Ani::GFXModeledObject_Ani;
     ~GFXModeledObject_Ani_Mask() override;
+    GFXListKind ListKind() const override { return GFXListKind::AnimatedMaskedModels; }
     bool IsMasked() const override { return true; }
     void SetMaskTexture(GTexture* t) override;
 

@@ -7,17 +7,9 @@
 // main thread, or tests); a factory keeps no per-scene state of its own.
 #pragma once
 
-#include <cstdint>
+#include "scene/map_state.h"
 
 class GFXMapScene;
-
-// What a scene is made for: plain data of its map.
-struct GFXSceneShape {
-    int buffer = 0;           // which of the map's two scene buffers (0 or 1)
-    int32_t map_index = 0;    // the map's index in the scenario's list
-    int32_t cells_across = 0; // the map's size in 512-unit render cells
-    int32_t cells_down = 0;
-};
 
 class GFXSceneFactory {
 public:

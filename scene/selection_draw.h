@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+class GFXMapObjectBase;
 
 // The selection drawing data of one scene buffer, stamped with the player:
 // the selected IDs with the union and the intersection of their templates'
@@ -16,6 +19,8 @@ struct GSelectionDrawInfo {
     };
     int32_t Player = -1;
     std::vector<uint32_t> IDs;
+    // The twins of the buffer being swapped in, under their objects' IDs.
+    std::vector<std::pair<uint32_t, GFXMapObjectBase*>> Twins;
     uint32_t IncludeSubTypes = 0;
     uint32_t ExcludeSubTypes = 0xFFFFFFFFu;
     std::vector<point> RallyPoints;

@@ -1,6 +1,11 @@
 #include "view/view_scene.h"
 
-void GFXViewScene::Render(float fraction) { Trace("Render"); }
+void GFXViewScene::Render(float fraction)
+{
+    Trace("Render");
+    // A paused scene shows the last step whole.
+    TickCells(paused ? 1.0f : fraction);
+}
 
 GFXViewSceneFactory& view_scene_factory()
 {

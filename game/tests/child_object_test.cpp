@@ -3,7 +3,8 @@
 // parent fills or hides its own.
 #include "script/tests/lib_fixture.h"
 
-#include "game/child_object.h"
+#include "scene/twin_movement.h"
+#include "game//child_object.h"
 #include "game/light_object.h"
 #include "game/modeled_object.h"
 #include "render/animation.h"
@@ -207,16 +208,42 @@ TEST_F(Children, ChildrenFollowTheParentWhenItMovesOrTheBoneExists)
     SyncAll();
     const auto* a = static_cast<GChildModeledObject*>(on_bone)->Twins[0];
     const auto* b = static_cast<GChildModeledObject*>(no_bone)->Twins[0];
-    const auto* follow = dynamic_cast<const GFXChildMovement*>(a->movement.get());
+    const auto* follow = dynamic_cast<const GFXMapObjectMovement_Child*>(a->movement.get());
     ASSERT_NE(follow, nullptr);
     EXPECT_EQ(follow->bone, 3);
     EXPECT_EQ(follow->parent, &parent_twin);
     EXPECT_FALSE(b->movement);
     EXPECT_TRUE(emitter->Twins[0]->movement);
-    parent_twin.movement = std::make_shared<GFXMapObjectMovement>();
+    parent_twin.movement = std::make_shared<GFXMapObjectMovement_Strait>();
     SyncAll();
     EXPECT_TRUE(b->movement);
     parent_twin.movement.reset();
+}
+
+// A parent whose twin was replaced (a class change) hands its children the
+// new twin at their next sync; none keeps the old one, which the flush deletes.
+TEST_F(Children, ChildrenReLinkToTheParentsNewTwin)
+{
+    auto* modelled = static_cast<GChildModeledObject*>(Add(Name("a"), 1, model));
+    auto* emitter = static_cast<GChildParticleObject*>(Add(Name("b"), 2, smoke));
+    auto* label = static_cast<GChildTextObject*>(Add(Name("c"), 3, text));
+    parent_twin.movement = std::make_shared<GFXMapObjectMovement_Strait>();
+    SyncAll();
+    GFXModeledObject_Ani replaced(parent.ID, nullptr, 0);
+    replaced.movement = parent_twin.movement;
+    parent.Children.SyncGFX(nullptr, 0, nullptr, false, &replaced);
+    const GFXMapObjectBase* twins[] = {modelled->Twins[0], emitter->Twins[0], label->Twins[0]};
+    for (const GFXMapObjectBase* twin : twins) {
+        ASSERT_NE(twin, nullptr);
+        const auto* follow = dynamic_cast<const GFXMapObjectMovement_Child*>(twin->movement.get());
+        ASSERT_NE(follow, nullptr);
+        EXPECT_EQ(follow->parent, &replaced);
+    }
+    replaced.movement.reset();
+    parent.Children.SyncGFX(nullptr, 0, nullptr, false, &replaced);
+    EXPECT_FALSE(modelled->Twins[0]->movement) << "a still parent without a bone places its children directly";
+    parent_twin.movement.reset();
+    parent.Children.Clear();
 }
 
 TEST_F(Children, ModelledChildFollowsTheParentsAnimationTime)

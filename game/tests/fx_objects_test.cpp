@@ -213,7 +213,7 @@ TEST_F(FxObjects, DebugIconOfAnEmitterIsTheComplementOfItsColours)
     EXPECT_EQ(icon->radius, 12.0f);
     const float cyan[4] = {0, 1, 1, 1};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(icon->colour[i], cyan[i]) << i;
+        EXPECT_EQ(icon->color[i], cyan[i]) << i;
     host.settings.DrawHiddenUnits = false;
     e->HeartBeat(0, nullptr, nullptr);
     EXPECT_TRUE((icon->flags & GFXMapObjectBase::Hidden));
@@ -231,10 +231,10 @@ TEST_F(FxObjects, LightTwinValues)
     EXPECT_FALSE(light->HeartBeat(0, nullptr, nullptr));
     const GFXLightObject* twin = light->LightTwins[0];
     ASSERT_NE(twin, nullptr);
-    EXPECT_EQ(twin->colour[0], 3000.0f);
-    EXPECT_EQ(twin->colour[1], 0.0f);
-    EXPECT_NEAR(twin->reach, 173.205f, 0.001f);
-    EXPECT_EQ(twin->magnitude, 3000.0f);
+    EXPECT_EQ(twin->color[0], 3000.0f);
+    EXPECT_EQ(twin->color[1], 0.0f);
+    EXPECT_NEAR(twin->range, 173.205f, 0.001f);
+    EXPECT_EQ(twin->strength, 3000.0f);
     EXPECT_EQ(twin->cap, 2.5f);
     EXPECT_EQ(twin->position[1], 200.0f);
     light->Flags &= ~GMapObjectBase::Enabled;
@@ -287,9 +287,9 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     auto* revealer = Make<GMarkerObject>(t, 70, 80, 0, 3);
     hidden->HeartBeat(1, nullptr, nullptr);
     revealer->HeartBeat(1, nullptr, nullptr);
-    ASSERT_EQ(scene.undrawn_markers.size(), 1u);
-    EXPECT_EQ(scene.undrawn_markers[0].id, hidden->ID);
-    EXPECT_EQ(scene.undrawn_markers[0].x, 50.0f);
+    ASSERT_EQ(scene.hidden_markers.size(), 1u);
+    EXPECT_EQ(scene.hidden_markers[0].id, hidden->ID);
+    EXPECT_EQ(scene.hidden_markers[0].x, 50.0f);
     EXPECT_EQ(hidden->Twins[1], nullptr);
     // The revealer's twin stays invisible but carries its view and player.
     const GFXModeledObject* twin = revealer->Twins[1];
@@ -299,10 +299,10 @@ TEST_F(FxObjects, MarkerWithoutViewIsListedUndrawn)
     EXPECT_EQ(twin->player, 3);
     // The next fill starts an empty list; in the debug view nothing is undrawn.
     scene.BeginFill();
-    EXPECT_TRUE(scene.undrawn_markers.empty());
+    EXPECT_TRUE(scene.hidden_markers.empty());
     host.settings.DrawHiddenUnits = true;
     hidden->HeartBeat(1, nullptr, nullptr);
-    EXPECT_TRUE(scene.undrawn_markers.empty());
+    EXPECT_TRUE(scene.hidden_markers.empty());
     ASSERT_NE(hidden->Twins[1], nullptr);
     EXPECT_FALSE((hidden->Twins[1]->flags & GFXMapObjectBase::Hidden));
     objects.clear();

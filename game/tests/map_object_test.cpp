@@ -3,7 +3,8 @@
 // the static units' animation and path blocking.
 #include "script/tests/lib_fixture.h"
 
-#include "game/unit_object.h"
+#include "scene/twin_movement.h"
+#include "game//unit_object.h"
 #include "pathfinding/gpathmap.h"
 #include "render/animation.h"
 #include "render/mesh.h"
@@ -598,7 +599,7 @@ TEST_F(Twins, WithoutAMeshTheTwinIsHiddenNotDeleted)
 {
     GUnitObject* o = Make(3, 100, 100);
     GFXModeledObject* twin = Beat(o, 0);
-    twin->movement = std::make_shared<GFXMapObjectMovement>();
+    twin->movement = std::make_shared<GFXMapObjectMovement_Strait>();
     o->CurMesh = nullptr;
     EXPECT_EQ(Beat(o, 0), twin);
     EXPECT_TRUE(twin->flags & GFXMapObjectBase::Hidden);
@@ -612,7 +613,7 @@ TEST_F(Twins, PlacingMovesEveryTwinAndDestructionQueuesThem)
     GUnitObject* o = Make(3, 100, 100);
     GFXModeledObject* first = Beat(o, 0);
     GFXModeledObject* second = Beat(o, 1);
-    second->movement = std::make_shared<GFXMapObjectMovement>();
+    second->movement = std::make_shared<GFXMapObjectMovement_Strait>();
     o->PlaceGFXObjects(7, 8, 9);
     for (GFXModeledObject* twin : {first, second})
         EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),

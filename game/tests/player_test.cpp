@@ -264,15 +264,23 @@ TEST(Players, TheSelectionSpeaksAndTellsTheSceneItsTargets)
 
     GSelectionDrawInfo draw;
     draw.IDs = {99};
-    p.CollectSelectionDrawInfo(draw);
+    p.CollectSelectionDrawInfo(0, draw);
     EXPECT_EQ(draw.Player, 3);
     EXPECT_EQ(draw.IDs, (std::vector<uint32_t>{50, 42}));
     EXPECT_EQ(draw.IncludeSubTypes, 0xDu);
     EXPECT_EQ(draw.ExcludeSubTypes, 0x30u);
 
     auto theirs = Made<Speaker>(60, &archer);
+    // The twins are those of the buffer asked for, a battalion's by its members.
+    GFXModeledObject* leader_twin = leader->Twins.Create(1, 40, nullptr, nullptr, 0);
+    GFXModeledObject* single_twin = single->Twins.Create(1, 42, nullptr, nullptr, 0);
+    p.CollectSelectionDrawInfo(1, draw);
+    EXPECT_EQ(draw.Twins, (std::vector<std::pair<uint32_t, GFXMapObjectBase*>>{{40, leader_twin}, {42, single_twin}}));
+    p.CollectSelectionDrawInfo(0, draw);
+    EXPECT_TRUE(draw.Twins.empty()) << "buffer 0 has none";
+
     p.Focused = {theirs.get(), nullptr};
-    p.CollectSelectionDrawInfo(draw);
+    p.CollectSelectionDrawInfo(0, draw);
     EXPECT_EQ(draw.IDs, std::vector<uint32_t>{60}) << "a focused object of another player stands alone";
     EXPECT_EQ(draw.ExcludeSubTypes, 0xF0u);
 }

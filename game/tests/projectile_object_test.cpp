@@ -5,6 +5,7 @@
 
 #include "game/player.h"
 #include "game/projectile_object.h"
+#include "scene/twin_movement.h"
 #include "game/template_registry.h"
 #include "game/unit_creature.h"
 #include "game/weapon.h"
@@ -556,17 +557,17 @@ TEST_F(ProjectileTwins, TheTwinOfTheBufferCarriesTheFlight)
     EXPECT_EQ(twin->mesh, &mesh);
     EXPECT_EQ(std::vector<float>({twin->world[0][3], twin->world[1][3], twin->world[2][3]}),
               std::vector<float>({p->X, p->Y, p->Elevation}));
-    auto* movement = dynamic_cast<GFXProjectileMovement*>(twin->movement.get());
+    auto* movement = dynamic_cast<GFXMapObjectMovement_Arc*>(twin->movement.get());
     ASSERT_NE(movement, nullptr);
-    EXPECT_EQ(movement->Age, 0); // age - 1, never below 0
-    EXPECT_EQ(movement->Gravity, 70.0f);
-    EXPECT_EQ(movement->InitialVelocity[0], p->InitialVelocity[0]);
-    EXPECT_EQ(movement->HitAge, GProjectileObject::no_hit_age);
+    EXPECT_EQ(movement->stepsFlown, 0); // age - 1, never below 0
+    EXPECT_EQ(movement->gravity, 70.0f);
+    EXPECT_EQ(movement->velocity[0], p->InitialVelocity[0]);
+    EXPECT_EQ(movement->flightSteps, GProjectileObject::no_hit_age);
     EXPECT_FALSE(twin->flags & GFXMapObjectBase::NoShadow);
     p->HeartBeat(1, flags, nullptr);
     EXPECT_EQ(p->Twins[1], twin); // kept and refilled
     EXPECT_EQ(movement, twin->movement.get());
-    EXPECT_EQ(movement->Age, 1);
+    EXPECT_EQ(movement->stepsFlown, 1);
 
     // Without a loaded mesh the projectile keeps no twin for the buffer.
     mesh.vertex_count = 0;

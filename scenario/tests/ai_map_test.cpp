@@ -32,7 +32,7 @@ public:
     GFXMapScene* NewScene(const GAIMap& map) override
     {
         calls.push_back("scene " + std::to_string(map.SectorsAcross) + "x" + std::to_string(map.SectorsDown));
-        return new GFXMapScene();
+        return new GFXMapScene(GFXSceneShape{0, map.Index, map.SectorsAcross, map.SectorsDown});
     }
     void DeleteScene(GFXMapScene* scene) override
     {

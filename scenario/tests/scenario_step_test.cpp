@@ -72,12 +72,15 @@ public:
         Note("BeginFill");
         GFXMapScene::BeginFill();
     }
-    void EndFill() override { Note("EndFill"); }
-    void CopyFromMap(const GFXMapScene* other) override
+    void EndFill() override
     {
-        Note("CopyFromMap from " + (other ? "map " + std::to_string(other->map_index) + " scene " +
-                                                std::to_string(other->buffer)
-                                          : std::string("none")));
+        Note("EndFill");
+        GFXMapScene::EndFill();
+    }
+    void CopyFromMap(GFXMapState& map, const GFXMapScene& other) override
+    {
+        Note("CopyFromMap from map " + std::to_string(other.map_index) + " scene " + std::to_string(other.buffer));
+        GFXMapScene::CopyFromMap(map, other);
     }
 
 private:
@@ -436,7 +439,7 @@ TEST_F(Steps, TheSwapShowsTheFilledSceneWithTheLocalSelection)
     s.SwapBuffers();
     EXPECT_EQ(s.FillBuffer(), 1);
     EXPECT_EQ(s.CurrentScene(), s.Maps()[0]->scenes[0]);
-    EXPECT_EQ(s.CurrentScene()->selection_draw.Player, 1);
+    EXPECT_EQ(s.CurrentScene()->action_targets.player, 1);
     EXPECT_EQ(scenes.log, (calls{"map 1 scene 0: CopyFromMap from map 1 scene 1",
                                  "map 0 scene 0: CopyFromMap from map 0 scene 1"}))
         << "every filled scene copies from its map's other scene, the current map's last";

@@ -20,7 +20,10 @@ namespace {
 
 class SceneHost : public GAIMapHost {
 public:
-    GFXMapScene* NewScene(const GAIMap&) override { return new GFXMapScene(); }
+    GFXMapScene* NewScene(const GAIMap& map) override
+    {
+        return new GFXMapScene(GFXSceneShape{0, map.Index, map.SectorsAcross, map.SectorsDown});
+    }
     void DeleteScene(GFXMapScene* scene) override { delete scene; }
 };
 

@@ -2,6 +2,8 @@
 // shape asked for, whose frames name themselves at their buffer's trace point.
 #include "view/view_scene.h"
 
+#include "scene/twin_movement.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +28,29 @@ TEST(ViewScenes, TheFactoryMakesDrawnScenesOfTheShapeAskedFor)
     EXPECT_EQ(log.of("map scene 1"), (std::vector<std::string>{"Render", "FlushPendingDeletes"}));
     EXPECT_TRUE(log.of("map scene 0").empty());
     factory.DeleteScene(scene);
+}
+
+// Each frame moves the current scene's twins to the frame's fraction; a
+// paused scene shows the last step whole.
+TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
+{
+    GFXViewScene scene(GFXSceneShape{0, 0, 2, 2});
+    GFXModeledObject twin(1, nullptr, 0);
+    const float from[3] = {100, 100, 0}, to[3] = {300, 500, 20};
+    twin.SetStraitMovement(from, to);
+    twin.PlaceInSector(&scene, 300, 500);
+    GFXModeledObject hidden(2, nullptr, 0);
+    hidden.SetStraitMovement(from, to);
+    hidden.PlaceInSector(&scene, 300, 500);
+    hidden.flags |= GFXMapObjectBase::Hidden;
+    scene.Render(0.5f);
+    EXPECT_EQ(std::vector<float>({twin.world[0][3], twin.world[1][3], twin.world[2][3]}),
+              std::vector<float>({200, 300, 10}));
+    EXPECT_EQ(scene.fraction, 0.5f);
+    EXPECT_EQ(hidden.world[0][3], 0.0f) << "hidden twins are not moved";
+    scene.paused = true;
+    scene.Render(0.25f);
+    EXPECT_EQ(twin.world[1][3], 500.0f);
 }
 
 } // namespace
