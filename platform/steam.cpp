@@ -31,9 +31,13 @@ ISteamUser user_interface;
 ISteamUserStats stats_interface;
 ISteamUGC ugc_interface;
 
+// The platform user ID of this process: BRX_USER_ID, else BRX_STEAM_ID, so
+// that test clients on one machine log in as different users.
 uint64_t user_id_from_environment()
 {
-    const char* text = std::getenv("BRX_STEAM_ID");
+    const char* text = std::getenv("BRX_USER_ID");
+    if (!text || !*text)
+        text = std::getenv("BRX_STEAM_ID");
     if (!text || !*text)
         return platform::test::default_steam_id;
     errno = 0;

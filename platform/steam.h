@@ -1,6 +1,7 @@
 // Stand-in for the Steam client library: the few calls the engine makes, with
 // answers taken from the environment and the file system.
-//   BRX_STEAM_ID       the user's 64-bit ID in decimal (default 76561197960287930)
+//   BRX_USER_ID        the user's 64-bit ID in decimal; BRX_STEAM_ID is read when
+//                      it is unset (default 76561197960287930)
 //   BRX_WORKSHOP_DIR   a folder whose subfolders are the subscribed workshop items
 // Achievements that are stored are appended, one name per line, to
 // "steam_achievements.txt" in the user folder.
@@ -67,7 +68,7 @@ struct steam_record {
 };
 steam_record steam();
 
-// The user ID the stand-in reports when BRX_STEAM_ID is not usable.
+// The user ID the stand-in reports when neither setting is usable.
 constexpr uint64_t default_steam_id = 76561197960287930ull;
 
 // The file achievements are appended to.

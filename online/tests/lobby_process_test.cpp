@@ -153,7 +153,7 @@ TEST(LobbyProcess, BrxLogsInToBrxLobby)
     // Its own network port and user id, so that brx processes can share the machine.
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
                                 appdata.path() + "' BRX_NET_PORT=" + std::to_string(free_udp_port()) +
-                                " BRX_STEAM_ID=4242 BRX_LOGIN_NAME=Brx "
+                                " BRX_USER_ID=4242 BRX_LOGIN_NAME=Brx "
                                 "BRX_QUIT_AFTER_FRAMES=400 '" BRX_PROGRAM "' 2>stderr.txt";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << work.read("stderr.txt");

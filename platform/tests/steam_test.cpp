@@ -67,6 +67,18 @@ TEST_F(Steam, UserIdComesFromTheEnvironment)
     }
 }
 
+TEST_F(Steam, TheUserIDSettingComesBeforeTheSteamID)
+{
+    ASSERT_TRUE(SteamAPI_Init());
+    testsupport::scoped_env steam("BRX_STEAM_ID", "4242");
+    {
+        testsupport::scoped_env user("BRX_USER_ID", "77");
+        EXPECT_EQ(SteamUser()->GetSteamID().ConvertToUint64(), 77u);
+    }
+    testsupport::scoped_env empty_user("BRX_USER_ID", "");
+    EXPECT_EQ(SteamUser()->GetSteamID().ConvertToUint64(), 4242u);
+}
+
 TEST_F(Steam, StoredAchievementsAreAppendedOnceEach)
 {
     EXPECT_FALSE(SteamUserStats()->SetAchievement("EARLY")); // before init
