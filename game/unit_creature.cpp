@@ -181,6 +181,8 @@ void GUnitCreature::MoveDestTo(float x, float y, int32_t level)
 void GUnitCreature::SetLocation(float x, float y, uint32_t level)
 {
     GUnitBI::SetLocation(x, y, level);
+    if (Map)
+        Map->CreatureGrid.Moved(this);
     // A NaN would reach the location at the next step.
     if (std::isnan(x) || std::isnan(y))
         return;
@@ -522,6 +524,8 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         ResourceAmount -= step_seconds / t->ResourceDecayRate;
     X = PositionEnd[0];
     Y = PositionEnd[1];
+    if (Map)
+        Map->CreatureGrid.Moved(this);
     if (t && Experience > t->ExperienceCapFactor * Level) {
         CallEvent(L, "OnLevelUp", t->OnLevelUp);
         ++Level;

@@ -278,6 +278,18 @@ public:
     using TargetMap = std::multimap<float, GMapObjectBase*>;
     int FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
                            const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result);
+    // The same search into a list the caller keeps (emptied first): by
+    // distance, equal distances in the order of a walk of the sector lists.
+    // Through the creature grid; FindCreaturesNearBySectors walks the lists.
+    struct Neighbour {
+        float d2;
+        GUnitCreature* creature;
+    };
+    using NeighbourList = std::vector<Neighbour>;
+    int FindCreaturesNear(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                          const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out);
+    void FindCreaturesNearBySectors(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                                    const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out);
     struct ReferencePoint {
         float x = 0.0f, y = 0.0f;
         TargetMap* targets = nullptr;
@@ -336,6 +348,7 @@ public:
     std::vector<int16_t> Heights;
     std::vector<uint8_t> Layers[layer_count];
     std::vector<GWaterRecord> Water;
+    GCreatureGrid CreatureGrid; // outlives the sectors, whose creatures it lists
     std::unique_ptr<GAIMapSector[]> sectors;
     std::map<uint32_t, GMapObjectBase*> RelinkSet;
     std::vector<std::pair<uint32_t, uint32_t>> GarrisonRequests; // {container ID, unit ID}

@@ -128,8 +128,64 @@ void GAIMap::SearchCircle_Sorted(float x, float y, float r, const SearchFilter& 
 int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
                                const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result)
 {
+    NeighbourList found;
+    FindCreaturesNear(searcher, x, y, level, r, predicate, found);
+    for (const Neighbour& n : found)
+        result.emplace_hint(result.upper_bound(n.d2), n.d2, n.creature);
+    return static_cast<int>(result.size());
+}
+
+int GAIMap::FindCreaturesNear(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                              const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out)
+{
+    out.clear();
     if (!(searcher->Flags & GMapObjectBase::flag_blocks_path))
         return 0;
+    // A negative or NaN reach can still hold creatures (the reach is squared):
+    // such searches walk the sectors.
+    if (!(r >= 0.0f)) {
+        FindCreaturesNearBySectors(searcher, x, y, level, r, predicate, out);
+        return static_cast<int>(out.size());
+    }
+    // The sectors' rules decide as they would on a walk of the lists: the
+    // creature's list lies in the window and its bounds touch the circle.
+    const SectorWindow w = MarginWindow(*this, x, y, r);
+    CreatureGrid.ForEachNear(x, y, r + CreatureGrid.LargestFootprint(), [&](GUnitCreature* c) {
+        const GCreatureGridLink& link = c->GridLink;
+        if (c == searcher || c->MapLevel != static_cast<uint32_t>(level) || link.column < w.x0 ||
+            link.column >= w.x1 || link.row < w.y0 || link.row >= w.y1)
+            return;
+        const float reach = r + c->FootprintRadius();
+        const float d2 = Distance2(c, x, y);
+        if (!(d2 < reach * reach) ||
+            !CircleTouchesBounds(link.sector->players[link.player].creatures.bounds, x, y, r) || !predicate(c))
+            return;
+        out.push_back({d2, c});
+    });
+    // Distance first, then the order of the walk: sectors row by row, players
+    // in turn, newest first within a list.
+    std::sort(out.begin(), out.end(), [](const Neighbour& a, const Neighbour& b) {
+        if (a.d2 != b.d2)
+            return a.d2 < b.d2;
+        const GCreatureGridLink &p = a.creature->GridLink, &q = b.creature->GridLink;
+        if (p.row != q.row)
+            return p.row < q.row;
+        if (p.column != q.column)
+            return p.column < q.column;
+        if (p.player != q.player)
+            return p.player < q.player;
+        return p.order < q.order;
+    });
+    return static_cast<int>(out.size());
+}
+
+void GAIMap::FindCreaturesNearBySectors(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                                        const std::function<bool(const GUnitCreature*)>& predicate,
+                                        NeighbourList& out)
+{
+    out.clear();
+    if (!(searcher->Flags & GMapObjectBase::flag_blocks_path))
+        return;
     ForEachSector(*this, MarginWindow(*this, x, y, r), [&](GAIMapSector& s) {
         for (GAIMapPlayerGroup& g : s.players) {
             if (!CircleTouchesBounds(g.creatures.bounds, x, y, r))
@@ -142,11 +198,12 @@ int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, 
                 const float reach = r + c->FootprintRadius();
                 const float d2 = Distance2(c, x, y);
                 if (d2 < reach * reach && predicate(c))
-                    result.emplace(d2, c);
+                    out.push_back({d2, c});
             }
         }
     });
-    return static_cast<int>(result.size());
+    // Equal distances keep the walk order.
+    std::stable_sort(out.begin(), out.end(), [](const Neighbour& a, const Neighbour& b) { return a.d2 < b.d2; });
 }
 
 void GAIMap::FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,

@@ -76,7 +76,11 @@ void RecomputeDestBounds(GCreatureDestList& list)
 
 } // namespace
 
-GAIMapSector::GAIMapSector() = default;
+GAIMapSector::GAIMapSector()
+{
+    for (int p = 0; p < player_count; ++p)
+        players[p].creatures.grid_player = static_cast<int8_t>(p);
+}
 
 // Destination lists, corpses, markers, particles, lights, players 29..0
 // (projectiles, creatures, buildings, bare-interactive), then units.

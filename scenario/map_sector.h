@@ -11,6 +11,7 @@
 
 #include "game/creature_dest.h"
 #include "game/map_object_base.h"
+#include "scenario/creature_grid.h"
 
 #include <cstdint>
 #include <ostream>
@@ -35,6 +36,7 @@ struct GMapObjectList {
     GMapObjectBase* head = nullptr;
     GMapObjectBase* tail = nullptr;
     uint8_t changed = 0;
+    int8_t grid_player = -1; // a sector's creature list of that player: its links reach the creature grid
     int32_t count = 0;
     GMapBounds bounds;
 };
@@ -126,6 +128,7 @@ public:
     void ForEachMatch(float x, float y, float r, const GMapSearchFilter& filter, F f);
 
     uint8_t changed = 1;
+    GCreatureGrid* grid = nullptr; // the map's, which hears of every creature link
     GMapBounds bounds;
     GMapObjectList units;
     GAIMapPlayerGroup players[player_count];
@@ -149,6 +152,8 @@ inline void GAIMapSector::Link(GMapObjectList& list, GMapObjectBase* object)
     ++list.count;
     list.changed = 1;
     changed = 1;
+    if (list.grid_player >= 0 && grid)
+        grid->Linked(object, *this, list.grid_player);
 }
 
 inline void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
@@ -166,6 +171,8 @@ inline void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
     --list.count;
     list.changed = 1;
     changed = 1;
+    if (list.grid_player >= 0 && grid)
+        grid->Unlinked(object);
 }
 
 template <class F>
