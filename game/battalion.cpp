@@ -128,7 +128,9 @@ GBattalionLocation GBattalion::GetCenter() const
 
 GBattalionLocation GBattalion::GetTargetsCenter() const
 {
-    std::vector<const GMapObjectBase*> targets;
+    // Kept from call to call: the target scans ask this of every member.
+    thread_local std::vector<const GMapObjectBase*> targets;
+    targets.clear();
     for (const auto& [id, m] : Members) {
         const GMapObjectBase* current = m->CurrentTarget();
         const GMapObjectBase* t = current ? FindObject(current->ID) : nullptr;

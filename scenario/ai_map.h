@@ -296,6 +296,19 @@ public:
     };
     void FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
                           std::vector<ReferencePoint>& points);
+    // The same into lists the caller keeps (emptied first), each by distance
+    // to its point, equal distances in walk order.
+    struct Target {
+        float d2;
+        GMapObjectBase* object;
+    };
+    using TargetList = std::vector<Target>;
+    struct TargetPoint {
+        float x = 0.0f, y = 0.0f;
+        TargetList* targets = nullptr;
+    };
+    void FindEnemyTargetLists(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
+                              TargetPoint* points, size_t count);
     GUnitBI* FindNearest(float x, float y, float max_distance, int32_t player, int32_t resource);
     // Calls the function with each object of that player made from that
     // template; a failing call releases the function and ends the walk.

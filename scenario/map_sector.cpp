@@ -78,8 +78,13 @@ void RecomputeDestBounds(GCreatureDestList& list)
 
 GAIMapSector::GAIMapSector()
 {
-    for (int p = 0; p < player_count; ++p)
-        players[p].creatures.grid_player = static_cast<int8_t>(p);
+    for (int p = 0; p < player_count; ++p) {
+        GAIMapPlayerGroup& g = players[p];
+        for (GMapObjectList* list : {&g.bis, &g.buildings, &g.creatures}) {
+            list->group_player = static_cast<int8_t>(p);
+            list->group_kind = list == &g.creatures ? group_creatures : group_units;
+        }
+    }
 }
 
 // Destination lists, corpses, markers, particles, lights, players 29..0
