@@ -16,6 +16,7 @@ void GCreatureGrid::Reset(float world_width, float world_height, const GAIMapSec
     sectors_ = sectors;
     sectors_across_ = std::max(1, sectors_across);
     largest_footprint_ = 0.0f;
+    shape_changes_ = CollisionShapeChanges();
     size_ = 0;
 }
 
@@ -48,6 +49,14 @@ void GCreatureGrid::Measure(const GUnitCreature* c)
     const float r = std::fabs(c->FootprintRadius());
     if (r > largest_footprint_)
         largest_footprint_ = r;
+}
+
+void GCreatureGrid::Remeasure()
+{
+    shape_changes_ = CollisionShapeChanges();
+    for (const Entry& e : entries_)
+        if (e.creature)
+            Measure(e.creature);
 }
 
 void GCreatureGrid::Linked(GMapObjectBase* object, const GAIMapSector& sector, int32_t player)

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+uint32_t CollisionShapeChanges();
+
 class GAIMapSector;
 class GMapObjectBase;
 class GUnitCreature;
@@ -52,8 +54,13 @@ public:
     // Follows a creature's new position or scale; nothing for one not in the grid.
     void Moved(GUnitCreature* creature);
 
-    // The largest footprint radius (in size) of any creature the grid has held.
-    float LargestFootprint() const { return largest_footprint_; }
+    // No creature in the grid has a footprint radius larger (in size).
+    float LargestFootprint()
+    {
+        if (shape_changes_ != CollisionShapeChanges())
+            Remeasure();
+        return largest_footprint_;
+    }
     size_t Size() const { return size_; }
 
     // Calls f(entry) for every creature in the cells the square of half
@@ -90,6 +97,8 @@ private:
     void Chain(int32_t k, int32_t cell);
     void Unchain(int32_t k);
     void Measure(const GUnitCreature* c);
+    // A template's shape changed: every footprint may have grown.
+    void Remeasure();
 
     std::vector<int32_t> heads_;
     std::vector<Entry> entries_;
@@ -99,5 +108,6 @@ private:
     int32_t sectors_across_ = 1;
     uint64_t next_order_ = UINT64_MAX;
     float largest_footprint_ = 0.0f;
+    uint32_t shape_changes_ = 0;
     size_t size_ = 0;
 };
