@@ -10,6 +10,10 @@
 // after, the deaths in the timed window and allocations per creature per step.
 // Targets on one core (taskset -c 0): 2,000 creatures under 5 ms, 10,000 under
 // 30 ms, 20,000 under 70 ms, under 0.1 allocations per creature and step.
+//
+// ShippedBattle times the sample battle's own steps in the real brx
+// (headless, in the sample data folder): runs of 100 and 400
+// steps, their difference per step (step_ms, with the frame's own work).
 #include "game/battalion.h"
 #include "game/formation.h"
 #include "game/player.h"
@@ -251,6 +255,38 @@ void BattleStep(benchmark::State& state)
         steps_allocated / static_cast<double>(ms.size()) / static_cast<double>(std::max<size_t>(before, 1));
 }
 BENCHMARK(BattleStep)->Arg(2000)->Arg(10000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#if defined(BRX_PROGRAM) && defined(BRX_SOURCE_DIR)
+// Seconds of one headless run of the shipped battle for that many steps.
+double RunShippedBattle(int steps)
+{
+    const std::string appdata = testsupport::use_temporary_appdata();
+    const std::string command = std::string("cd '") + BRX_SOURCE_DIR + "/data' && BRX_PLATFORM=headless BRX_AUDIO=none "
+                                "BRX_APPDATA='" + appdata + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_STEPS=" +
+                                std::to_string(steps) + " '" + BRX_PROGRAM + "' -nv -m Scenarios/Battle >/dev/null 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? seconds : -1.0;
+}
+
+void ShippedBattle(benchmark::State& state)
+{
+    double short_run = 0, long_run = 0;
+    for (auto _ : state) {
+        short_run = RunShippedBattle(100);
+        long_run = RunShippedBattle(400);
+        state.SetIterationTime(long_run > 0 && short_run > 0 ? long_run - short_run : 0.0);
+    }
+    if (short_run < 0 || long_run < 0) {
+        state.SkipWithError("brx did not run the battle");
+        return;
+    }
+    state.counters["step_ms"] = (long_run - short_run) * 1000.0 / 300.0;
+    state.counters["run_400_s"] = long_run;
+}
+BENCHMARK(ShippedBattle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 
