@@ -41,20 +41,33 @@ GBattalionLocation mean_location(const Objects& objects)
     GBattalionLocation c;
     if (objects.empty())
         return c;
-    std::map<uint32_t, int32_t> levels;
+    // Levels 0 and 1 counted in place (the scans ask this every step); any
+    // other level, after them in level order.
+    int32_t ground = 0, raised = 0;
+    std::map<uint32_t, int32_t> others;
     for (const GMapObjectBase* o : objects) {
         c.x += o->X;
         c.y += o->Y;
-        ++levels[o->MapLevel];
+        if (o->MapLevel == 0)
+            ++ground;
+        else if (o->MapLevel == 1)
+            ++raised;
+        else
+            ++others[o->MapLevel];
     }
     c.x /= static_cast<float>(objects.size());
     c.y /= static_cast<float>(objects.size());
     int32_t best = 0;
-    for (const auto& [level, count] : levels)
+    auto consider = [&](uint32_t level, int32_t count) {
         if (count > best) {
             best = count;
             c.level = static_cast<int32_t>(level);
         }
+    };
+    consider(0, ground);
+    consider(1, raised);
+    for (const auto& [level, count] : others)
+        consider(level, count);
     return c;
 }
 
@@ -128,7 +141,9 @@ GBattalionLocation GBattalion::GetCenter() const
 
 GBattalionLocation GBattalion::GetTargetsCenter() const
 {
-    std::vector<const GMapObjectBase*> targets;
+    // Kept from call to call: the target scans ask this of every member.
+    thread_local std::vector<const GMapObjectBase*> targets;
+    targets.clear();
     for (const auto& [id, m] : Members) {
         const GMapObjectBase* current = m->CurrentTarget();
         const GMapObjectBase* t = current ? FindObject(current->ID) : nullptr;

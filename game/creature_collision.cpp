@@ -35,6 +35,14 @@ bool BlocksAsFighter(const GUnitCreature& self, const GUnitCreature& other)
     return !IsHeavy(self) || IsHeavy(other);
 }
 
+// The searches' result list, kept from call to call so that the step does not
+// allocate one per creature.
+GAIMap::NeighbourList& NeighbourScratch()
+{
+    thread_local GAIMap::NeighbourList list;
+    return list;
+}
+
 } // namespace
 
 float GUnitCreature::FriendlySlowDown(float allowed) const
@@ -42,14 +50,13 @@ float GUnitCreature::FriendlySlowDown(float allowed) const
     if (!Map)
         return allowed;
     const float reach = FollowingReach(*this);
-    GAIMap::TargetMap found;
-    Map->FindTargetsInRange(this, X, Y, static_cast<int32_t>(MapLevel), reach,
-                            [](const GUnitCreature* c) { return (c->Action.Type & action_moving) != 0; }, found);
+    GAIMap::NeighbourList& found = NeighbourScratch();
+    Map->FindCreaturesNear(this, X, Y, static_cast<int32_t>(MapLevel), reach,
+                           [](const GUnitCreature* c) { return (c->Action.Type & action_moving) != 0; }, found);
     if (found.empty())
         return allowed;
     const float factor = SimSettings().FriendlyCollisionSlowDownFactor;
-    for (const auto& [d2, o] : found) {
-        const auto* m = static_cast<const GUnitCreature*>(o);
+    for (const auto& [d2, m] : found) {
         const float dot = Forward2d[0] * m->Forward2d[0] + Forward2d[1] * m->Forward2d[1];
         const float ax = Forward2d[0] + m->Forward2d[0], ay = Forward2d[1] + m->Forward2d[1];
         if (!(dot > 0.0f) || !(X * ax + Y * ay < m->X * ax + m->Y * ay))
@@ -65,10 +72,9 @@ bool GUnitCreature::EndHeldByFighters(const float point[2], int32_t level) const
 {
     if (!Map)
         return false;
-    GAIMap::TargetMap found;
-    return Map->FindTargetsInRange(this, point[0], point[1], level, FootprintRadius(),
-                                   [this](const GUnitCreature* c) { return BlocksAsFighter(*this, *c); },
-                                   found) > 0;
+    return Map->FindCreaturesNear(this, point[0], point[1], level, FootprintRadius(),
+                                  [this](const GUnitCreature* c) { return BlocksAsFighter(*this, *c); },
+                                  NeighbourScratch()) > 0;
 }
 
 void GUnitCreature::CollisionPush()
@@ -76,8 +82,8 @@ void GUnitCreature::CollisionPush()
     if (!Map || !Map->PathMap)
         return;
     const float reach = FollowingReach(*this);
-    GAIMap::TargetMap found;
-    Map->FindTargetsInRange(
+    GAIMap::NeighbourList& found = NeighbourScratch();
+    Map->FindCreaturesNear(
         this, PositionEnd[0], PositionEnd[1], static_cast<int32_t>(MapLevel), reach,
         [this](const GUnitCreature* c) {
             const GUnitCreatureTemplate* t = c->CreatureTemplate();
@@ -87,8 +93,7 @@ void GUnitCreature::CollisionPush()
     if (found.empty())
         return;
     float push[2] = {0.0f, 0.0f};
-    for (const auto& [d2, o] : found) {
-        const auto* other = static_cast<const GUnitCreature*>(o);
+    for (const auto& [d2, other] : found) {
         const float d = std::sqrt(d2);
         if (!(d > 0.0f))
             continue;

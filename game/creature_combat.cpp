@@ -708,6 +708,32 @@ bool ReachableCandidate(GUnitCreature& c, GUnitBI* candidate, gpath_location& sp
 // Buildings at their last hit point are left alone.
 bool Eligible(const GUnitBI* c) { return !c->IsBuilding() || c->HitPoints > 1; }
 
+// A target list of the scan taken from a pool of this thread and given back
+// when the scan ends, so that scans allocate nothing once the pool has grown;
+// a scan started from within a scan's events takes lists of its own.
+struct ScratchTargets {
+    ScratchTargets() : list(Take()) {}
+    ~ScratchTargets() { Pool().push_back(std::move(list)); }
+    ScratchTargets(const ScratchTargets&) = delete;
+    ScratchTargets& operator=(const ScratchTargets&) = delete;
+
+    static std::vector<GAIMap::TargetList>& Pool()
+    {
+        thread_local std::vector<GAIMap::TargetList> pool;
+        return pool;
+    }
+    static GAIMap::TargetList Take()
+    {
+        std::vector<GAIMap::TargetList>& pool = Pool();
+        if (pool.empty())
+            return {};
+        GAIMap::TargetList list = std::move(pool.back());
+        pool.pop_back();
+        return list;
+    }
+    GAIMap::TargetList list;
+};
+
 } // namespace
 
 int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
@@ -716,31 +742,28 @@ int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
         !UnitAIEnabled() || !Map)
         return 0;
     GUnitBI* hint = hint_object ? hint_object->AsBI() : nullptr;
-    GAIMap::TargetMap found[2];
-    std::vector<GAIMap::ReferencePoint> points;
+    ScratchTargets found[2];
+    GAIMap::TargetPoint points[2];
+    size_t count = 0;
     if (hint)
-        points.push_back({hint->X, hint->Y, nullptr});
+        points[count++] = {hint->X, hint->Y, nullptr};
     else if (Action.TargetLevel >= 0)
-        points.push_back({Action.TargetLocation[0], Action.TargetLocation[1], nullptr});
-    points.push_back({X, Y, nullptr});
-    for (size_t i = 0; i < points.size(); ++i)
-        points[i].targets = &found[i];
+        points[count++] = {Action.TargetLocation[0], Action.TargetLocation[1], nullptr};
+    points[count++] = {X, Y, nullptr};
+    for (size_t i = 0; i < count; ++i)
+        points[i].targets = &found[i].list;
     const ScanArea area = AreaOf(*this);
-    Map->FindEnemyTargets(this, area.x, area.y, area.radius, area.defensive, points);
-
-    // One list per search point in each group, creatures first, nearest first.
-    std::vector<std::vector<GUnitBI*>> groups[2];
-    for (auto& g : groups)
-        g.resize(points.size());
-    for (size_t i = 0; i < points.size(); ++i)
-        for (const auto& [d2, o] : found[i])
-            groups[o->IsCreature() ? 0 : 1][i].push_back(o->AsBI());
+    Map->FindEnemyTargetLists(this, area.x, area.y, area.radius, area.defensive, points, count);
 
     const float here[2] = {X, Y};
     const int32_t level = static_cast<int32_t>(MapLevel);
     size_t point = 0;
-    for (const auto& group : groups) {
-        for (GUnitBI* c : group[point]) {
+    // Per search point the creatures first, then the other units, nearest first.
+    for (const bool creatures : {true, false}) {
+        for (const auto& [d2, o] : found[point].list) {
+            if (o->IsCreature() != creatures)
+                continue;
+            GUnitBI* c = o->AsBI();
             if (!Eligible(c) || !InRange(here, level, c))
                 continue;
             if (c == hint)
@@ -750,9 +773,12 @@ int GUnitCreature::ScanForTargets(LuaState* L, GMapObjectBase* hint_object)
         }
         if (Stance == STANCE_STAND_GROUND)
             continue;
-        if (points.size() == 2)
+        if (count == 2)
             point = 1;
-        for (GUnitBI* c : group[point]) {
+        for (const auto& [d2, o] : found[point].list) {
+            if (o->IsCreature() != creatures)
+                continue;
+            GUnitBI* c = o->AsBI();
             gpath_location spot;
             if (!Eligible(c) || !ReachableCandidate(*this, c, spot))
                 continue;

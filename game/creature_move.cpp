@@ -168,6 +168,8 @@ bool GUnitCreature::CrossPortal(size_t node, float& px, float& py)
         Y = portal.y;
         MapLevel = static_cast<uint32_t>(std::max(portal.level, 0));
         if (Map)
+            Map->CreatureGrid.Moved(this);
+        if (Map)
             Map->GarrisonRequests.emplace_back(portal.owner, ID);
         return false;
     }
@@ -177,6 +179,7 @@ bool GUnitCreature::CrossPortal(size_t node, float& px, float& py)
     X = px = spot.x;
     Y = py = spot.y;
     MapLevel = static_cast<uint32_t>(std::max(portal.level, 0));
+    Map->CreatureGrid.Moved(this);
     return Dest && FindPath(Dest->x, Dest->y, Dest->level, (Action.Flags & GCreatureAction::Manual) != 0);
 }
 

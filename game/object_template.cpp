@@ -9,6 +9,7 @@
 #include "util/string_functions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 uint32_t HashName(const std::string& name)
@@ -52,14 +53,22 @@ float GUnitObjectTemplate::GetRadius() const
     return CollisionRadius * std::max(DefaultScale[0], DefaultScale[1]);
 }
 
+namespace {
+std::atomic<uint32_t> shape_changes{0};
+}
+
+uint32_t CollisionShapeChanges() { return shape_changes.load(std::memory_order_relaxed); }
+
 void GCollisionShape::SetRadius(float radius)
 {
+    shape_changes.fetch_add(1, std::memory_order_relaxed);
     shape = 1;
     width = length = quick_radius = radius;
 }
 
 void GCollisionShape::SetWidth(float w)
 {
+    shape_changes.fetch_add(1, std::memory_order_relaxed);
     shape = 2;
     width = w;
     quick_radius = std::sqrt(width * width + length * length);
@@ -67,6 +76,7 @@ void GCollisionShape::SetWidth(float w)
 
 void GCollisionShape::SetLength(float l)
 {
+    shape_changes.fetch_add(1, std::memory_order_relaxed);
     shape = 2;
     length = l;
     quick_radius = std::sqrt(width * width + length * length);

@@ -61,6 +61,10 @@ struct GCollisionShape {
     void SetLength(float length);
 };
 
+// How many times any template's collision shape was set: the creature grid
+// measures its footprints again when this moves.
+uint32_t CollisionShapeChanges();
+
 // 32-bit hash of a (normalised) template name.
 uint32_t HashName(const std::string& name);
 // The normal form of template names.

@@ -174,6 +174,8 @@ void GUnitCreature::MoveDestTo(float x, float y, int32_t level)
 void GUnitCreature::SetLocation(float x, float y, uint32_t level)
 {
     GUnitBI::SetLocation(x, y, level);
+    if (Map)
+        Map->CreatureGrid.Moved(this);
     // A NaN would reach the location at the next step.
     if (std::isnan(x) || std::isnan(y))
         return;
@@ -515,6 +517,8 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
         ResourceAmount -= step_seconds / t->ResourceDecayRate;
     X = PositionEnd[0];
     Y = PositionEnd[1];
+    if (Map)
+        Map->CreatureGrid.Moved(this);
     // In 64 bits: a script or a save may give any level and factor.
     if (t && Experience > int64_t{t->ExperienceCapFactor} * Level) {
         CallEvent(L, "OnLevelUp", t->OnLevelUp);

@@ -11,6 +11,7 @@
 #include "game/unit_bi.h"
 #include "game/weapon.h"
 #include "pathfinding/gpathmap.h"
+#include "scenario/creature_grid.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -193,6 +194,7 @@ public:
     float PathEndFacing[2] = {0.0f, 0.0f};
     float LastPassableX = 0.0f;
     float LastPassableY = 0.0f;
+    GCreatureGridLink GridLink; // the map's creature grid keeps it
     // The orders of the queue and the battalions, run on the main script state.
     virtual bool TaskOnObject(GUnitBI* target, bool run) { return TaskOnObject(MainState(), target, run); }
     virtual bool ClickOnLocation(float x, float y, int32_t level, bool run, uint32_t formation_id)

@@ -272,6 +272,8 @@ void GUnitObject::SetScale(float x, float y, float z)
     Scale[0] = x;
     Scale[1] = y;
     Scale[2] = z;
+    if (GUnitCreature* c = AsCreature(); c && Map)
+        Map->CreatureGrid.Moved(c); // its footprint may have grown
     RefreshPathBlocking();
     RefreshWalkMesh();
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "util/line_stepper.h"
 #include "util/log.h"
+#include "util/worker_pool.h"
 
 namespace {
 
@@ -327,28 +327,34 @@ void cpathmap::solve_segments(int32_t size_class, cpath_path& route, cpath_lanes
         }
     }
 
-    std::thread first(&cpathmap::solve_segments_worker, this, size_class, true, std::ref(segments));
-    std::thread second(&cpathmap::solve_segments_worker, this, size_class, false, std::ref(segments));
-    for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        cseg_info& s = segments[i];
-        cseg_info& t = segments[i + 1];
-        s.turns_left = s.direction.x * t.direction.y - s.direction.y * t.direction.x > 0.0f;
-        if (s.b.kind != cpath_walk || t.b.kind == cpath_teleport)
-            continue;
-        const cpath_fpoint n = unit(s.direction.x + t.direction.x, s.direction.y + t.direction.y);
-        const float offset = dot(n, static_cast<float>(s.b.x), static_cast<float>(s.b.y));
-        s.end_normal = t.start_normal = n;
-        s.end_offset = t.start_offset = offset;
-        const cpath_cell b{s.b.x, s.b.y};
-        if (s.turns_left)
-            route_through(b, b, s.end.side1, t.start.side1, s.b.level, size_class, s.corner_route);
+    // The two sides' solves and the corner routes run side by side; each
+    // writes fields of the segments the others leave alone.
+    auto corners = [&] {
+        for (size_t i = 0; i + 1 < segments.size(); ++i) {
+            cseg_info& s = segments[i];
+            cseg_info& t = segments[i + 1];
+            s.turns_left = s.direction.x * t.direction.y - s.direction.y * t.direction.x > 0.0f;
+            if (s.b.kind != cpath_walk || t.b.kind == cpath_teleport)
+                continue;
+            const cpath_fpoint n = unit(s.direction.x + t.direction.x, s.direction.y + t.direction.y);
+            const float offset = dot(n, static_cast<float>(s.b.x), static_cast<float>(s.b.y));
+            s.end_normal = t.start_normal = n;
+            s.end_offset = t.start_offset = offset;
+            const cpath_cell b{s.b.x, s.b.y};
+            if (s.turns_left)
+                route_through(b, b, s.end.side1, t.start.side1, s.b.level, size_class, s.corner_route);
+            else
+                route_through(b, b, s.end.side2, t.start.side2, s.b.level, size_class, s.corner_route);
+            if (s.corner_route.size() == 1)
+                s.corner_route.clear();
+        }
+    };
+    stx::worker_pool::shared().run(3, [&](size_t part) {
+        if (part < 2)
+            solve_segments_worker(size_class, part == 0, segments);
         else
-            route_through(b, b, s.end.side2, t.start.side2, s.b.level, size_class, s.corner_route);
-        if (s.corner_route.size() == 1)
-            s.corner_route.clear();
-    }
-    first.join();
-    second.join();
+            corners();
+    });
 
     std::vector<lane_state> states;
     for (auto& [fraction, lane] : lanes)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "util/log.h"
+#include "util/worker_pool.h"
 
 namespace {
 
@@ -293,14 +293,11 @@ void cpathmap_areas::spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int
     if (r.empty())
         return;
     exhausted_.fill(false);
-    for (int32_t level = 0; level < 2; ++level) {
-        std::vector<std::thread> threads;
-        for (int32_t s = 1; s <= 4; ++s)
-            threads.emplace_back(&cpathmap_areas::flood_worker, this, s, level, r.x0, r.y0, r.x1,
-                                 r.y1);
-        for (std::thread& t : threads)
-            t.join();
-    }
+    // One part per size class: each floods its own layer of area IDs.
+    for (int32_t level = 0; level < 2; ++level)
+        stx::worker_pool::shared().run(4, [&](size_t part) {
+            flood_worker(static_cast<int32_t>(part) + 1, level, r.x0, r.y0, r.x1, r.y1);
+        });
     for (int32_t s = 1; s <= 4; ++s)
         if (exhausted_[s - 1]) {
             std::ostringstream line;

@@ -126,6 +126,9 @@ void GAIMap::SetSize(uint32_t width, uint32_t height)
     CornerHeights.resize(static_cast<size_t>(SectorsAcross + 1) * (SectorsDown + 1), 0.0f);
 
     sectors = std::make_unique<GAIMapSector[]>(SectorCount);
+    CreatureGrid.Reset(WorldWidth, WorldHeight, sectors.get(), SectorsAcross);
+    for (int32_t k = 0; k < SectorCount; ++k)
+        sectors[k].grid = &CreatureGrid;
     TerrainVertices = std::make_shared<GTerrainVertexBuffer>(SectorCount * sector_vertices);
 
     float angle = std::fmod(settings.ViewDefaultAngle, 360.0f);

@@ -267,12 +267,37 @@ public:
     using TargetMap = std::multimap<float, GMapObjectBase*>;
     int FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
                            const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result);
+    // The same search into a list the caller keeps (emptied first): by
+    // distance, equal distances in the order of a walk of the sector lists.
+    // Through the creature grid; FindCreaturesNearBySectors walks the lists.
+    struct Neighbour {
+        float d2;
+        GUnitCreature* creature;
+    };
+    using NeighbourList = std::vector<Neighbour>;
+    int FindCreaturesNear(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                          const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out);
+    void FindCreaturesNearBySectors(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                                    const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out);
     struct ReferencePoint {
         float x = 0.0f, y = 0.0f;
         TargetMap* targets = nullptr;
     };
     void FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
                           std::vector<ReferencePoint>& points);
+    // The same into lists the caller keeps (emptied first), each by distance
+    // to its point, equal distances in walk order.
+    struct Target {
+        float d2;
+        GMapObjectBase* object;
+    };
+    using TargetList = std::vector<Target>;
+    struct TargetPoint {
+        float x = 0.0f, y = 0.0f;
+        TargetList* targets = nullptr;
+    };
+    void FindEnemyTargetLists(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
+                              TargetPoint* points, size_t count);
     GUnitBI* FindNearest(float x, float y, float max_distance, int32_t player, int32_t resource);
     // Calls the function with each object of that player made from that
     // template; a failing call releases the function and ends the walk.
@@ -325,6 +350,7 @@ public:
     std::vector<int16_t> Heights;
     std::vector<uint8_t> Layers[layer_count];
     std::vector<GWaterRecord> Water;
+    GCreatureGrid CreatureGrid; // outlives the sectors, whose creatures it lists
     std::unique_ptr<GAIMapSector[]> sectors;
     std::map<uint32_t, GMapObjectBase*> RelinkSet;
     std::vector<std::pair<uint32_t, uint32_t>> GarrisonRequests; // {container ID, unit ID}

@@ -5,11 +5,12 @@
 #include "game/unit_creature.h"
 #include "render/dxdevice.h"
 #include "scenario/ai_map.h"
+#include "scenario/scenario.h"
+#include "util/worker_pool.h"
 
 #include <atomic>
 #include <cmath>
 #include <deque>
-#include <future>
 #include <mutex>
 
 namespace {
@@ -156,6 +157,12 @@ void QueueRevealingSectors(GAIMap& map, int32_t local, const GPlayer* local_play
     }
 }
 
+void CountDownRevealers(GAIMap& map)
+{
+    for (auto it = map.TimedMapRevealers.begin(); it != map.TimedMapRevealers.end();)
+        it = --it->RemainingSteps <= 0 ? map.TimedMapRevealers.erase(it) : std::next(it);
+}
+
 // Markers and timed revealers reveal for the local player only; every revealer counts down.
 void RevealMarkersAndRevealers(GAIMap& map, int32_t local)
 {
@@ -167,8 +174,7 @@ void RevealMarkersAndRevealers(GAIMap& map, int32_t local)
     for (const GTimedMapRevealer& revealer : map.TimedMapRevealers)
         if (revealer.Player == local)
             fog.reveal_disc(revealer.Radius, revealer.X, revealer.Y);
-    for (auto it = map.TimedMapRevealers.begin(); it != map.TimedMapRevealers.end();)
-        it = --it->RemainingSteps <= 0 ? map.TimedMapRevealers.erase(it) : std::next(it);
+    CountDownRevealers(map);
 }
 
 // Takes items off the queue one at a time until it is empty.
@@ -194,15 +200,16 @@ void RevealQueued(const GAIMap& map, fog_work_queue& queue)
 
 void GAIMap::UpdateFogOfWar()
 {
+    const int32_t local = host.LocalPlayerIndex();
+    if (scenario_ && !scenario_->FogOfWar()) {
+        // Nothing is drawn from the fog while it is off; timed revealers still run out.
+        CountDownRevealers(*this);
+        return;
+    }
     FogOfWar->hide_all();
     fog_work_queue queue;
-    const int32_t local = host.LocalPlayerIndex();
     QueueRevealingSectors(*this, local, host.Player(local), queue);
     RevealMarkersAndRevealers(*this, local);
     // Nothing links, unlinks or moves objects while the tasks read them.
-    std::future<void> tasks[fog_task_count];
-    for (std::future<void>& task : tasks)
-        task = std::async([this, &queue] { RevealQueued(*this, queue); });
-    for (std::future<void>& task : tasks)
-        task.get();
+    stx::worker_pool::shared().run(fog_task_count, [&](size_t) { RevealQueued(*this, queue); });
 }

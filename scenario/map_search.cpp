@@ -128,8 +128,69 @@ void GAIMap::SearchCircle_Sorted(float x, float y, float r, const SearchFilter& 
 int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
                                const std::function<bool(const GUnitCreature*)>& predicate, TargetMap& result)
 {
+    NeighbourList found;
+    FindCreaturesNear(searcher, x, y, level, r, predicate, found);
+    for (const Neighbour& n : found)
+        result.emplace_hint(result.upper_bound(n.d2), n.d2, n.creature);
+    return static_cast<int>(result.size());
+}
+
+int GAIMap::FindCreaturesNear(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                              const std::function<bool(const GUnitCreature*)>& predicate, NeighbourList& out)
+{
+    out.clear();
     if (!(searcher->Flags & GMapObjectBase::flag_blocks_path))
         return 0;
+    // A negative or NaN reach can still hold creatures (the reach is squared):
+    // such searches walk the sectors.
+    if (!(r >= 0.0f)) {
+        FindCreaturesNearBySectors(searcher, x, y, level, r, predicate, out);
+        return static_cast<int>(out.size());
+    }
+    // The sectors' rules decide as they would on a walk of the lists: the
+    // creature's list lies in the window and its bounds touch the circle.
+    const SectorWindow w = MarginWindow(*this, x, y, r);
+    const float widest = r + CreatureGrid.LargestFootprint();
+    CreatureGrid.ForEachNear(x, y, widest, [&](const GCreatureGrid::Entry& e) {
+        const float dx = e.x - x, dy = e.y - y;
+        if (!(dx * dx + dy * dy < widest * widest))
+            return;
+        GUnitCreature* c = e.creature;
+        const GCreatureGridLink& link = c->GridLink;
+        if (c == searcher || c->MapLevel != static_cast<uint32_t>(level) || link.column < w.x0 ||
+            link.column >= w.x1 || link.row < w.y0 || link.row >= w.y1)
+            return;
+        const float reach = r + c->FootprintRadius();
+        const float d2 = Distance2(c, x, y);
+        if (!(d2 < reach * reach) ||
+            !CircleTouchesBounds(link.sector->players[link.player].creatures.bounds, x, y, r) || !predicate(c))
+            return;
+        out.push_back({d2, c});
+    });
+    // Distance first, then the order of the walk: sectors row by row, players
+    // in turn, newest first within a list.
+    std::sort(out.begin(), out.end(), [](const Neighbour& a, const Neighbour& b) {
+        if (a.d2 != b.d2)
+            return a.d2 < b.d2;
+        const GCreatureGridLink &p = a.creature->GridLink, &q = b.creature->GridLink;
+        if (p.row != q.row)
+            return p.row < q.row;
+        if (p.column != q.column)
+            return p.column < q.column;
+        if (p.player != q.player)
+            return p.player < q.player;
+        return p.order < q.order;
+    });
+    return static_cast<int>(out.size());
+}
+
+void GAIMap::FindCreaturesNearBySectors(const GUnitCreature* searcher, float x, float y, int32_t level, float r,
+                                        const std::function<bool(const GUnitCreature*)>& predicate,
+                                        NeighbourList& out)
+{
+    out.clear();
+    if (!(searcher->Flags & GMapObjectBase::flag_blocks_path))
+        return;
     ForEachSector(*this, MarginWindow(*this, x, y, r), [&](GAIMapSector& s) {
         for (GAIMapPlayerGroup& g : s.players) {
             if (!CircleTouchesBounds(g.creatures.bounds, x, y, r))
@@ -142,12 +203,124 @@ int GAIMap::FindTargetsInRange(const GUnitCreature* searcher, float x, float y, 
                 const float reach = r + c->FootprintRadius();
                 const float d2 = Distance2(c, x, y);
                 if (d2 < reach * reach && predicate(c))
-                    result.emplace(d2, c);
+                    out.push_back({d2, c});
             }
         }
     });
-    return static_cast<int>(result.size());
+    // Equal distances keep the walk order.
+    std::stable_sort(out.begin(), out.end(), [](const Neighbour& a, const Neighbour& b) { return a.d2 < b.d2; });
 }
+
+namespace {
+
+// A match of the enemy search with its place in the walk of the sector lists:
+// sectors row by row, players in turn, bare-interactive units, buildings,
+// then creatures, newest first within a list.
+struct EnemyMatch {
+    GMapObjectBase* object;
+    int32_t row, column, player, kind;
+    uint64_t order;
+    bool operator<(const EnemyMatch& o) const
+    {
+        if (row != o.row)
+            return row < o.row;
+        if (column != o.column)
+            return column < o.column;
+        if (player != o.player)
+            return player < o.player;
+        if (kind != o.kind)
+            return kind < o.kind;
+        return order < o.order;
+    }
+};
+
+} // namespace
+
+// The enemy search's matches in walk order. The creatures come from the
+// creature grid, under the rules a walk of their lists applies; the other
+// units from their lists.
+template <class F>
+static void CollectEnemies(GAIMap& map, const GUnitBI* searcher, const GPlayer& owner, float x, float y, float r,
+                           bool creatures_only, F add)
+{
+    auto wanted = [&](GMapObjectBase* o, bool creature) {
+        auto* unit = static_cast<GUnitBI*>(o);
+        if (!o->IsWithinRadius2d(x, y, r) || !searcher->CanTarget(unit))
+            return false;
+        if (creature && creatures_only) {
+            const GMapObjectBase* target = static_cast<GUnitCreature*>(o)->CurrentTarget();
+            const int target_owner = target ? target->GetPlayerIndex() : -1;
+            if (target_owner < 0 || target_owner >= GAIMapSector::player_count || owner.Relations[target_owner] != 2)
+                return false;
+        }
+        return true;
+    };
+    auto walk = [&](const GMapObjectList& list, bool creatures, int32_t row, int32_t column, int32_t player,
+                    int32_t kind) {
+        if (!CircleTouchesBounds(list.bounds, x, y, r))
+            return;
+        uint64_t order = 0;
+        for (GMapObjectBase* o = list.head; o; o = o->SectorNext, ++order)
+            if (wanted(o, creatures))
+                add(EnemyMatch{o, row, column, player, kind, order});
+    };
+    const SectorWindow w = MarginWindow(map, x, y, r);
+    uint32_t enemies = 0;
+    for (int p = 1; p < GAIMapSector::player_count; ++p)
+        enemies |= owner.Relations[p] == 0 ? 1u << p : 0u;
+    if (!(r >= 0.0f)) {
+        // The squared reach of a negative radius still holds units: walk every list.
+        for (int32_t sy = w.y0; sy < w.y1; ++sy)
+            for (int32_t sx = w.x0; sx < w.x1; ++sx) {
+                GAIMapSector& s = map.Sector(sx, sy);
+                for (int p = 1; p < GAIMapSector::player_count; ++p) {
+                    if (!(enemies & (1u << p)))
+                        continue;
+                    if (!creatures_only) {
+                        walk(s.players[p].bis, false, sy, sx, p, 0);
+                        walk(s.players[p].buildings, false, sy, sx, p, 1);
+                    }
+                    walk(s.players[p].creatures, true, sy, sx, p, 2);
+                }
+            }
+        return;
+    }
+    if (!creatures_only)
+        for (int32_t sy = w.y0; sy < w.y1; ++sy)
+            for (int32_t sx = w.x0; sx < w.x1; ++sx) {
+                GAIMapSector& s = map.Sector(sx, sy);
+                for (uint32_t bits = s.unit_players & enemies; bits; bits &= bits - 1) {
+                    const int p = __builtin_ctz(bits);
+                    walk(s.players[p].bis, false, sy, sx, p, 0);
+                    walk(s.players[p].buildings, false, sy, sx, p, 1);
+                }
+            }
+    const float widest = r + map.CreatureGrid.LargestFootprint();
+    map.CreatureGrid.ForEachNear(x, y, widest, [&](const GCreatureGrid::Entry& e) {
+        if (e.player < 1 || owner.Relations[e.player] != 0)
+            return;
+        const float dx = e.x - x, dy = e.y - y;
+        if (!(dx * dx + dy * dy < widest * widest))
+            return;
+        GUnitCreature* c = e.creature;
+        const GCreatureGridLink& link = c->GridLink;
+        if (link.column < w.x0 || link.column >= w.x1 ||
+            link.row < w.y0 || link.row >= w.y1 ||
+            !CircleTouchesBounds(link.sector->players[link.player].creatures.bounds, x, y, r) || !wanted(c, true))
+            return;
+        add(EnemyMatch{c, link.row, link.column, link.player, 2, link.order});
+    });
+}
+
+namespace {
+
+std::vector<EnemyMatch>& EnemyScratch()
+{
+    thread_local std::vector<EnemyMatch> matches;
+    return matches;
+}
+
+} // namespace
 
 void GAIMap::FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
                               std::vector<ReferencePoint>& points)
@@ -155,38 +328,33 @@ void GAIMap::FindEnemyTargets(const GUnitBI* searcher, float x, float y, float r
     const GPlayer* owner = host.Player(searcher->Player);
     if (!owner)
         return;
-    auto add = [&](GMapObjectBase* o) {
+    std::vector<EnemyMatch> matches;
+    CollectEnemies(*this, searcher, *owner, x, y, r, creatures_only, [&](const EnemyMatch& m) { matches.push_back(m); });
+    std::sort(matches.begin(), matches.end());
+    for (const EnemyMatch& m : matches)
         for (ReferencePoint& p : points)
-            p.targets->emplace(Distance2(o, p.x, p.y), o);
-    };
-    auto walk = [&](const GMapObjectList& list, bool creatures) {
-        if (!CircleTouchesBounds(list.bounds, x, y, r))
-            return;
-        for (GMapObjectBase* o = list.head; o; o = o->SectorNext) {
-            auto* unit = static_cast<GUnitBI*>(o);
-            if (!o->IsWithinRadius2d(x, y, r) || !searcher->CanTarget(unit))
-                continue;
-            if (creatures && creatures_only) {
-                const GMapObjectBase* target = static_cast<GUnitCreature*>(o)->CurrentTarget();
-                const int target_owner = target ? target->GetPlayerIndex() : -1;
-                if (target_owner < 0 || target_owner >= GAIMapSector::player_count ||
-                    owner->Relations[target_owner] != 2)
-                    continue;
-            }
-            add(o);
-        }
-    };
-    ForEachSector(*this, MarginWindow(*this, x, y, r), [&](GAIMapSector& s) {
-        for (int p = 1; p < GAIMapSector::player_count; ++p) {
-            if (owner->Relations[p] != 0)
-                continue;
-            if (!creatures_only) {
-                walk(s.players[p].bis, false);
-                walk(s.players[p].buildings, false);
-            }
-            walk(s.players[p].creatures, true);
-        }
-    });
+            p.targets->emplace(Distance2(m.object, p.x, p.y), m.object);
+}
+
+void GAIMap::FindEnemyTargetLists(const GUnitBI* searcher, float x, float y, float r, bool creatures_only,
+                                  TargetPoint* points, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        points[i].targets->clear();
+    const GPlayer* owner = host.Player(searcher->Player);
+    if (!owner)
+        return;
+    std::vector<EnemyMatch>& matches = EnemyScratch();
+    matches.clear();
+    CollectEnemies(*this, searcher, *owner, x, y, r, creatures_only, [&](const EnemyMatch& m) { matches.push_back(m); });
+    std::sort(matches.begin(), matches.end());
+    for (size_t i = 0; i < count; ++i) {
+        TargetList& list = *points[i].targets;
+        for (const EnemyMatch& m : matches)
+            list.push_back({Distance2(m.object, points[i].x, points[i].y), m.object});
+        // Equal distances keep the walk order.
+        std::stable_sort(list.begin(), list.end(), [](const Target& a, const Target& b) { return a.d2 < b.d2; });
+    }
 }
 
 GUnitBI* GAIMap::FindNearest(float x, float y, float d, int32_t player, int32_t resource)

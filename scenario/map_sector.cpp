@@ -76,7 +76,16 @@ void RecomputeDestBounds(GCreatureDestList& list)
 
 } // namespace
 
-GAIMapSector::GAIMapSector() = default;
+GAIMapSector::GAIMapSector()
+{
+    for (int p = 0; p < player_count; ++p) {
+        GAIMapPlayerGroup& g = players[p];
+        for (GMapObjectList* list : {&g.bis, &g.buildings, &g.creatures}) {
+            list->group_player = static_cast<int8_t>(p);
+            list->group_kind = list == &g.creatures ? group_creatures : group_units;
+        }
+    }
+}
 
 // Destination lists, corpses, markers, particles, lights, players 29..0
 // (projectiles, creatures, buildings, bare-interactive), then units.

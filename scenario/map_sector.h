@@ -11,6 +11,7 @@
 
 #include "game/creature_dest.h"
 #include "game/map_object_base.h"
+#include "scenario/creature_grid.h"
 
 #include <cstdint>
 #include <ostream>
@@ -35,6 +36,9 @@ struct GMapObjectList {
     GMapObjectBase* head = nullptr;
     GMapObjectBase* tail = nullptr;
     uint8_t changed = 0;
+    // A list of a sector's player group: its player and kind (see GAIMapSector).
+    int8_t group_player = -1;
+    uint8_t group_kind = 0;
     int32_t count = 0;
     GMapBounds bounds;
 };
@@ -125,7 +129,12 @@ public:
     template <class F>
     void ForEachMatch(float x, float y, float r, const GMapSearchFilter& filter, F f);
 
+    // The kinds of player-group lists.
+    static constexpr uint8_t group_units = 1, group_creatures = 2;
+
     uint8_t changed = 1;
+    GCreatureGrid* grid = nullptr; // the map's, which hears of every creature link
+    uint32_t unit_players = 0;     // bit p: player p has bare-interactive units or buildings here
     GMapBounds bounds;
     GMapObjectList units;
     GAIMapPlayerGroup players[player_count];
@@ -149,6 +158,12 @@ inline void GAIMapSector::Link(GMapObjectList& list, GMapObjectBase* object)
     ++list.count;
     list.changed = 1;
     changed = 1;
+    if (list.group_kind == group_creatures) {
+        if (grid)
+            grid->Linked(object, *this, list.group_player);
+    } else if (list.group_kind == group_units) {
+        unit_players |= 1u << list.group_player;
+    }
 }
 
 inline void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
@@ -166,6 +181,14 @@ inline void GAIMapSector::Unlink(GMapObjectList& list, GMapObjectBase* object)
     --list.count;
     list.changed = 1;
     changed = 1;
+    if (list.group_kind == group_creatures) {
+        if (grid)
+            grid->Unlinked(object);
+    } else if (list.group_kind == group_units) {
+        const GAIMapPlayerGroup& g = players[list.group_player];
+        if (!g.bis.head && !g.buildings.head)
+            unit_players &= ~(1u << list.group_player);
+    }
 }
 
 template <class F>

@@ -71,21 +71,19 @@ struct PlacementTest {
     uint64_t mask;
     int32_t flag;
     gpath_location from;
-    std::set<const GCreatureDest*> ignore;
+    const GMapObjectBase* object; // its own destination does not count
 
     PlacementTest(const GAIMap& map, const GMapObjectBase* object, int32_t flag, const gpath_location& from)
         : map(map), radius(TemplateRadius(object) * LargerScale(object)), path_radius(radius),
-          mask(PassageMask(object)), flag(flag), from(from)
+          mask(PassageMask(object)), flag(flag), from(from), object(object)
     {
-        if (const GCreatureDest* own = OwnDest(object))
-            ignore.insert(own);
     }
     bool Accepts(const gpath_location& p) const
     {
         const bool reachable = !map.PathMap || map.PathMap->can_reach(from, p, static_cast<uint32_t>(mask),
                                                                       static_cast<uint32_t>(mask >> 32), flag,
                                                                       path_radius);
-        return reachable && map.IsSpotFree(ignore, p, radius);
+        return reachable && map.IsSpotFree(object, p, radius);
     }
 };
 
@@ -302,23 +300,27 @@ void GAIMap::CreateQueuedBattalions()
         NewBattalion(L, r.Template, r.X, r.Y, r.MapLevel, r.Player, r.DirectionX, r.DirectionY);
 }
 
-bool GAIMap::IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float r) const
+namespace {
+
+// No destination circle but the ignored ones overlaps the circle at the point.
+template <class Ignored>
+bool SpotFree(const GAIMap& map, Ignored ignored, const gpath_location& p, float r)
 {
     auto window = [](float v, float r, int32_t count, int32_t& low, int32_t& high) {
         low = std::clamp(TruncToInt(v - r) / 512 - 1, 0, count);
         high = std::clamp(TruncToInt(v + r) / 512 + 2, 0, count);
     };
     int32_t x0, x1, y0, y1;
-    window(p.x, r, SectorsAcross, x0, x1);
-    window(p.y, r, SectorsDown, y0, y1);
+    window(p.x, r, map.SectorsAcross, x0, x1);
+    window(p.y, r, map.SectorsDown, y0, y1);
     const int level = p.level == 1 ? 1 : 0;
     for (int32_t sy = y0; sy < y1; ++sy)
         for (int32_t sx = x0; sx < x1; ++sx) {
-            const GCreatureDestList& list = sectors[sy * SectorsAcross + sx].dests[level];
+            const GCreatureDestList& list = map.sectors[sy * map.SectorsAcross + sx].dests[level];
             if (!CircleTouchesBounds(list.bounds, p.x, p.y, r))
                 continue;
             for (const GCreatureDest* d = list.head; d; d = d->next) {
-                if (ignore.count(d))
+                if (ignored(d))
                     continue;
                 const float dx = d->x - p.x, dy = d->y - p.y;
                 if ((d->radius + r) * (d->radius + r) > dx * dx + dy * dy)
@@ -328,12 +330,17 @@ bool GAIMap::IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpat
     return true;
 }
 
+} // namespace
+
+bool GAIMap::IsSpotFree(const std::set<const GCreatureDest*>& ignore, const gpath_location& p, float r) const
+{
+    return SpotFree(*this, [&](const GCreatureDest* d) { return ignore.count(d) != 0; }, p, r);
+}
+
 bool GAIMap::IsSpotFree(const GMapObjectBase* object, const gpath_location& p, float radius) const
 {
-    std::set<const GCreatureDest*> ignore;
-    if (const GCreatureDest* own = OwnDest(object))
-        ignore.insert(own);
-    return IsSpotFree(ignore, p, radius);
+    const GCreatureDest* own = OwnDest(object);
+    return SpotFree(*this, [own](const GCreatureDest* d) { return own && d == own; }, p, radius);
 }
 
 bool GAIMap::ObjectFits(const GMapObjectBase* object, const gpath_location& p) const

@@ -29,6 +29,7 @@
 #include "scene/selection_draw.h"
 #include "util/pack_manager.h"
 #include "util/trace.h"
+#include "util/worker_pool.h"
 
 #include <array>
 #include <cstdint>
@@ -270,7 +271,7 @@ public:
     // Every channel muted, or given back its volume.
     void MuteMusic(bool muted);
     // Whether the step thread runs (started and not yet joined).
-    bool StepRunning() const { return step_thread_.joinable(); }
+    bool StepRunning() const { return step_thread_.busy(); }
 
     // --- loading (load_scenario.cpp) ---
     // Reads the folder or archive at path into this new scenario; false when
@@ -315,7 +316,7 @@ private:
     uint32_t step_counter_ = 0;
     GFXMapScene* current_scene_object_ = nullptr; // the current map's scene that the main thread draws
     bool cinematic_ = false;
-    std::thread step_thread_; // the running step, until joined
+    stx::worker_thread step_thread_; // runs the step, until joined
     GPlayerOrderQueue orders_{this};
     std::string level_script_; // the trigger script
     uint32_t state_hash_ = 0;

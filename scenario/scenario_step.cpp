@@ -80,26 +80,23 @@ uint32_t StepHashResource(float value)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-void GScenario::JoinStepThread()
-{
-    if (step_thread_.joinable())
-        step_thread_.join();
-}
+void GScenario::JoinStepThread() { step_thread_.wait(); }
 
-// One step thread at a time: a caller that skipped the join gets it here
-// rather than a second thread over the first.
+// One step at a time: a caller that skipped the join gets it here rather than
+// a second step over the first. The step thread is made with the first step
+// and kept.
 void GScenario::StartStep()
 {
     JoinStepThread();
     if (!host_.Settings().InlineStep)
-        step_thread_ = std::thread([this] { Step(); });
+        step_thread_.start([this] { Step(); });
 }
 
 void GScenario::FinishStep()
 {
     Record("FinishStep");
-    if (step_thread_.joinable())
-        step_thread_.join();
+    if (step_thread_.busy())
+        step_thread_.wait();
     else if (host_.Settings().InlineStep)
         Step();
     FlushPendingDeletes();

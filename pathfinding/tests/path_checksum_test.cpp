@@ -9,6 +9,7 @@
 
 #include "pathfinding/pathmap.h"
 #include "pathfinding/tests/generated_map.h"
+#include "util/worker_pool.h"
 
 namespace {
 
@@ -42,18 +43,21 @@ protected:
 cpathmap* BenchMapChecksums::map_ = nullptr;
 std::vector<generated_map::pocket> BenchMapChecksums::pockets_;
 
-TEST_F(BenchMapChecksums, AreaIdsAndPortalRecords)
+uint64_t AreaChecksum(const cpathmap& map)
 {
     fnv1a areas;
     for (int32_t level = 0; level < 2; ++level)
         for (int32_t s = 1; s <= 4; ++s)
-            for (int32_t y = 0; y < map_->height; ++y)
-                for (int32_t x = 0; x < map_->width; ++x)
-                    areas.add(map_->areas.area_of(s, x, y, level));
-    EXPECT_EQ(areas.value, 4481772005766980121u);
+            for (int32_t y = 0; y < map.height; ++y)
+                for (int32_t x = 0; x < map.width; ++x)
+                    areas.add(map.areas.area_of(s, x, y, level));
+    return areas.value;
+}
 
+uint64_t RecordChecksum(const cpathmap& map)
+{
     fnv1a records;
-    const cpathmap_portals& p = map_->portals;
+    const cpathmap_portals& p = map.portals;
     for (int32_t s = 1; s <= 4; ++s)
         for (int32_t i = 0; i < p.block_count[s - 1]; ++i)
             for (const auto& list : p.blocks[s - 1][i].lists)
@@ -71,7 +75,28 @@ TEST_F(BenchMapChecksums, AreaIdsAndPortalRecords)
                         }
                     }
                 }
-    EXPECT_EQ(records.value, 2136023600926100032u);
+    return records.value;
+}
+
+constexpr uint64_t kAreas = 4481772005766980121u, kRecords = 2136023600926100032u;
+
+TEST_F(BenchMapChecksums, AreaIdsAndPortalRecords)
+{
+    EXPECT_EQ(AreaChecksum(*map_), kAreas);
+    EXPECT_EQ(RecordChecksum(*map_), kRecords);
+}
+
+// The floods run as parts on the process's workers: the same IDs and records
+// whether none, one or eight take them.
+TEST(WorkerCount, LeavesAreaIdsAndPortalRecordsAsTheyAre)
+{
+    for (const unsigned workers : {0u, 1u, 8u}) {
+        stx::worker_pool::reset_shared(workers);
+        cpathmap map(1024, 1024);
+        generated_map::fill(map, 1234);
+        EXPECT_EQ(AreaChecksum(map), kAreas) << workers << " workers";
+        EXPECT_EQ(RecordChecksum(map), kRecords) << workers << " workers";
+    }
 }
 
 // The benchmark's kind of queries, about one in ten into a closed pocket.

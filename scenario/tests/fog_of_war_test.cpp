@@ -10,6 +10,7 @@
 #include "scenario/ai_map.h"
 #include "scenario/fog_of_war.h"
 #include "testsupport/program_log.h"
+#include "util/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +284,7 @@ TEST_F(FogUpdate, RealMarkersRevealForTheirPlayer)
     EXPECT_FALSE(Seen(900.0f, 100.0f));
 }
 
-TEST_F(FogUpdate, EightTasksGiveTheSerialResult)
+TEST_F(FogUpdate, EightTasksGiveTheSerialResultOnOneOrEightWorkers)
 {
     walker.FogofWarView = 90.0f;
     std::vector<GUnitBI*> units;
@@ -302,7 +303,6 @@ TEST_F(FogUpdate, EightTasksGiveTheSerialResult)
         }
     }
     host.players[1]->ShareView[2] = true;
-    map.UpdateFogOfWar();
 
     fog_of_war_t serial(map.FogOfWar->width, map.FogOfWar->height);
     for (GUnitBI* u : units) {
@@ -311,8 +311,12 @@ TEST_F(FogUpdate, EightTasksGiveTheSerialResult)
         const GUnitCreature* c = u->AsCreature();
         serial.reveal_disc(map.ViewRadius(*u), c ? c->LastPassableX : u->X, c ? c->LastPassableY : u->Y);
     }
-    EXPECT_EQ(map.FogOfWar->bits, serial.bits);
     EXPECT_FALSE(::Seen(serial).empty());
+    for (const unsigned workers : {1u, 8u}) {
+        stx::worker_pool::reset_shared(workers);
+        map.UpdateFogOfWar();
+        EXPECT_EQ(map.FogOfWar->bits, serial.bits) << workers << " workers";
+    }
 }
 
 } // namespace

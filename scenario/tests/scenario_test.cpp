@@ -382,3 +382,30 @@ TEST_F(Scenarios, BattalionsRegisterForTheirLifetime)
     GBattalion saved(&s, &t, 500u, 31);  // a player outside the slots registers nowhere
     EXPECT_EQ(s.Battalions().Find(500), &saved);
 }
+
+namespace {
+
+TEST_F(Scenarios, TheFogStandsStillWhileFogOfWarIsOffAndRevealersStillRunOut)
+{
+    GScenario s(fake, 1, 7);
+    s.SetFogOfWar(false);
+    s.NewMap("m", 64, 64);
+    GAIMap& map = *s.Maps()[0];
+    map.FogOfWar->hide_all();
+    map.FogOfWar->reveal_disc(100.0f, 300.0f, 300.0f);
+    const auto before = map.FogOfWar->bits;
+    map.TimedMapRevealers.push_back({1, 1500.0f, 1500.0f, 80.0f, 2});
+
+    map.UpdateFogOfWar();
+    EXPECT_EQ(map.FogOfWar->bits, before) << "nothing is drawn from the fog: it is left alone";
+    ASSERT_EQ(map.TimedMapRevealers.size(), 1u);
+    EXPECT_EQ(map.TimedMapRevealers.front().RemainingSteps, 1);
+
+    s.SetFogOfWar(true);
+    map.UpdateFogOfWar();
+    EXPECT_TRUE(map.TimedMapRevealers.empty());
+    EXPECT_TRUE(map.IsFogged(300.0f, 300.0f)) << "rebuilt from what reveals now";
+    EXPECT_FALSE(map.IsFogged(1500.0f, 1500.0f));
+}
+
+} // namespace
