@@ -266,7 +266,19 @@ void cpathmap::search_portals(const cpath_level_cell& s, const cpath_level_cell&
         next.clear();
         // Nodes from here on lie one deeper than the frontier.
         const auto deeper = static_cast<int32_t>(space.nodes.size());
-        for (int32_t n : frontier) {
+        // The walk is bound by misses on the records' ranges and links:
+        // ask for those of the nodes a few places ahead.
+        constexpr size_t ranges_ahead = 8, links_ahead = 4;
+        for (size_t i = 0; i < std::min(frontier.size(), ranges_ahead); ++i)
+            portals.prefetch_ranges(space.nodes[frontier[i]].index);
+        for (size_t i = 0; i < frontier.size(); ++i) {
+            const int32_t n = frontier[i];
+            if (i + ranges_ahead < frontier.size())
+                portals.prefetch_ranges(space.nodes[frontier[i + ranges_ahead]].index);
+            if (i + links_ahead < frontier.size()) {
+                const portal_node& ahead = space.nodes[frontier[i + links_ahead]];
+                portals.prefetch_links(ahead.index, ahead.side);
+            }
             const portal_node here = space.nodes[n];
             portals.links(here.index, here.side).for_each([&](const cpath_flat_link link) {
                 // A record seen at a smaller depth is passed by whatever its

@@ -98,23 +98,24 @@ void cpathmap::rebuild_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 
     const int32_t bx0 = x0 / 16, by0 = y0 / 16;
     const int32_t bx1 = (x1 + 1) / 16 + 1, by1 = (y1 + 1) / 16 + 1;
-    portals.rebuild_region(bx0, by0, bx1, by1, new_lifts);
+    // The portals and the area floods read only the finished clearance and
+    // write apart, so the portals are rebuilt as one more part of the floods.
+    areas.reuse_ids(x0 - 5, y0 - 5, x1 + 5, y1 + 5);
+    areas.spawn_flood_threads(x0 - 5, y0 - 5, x1 + 5, y1 + 5, [&] {
+        portals.rebuild_region(bx0, by0, bx1, by1, new_lifts);
+        for (int32_t s = 1; s <= 4; ++s)
+            for (int32_t row = std::max(by0 - 1, 0); row < std::min(by1, blocks_down); ++row)
+                for (int32_t column = std::max(bx0 - 1, 0); column < std::min(bx1, blocks_across);
+                     ++column)
+                    portals.connect_block(s, column, row);
+        portals.index_links();
+    });
 
     for (const auto& [owner_id, lift] : new_lifts) {
         std::weak_ptr<cpath_lift> weak = lift;
         lift->for_each_segment_cell(
             [&](int32_t x, int32_t y) { lift_cells[cpath_cell_key(x, y)] = weak; });
     }
-
-    for (int32_t s = 1; s <= 4; ++s)
-        for (int32_t row = std::max(by0 - 1, 0); row < std::min(by1, blocks_down); ++row)
-            for (int32_t column = std::max(bx0 - 1, 0); column < std::min(bx1, blocks_across);
-                 ++column)
-                portals.connect_block(s, column, row);
-    portals.index_links();
-
-    areas.reuse_ids(x0 - 5, y0 - 5, x1 + 5, y1 + 5);
-    areas.spawn_flood_threads(x0 - 5, y0 - 5, x1 + 5, y1 + 5);
     areas.link_areas(lifts, teleporters);
 }
 

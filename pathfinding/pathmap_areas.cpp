@@ -287,17 +287,23 @@ void cpathmap_areas::flood_worker(int32_t s, int32_t level, int32_t x0, int32_t 
         }
 }
 
-void cpathmap_areas::spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+void cpathmap_areas::spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                         const std::function<void()>& alongside)
 {
     const cpath_rect r = cpath_rect{x0, y0, x1, y1}.clamped(width, height);
-    if (r.empty())
-        return;
     exhausted_.fill(false);
-    // One part per size class: each floods its own layer of area IDs.
-    for (int32_t level = 0; level < 2; ++level)
-        stx::worker_pool::shared().run(4, [&](size_t part) {
+    // One part per size class floods its two layers, level 0 first, so that the
+    // class hands out its ids in the same order whoever runs it; the classes
+    // share nothing but the id mutex. The last part is the caller's work.
+    const size_t floods = r.empty() ? 0 : 4;
+    stx::worker_pool::shared().run(floods + (alongside ? 1 : 0), [&](size_t part) {
+        if (part == floods) {
+            alongside();
+            return;
+        }
+        for (int32_t level = 0; level < 2; ++level)
             flood_worker(static_cast<int32_t>(part) + 1, level, r.x0, r.y0, r.x1, r.y1);
-        });
+    });
     for (int32_t s = 1; s <= 4; ++s)
         if (exhausted_[s - 1]) {
             std::ostringstream line;

@@ -7,14 +7,15 @@
 // reusable sets, re-floods the rectangle and relinks everything.
 //
 // Threads: spawn_flood_threads runs eight floods, one per area grid: the four
-// size classes of level 0 together, then those of level 1, so that each class
-// hands out its ids in one fixed order (level 0, then level 1) on every run.
+// size classes side by side, each flooding level 0 and then level 1, so that
+// each class hands out its ids in one fixed order on every run.
 // take_area_id holds one process-wide mutex. The queries take no lock and run
 // only while no rebuild does.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,7 +81,10 @@ public:
 
     // The non-zero ids of the rectangle (clamped) on both levels become reusable.
     void reuse_ids(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    void spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // `alongside`, if given, runs as one more part beside the floods: it may
+    // touch anything but the area grids and the id sets.
+    void spawn_flood_threads(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                             const std::function<void()>& alongside = {});
     void link_areas(const cpath_lift_table& lifts, const cpath_teleporter_table& teleporters);
 
     // The old id when it is reusable, else the smallest reusable one, else a new

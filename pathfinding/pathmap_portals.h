@@ -171,6 +171,18 @@ public:
                 set.group = groups_[g];
         return set;
     }
+    // Hints for a search that will soon walk a record's links: the first asks
+    // for the record's ranges, the second (once those are near) for its links.
+    void prefetch_ranges(uint32_t index) const
+    {
+        if (index < ranges_.size())
+            __builtin_prefetch(&ranges_[index]);
+    }
+    void prefetch_links(uint32_t index, int32_t side) const
+    {
+        if (index < ranges_.size())
+            __builtin_prefetch(flat_links_.data() + ranges_[index][static_cast<size_t>(side)].begin);
+    }
     // Every link of one side of a live record in search order, unpacked.
     std::vector<cpath_portal_link> neighbours_of(uint32_t index, int32_t side) const;
     // Links held in the groups, one per member (memory grows with these).
