@@ -109,6 +109,15 @@ void PushTradeTerms(TableWriter& t, const conline_trade& trade)
     t.Signed("CostQuantity", trade.CostQuantity);
 }
 
+// Hooks with log items write their line first, handler or not; the trace names the call with
+// the same items.
+template <class PushArguments>
+void Logged(GInterface& ui, const char* name, const std::string& line, PushArguments push)
+{
+    LogLine(line);
+    ui.CallOnlineHook(name, Items(line), push);
+}
+
 const char* AllianceCreationText(int32_t code)
 {
     static const char* const texts[] = {"success", "in alliance", "name taken", "tag taken"};
@@ -119,26 +128,23 @@ const char* AllianceCreationText(int32_t code)
 
 void GInterface::OnLoginResult(const std::string& text)
 {
-    LogLine(hook_line::OnLoginResult(text));
-    CallOnlineHook("OnLoginResult", text, [&](LuaState* L) { L->PushString(text); });
+    Logged(*this, "OnLoginResult", hook_line::OnLoginResult(text), [&](LuaState* L) { L->PushString(text); });
 }
 
 void GInterface::OnServerDisconnected(const std::string& text)
 {
-    LogLine(hook_line::OnServerDisconnected(text));
-    CallOnlineHook("OnServerDisconnected", text, [&](LuaState* L) { L->PushString(text); });
+    Logged(*this, "OnServerDisconnected", hook_line::OnServerDisconnected(text),
+           [&](LuaState* L) { L->PushString(text); });
 }
 
 void GInterface::OnGameLaunchStatus(const std::string& text)
 {
-    LogLine(hook_line::OnGameLaunchStatus(text));
-    CallOnlineHook("OnGameLaunchStatus", text, [&](LuaState* L) { L->PushString(text); });
+    Logged(*this, "OnGameLaunchStatus", hook_line::OnGameLaunchStatus(text), [&](LuaState* L) { L->PushString(text); });
 }
 
 void GInterface::OnReferralResult(const std::string& text)
 {
-    LogLine(hook_line::OnReferralResult(text));
-    CallOnlineHook("OnReferralResult", text, [&](LuaState* L) { L->PushString(text); });
+    Logged(*this, "OnReferralResult", hook_line::OnReferralResult(text), [&](LuaState* L) { L->PushString(text); });
 }
 
 void GInterface::OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
@@ -176,9 +182,7 @@ void GInterface::OnReceivedClientList(uint32_t channel, const conline_name_map& 
 
 void GInterface::OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second)
 {
-    const std::string line = hook_line::OnPlayerJoinRoom(name, first, second);
-    LogLine(line);
-    CallOnlineHook("OnPlayerJoinRoom", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnPlayerJoinRoom", hook_line::OnPlayerJoinRoom(name, first, second), [&](LuaState* L) {
         L->PushString(name);
         PushSigned(L, first);
         PushSigned(L, second);
@@ -187,9 +191,7 @@ void GInterface::OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t
 
 void GInterface::OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second)
 {
-    const std::string line = hook_line::OnAddFriend(id, name, first, state, second);
-    LogLine(line);
-    CallOnlineHook("OnAddFriend", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnAddFriend", hook_line::OnAddFriend(id, name, first, state, second), [&](LuaState* L) {
         PushId(L, id);
         L->PushString(name);
         L->PushBoolean(first);
@@ -200,9 +202,7 @@ void GInterface::OnAddFriend(uint64_t id, const std::string& name, bool first, u
 
 void GInterface::OnDeleteFriend(uint64_t id, bool flag)
 {
-    const std::string line = hook_line::OnDeleteFriend(id, flag);
-    LogLine(line);
-    CallOnlineHook("OnDeleteFriend", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnDeleteFriend", hook_line::OnDeleteFriend(id, flag), [&](LuaState* L) {
         PushId(L, id);
         L->PushBoolean(flag);
     });
@@ -210,9 +210,7 @@ void GInterface::OnDeleteFriend(uint64_t id, bool flag)
 
 void GInterface::OnFriendStatusChange(uint64_t id, uint8_t status)
 {
-    const std::string line = hook_line::OnFriendStatusChange(id, status);
-    LogLine(line);
-    CallOnlineHook("OnFriendStatusChange", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnFriendStatusChange", hook_line::OnFriendStatusChange(id, status), [&](LuaState* L) {
         PushId(L, id);
         L->PushUnsigned(status);
     });
@@ -221,37 +219,32 @@ void GInterface::OnFriendStatusChange(uint64_t id, uint8_t status)
 void GInterface::OnCreateAlliance(int32_t code)
 {
     const std::string text = AllianceCreationText(code);
-    LogLine(hook_line::OnCreateAlliance(text));
-    CallOnlineHook("OnCreateAlliance", text, [&](LuaState* L) { L->PushString(text); });
+    Logged(*this, "OnCreateAlliance", hook_line::OnCreateAlliance(text), [&](LuaState* L) { L->PushString(text); });
 }
 
 void GInterface::OnRequestAllianceData(const conline_alliance& alliance)
 {
-    LogLine(hook_line::OnRequestAllianceData(alliance.Name));
-    CallOnlineHook("OnRequestAllianceData", alliance.Name, [&](LuaState* L) { PushAlliance(L, alliance); });
+    Logged(*this, "OnRequestAllianceData", hook_line::OnRequestAllianceData(alliance.Name),
+           [&](LuaState* L) { PushAlliance(L, alliance); });
 }
 
 void GInterface::OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances)
 {
-    const std::string line = hook_line::OnRequestAllAllianceData(alliances.size());
-    LogLine(line);
-    CallOnlineHook("OnRequestAllAllianceData", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnRequestAllAllianceData", hook_line::OnRequestAllAllianceData(alliances.size()), [&](LuaState* L) {
         PushList(L, alliances, [](LuaState* S, const conline_alliance& a) { PushAlliance(S, a); });
     });
 }
 
 void GInterface::OnRequestAllianceMembers(const conline_name_map& members)
 {
-    const std::string line = hook_line::OnRequestAllianceMembers(members.size());
-    LogLine(line);
-    CallOnlineHook("OnRequestAllianceMembers", Items(line), [&](LuaState* L) { PushNameList(L, members); });
+    Logged(*this, "OnRequestAllianceMembers", hook_line::OnRequestAllianceMembers(members.size()),
+           [&](LuaState* L) { PushNameList(L, members); });
 }
 
 void GInterface::OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second)
 {
     const std::string line = hook_line::OnRequestAllianceMembership(id, first, second);
-    LogLine(line);
-    CallOnlineHook("OnRequestAllianceMembership", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnRequestAllianceMembership", line, [&](LuaState* L) {
         PushId(L, id);
         L->PushString(first);
         L->PushString(second);
@@ -318,9 +311,7 @@ void GInterface::OnGetAllTrades(const std::vector<conline_trade>& trades)
 
 void GInterface::OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options)
 {
-    const std::string line = hook_line::OnPollGetResult(poll, options.size());
-    LogLine(line);
-    CallOnlineHook("OnPollGetResult", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnPollGetResult", hook_line::OnPollGetResult(poll, options.size()), [&](LuaState* L) {
         L->PushUnsigned(poll);
         L->PushString(text);
         TableWriter table(L);
@@ -335,9 +326,7 @@ void GInterface::OnPollGetResult(uint32_t poll, const std::string& text, const c
 
 void GInterface::OnNewsResult(const conline_news_list& news)
 {
-    const std::string line = hook_line::OnNewsResult(news.size());
-    LogLine(line);
-    CallOnlineHook("OnNewsResult", Items(line), [&](LuaState* L) {
+    Logged(*this, "OnNewsResult", hook_line::OnNewsResult(news.size()), [&](LuaState* L) {
         TableWriter list(L);
         // Three strings per item; a trailing partial item is no item.
         for (size_t i = 0; i + 2 < news.size(); i += 3)
