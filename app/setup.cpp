@@ -247,6 +247,8 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
     the_interface = new GInterface(
         quendral_setting().DrawInterface ? "Resource/Interface/GameMain.fus" : nullptr, start_scenario);
     log << "Interface Created" << std::endl;
+    // From now on what the online client learns reaches the interface scripts.
+    online_client().set_hooks(the_interface);
     the_interface->OnChangeLoadingText("Loading Basics");
     log << "Interface First Render" << std::endl;
     if (message_thread.joinable())
@@ -283,6 +285,7 @@ void Quendral_TakeDown()
         online_client().end_multiplayer_game();
         delete_singleton(the_scenario);
     }
+    online_client().set_hooks(nullptr);
     delete_singleton(the_interface);
     delete_singleton(the_chat_queue);
     delete_singleton(the_template_registry);

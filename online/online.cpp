@@ -2,6 +2,7 @@
 
 #include "app/records/engine_clock.h"
 #include "online/protocol/messages.h"
+#include "online/hook_lines.h"
 #include "online/network_peer.h"
 #include "online/player_db.h"
 #include "online/protocol/wire.h"
@@ -27,15 +28,12 @@ void LogLine(const std::string& line) { program_log() << line << std::endl; }
 
 const char* const conline::default_host = "lobby.brx.invalid";
 
-void conline_log_hooks::OnLoginResult(const std::string& text) { LogLine("OnLoginResult(" + text + ")"); }
+void conline_log_hooks::OnLoginResult(const std::string& text) { LogLine(hook_line::OnLoginResult(text)); }
 void conline_log_hooks::OnServerDisconnected(const std::string& text)
 {
-    LogLine("OnServerDisconnected(" + text + ")");
+    LogLine(hook_line::OnServerDisconnected(text));
 }
-void conline_log_hooks::OnReferralResult(const std::string& text)
-{
-    LogLine("OnReferralResult(\"" + text + "\")");
-}
+void conline_log_hooks::OnReferralResult(const std::string& text) { LogLine(hook_line::OnReferralResult(text)); }
 
 void deadline::arm_in(int64_t ticks) { time = engine_clock::now() + ticks; }
 
@@ -399,7 +397,7 @@ void conline::handle_server(net::packet& p)
         break;
     case ID_SERVER_SHUTDOWN: {
         const uint32_t value = online_wire::read_u32(*reader);
-        program_log() << "OnServerShutdown(" << value << ")" << std::endl;
+        LogLine(hook_line::OnServerShutdown(value));
         hooks().OnServerShutdown(value);
         break;
     }

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <string>
 
-inline std::string user_id_to_text(uint64_t id)
+inline std::string IdToHexString(uint64_t id)
 {
     std::string text;
     for (; id != 0; id >>= 4)
         text.insert(text.begin(), "0123456789ABCDEF"[id & 0xF]);
     return text;
 }
+
+inline std::string user_id_to_text(uint64_t id) { return IdToHexString(id); }
 
 inline uint64_t user_id_from_text(const char* text) { return std::strtoull(text, nullptr, 16); }

@@ -6,11 +6,19 @@
 // functions they store by name in the global table CallBack.
 //
 // Calling a hook: the stack top is kept, CallBack[name] is looked up, only a
-// script or native function is called, a hook that fails is removed from
-// CallBack (its error has gone to the script error output) and the stack is
-// put back. Every hook call is named at the trace point "interface hook"
-// ("OnChangeLoadingText(Loading Basics)", "... failed" after a failure), and
-// every call the engine makes at the trace point "interface".
+// script or native function is called and the stack is put back, also when an
+// exception passes. A failing hook's error has gone to the script error
+// output; the interface's own hooks (loading text, scenario, cinematics) are
+// then removed from CallBack, while the online hooks stay and are called
+// again with the next result: the lobby keeps talking. Every hook call is
+// named at the trace point "interface hook" ("OnChangeLoadingText(Loading
+// Basics)", "... failed" after a failure), and every call the engine makes at
+// the trace point "interface".
+//
+// The online hooks turn what the online client read (user IDs, records,
+// lists, maps) into script values: IDs as hexadecimal strings, unsigned
+// fields as unsigned Numbers, lists keyed from 1. Those with log items write
+// their program log line first, handler or not.
 //
 // Threads: main thread only; the drawn ground circle has a mutex of its own
 // for the map view.
@@ -27,6 +35,8 @@
 
 #include "app/records/engine.h"
 #include "command/input_event.h"
+#include "online/lobby_records.h"
+#include "online/online.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
 #include "script/state.h"
@@ -51,7 +61,7 @@ struct GUITimedEvent {
     float remaining = 0.0f;
 };
 
-class GInterface : public LuaState, public LuaSerialNamed<GInterface> {
+class GInterface : public LuaState, public LuaSerialNamed<GInterface>, public conline_hooks {
 public:
     static constexpr int player_count = 30;
     static constexpr const char* main_script_folder = "Resource/Interface/";
@@ -107,6 +117,44 @@ public:
     template <class PushArguments>
     bool CallHook(const char* name, const std::string& arguments, PushArguments push);
     bool CallHook(const char* name) { return CallHook(name, "", [](LuaState*) {}); }
+    // The same for an online hook, which stays in CallBack when it fails.
+    template <class PushArguments>
+    bool CallOnlineHook(const char* name, const std::string& arguments, PushArguments push);
+
+    // --- the online client's results (interface_online.cpp) ---
+    void OnLoginResult(const std::string& text) override;
+    void OnServerDisconnected(const std::string& text) override;
+    void OnGameLaunchStatus(const std::string& text);
+    void OnReferralResult(const std::string& text) override;
+    // time: seconds since 1970 (a Handle); channel 0..63 in the lobby, negative for match chat.
+    void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
+                        const std::string& text);
+    void OnReceivedWhisper(uint32_t time, uint64_t sender_id, const std::string& sender_name,
+                           uint64_t recipient_id, const std::string& recipient_name, const std::string& text);
+    void OnReceivedClientList(uint32_t channel, const conline_name_map& clients);
+    void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second);
+    void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second);
+    void OnDeleteFriend(uint64_t id, bool flag);
+    void OnFriendStatusChange(uint64_t id, uint8_t status);
+    // The server's reply code: 0 "success", 1 "in alliance", 2 "name taken", 3 "tag taken", else "".
+    void OnCreateAlliance(int32_t code);
+    void OnRequestAllianceData(const conline_alliance& alliance);
+    void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances);
+    void OnRequestAllianceMembers(const conline_name_map& members);
+    void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second);
+    void OnRoomCounts(const conline_room_count_map& counts);
+    // second is handed over only while it is below third, nil otherwise.
+    void OnRankingResults(uint32_t first, uint32_t second, uint32_t third, const conline_ranking_list& entries);
+    void OnGetOwnTrade(const conline_trade& trade);
+    void OnGetAllTrades(const std::vector<conline_trade>& trades);
+    void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options);
+    void OnNewsResult(const conline_news_list& news);
+    // Raised directly by name; their callers write their log lines.
+    void OnServerShutdown(uint32_t value) override;
+    void OnAnnouncement(const std::string& text) override;
+    void OnAllianceBankWithdraw(bool success);
+    void OnPlayerLeaveRoom(const std::string& name);
+    void OnPlayerDisconnected(const std::string& name);
 
     struct GroundCircle {
         float x = 0.0f;
@@ -124,6 +172,8 @@ public:
     static void Trace(const std::string& call) { stx::trace("interface", call); }
 
 private:
+    template <class PushArguments>
+    bool RunHook(const char* name, const std::string& arguments, PushArguments push, bool remove_on_failure);
     void InitializeLua();
     void RunMainScript();
     void Draw(const float (*player_colors)[3]);
@@ -162,6 +212,18 @@ private:
 template <class PushArguments>
 bool GInterface::CallHook(const char* name, const std::string& arguments, PushArguments push)
 {
+    return RunHook(name, arguments, push, true);
+}
+
+template <class PushArguments>
+bool GInterface::CallOnlineHook(const char* name, const std::string& arguments, PushArguments push)
+{
+    return RunHook(name, arguments, push, false);
+}
+
+template <class PushArguments>
+bool GInterface::RunHook(const char* name, const std::string& arguments, PushArguments push, bool remove_on_failure)
+{
     LuaStackGuard guard(this);
     GetCallBack(this, name);
     if (!IsFunction(-1) && !IsCFunction(-1))
@@ -172,7 +234,8 @@ bool GInterface::CallHook(const char* name, const std::string& arguments, PushAr
     stx::trace("interface hook", call);
     if (CallFunction(name, GetTop() - before, 0) != 0) {
         stx::trace("interface hook", call + " failed");
-        ClearCallBack(this, name);
+        if (remove_on_failure)
+            ClearCallBack(this, name);
         return false;
     }
     return true;

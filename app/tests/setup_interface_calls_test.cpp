@@ -1,6 +1,7 @@
 // What set-up asks of the interface, in order: the loading texts, its first
 // update, and the start scenario handed over by that update; the exit hook
-// at shut-down; and the shared render resources that set-up takes and
+// at shut-down; the online client reporting to the interface while it stands;
+// and the shared render resources that set-up takes and
 // shut-down gives back.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "render/resource_manager.h"
 #include "online/online.h"
 #include "scenario/scenario.h"
+#include "script/string.h"
+#include "script/table.h"
 #include "testsupport/call_log.h"
 #include "testsupport/engine/engine_globals.h"
 #include "testsupport/program_log.h"
@@ -101,6 +104,35 @@ TEST(SetupInterfaceCalls, LoadingTextsUpdateAndStartScenarioInOrder)
         EXPECT_EQ(the_interface, nullptr) << c.name;
         EXPECT_EQ(the_scenario, nullptr) << c.name;
     }
+    testsupport::reset_engine_globals();
+}
+
+TEST(SetupInterfaceCalls, TheOnlineClientReportsToTheInterfaceWhileItStands)
+{
+    testsupport::use_temporary_appdata();
+    testsupport::temp_dir work;
+    work.write("Resource/Interface/GameMain.fus",
+               "CallBack.OnLoginResult = function(text) __InterfaceData.Login = text end\n");
+    testsupport::scoped_cwd cwd(work.path());
+    testsupport::reset_engine_globals();
+    CreateMainWindow(GetModuleHandleA(nullptr));
+    Quendral_SetUp(false, "", false);
+    ASSERT_NE(the_interface, nullptr);
+    const std::string too_long(300, 'x');
+    EXPECT_FALSE(online_client().request_login(too_long));
+    const LuaValue& data = the_interface->GlobalValue("__InterfaceData");
+    ASSERT_TRUE(data.IsTable());
+    const LuaValue login = data.t->Get(the_interface->StringValue("Login"));
+    ASSERT_EQ(login.tag, LUA_TSTRING);
+    EXPECT_EQ(std::string(login.s->bytes, login.s->length), "name invalid");
+    Quendral_TakeDown();
+
+    // Without the interface the client only writes the line.
+    const size_t before = testsupport::log_lines(program_log().file_path()).size();
+    EXPECT_FALSE(online_client().request_login(too_long));
+    const calls after = testsupport::log_lines(program_log().file_path());
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back(), "OnLoginResult(name invalid)");
     testsupport::reset_engine_globals();
 }
 
