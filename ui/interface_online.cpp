@@ -315,12 +315,14 @@ void GInterface::OnPollGetResult(uint32_t poll, const std::string& text, const c
         L->PushUnsigned(poll);
         L->PushString(text);
         TableWriter table(L);
-        for (const auto& [number, option] : options)
-            table.Element(number, [&](LuaState* S) {
+        for (const auto& entry : options) {
+            const auto& option = entry.second;
+            table.Element(entry.first, [&](LuaState* S) {
                 TableWriter t(S);
                 t.Unsigned("vote_count", option.vote_count);
                 t.String("text", option.text);
             });
+        }
     });
 }
 
