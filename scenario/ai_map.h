@@ -110,27 +110,10 @@ struct GSplatterPaletteEntry {
     float Stretch = 8.0f;
 };
 
-struct GSkySatellite {
-    GTexture* Texture = nullptr;
-    float Angle = 0.0f;
-    float Pitch = 90.0f;
-};
-
-struct GSkySettings {
-    float SkyTimeofDay = 6.0f;
-    GTexture* ColorTexture = nullptr;
-    // Scripts see the colour and the first further float as one Point4D.
-    float SkyNightStarColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    float Unnamed = 1.0f;
-    GSkySatellite Satellites[3];
-    GTexture* CloudTexture = nullptr;
-    float SkyCloudStretch = 3.0f;
-    float SkyCloudOpacity = 1.0f;
-    float SkyCloudCutOff = 0.0f;
-    float SkyCloudDirection = 0.0f;
-    float SkyCloudSpeed = 0.0f;
-    float SkySunDrawColor[4] = {24.0f, 8.0f, 0.2f, 1.0f};
-};
+// The sky of a map is the scene's record; scripts see the night-star colour and
+// the first further float as one Point4D.
+using GSkySettings = GFXSkyState;
+using GSkySatellite = GFXSkyState::satellite;
 
 struct GMinimapFlare {
     float X = 0.0f, Y = 0.0f;

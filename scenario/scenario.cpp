@@ -427,20 +427,7 @@ void GScenario::FillSwapState(GAIMap& map, GFXMapState& state) const
     state.sun_pitch = map.SunPitch;
     state.shadow_intensity = map.ShadowIntensity;
     state.max_shadow_distance = map.MaxShadowDistance;
-    const GSkySettings& sky = map.Sky;
-    state.sky.SkyTimeofDay = sky.SkyTimeofDay;
-    state.sky.ColorTexture = sky.ColorTexture;
-    std::copy(sky.SkyNightStarColor, sky.SkyNightStarColor + 4, state.sky.SkyNightStarColor);
-    state.sky.Unnamed = sky.Unnamed;
-    for (int i = 0; i < 3; ++i)
-        state.sky.Satellites[i] = {sky.Satellites[i].Texture, sky.Satellites[i].Angle, sky.Satellites[i].Pitch};
-    state.sky.CloudTexture = sky.CloudTexture;
-    state.sky.SkyCloudStretch = sky.SkyCloudStretch;
-    state.sky.SkyCloudOpacity = sky.SkyCloudOpacity;
-    state.sky.SkyCloudCutOff = sky.SkyCloudCutOff;
-    state.sky.SkyCloudDirection = sky.SkyCloudDirection;
-    state.sky.SkyCloudSpeed = sky.SkyCloudSpeed;
-    std::copy(sky.SkySunDrawColor, sky.SkySunDrawColor + 4, state.sky.SkySunDrawColor);
+    state.sky = map.Sky;
     state.hdr = {map.HDREnableToneMaping, map.HDRMinExposure,      map.HDRMiddleGray,
                  map.HDRBrightCorrection, map.HDRBloomScale,       map.HDRBrightPassThreshold};
     state.view = &map.View;
