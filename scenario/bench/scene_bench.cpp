@@ -1,7 +1,7 @@
 // What the scene buffers cost the step (not a test).
 //
-// SceneShare/N: a generated battle of N creatures (a flat 256 x 256-cell map,
-// battalions of nine marched into contact, untimed), then 40 steps timed one
+// SceneShare/N: the generated battle of N creatures (generated_battle.h),
+// marched into contact untimed, then 40 fighting steps timed one
 // by one in inline mode with each step's boundary as the frame loop runs it
 // (flush, swap with the copy of every map's state, flush), once on maps with
 // scenes and once on maps without (a factory that makes none, so no twin is
@@ -14,19 +14,11 @@
 // turning movement, placement), the fill's bounds, the boundary and the
 // interpolation of one frame. Counters: step_ms and allocations (heap
 // allocations per step after warm-up; it must stay 0).
-#include "game/battalion.h"
-#include "game/formation.h"
-#include "game/player.h"
-#include "game/template_registry.h"
 #include "render/resources.h"
-#include "scenario/ai_map.h"
-#include "scenario/scenario.h"
+#include "scenario/bench/generated_battle.h"
 #include "scene/effect_twins.h"
 #include "scene/map_scene.h"
 #include "scene/twin_movement.h"
-#include "script/state.h"
-#include "testsupport/program_log.h"
-#include "testsupport/sim/test_sim_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,12 +47,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int kCells = 256;
-constexpr int kMembers = 9;
 constexpr int kTimedSteps = 40;
-constexpr int kMaxMarchSteps = 600;
-
-void Silent(const char*) {}
 
 struct NoScenes : GFXSceneFactory {
     GFXMapScene* NewScene(const GFXSceneShape&) override { return nullptr; }
@@ -78,87 +65,8 @@ double Ms(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
 
-struct Battle {
-    Battle(int creatures, bool scenes)
-    {
-        testsupport::use_temporary_appdata();
-        L.Open();
-        L.g->message_hook = &Silent;
-        registry.Load(host);
-        host.main_state = &L;
-        host.settings.EnableUnitAI = true;
-        host.settings.InlineStep = true;
-        host.settings.MaxTaskedPerStep = 6;
-        host.settings.LuaExecutionTimeLimit = 180000;
-        host.settings.map.PathMapUpdatePerStepLimit = 4;
-        host.registry = &registry;
-        if (!scenes)
-            host.scenes = &none;
-        scenario = std::make_unique<GScenario>(host, 1, 13);
-        scenario->NewMap("Battle", kCells, kCells);
-        scenario->Players()[1]->SetStance(2, 0);
-        scenario->Players()[2]->SetStance(1, 0);
-        scenario->FinishLoading(true);
-        melee = Template("Bench-Footmen", false);
-        ranged = Template("Bench-Archers", true);
-        Deploy(creatures / kMembers);
-    }
-    ~Battle()
-    {
-        army.clear();
-        scenario.reset();
-    }
-
-    std::shared_ptr<GBattalionTemplate> Template(const std::string& name, bool bows)
-    {
-        auto t = std::make_shared<GBattalionTemplate>(name);
-        t->SetCollisionRadius(6.0f);
-        t->HitPointCap = bows ? 40 : 60;
-        t->WalkSpeed = 40.0f;
-        t->RunSpeed = 64.0f;
-        t->FatigueCap = 4000.0f;
-        t->Stance = STANCE_AGGRESSIVE;
-        WeaponData& w = t->Weapon[0];
-        w.Type = bows ? ATTACK_PROJECTILE : ATTACK_BLADE;
-        w.Range = bows ? 320.0f : 14.0f;
-        w.Slashing = bows ? 0 : 12;
-        w.Piercing = bows ? 10 : 0;
-        w.HitRating = bows ? 4 : 6;
-        if (bows)
-            w.Projectile = registry.GenericProjectile.get();
-        t->OnAttack = L.MakeObjectRef(LuaValue::Number(1));
-        t->OnAttackReady = L.MakeObjectRef(LuaValue::Number(1));
-        std::vector<float> points;
-        for (int i = 0; i < kMembers; ++i) {
-            points.push_back(static_cast<float>(i / 3 - 1) * 20.0f);
-            points.push_back(static_cast<float>(i % 3 - 1) * 20.0f);
-        }
-        for (int n = 1; n <= kMembers; ++n)
-            t->AddFormation(n, points);
-        registry.Add(t);
-        return t;
-    }
-
-    void Deploy(int battalions)
-    {
-        GAIMap& map = *scenario->Maps()[0];
-        const float middle = map.WorldWidth * 0.5f;
-        const int per_side = battalions / 2;
-        const int rows = std::max(1, static_cast<int>(map.WorldHeight / 80.0f) - 2);
-        for (int side = 0; side < 2; ++side) {
-            const float facing = side == 0 ? 1.0f : -1.0f;
-            for (int i = 0; i < per_side; ++i) {
-                const int rank = i / rows, row = i % rows;
-                const float x = middle - facing * (800.0f + rank * 80.0f);
-                const float y = 80.0f + row * 80.0f;
-                auto b = map.NewBattalion(&L, (rank % 2 ? ranged : melee).get(), x, y, 0, side + 1, facing, 0.0f);
-                if (!b)
-                    continue;
-                b->MoveTo({middle + facing * 200.0f, y, 0}, true, true, scenario->NewFormationID());
-                army.push_back(b);
-            }
-        }
-    }
+struct Battle : bench::generated_battle {
+    Battle(int creatures, bool scenes) : bench::generated_battle(creatures, scenes ? nullptr : &none) {}
 
     // One frame loop's step: the step, then its boundary, timed apart.
     void Step(std::vector<double>& step_ms, std::vector<double>& boundary_ms)
@@ -176,26 +84,10 @@ struct Battle {
     void March()
     {
         std::vector<double> a, b;
-        GAIMap& map = *scenario->Maps()[0];
-        const float middle = map.WorldWidth * 0.5f;
-        for (int step = 0; step < kMaxMarchSteps; ++step) {
-            bool near[2] = {false, false};
-            for (const auto& battalion : army)
-                for (const auto& [id, c] : battalion->Members)
-                    near[battalion->Player - 1] = near[battalion->Player - 1] || std::abs(c->X - middle) < 260.0f;
-            if (near[0] && near[1])
-                return;
-            Step(a, b);
-        }
+        march_into_contact([&] { Step(a, b); });
     }
 
-    LuaState L;
-    GTestSimHost host;
-    NoScenes none;
-    GTemplateRegistry registry;
-    std::unique_ptr<GScenario> scenario;
-    std::shared_ptr<GBattalionTemplate> melee, ranged;
-    std::vector<std::shared_ptr<GBattalion>> army;
+    static inline NoScenes none;
 };
 
 void SceneShare(benchmark::State& state)
