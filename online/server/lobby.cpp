@@ -1,15 +1,9 @@
 #include "online/server/lobby.h"
 
-#include "online/protocol/messages.h"
-#include "online/protocol/wire.h"
-#include "util/memfile.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
-
-using namespace online_id;
 
 namespace lobby {
 
@@ -21,16 +15,10 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<uint8_t> bytes_of(const stx::memfile::writer& w) { return w.buffer(); }
-
-bool valid_name(const std::string& name)
+uint32_t seconds_since_1970()
 {
-    if (name.size() > 32)
-        return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '|')
-            return false;
-    return true;
+    using namespace std::chrono;
+    return uint32_t(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
 } // namespace
@@ -58,6 +46,26 @@ void server::log(const std::string& line)
 bool server::start(const settings& s)
 {
     settings_ = s;
+    store_ = std::make_unique<store>(settings_.database);
+    if (!store_->ok()) {
+        log("brx-lobby: the database " + settings_.database + " did not open: " + store_->error());
+        return false;
+    }
+    for (const news_row& item : settings_.news)
+        if (!store_->has_news(item))
+            store_->add_news(item);
+    if (!settings_.poll_text.empty()) {
+        const std::optional<poll_row> current = store_->current_poll();
+        std::vector<std::string> options;
+        if (current)
+            for (const poll_option& o : current->options)
+                options.push_back(o.text);
+        if (!current || current->text != settings_.poll_text || options != settings_.poll_options)
+            store_->add_poll(settings_.poll_text, settings_.poll_options);
+    }
+    service_ = std::make_unique<service>(
+        settings_.rules, *store_, [this](const std::string& line) { log(line); },
+        settings_.clock ? settings_.clock : service::clock_function(seconds_since_1970));
     const net::start_result result = transport_.start(settings_.transport);
     if (result != net::start_result::started) {
         log("brx-lobby: the transport did not start");
@@ -68,18 +76,28 @@ bool server::start(const settings& s)
     return true;
 }
 
-void server::send(net::guid to, const std::vector<uint8_t>& bytes)
+void server::flush()
 {
-    transport_.send(bytes.data(), bytes.size(), net::priority::high, net::reliability::reliable_ordered, 0, to,
-                    false);
+    for (const outgoing& o : service_->take_outbox()) {
+        auto it = connections_.find(o.to);
+        if (it == connections_.end())
+            continue;
+        transport_.send(o.bytes.data(), o.bytes.size(), net::priority::high, net::reliability::reliable_ordered, 0,
+                        it->second, false);
+    }
+    logins_ = service_->logins();
+    echoes_returned_ = service_->echoes_returned();
+    reconnections_ = service_->reconnections();
 }
 
 bool server::poll()
 {
     if (!running_)
         return false;
-    while (std::unique_ptr<net::packet> p = transport_.receive())
+    while (std::unique_ptr<net::packet> p = transport_.receive()) {
         handle(*p);
+        flush();
+    }
     if (stop_requested_ || (settings_.lifetime_ms && now_ms() - started_ms_ >= settings_.lifetime_ms)) {
         shut_down();
         return false;
@@ -98,186 +116,32 @@ void server::shut_down()
     if (!running_)
         return;
     running_ = false;
-    stx::memfile::writer w;
-    online_wire::write_u8(w, ID_SERVER_SHUTDOWN);
-    online_wire::write_u32(w, settings_.shutdown_value);
     // Without a wait nothing would reach the clients: they lose their connections.
     if (settings_.shutdown_block_ms > 0)
-        for (const auto& [id, c] : clients_)
-            if (c.logged_in)
-                send(c.guid, bytes_of(w));
+        service_->notify_shutdown(settings_.shutdown_value);
+    flush();
     transport_.shutdown(settings_.shutdown_block_ms);
-    clients_.clear();
-}
-
-uint32_t server::referral_count(uint64_t user) const
-{
-    uint32_t n = 0;
-    for (const auto& [id, a] : accounts_)
-        if (a.referrer == user)
-            ++n;
-    return n;
+    connections_.clear();
 }
 
 void server::handle(net::packet& p)
 {
     if (p.bytes.empty())
         return;
-    const uint8_t id = p.bytes[0];
-    switch (id) {
+    switch (p.bytes[0]) {
     case net::ID_NEW_INCOMING_CONNECTION:
-        {
-        client c;
-        c.guid = p.guid;
-        clients_[p.guid.value] = c;
-    }
+        connections_[p.guid.value] = p.guid;
+        service_->connected(p.guid.value);
         return;
     case net::ID_DISCONNECTION_NOTIFICATION:
     case net::ID_CONNECTION_LOST:
-        clients_.erase(p.guid.value);
+        service_->disconnected(p.guid.value);
+        connections_.erase(p.guid.value);
         return;
     default:
-        break;
-    }
-    auto it = clients_.find(p.guid.value);
-    if (it == clients_.end() || id < ID_LOGIN)
+        if (connections_.count(p.guid.value))
+            service_->handle(p.guid.value, p.bytes.data(), p.bytes.size());
         return;
-    try {
-        if (id == ID_LOGIN)
-            on_login(it->second, p);
-        else
-            on_request(it->second, p);
-    } catch (const stx::abstract_reader::past_end_exception&) {
-        log("brx-lobby: malformed message " + std::to_string(id) + " from " + net::guid_to_string(p.guid));
-    }
-}
-
-void server::on_login(client& c, net::packet& p)
-{
-    auto r = stx::memfile::open_reader(p.bytes.data() + 1, uint32_t(p.bytes.size() - 1));
-    const uint16_t version = online_wire::read_u16(*r);
-    const uint64_t user = online_wire::read_u64(*r);
-    const std::string name = online_wire::read_rest(*r);
-    const rules& rules = settings_.rules;
-
-    if (version != login_version || rules.old_version.count(name)) {
-        send(c.guid, {ID_INCORRECT_VERSION});
-        return;
-    }
-    if (rules.silent.count(name))
-        return;
-    stx::memfile::writer w;
-    online_wire::write_u8(w, ID_LOGIN);
-    auto refuse = [&](uint8_t code) {
-        online_wire::write_u8(w, code);
-        send(c.guid, bytes_of(w));
-    };
-    if (auto to = rules.redirect.find(name); to != rules.redirect.end()) {
-        online_wire::write_u8(w, login_redirect);
-        online_wire::write_rest(w, to->second);
-        send(c.guid, bytes_of(w));
-        return;
-    }
-    if (auto code = rules.refuse.find(name); code != rules.refuse.end())
-        return refuse(code->second);
-    if (c.logged_in)
-        return refuse(login_already_logged_in);
-    if (name.empty())
-        return refuse(login_no_name);
-    if (!valid_name(name))
-        return refuse(login_name_invalid);
-    if (rules.banned.count(user))
-        return refuse(login_banned);
-    for (const auto& [id, other] : clients_) {
-        if (!other.logged_in)
-            continue;
-        if (other.user_id == user)
-            return refuse(login_already_logged_in);
-        if (other.name == name)
-            return refuse(login_name_in_use);
-    }
-    c.logged_in = true;
-    c.user_id = user;
-    c.name = name;
-    ++logins_;
-    const account& a = accounts_[user];
-    online_wire::write_u8(w, login_success);
-    online_wire::write_string8(w, name);
-    online_wire::write_string8(w, a.email);
-    online_wire::write_u32(w, referral_count(user));
-    online_wire::write_u32(w, uint32_t(a.online_values.size()));
-    for (const auto& [key, value] : a.online_values) {
-        online_wire::write_u32(w, key);
-        online_wire::write_i32(w, value);
-    }
-    send(c.guid, bytes_of(w));
-    for (const std::string& text : rules.announcements) {
-        stx::memfile::writer n;
-        online_wire::write_u8(n, ID_ANNOUNCEMENT);
-        online_wire::write_rest(n, text);
-        send(c.guid, bytes_of(n));
-    }
-    if (rules.echo_after_login) {
-        c.echo_sent = next_echo_++;
-        stx::memfile::writer e;
-        online_wire::write_u8(e, ID_ECHO);
-        online_wire::write_u64(e, c.echo_sent);
-        send(c.guid, bytes_of(e));
-    }
-}
-
-void server::on_request(client& c, net::packet& p)
-{
-    auto r = stx::memfile::open_reader(p.bytes.data() + 1, uint32_t(p.bytes.size() - 1));
-    const uint8_t id = p.bytes[0];
-    if (id == ID_RECONNECTED) {
-        // A client of an earlier run of the server: its login is not known
-        // here, so it stays connected as a guest.
-        ++reconnections_;
-        return;
-    }
-    if (id == ID_ECHO) {
-        const uint64_t body = online_wire::read_u64(*r);
-        if (c.echo_sent != 0 && body == c.echo_sent && online_wire::at_end(*r)) {
-            c.echo_sent = 0;
-            ++echoes_returned_;
-        } else {
-            log("brx-lobby: an echo that was not sent");
-        }
-        return;
-    }
-    if (!c.logged_in)
-        return;
-    account& a = accounts_[c.user_id];
-    switch (id) {
-    case ID_SET_ONLINE_VALUE: {
-        const uint32_t key = online_wire::read_u32(*r);
-        a.online_values[key] = online_wire::read_i32(*r);
-        break;
-    }
-    case ID_SET_EMAIL: {
-        std::string email = online_wire::read_rest(*r);
-        if (email.size() < 256)
-            a.email = std::move(email);
-        break;
-    }
-    case ID_REFERRAL: {
-        const uint64_t referrer = online_wire::read_u64(*r);
-        uint8_t code = 0;
-        if (a.referrer != 0)
-            code = 2;
-        else if (referrer == c.user_id || !accounts_.count(referrer))
-            code = 1;
-        else
-            a.referrer = referrer;
-        stx::memfile::writer w;
-        online_wire::write_u8(w, ID_REFERRAL);
-        online_wire::write_u8(w, code);
-        send(c.guid, bytes_of(w));
-        break;
-    }
-    default:
-        break; // chat, rooms, matches, alliances and the rest come later
     }
 }
 
@@ -311,6 +175,20 @@ bool split_pair(const std::string& text, std::string& name, std::string& value)
     return true;
 }
 
+// "A|B|C" split at every '|'.
+bool split_fields(const std::string& text, std::vector<std::string>& fields)
+{
+    fields.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            return true;
+        start = bar + 1;
+    }
+}
+
 } // namespace
 
 bool parse_arguments(int argc, const char* const* argv, settings& s, std::string& error)
@@ -329,6 +207,7 @@ bool parse_arguments(int argc, const char* const* argv, settings& s, std::string
         uint64_t n = 0;
         std::string name;
         std::string rest;
+        std::vector<std::string> fields;
         if (option == "--port" && parse_number(value, 65535, n)) {
             s.transport.port = uint16_t(n);
         } else if (option == "--bind") {
@@ -349,6 +228,13 @@ bool parse_arguments(int argc, const char* const* argv, settings& s, std::string
             s.rules.banned.insert(n);
         } else if (option == "--announce") {
             s.rules.announcements.push_back(value);
+        } else if (option == "--db" && !value.empty()) {
+            s.database = value;
+        } else if (option == "--news" && split_fields(value, fields) && fields.size() == 3) {
+            s.news.push_back({fields[0], fields[1], fields[2]});
+        } else if (option == "--poll" && split_fields(value, fields) && fields.size() >= 2 && !fields[0].empty()) {
+            s.poll_text = fields[0];
+            s.poll_options.assign(fields.begin() + 1, fields.end());
         } else {
             error = "bad option " + option + " " + value;
             return false;

@@ -1,7 +1,8 @@
-// The lobby server brx-lobby: logins, echo, the shutdown notice and
-// announcements over the network transport, which also hosts the NAT
-// punch-through facilitator and the UDP relay. Its rules are in RULES.md
-// beside this file; tests script its answers through lobby_rules.
+// The lobby server brx-lobby: the message handler of lobby_service.h over the
+// network transport, which also hosts the NAT punch-through facilitator and
+// the UDP relay, with its state in the database of lobby_store.h. Its rules
+// are in RULES.md beside this file; tests script its login answers through
+// lobby::rules.
 //
 // Threads: one. run() (or poll()) and everything else run on the thread that
 // started the server; stop() may be called from any thread.
@@ -11,25 +12,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "online/server/lobby_service.h"
+#include "online/server/lobby_store.h"
 #include "platform/net_transport.h"
 
 namespace lobby {
 
 constexpr uint16_t default_port = 30861;
-
-struct rules {
-    std::map<std::string, uint8_t> refuse;        // login name -> refusal code
-    std::map<std::string, std::string> redirect;  // login name -> "host|port"
-    std::set<std::string> old_version;            // login names answered "incorrect version"
-    std::set<std::string> silent;                 // login names never answered
-    std::set<uint64_t> banned;                    // user ids refused with code 5
-    std::vector<std::string> announcements;       // sent after every login, in order
-    bool echo_after_login = true;
-};
 
 struct settings {
     net::transport_settings transport; // loopback and port 30861 unless changed
@@ -41,6 +34,16 @@ struct settings {
     // 0 sends no notice and drops every connection silently (they are lost).
     uint32_t shutdown_block_ms = 1000;
     lobby::rules rules;
+    // The database file; ":memory:" keeps nothing past the process.
+    std::string database = ":memory:";
+    // Added at the start unless the database holds them already.
+    std::vector<news_row> news;
+    // The current poll from the start, unless the current one already has this
+    // text and these options.
+    std::string poll_text;
+    std::vector<std::string> poll_options;
+    // The time stamps of chat lines; the system clock when empty.
+    service::clock_function clock;
 
     settings();
 };
@@ -52,7 +55,8 @@ public:
     server(const server&) = delete;
     server& operator=(const server&) = delete;
 
-    // False (with a log line) when the transport does not start.
+    // False (with a log line) when the database does not open or the
+    // transport does not start.
     bool start(const settings& s);
     // Handles everything queued; false once the server has stopped.
     bool poll();
@@ -71,34 +75,19 @@ public:
     int reconnections() const { return reconnections_; }
 
 private:
-    struct client {
-        net::guid guid;
-        bool logged_in = false;
-        uint64_t user_id = 0;
-        std::string name;
-        uint64_t echo_sent = 0; // the body of the echo awaiting its return, 0: none
-    };
-    struct account {
-        std::string email;
-        std::map<uint32_t, int32_t> online_values;
-        uint64_t referrer = 0;
-    };
-
     void handle(net::packet& p);
-    void on_login(client& c, net::packet& p);
-    void on_request(client& c, net::packet& p);
-    void send(net::guid to, const std::vector<uint8_t>& bytes);
+    void flush();
     void log(const std::string& line);
-    uint32_t referral_count(uint64_t user) const;
 
     net::transport transport_;
     settings settings_;
-    std::map<uint64_t, client> clients_; // by connection GUID
-    std::map<uint64_t, account> accounts_;
+    std::unique_ptr<store> store_;
+    std::unique_ptr<service> service_;
+    std::map<uint64_t, net::guid> connections_; // by GUID value
     std::atomic<bool> stop_requested_{false};
     bool running_ = false;
     int64_t started_ms_ = 0;
-    uint64_t next_echo_ = 1;
+    // Kept when the server stops, for the counters above.
     int logins_ = 0;
     int echoes_returned_ = 0;
     int reconnections_ = 0;
