@@ -761,7 +761,9 @@ void service::on_alliance_bank(uint64_t connection, client& c, stx::abstract_rea
     }
     if (done)
         db_.update_alliance(*a);
-    send(connection, {ID_ALLIANCE_BANK, uint8_t(done ? 1 : 0)});
+    // The answer is the withdrawal's result: the client reports it as such.
+    if (amount < 0)
+        send(connection, {ID_ALLIANCE_BANK, uint8_t(done ? 1 : 0)});
 }
 
 // Rankings, trades, polls and news

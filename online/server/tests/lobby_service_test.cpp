@@ -462,28 +462,32 @@ TEST_F(alliance_rules, OfficesDecideWhatMembersMayDo)
 TEST_F(alliance_rules, TheBankTakesDepositsFromMembersAndPaysOfficersOnly)
 {
     send(1, build(ID_SET_ALLIANCE_ROLE).u8(office_treasurer).u64(2));
+    // Withdrawals are answered with their result, deposits not at all.
+    const bytes none;
+    const bytes paid{ID_ALLIANCE_BANK, 1};
+    const bytes refused{ID_ALLIANCE_BANK, 0};
     struct row {
         uint64_t from;
         int32_t amount;
-        uint8_t result;
+        const bytes& answer;
         uint32_t bank_after;
     };
     const row rows[] = {
-        {3, 100, 1, 100},          // any member deposits
-        {4, 100, 0, 100},          // not a member
-        {3, -10, 0, 100},          // a plain member may not withdraw
-        {2, -40, 1, 60},           // the treasurer may
-        {1, -60, 1, 0},            // and the leader
-        {1, -1, 0, 0},             // not beyond the bank
-        {3, 0, 0, 0},              // nothing to move
-        {1, INT32_MIN, 0, 0},      // the most negative amount does not wrap
-        {3, INT32_MAX, 1, 2147483647u},
-        {2, INT32_MAX, 1, 4294967294u},
-        {2, 2, 0, 4294967294u},    // the bank does not overflow
+        {3, 100, none, 100},          // any member deposits
+        {4, 100, none, 100},          // not a member
+        {3, -10, refused, 100},       // a plain member may not withdraw
+        {2, -40, paid, 60},           // the treasurer may
+        {1, -60, paid, 0},            // and the leader
+        {1, -1, refused, 0},          // not beyond the bank
+        {4, -1, refused, 0},          // not from outside
+        {3, 0, none, 0},              // nothing to move
+        {1, INT32_MIN, refused, 0},   // the most negative amount does not wrap
+        {3, INT32_MAX, none, 2147483647u},
+        {2, INT32_MAX, none, 4294967294u},
+        {2, 2, none, 4294967294u},    // the bank does not overflow
     };
     for (const row& r : rows) {
-        EXPECT_EQ(answer(r.from, build(ID_ALLIANCE_BANK).i32(r.amount)), bytes({ID_ALLIANCE_BANK, r.result}))
-            << r.from << " " << r.amount;
+        EXPECT_EQ(answer(r.from, build(ID_ALLIANCE_BANK).i32(r.amount)), r.answer) << r.from << " " << r.amount;
         EXPECT_EQ(wolves().bank, r.bank_after) << r.from << " " << r.amount;
     }
 }
