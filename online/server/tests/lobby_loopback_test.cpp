@@ -6,30 +6,16 @@
 #include <thread>
 
 #include "online/protocol/messages.h"
-#include "online/protocol/wire.h"
 #include "online/server/lobby.h"
+#include "online/server/tests/lobby_messages.h"
 #include "platform/tests/net_peers.h"
 #include "testsupport/temp_dir.h"
-#include "util/memfile.h"
 
 namespace {
 
 using namespace online_id;
-namespace wire = online_wire;
-using bytes = std::vector<uint8_t>;
-
-struct build {
-    stx::memfile::writer w;
-    explicit build(uint8_t id) { wire::write_u8(w, id); }
-    build& u8(uint8_t v) { return wire::write_u8(w, v), *this; }
-    build& u16(uint16_t v) { return wire::write_u16(w, v), *this; }
-    build& u32(uint32_t v) { return wire::write_u32(w, v), *this; }
-    build& i32(int32_t v) { return wire::write_i32(w, v), *this; }
-    build& u64(uint64_t v) { return wire::write_u64(w, v), *this; }
-    build& s16(const std::string& t) { return wire::write_string16(w, t), *this; }
-    build& rest(const std::string& t) { return w.write(t), *this; }
-    operator bytes() const { return w.buffer(); }
-};
+using lobbytest::build;
+using lobbytest::bytes;
 
 // A raw client: connects, logs in and keeps the server's GUID.
 struct client {

@@ -6,40 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "online/protocol/messages.h"
-#include "online/protocol/wire.h"
 #include "online/server/lobby_service.h"
+#include "online/server/tests/lobby_messages.h"
 #include "testsupport/temp_dir.h"
-#include "util/memfile.h"
 
 namespace {
 
 using namespace online_id;
-namespace wire = online_wire;
-using bytes = std::vector<uint8_t>;
+using lobbytest::build;
+using lobbytest::bytes;
 
 constexpr uint32_t chat_time = 1700000000;
 
-// A request or an expected message, field by field.
-struct build {
-    stx::memfile::writer w;
-    explicit build(uint8_t id) { wire::write_u8(w, id); }
-    build& u8(uint8_t v) { return wire::write_u8(w, v), *this; }
-    build& u16(uint16_t v) { return wire::write_u16(w, v), *this; }
-    build& u32(uint32_t v) { return wire::write_u32(w, v), *this; }
-    build& i32(int32_t v) { return wire::write_i32(w, v), *this; }
-    build& u64(uint64_t v) { return wire::write_u64(w, v), *this; }
-    build& s8(const std::string& t) { return wire::write_string8(w, t), *this; }
-    build& s16(const std::string& t) { return wire::write_string16(w, t), *this; }
-    build& var(const std::string& t)
-    {
-        // Texts in these tests are shorter than 128 bytes: one length byte.
-        wire::write_u8(w, uint8_t(t.size() << 1));
-        w.write(t);
-        return *this;
-    }
-    build& rest(const std::string& t) { return w.write(t), *this; }
-    operator bytes() const { return w.buffer(); }
-};
 
 class lobby_rules : public testing::Test {
 protected:
