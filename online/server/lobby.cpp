@@ -78,6 +78,9 @@ bool server::start(const settings& s)
 
 void server::flush()
 {
+    const std::string failure = store_->take_failure();
+    if (!failure.empty())
+        log("brx-lobby: a database statement failed: " + failure);
     for (const outgoing& o : service_->take_outbox()) {
         auto it = connections_.find(o.to);
         if (it == connections_.end())

@@ -56,6 +56,8 @@ bool store::run(const char* statement, const parameters& p)
     db_.execute(statement, p, count);
     if (!db_.last_error().empty()) {
         error_ = db_.last_error();
+        if (failure_.empty())
+            failure_ = error_;
         return false;
     }
     return db_.is_open();
@@ -65,8 +67,11 @@ std::shared_ptr<stx::sql::query> store::query(const char* statement, const param
 {
     int32_t count = 0;
     std::shared_ptr<stx::sql::query> q = db_.execute(statement, p, count);
-    if (!q)
+    if (!q) {
         error_ = db_.last_error();
+        if (failure_.empty())
+            failure_ = error_;
+    }
     return q;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/sql.h"
@@ -79,6 +80,9 @@ public:
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
+    // The first statement failure since the last call (empty: none), so that
+    // the server can log a write that did not reach the file.
+    std::string take_failure() { return std::exchange(failure_, {}); }
 
     // Accounts: made at the first login, named after the latest one.
     void remember_account(uint64_t user, const std::string& name);
@@ -149,6 +153,7 @@ private:
     stx::sql db_;
     bool ok_ = false;
     std::string error_;
+    std::string failure_;
 };
 
 } // namespace lobby

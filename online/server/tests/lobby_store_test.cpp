@@ -120,6 +120,8 @@ TEST(LobbyStore, AllianceNamesAndTagsAreUniqueAndDeletingFreesTheMembers)
     same_name.tag = "OTHER";
     same_name.leader = 3;
     EXPECT_FALSE(s.create_alliance(same_name));
+    EXPECT_NE(s.take_failure().find("UNIQUE"), std::string::npos) << "the failed statement is reported once";
+    EXPECT_EQ(s.take_failure(), "");
     EXPECT_EQ(s.alliance_of(3), "") << "a refused alliance leaves no membership behind";
     lobby::alliance_row same_tag = a;
     same_tag.name = "Bears";
