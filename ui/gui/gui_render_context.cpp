@@ -5,6 +5,7 @@
 
 #include "render/raster.h"
 #include "render/texture.h"
+#include "ui/gui/texture_info.h"
 #include "util/string_utf8.h"
 
 const char* const GUIRenderContext::standard_texture_names[standard_texture_count] = {
@@ -190,4 +191,24 @@ void GUIRenderContext::Clear()
     for (const Entry& entry : queue_)
         Delete(entry);
     queue_.clear();
+}
+
+void GUIRenderContext::AddTextureInfoQuad(const TextureInfo& info, float left, float top, float right, float bottom,
+                                          int32_t depth, const GUIColor& colour)
+{
+    const float target[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    AddTextureInfoCorners(info, depth, colour, target);
+}
+
+void GUIRenderContext::AddTextureInfoCorners(const TextureInfo& info, int32_t depth, const GUIColor& colour,
+                                             const float corners[4][2])
+{
+    if (!info.HasTexture())
+        return;
+    float source[4][2];
+    for (int i = 0; i < 4; ++i) {
+        source[i][0] = static_cast<float>(info.corners[i].x);
+        source[i][1] = static_cast<float>(info.corners[i].y);
+    }
+    AddTexturedCorners(info.Texture(), source, corners, depth, colour, info.filtered, false);
 }
