@@ -69,9 +69,11 @@ inline rgb_image ReadPng(const std::string& path)
     return out;
 }
 
-inline ::testing::AssertionResult MatchesGolden(const rgb_image& frame, const std::string& name, int tolerance)
+// The golden is <golden_folder>/<name>.png below the source folder.
+inline ::testing::AssertionResult MatchesGolden(const rgb_image& frame, const std::string& name, int tolerance,
+                                               const std::string& golden_folder = "ui/gui/tests/golden")
 {
-    const std::string golden_path = std::string(BRX_SOURCE_DIR) + "/ui/gui/tests/golden/" + name + ".png";
+    const std::string golden_path = std::string(BRX_SOURCE_DIR) + "/" + golden_folder + "/" + name + ".png";
     const char* update = std::getenv("BRX_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         if (!WritePng(golden_path, frame))
