@@ -239,6 +239,15 @@ GUIRenderCommand_Text::GUIRenderCommand_Text(const GUIScreen& screen, dxfont& fo
         colours.emplace_hint(colours.end(), *it);
 }
 
+GUIRenderCommand_Text::GUIRenderCommand_Text(const GUIScreen& screen, dxfont& font, const std::string& text,
+                                             int32_t first, int32_t count, float px, float py, int32_t depth,
+                                             const std::array<float, 3>& colour, float alpha)
+    : GUIRenderCommand(GUIRenderKind::text, depth), x(screen.DeviceX(px)), y(screen.DeviceY(py)), text(text),
+      first(first), count(count), alpha(alpha), font(&font)
+{
+    colours.emplace(0, colour);
+}
+
 void GUIRenderCommand_Text::Draw(GUIRenderContext&) { font->draw(text, first, count, 0.0f, colours, centred, x, y); }
 
 uint32_t GUIRenderCommand_Text::SortKey() const

@@ -132,6 +132,10 @@ public:
     // up to first + count.
     GUIRenderCommand_Text(const GUIScreen& screen, dxfont& font, const std::string& text, int32_t first,
                           int32_t count, float x, float y, int32_t depth, const GUIColorMap& colours, float alpha);
+    // The same with the one colour {0: colour}.
+    GUIRenderCommand_Text(const GUIScreen& screen, dxfont& font, const std::string& text, int32_t first,
+                          int32_t count, float x, float y, int32_t depth, const std::array<float, 3>& colour,
+                          float alpha);
     // Text is drawn opaque in the colours of its map; alpha is kept but not applied.
     void Draw(GUIRenderContext& context) override;
     // A hash of the font's name and height.

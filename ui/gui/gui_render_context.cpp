@@ -127,8 +127,9 @@ void GUIRenderContext::AddTexturedCorners(GTexture* texture, const float source[
 void GUIRenderContext::AddText(dxfont& font, const std::string& text, float x, float y, int32_t depth,
                                const GUIColor& colour)
 {
-    const GUIColorMap colours{{0, {colour[0], colour[1], colour[2]}}};
-    AddColoredText(font, text, x, y, depth, colours, colour[3]);
+    const std::array<float, 3> rgb{colour[0], colour[1], colour[2]};
+    Queue<GUIRenderCommand_Text>(font, text, 0, static_cast<int32_t>(stx::string_utf8::length(text)), x, y, depth,
+                                 rgb, colour[3]);
 }
 
 void GUIRenderContext::AddColoredText(dxfont& font, const std::string& text, float x, float y, int32_t depth,
