@@ -8,6 +8,7 @@
 #include "app/records/engine_clock.h"
 #include "render/animation.h"
 #include "render/dxdevice.h"
+#include "render/dxsurface.h"
 #include "render/mesh.h"
 #include "render/raster.h"
 #include "render/texture.h"
@@ -375,9 +376,13 @@ void GUIRenderCommand_Portrait::DrawPortrait(GUIRenderContext& context, const fl
     viewport.bottom = bottom;
     device.set_viewport(viewport);
 
-    fx.set_ps_texture(ps_portraits, 0, GTexture::GetTextureOf(texture));
-    fx.set_ps_texture(ps_portraits, 1, GTexture::GetTextureOf(overlay));
-    fx.set_ps_texture(ps_portraits, 2, GTexture::GetTextureOf(player_mask));
+    const auto view = [&](GTexture* t) -> std::shared_ptr<dxshader_resource> {
+        std::shared_ptr<dxtexture> v = GTexture::GetTextureOf(t);
+        return v ? v : context.no_texture;
+    };
+    fx.set_ps_texture(ps_portraits, 0, view(texture));
+    fx.set_ps_texture(ps_portraits, 1, view(overlay));
+    fx.set_ps_texture(ps_portraits, 2, view(player_mask));
     const std::shared_ptr<dxindex_buffer> indices = mesh->GetIndexBuffer(device);
     if (animated && mesh->animated) {
         fx.set_vs_texture(vs_animated, animation->GetBoneTexture(device));

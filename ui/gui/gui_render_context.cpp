@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "render/dxsurface.h"
 #include "render/raster.h"
 #include "render/texture.h"
 #include "ui/gui/texture_info.h"
@@ -45,6 +46,14 @@ GUIRenderContext::GUIRenderContext()
         .add("bone_id", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, false, 0)
         .add("bone_weight", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, false, 0);
     animated_portrait_layout = device.create_input_layout(effect->portraits_animated->front(), animated_elements);
+    const uint32_t clear = 0;
+    D3D11_SUBRESOURCE_DATA data{};
+    data.pSysMem = &clear;
+    data.SysMemPitch = 4;
+    dxtexture_objects none = device.create_texture(1, 1, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
+                                                   D3D11_BIND_SHADER_RESOURCE, 0, &data);
+    no_texture = std::make_shared<dxtexture>(1, 1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, none.resource.add_ref(),
+                                             none.view.add_ref());
     BeginFrame();
 }
 
@@ -56,6 +65,7 @@ GUIRenderContext::~GUIRenderContext()
             raster.TextureManager.Release(texture);
         texture = nullptr;
     }
+    no_texture.reset();
     animated_portrait_layout.reset();
     static_portrait_layout.reset();
     quad_vertex_buffer.reset();

@@ -21,6 +21,7 @@
 #include "ui/gui/guirender_fx.h"
 
 class TextureInfo;
+class dxtexture;
 template <class T>
 class dxinterface_wrapper;
 struct ID3D11InputLayout;
@@ -88,6 +89,9 @@ public:
     std::shared_ptr<dxvertex_buffer_base> quad_vertex_buffer;
     std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> static_portrait_layout;
     std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> animated_portrait_layout;
+    // 1 x 1, every channel 0: what a portrait samples for a texture it does not have, as an
+    // empty slot reads on Direct3D (an empty unit of GL would read opaque black).
+    std::shared_ptr<dxtexture> no_texture;
 
 private:
     struct Entry {

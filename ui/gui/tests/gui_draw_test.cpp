@@ -2,6 +2,7 @@
 // the frame dump, and the pixels they leave on the headless device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "platform/backend.h"
 #include "render/raster.h"
+#include "render/resources.h"
 #include "tools/asset_writer.h"
 #include "ui/gui/gui_manager.h"
 #include "ui/gui/gui_render_context.h"
@@ -184,6 +186,10 @@ TEST_F(GuiDraw, SortsByFallingZThenKindThenKey)
     c.AddColoredQuad(0, 0, 1, 1, 10, white);
     c.AddColoredQuad(0, 0, 2, 2, 20, white); // nearer: last
     c.AddColoredQuad(0, 0, 3, 3, 0, white);  // farthest: first
+    c.Sort();
+    const GUIRenderCommandLess less;
+    for (size_t i = 0; i + 1 < c.CommandCount(); ++i)
+        EXPECT_FALSE(less(c.Command(i + 1), c.Command(i))) << i;
     const std::vector<std::string> lines = SortedLines();
     const std::vector<std::string> expected = {
         "colored_quad z=1 rect=0,0,3,3",
@@ -431,6 +437,54 @@ TEST_F(GuiDraw, TheDumpSettingAppendsEveryDrawsSortedCommands)
                               "text z=0.1 at=4,6 font=\"" +
                                   font.name + "\" " + std::to_string(font.height) +
                                   " range=1+3 text=\"a\\\"b\\nc\" colours=0:1,0.5,0 alpha=0.75\n");
+}
+
+TEST_F(GuiDraw, APortraitDrawsItsMeshInItsOwnRectangleOverQuadsOfItsDepth)
+{
+    GRenderResources& resources = render_resources();
+    GMesh* sphere = resources.geosphere_static;
+    ASSERT_NE(sphere, nullptr);
+    const GMesh::GPortraitCamera kept = sphere->portrait;
+    // Twenty units away along the view direction, a narrow field: the sphere fills half the view.
+    sphere->portrait.eye[1] = -20.0f;
+    sphere->portrait.field_of_view = 20.0f;
+    GUIRenderContext& c = context();
+    const float black[4] = {0, 0, 0, 1};
+    raster.device->clear_render_target(*raster.device->swap_chain, black);
+    c.BeginFrame();
+    c.AddPortrait(40, 40, 100, 100, 5, sphere, nullptr, resources.white_texture, nullptr, nullptr, 3, 1, 1);
+    c.AddPortrait(120, 40, 180, 100, 5, nullptr, nullptr, resources.white_texture, nullptr, nullptr, 3, 1, 1);
+    c.AddColoredQuad(30, 30, 40, 40, 5, {0, 0, 1, 1});
+    c.Sort();
+    const float sun[3] = {0, 0, 0}, ambient[3] = {1, 1, 1};
+    float players[30][3] = {};
+    c.DrawAndClear(players, ambient, sun);
+    sphere->portrait = kept;
+    const guitest::rgb_image frame = guitest::ReadBackBuffer();
+    EXPECT_EQ(Pixel(frame, 70, 70), (std::array<int, 3>{255, 255, 255})) << "lit by the ambient light alone";
+    EXPECT_EQ(Pixel(frame, 41, 41), (std::array<int, 3>{0, 0, 0})) << "outside the sphere";
+    EXPECT_EQ(Pixel(frame, 150, 70), (std::array<int, 3>{0, 0, 0})) << "no mesh: nothing";
+    EXPECT_EQ(Pixel(frame, 35, 35), (std::array<int, 3>{0, 0, 255})) << "the viewport is whole again";
+}
+
+TEST(PortraitCamera, AnUpVectorAlongTheViewGivesNoNaN)
+{
+    const float eye[3] = {0, -10, 0}, direction[3] = {0, 1, 0};
+    const float ups[][3] = {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}};
+    for (const auto& up : ups) {
+        float m[16];
+        PortraitCameraMatrix(eye, direction, up, 60.0f, 8.0f, 1000.0f, 64.0f, 32.0f, m);
+        for (float v : m)
+            EXPECT_TRUE(std::isfinite(v)) << up[0] << "," << up[1] << "," << up[2];
+    }
+    // The ordinary case: rows of R = U x D (normalised), U and D, scaled as the projection asks.
+    float m[16];
+    PortraitCameraMatrix(eye, direction, ups[0], 90.0f, 8.0f, 1000.0f, 64.0f, 32.0f, m);
+    EXPECT_FLOAT_EQ(m[0], -1.0f); // R = (-1, 0, 0), s = 2 cot 45 = 2, sx = s * 32 / 64
+    EXPECT_FLOAT_EQ(m[6], 2.0f);  // U's z times s
+    EXPECT_FLOAT_EQ(m[9], 1000.0f / 992.0f);
+    EXPECT_FLOAT_EQ(m[11], (-8.0f + 10.0f) * 1000.0f / 992.0f);
+    EXPECT_FLOAT_EQ(m[15], 10.0f);
 }
 
 TEST_F(GuiDraw, AFramedWindowWithTilesAndControlsMatchesItsGolden)
