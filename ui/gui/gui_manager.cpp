@@ -5,12 +5,11 @@
 
 #include "platform/backend.h"
 #include "render/raster.h"
-
 #include "script/state.h"
 #include "ui/gui/gui_call.h"
 #include "ui/gui/gui_render_context.h"
-#include "ui/gui/gui_window_draw.h"
 #include "ui/gui/gui_script.h"
+#include "ui/gui/gui_window_draw.h"
 #include "util/trace.h"
 
 namespace {

@@ -188,13 +188,17 @@ void GUIRenderContext::DrawAndClear(const float (*player_colors)[3], const float
         Clear();
         return;
     }
+    // A draw that throws still leaves the queue empty for the next frame.
+    struct ClearAtEnd {
+        GUIRenderContext& context;
+        ~ClearAtEnd() { context.Clear(); }
+    } clear_at_end{*this};
     for (const Entry& entry : queue_) {
         if (entry.kind == GUIRenderKind::portrait)
             static_cast<GUIRenderCommand_Portrait*>(entry.command)->DrawPortrait(*this, ambient, sun, player_colors);
         else
             entry.command->Draw(*this);
     }
-    Clear();
 }
 
 void GUIRenderContext::Clear()
