@@ -7,6 +7,7 @@
 //   BRX_GAME_DUMP_AT_STEP   N >= 0: the out-of-sync dump is written once, at step N
 //   BRX_QUIT_AFTER_STEPS    N >= 0: no step starts once the count reaches N; the run ends
 //   BRX_SAVE_AT_STEP        K >= 0: the save "Saves/RunStep<K>" is queued at step K
+//   BRX_GUI_DUMP            FILE: every GUI draw appends its sorted render commands to FILE
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
@@ -25,6 +26,7 @@ struct layer_settings {
     int64_t game_dump_at_step = -1; // -1: never
     int64_t quit_after_steps = -1;  // -1: never
     int64_t save_at_step = -1;      // -1: never
+    std::string gui_dump;           // empty: no dump
 };
 
 const layer_settings& settings();

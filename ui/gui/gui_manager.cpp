@@ -1,11 +1,15 @@
 #include "ui/gui/gui_manager.h"
 
 #include <algorithm>
+#include <fstream>
 
+#include "platform/backend.h"
+#include "render/raster.h"
 #include "script/state.h"
 #include "ui/gui/gui_call.h"
 #include "ui/gui/gui_render_context.h"
 #include "ui/gui/gui_script.h"
+#include "ui/gui/gui_window_draw.h"
 #include "util/trace.h"
 
 namespace {
@@ -197,7 +201,28 @@ void GUIManager::UpdateBindings(LuaState* L, CGeneric_Syncronizer& generic, CPor
         ProcessClosedWindows(L);
 }
 
-void GUIManager::Draw(const float (*player_colors)[3], const float ambient[3], const float sun[3]) {}
+void GUIManager::Draw(const float (*player_colors)[3], const float ambient[3], const float sun[3])
+{
+    GUIRenderContext& context = *render_context_;
+    context.BeginFrame();
+    for (const auto& [key, window] : windows_)
+        GUIWindowDraw(*window, context);
+    // Portraits test depth against each other only; quads ignore it.
+    if (raster.device && raster.default_depth_buffer)
+        raster.device->clear_depth_stencil(*raster.default_depth_buffer, 1.0f, 0);
+    context.Sort();
+    const std::string& dump = platform::settings().gui_dump;
+    if (!dump.empty())
+        WriteDump(dump, context);
+    context.DrawAndClear(player_colors, ambient, sun);
+}
+
+void GUIManager::WriteDump(const std::string& file, const GUIRenderContext& context)
+{
+    std::ofstream out(file, std::ios::app);
+    out << "GUI draw " << ++drawn_frames_ << ": " << context.CommandCount() << " commands\n";
+    context.Dump(out);
+}
 
 void GUIManager::ProcessClosedWindows(LuaState* L)
 {

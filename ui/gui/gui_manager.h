@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "script/handle_serials.h"
@@ -54,7 +55,10 @@ public:
     void FrameUpdate(LuaState* L, float seconds);
     void UpdateBindings(LuaState* L, CGeneric_Syncronizer& generic, CPortrait_Syncronizer& portrait);
     // The 30 players' colours tint portraits; the two lights are three floats each.
+    // Every window queues its commands, the queue is sorted back to front, drawn and emptied.
+    // With BRX_GUI_DUMP set the sorted list is appended to that file first.
     void Draw(const float (*player_colors)[3], const float ambient[3], const float sun[3]);
+    GUIRenderContext& RenderContext() const { return *render_context_; }
     void ProcessClosedWindows(LuaState* L);
 
     // Front to back, for walks that call no handler.
@@ -84,6 +88,7 @@ private:
     friend class GUIWindow;
     // Counts the entry points under way, so that only the outermost destroys closed windows.
     class EntryScope;
+    void WriteDump(const std::string& file, const GUIRenderContext& context);
 
     std::multimap<int32_t, std::unique_ptr<GUIWindow>> windows_;
     std::array<uint32_t, 3> captured_{};
@@ -95,4 +100,5 @@ private:
     std::unique_ptr<GUIRenderContext> render_context_;
     std::shared_ptr<CGUIAttachmentGetter> attachment_getter_;
     int entry_depth_ = 0;
+    uint64_t drawn_frames_ = 0; // counted for the dump
 };

@@ -113,7 +113,7 @@ void GUIRegisterScriptAPI(LuaState* L, GUIManager& manager)
         LUA_BIND(t.properties, IsValidWindow, CLuaBind_Method<GUIManager, Script_IsValidWindow>);
         LUA_BIND(t.properties, IsValidControl, CLuaBind_Method<GUIManager, Script_IsValidControl>);
     });
-    L->RegisterHandleType("GUITexture");
+    L->RegisterHandleType(gui_texture_type);
     L->RegisterHandleType("GUIFont");
 
     L->PushCString(manager_type);

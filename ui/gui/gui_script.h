@@ -11,6 +11,10 @@
 class GUIManager;
 class LuaState;
 
+// Values of this type carry the address of a counted texture (textures live until the texture
+// manager is cleared).
+inline constexpr char gui_texture_type[] = "GUITexture";
+
 // The handle types, the globals "GUIManager", "RelAlign" and "ClickType".
 void GUIRegisterScriptAPI(LuaState* L, GUIManager& manager);
 

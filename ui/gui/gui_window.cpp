@@ -3,14 +3,32 @@
 #include <algorithm>
 
 #include "render/raster.h"
+#include "render/resources.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "ui/gui/gui_call.h"
 #include "ui/gui/gui_manager.h"
 
+std::array<TextureInfo, GUIFrame_PieceCount> GUIDefaultFrame()
+{
+    static constexpr int32_t rectangles[GUIFrame_PieceCount][4] = {
+        {0, 28, 3, 60},  {4, 24, 60, 27},  {61, 28, 64, 61}, {4, 61, 60, 64},
+        {0, 24, 4, 28},  {60, 24, 64, 28}, {0, 60, 4, 64},   {60, 60, 64, 64},
+    };
+    TextureManager& textures = render_resources().TextureManager;
+    GTexture* standard = textures.Get("Art/Interface/StandardWindow");
+    std::array<TextureInfo, GUIFrame_PieceCount> frame;
+    for (int k = 0; k < GUIFrame_PieceCount; ++k) {
+        const int32_t(&r)[4] = rectangles[k];
+        frame[k] = TextureInfo(standard, r[0], r[1], r[2], r[3], false);
+    }
+    textures.Release(standard); // the pieces hold their own uses
+    return frame;
+}
+
 GUIWindow::GUIWindow(GUIManager& manager, int32_t x, int32_t y, int32_t horizontal_align, int32_t vertical_align,
                      int32_t depth_pos, int32_t width, int32_t height, bool title_strip)
-    : x(x), y(y), horizontal_align(horizontal_align), vertical_align(vertical_align), depth(depth_pos * 10),
+    : frame(GUIDefaultFrame()), x(x), y(y), horizontal_align(horizontal_align), vertical_align(vertical_align), depth(depth_pos * 10),
       width(width), height(height), title_strip(title_strip), manager_(manager)
 {
     body_ = static_cast<GUIWindowBody*>(&AddControl(std::make_unique<GUIWindowBody>(*this, width, height)));

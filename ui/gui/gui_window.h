@@ -18,14 +18,33 @@
 #include "script/object_ref.h"
 #include "ui/gui/gui_control.h"
 #include "ui/gui/gui_events.h"
+#include "ui/gui/texture_info.h"
 
 class GUIManager;
+class dxfont;
+
+// The eight pieces of a window's frame, in their order.
+enum GUIFramePiece : int {
+    GUIFrame_LeftEdge,
+    GUIFrame_TopEdge,
+    GUIFrame_RightEdge,
+    GUIFrame_BottomEdge,
+    GUIFrame_TopLeftCorner,
+    GUIFrame_TopRightCorner,
+    GUIFrame_BottomLeftCorner,
+    GUIFrame_BottomRightCorner,
+    GUIFrame_PieceCount,
+};
+
+// The default frame: pieces of the standard window texture, not filtered, each holding a use.
+std::array<TextureInfo, GUIFrame_PieceCount> GUIDefaultFrame();
 
 class GUIWindow {
 public:
     static constexpr int32_t title_strip_height = 24;
 
-    // depth_pos as given at creation; the depth is ten times it.
+    // depth_pos as given at creation; the depth is ten times it. The interior starts without a
+    // texture, the frame as GUIDefaultFrame gives it, the colours transparent black.
     GUIWindow(GUIManager& manager, int32_t x, int32_t y, int32_t horizontal_align, int32_t vertical_align,
               int32_t depth_pos, int32_t width, int32_t height, bool title_strip);
     // Destroys the controls (each gives back its id) without calling a handler.
@@ -77,6 +96,8 @@ public:
     // The fade factor of drawing.
     float Fade() const;
 
+    TextureInfo interior;
+    std::array<TextureInfo, GUIFrame_PieceCount> frame; // indexed by GUIFramePiece
     int32_t x;
     int32_t y;
     int32_t horizontal_align;
@@ -92,6 +113,8 @@ public:
     std::array<float, 4> InteriorColor{};
     std::array<float, 4> BorderColor{};
     std::string Text;
+    std::array<float, 4> text_color{}; // kept as given; nothing draws with it
+    dxfont* font = nullptr;            // the close button's
     CLuaObjectRef OnClose;
     CLuaObjectRef Data;
     float fade_in_elapsed = 1.0f;
@@ -104,7 +127,7 @@ public:
     int32_t move_start_y = 0;
     float move_elapsed = 0.0f;
     float move_duration = -1.0f;
-    bool has_focus = false;
+    bool has_focus = false; // the manager's focused window
 
 private:
     friend class GUIManager;
