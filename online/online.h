@@ -15,8 +15,14 @@
 // the host is a name still to be resolved by the transport). A packet from
 // any other side is never taken for the server's.
 //
+// The lobby's social side (chat, whispers, client lists, the queue room,
+// friends, alliances, rankings, trades, the poll, news, room counts) is in
+// online/lobby_client.cpp: requests written there, replies read whole there
+// before a hook hears of them.
+//
 // The match and its lockstep turns are still a stand-in here: what a match's
-// turns learn from the other players comes from the peers a test gives.
+// turns learn from the other players comes from the peers a test gives; the
+// match record holds only what match chat and GetPVPMatchInfo read.
 //
 // Threads. The main thread runs the pump, the logins, logout and shut-down.
 // Game scripts reach the account fields from the step thread: every public
