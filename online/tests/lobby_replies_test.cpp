@@ -285,4 +285,25 @@ TEST_F(LobbyReplies, MatchChatFromAPlayerShowsWithTheComplementedIndex)
     EXPECT_NE(hooks.calls[0].find(",-2,5,Cy,gg)"), std::string::npos) << hooks.calls[0];
 }
 
+TEST_F(LobbyReplies, WithoutAnInterfaceTheHooksLinesAreLogged)
+{
+    const std::vector<std::string> lines = {"OnAddFriend(\"10,Al\",0,1,1)", "OnDeleteFriend(\"10\",1)",
+                                            "OnCreateAlliance(\"name taken\")", "OnRequestAllAllianceData(0)",
+                                            "OnPlayerJoinRoom(Ann,3,1)", "OnPlayerLeaveRoom(Ann)",
+                                            "OnPollGetResult(4,1)"};
+    std::vector<size_t> before;
+    for (const std::string& line : lines)
+        before.push_back(log_count(line));
+    client.set_hooks(nullptr);
+    deliver(msg(ID_FRIEND_LIST).u32(1).u8(6).u64(10).s16("Al").b);
+    deliver(msg(ID_FRIEND).u8(2).u64(10).b);
+    deliver(msg(ID_CREATE_ALLIANCE).u8(2).b);
+    deliver(msg(ID_ALL_ALLIANCE_DATA).u32(0).b);
+    deliver(msg(ID_JOIN_ROOM).sv("Ann").u32(3).u8(1).b);
+    deliver(msg(ID_LEAVE_ROOM).sv("Ann").b);
+    deliver(msg(ID_POLL).u32(4).sv("q").u32(1).u32(1).u32(0).sv("a").b);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(log_count(lines[i]), before[i] + 1) << lines[i];
+}
+
 } // namespace
