@@ -2,6 +2,7 @@
 
 #include "app/records/engine.h"
 #include "app/records/static_objects.h"
+#include "online/lua_lobby.h"
 #include "online/protocol/messages.h"
 #include "online/online.h"
 #include "online/player_db.h"
@@ -20,16 +21,9 @@ using namespace online_id;
 
 namespace {
 
-// A Number truncated toward zero to an unsigned 32-bit value.
-uint32_t Unsigned(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double t = std::trunc(static_cast<double>(x));
-    if (t >= 9.2e18 || t <= -9.2e18)
-        return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(t));
-}
+// A Number truncated toward zero to an unsigned 32-bit value, saturated as the
+// lobby functions do it.
+uint32_t Unsigned(float x) { return lobby_numbers::to_unsigned(x); }
 
 std::string Text(LuaArgs& a) { return std::string(a.CString()); } // up to the first zero byte
 

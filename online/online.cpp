@@ -338,7 +338,9 @@ void conline::handle(net::packet& p)
         }
         if (from_server(p))
             handle_server(p);
-        // The match's connections are handled once match play is built.
+        else if (id == ID_CHAT)
+            on_peer_chat(p);
+        // The match's other connection events are handled once match play is built.
     } catch (const stx::abstract_reader::past_end_exception&) {
         program_log() << "Network: Malformed Packet " << static_cast<int>(id) << std::endl;
     }
@@ -414,7 +416,7 @@ void conline::handle_server(net::packet& p)
         hooks().OnAnnouncement(online_wire::read_rest(*reader));
         break;
     default:
-        break; // 19 from the server and everything not listed
+        handle_lobby(id, p, *reader); // 19 from the server and everything not listed are ignored
     }
 }
 

@@ -15,8 +15,14 @@
 // the host is a name still to be resolved by the transport). A packet from
 // any other side is never taken for the server's.
 //
+// The lobby's social side (chat, whispers, client lists, the queue room,
+// friends, alliances, rankings, trades, the poll, news, room counts) is in
+// online/lobby_client.cpp: requests written there, replies read whole there
+// before a hook hears of them.
+//
 // The match and its lockstep turns are still a stand-in here: what a match's
-// turns learn from the other players comes from the peers a test gives.
+// turns learn from the other players comes from the peers a test gives; the
+// match record holds only what match chat and GetPVPMatchInfo read.
 //
 // Threads. The main thread runs the pump, the logins, logout and shut-down.
 // Game scripts reach the account fields from the step thread: every public
@@ -36,8 +42,10 @@
 #include <vector>
 
 #include "command/input_event.h"
+#include "online/lobby_records.h"
 #include "platform/net_transport.h"
 #include "util/log.h"
+#include "util/stream.h"
 #include "util/trace.h"
 
 namespace network {
@@ -51,6 +59,21 @@ struct conline_match {
 
     int state = launching;
     uint8_t flags[4] = {1, 0, 0, 0};
+
+    // What the launch tells of the match and its players (match chat and
+    // GetPVPMatchInfo read it).
+    struct player {
+        bool is_me = false;
+        net::guid connection_guid = net::unassigned_guid;
+        uint64_t user_id = 0;
+        std::string name;
+        int32_t level = 0;
+        int32_t race = 0;
+    };
+    uint32_t match_type = 0;
+    std::vector<player> players;
+    uint32_t own_number = 0;
+    uint32_t map_index = 0;
 };
 
 // What a match's lockstep exchange learns from the other players.
@@ -72,6 +95,38 @@ public:
     virtual void OnReferralResult(const std::string& text) = 0;
     virtual void OnServerShutdown(uint32_t value) = 0;
     virtual void OnAnnouncement(const std::string& text) = 0;
+
+    // The lobby's replies. The containers live only for the call.
+    // time: seconds since 1970; channel 0..63 in the lobby, negative for match chat.
+    virtual void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
+                                const std::string& text)
+    {
+    }
+    virtual void OnReceivedWhisper(uint32_t time, uint64_t sender_id, const std::string& sender_name,
+                                   uint64_t recipient_id, const std::string& recipient_name, const std::string& text)
+    {
+    }
+    virtual void OnReceivedClientList(uint32_t channel, const conline_name_map& clients) {}
+    virtual void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) {}
+    virtual void OnPlayerLeaveRoom(const std::string& name) {}
+    virtual void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) {}
+    virtual void OnDeleteFriend(uint64_t id, bool flag) {}
+    virtual void OnFriendStatusChange(uint64_t id, uint8_t status) {}
+    virtual void OnCreateAlliance(int32_t code) {}
+    virtual void OnRequestAllianceData(const conline_alliance& alliance) {}
+    virtual void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances) {}
+    virtual void OnRequestAllianceMembers(const conline_name_map& members) {}
+    virtual void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) {}
+    virtual void OnAllianceBankWithdraw(bool success) {}
+    virtual void OnRoomCounts(const conline_room_count_map& counts) {}
+    virtual void OnRankingResults(uint32_t first, uint32_t second, uint32_t third,
+                                  const conline_ranking_list& entries)
+    {
+    }
+    virtual void OnGetOwnTrade(const conline_trade& trade) {}
+    virtual void OnGetAllTrades(const std::vector<conline_trade>& trades) {}
+    virtual void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) {}
+    virtual void OnNewsResult(const conline_news_list& news) {}
 };
 
 // The hooks' log lines alone: "OnLoginResult(text)", "OnServerDisconnected(text)",
@@ -83,6 +138,18 @@ public:
     void OnReferralResult(const std::string& text) override;
     void OnServerShutdown(uint32_t value) override {}
     void OnAnnouncement(const std::string& text) override {}
+    // The lobby hooks that have a log line (online/hook_lines.h) write it.
+    void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) override;
+    void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) override;
+    void OnDeleteFriend(uint64_t id, bool flag) override;
+    void OnFriendStatusChange(uint64_t id, uint8_t status) override;
+    void OnCreateAlliance(int32_t code) override;
+    void OnRequestAllianceData(const conline_alliance& alliance) override;
+    void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances) override;
+    void OnRequestAllianceMembers(const conline_name_map& members) override;
+    void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) override;
+    void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) override;
+    void OnNewsResult(const conline_news_list& news) override;
 };
 
 // An engine_clock time of an online time-out; 0 is not armed. It has expired
@@ -148,6 +215,23 @@ public:
     // Sends to the lobby server when the peer exists and the client is logged
     // in; false when nothing was sent.
     bool send_to_server(const uint8_t* data, size_t length);
+    // The same without the logged-in test: the queue, trade and poll requests
+    // go out as soon as the peer exists.
+    bool send_to_server_unchecked(const uint8_t* data, size_t length);
+
+    // --- the lobby (online/lobby_client.cpp) ---
+    // Channel 0 and above: a lobby channel (its low byte), while logged in.
+    // Negative: match player ~channel, while a match exists. Texts go out cut
+    // to 255 bytes; an empty one sends nothing.
+    void send_chat(int32_t channel, const std::string& text);
+    // Without the logged-in test; an empty text sends nothing.
+    void send_whisper(uint64_t recipient, const std::string& text);
+    // Reports a match chat line of match player index to the hooks (channel ~index).
+    void show_chat(uint32_t index, const std::string& text);
+    // Each while logged in only.
+    void send_alliance_role(uint8_t office, uint64_t user);
+    void send_alliance_setting(uint8_t setting, uint32_t value);
+    void send_alliance_bank(int32_t amount);
 
     std::string host;
     uint32_t port = default_port;
@@ -206,6 +290,30 @@ private:
     void on_login_result(net::packet& p);
     void on_connection_accepted(const net::packet& p);
     void on_connection_failed(uint8_t id);
+    // The lobby's replies (online/lobby_client.cpp). Each reads the whole
+    // message before it calls a hook, so a cut one reaches no hook: its
+    // past-end exception makes the pump's one malformed-packet line. No count
+    // a message claims sizes anything before its entries have arrived.
+    bool handle_lobby(uint8_t id, net::packet& p, stx::abstract_reader& r);
+    void on_chat(stx::abstract_reader& r);
+    void on_peer_chat(const net::packet& p);
+    void on_whisper(stx::abstract_reader& r);
+    void on_client_list(stx::abstract_reader& r);
+    void on_joined_room(stx::abstract_reader& r);
+    void OnPlayerLeaveRoom(stx::abstract_reader& r);
+    void on_add_friend(stx::abstract_reader& r);
+    void on_friend_status(stx::abstract_reader& r);
+    void on_delete_friend(stx::abstract_reader& r);
+    void on_alliance_data(stx::abstract_reader& r);
+    void on_all_alliance_data(stx::abstract_reader& r);
+    void on_alliance_members(stx::abstract_reader& r);
+    void on_alliance_membership(stx::abstract_reader& r);
+    void on_news(stx::abstract_reader& r);
+    void on_room_counts(stx::abstract_reader& r);
+    void on_rankings(stx::abstract_reader& r);
+    void on_own_trade(stx::abstract_reader& r);
+    void on_all_trades(stx::abstract_reader& r);
+    void on_poll(stx::abstract_reader& r);
     void close_server_connection();
     void write_server_address_file();
     conline_hooks& hooks() { return *hooks_; }

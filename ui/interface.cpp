@@ -4,6 +4,8 @@
 
 #include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
+#include "online/lua_lobby.h"
+#include "online/lua_user.h"
 #include "platform/file.h"
 #include "render/raster.h"
 #include "render/resources.h"
@@ -76,6 +78,9 @@ void GInterface::InitializeLua()
     PushNewTable();
     SetGlobal();
     LuaSetUp_AppSetting(this, &quendral_setting());
+    LuaSetUp_User(this, 1);
+    RegisterFunction("Server_GetValue", Server_GetValue);
+    LuaSetUp_Lobby(this);
 }
 
 void GInterface::RunMainScript()

@@ -128,32 +128,32 @@ public:
     void OnReferralResult(const std::string& text) override;
     // time: seconds since 1970 (a Handle); channel 0..63 in the lobby, negative for match chat.
     void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
-                        const std::string& text);
+                        const std::string& text) override;
     void OnReceivedWhisper(uint32_t time, uint64_t sender_id, const std::string& sender_name,
-                           uint64_t recipient_id, const std::string& recipient_name, const std::string& text);
-    void OnReceivedClientList(uint32_t channel, const conline_name_map& clients);
-    void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second);
-    void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second);
-    void OnDeleteFriend(uint64_t id, bool flag);
-    void OnFriendStatusChange(uint64_t id, uint8_t status);
+                           uint64_t recipient_id, const std::string& recipient_name, const std::string& text) override;
+    void OnReceivedClientList(uint32_t channel, const conline_name_map& clients) override;
+    void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) override;
+    void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) override;
+    void OnDeleteFriend(uint64_t id, bool flag) override;
+    void OnFriendStatusChange(uint64_t id, uint8_t status) override;
     // The server's reply code: 0 "success", 1 "in alliance", 2 "name taken", 3 "tag taken", else "".
-    void OnCreateAlliance(int32_t code);
-    void OnRequestAllianceData(const conline_alliance& alliance);
-    void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances);
-    void OnRequestAllianceMembers(const conline_name_map& members);
-    void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second);
-    void OnRoomCounts(const conline_room_count_map& counts);
+    void OnCreateAlliance(int32_t code) override;
+    void OnRequestAllianceData(const conline_alliance& alliance) override;
+    void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances) override;
+    void OnRequestAllianceMembers(const conline_name_map& members) override;
+    void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) override;
+    void OnRoomCounts(const conline_room_count_map& counts) override;
     // second is handed over only while it is below third, nil otherwise.
-    void OnRankingResults(uint32_t first, uint32_t second, uint32_t third, const conline_ranking_list& entries);
-    void OnGetOwnTrade(const conline_trade& trade);
-    void OnGetAllTrades(const std::vector<conline_trade>& trades);
-    void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options);
-    void OnNewsResult(const conline_news_list& news);
+    void OnRankingResults(uint32_t first, uint32_t second, uint32_t third, const conline_ranking_list& entries) override;
+    void OnGetOwnTrade(const conline_trade& trade) override;
+    void OnGetAllTrades(const std::vector<conline_trade>& trades) override;
+    void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) override;
+    void OnNewsResult(const conline_news_list& news) override;
     // Raised directly by name; their callers write their log lines.
     void OnServerShutdown(uint32_t value) override;
     void OnAnnouncement(const std::string& text) override;
-    void OnAllianceBankWithdraw(bool success);
-    void OnPlayerLeaveRoom(const std::string& name);
+    void OnAllianceBankWithdraw(bool success) override;
+    void OnPlayerLeaveRoom(const std::string& name) override;
     void OnPlayerDisconnected(const std::string& name);
 
     struct GroundCircle {

@@ -16,6 +16,13 @@ std::string read_string8(stx::abstract_reader& r) { return read_bytes(r, read_u8
 
 std::string read_string16(stx::abstract_reader& r) { return read_bytes(r, read_u16(r)); }
 
+std::string read_string32(stx::abstract_reader& r) { return read_bytes(r, read_u32(r)); }
+
+std::string read_string_varint(stx::abstract_reader& r)
+{
+    return read_bytes(r, stx::abstract_reader::read_varint(r));
+}
+
 std::string read_rest(stx::abstract_reader& r)
 {
     return read_bytes(r, r.size() - static_cast<uint32_t>(r.tell()));
@@ -35,6 +42,34 @@ void write_string16(stx::memfile::writer& w, const std::string& text)
 {
     const uint16_t n = uint16_t(text.size() > 65535 ? 65535 : text.size());
     write_u16(w, n);
+    if (n)
+        w.write(text.data(), n);
+}
+
+void write_string32(stx::memfile::writer& w, const std::string& text)
+{
+    const uint32_t n = uint32_t(text.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : text.size());
+    write_u32(w, n);
+    if (n)
+        w.write(text.data(), n);
+}
+
+void write_varint(stx::memfile::writer& w, uint32_t value)
+{
+    // Seven value bits per byte in bits 1 to 7, lowest group first; bit 0 says another byte follows.
+    do {
+        uint8_t byte = uint8_t((value & 0x7F) << 1);
+        value >>= 7;
+        if (value)
+            byte |= 1;
+        write_u8(w, byte);
+    } while (value);
+}
+
+void write_string_varint(stx::memfile::writer& w, const std::string& text)
+{
+    const uint32_t n = uint32_t(text.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : text.size());
+    write_varint(w, n);
     if (n)
         w.write(text.data(), n);
 }

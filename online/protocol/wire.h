@@ -1,5 +1,5 @@
 // Fields of the online protocol's messages: little-endian integers and texts
-// with a u8 or u16 length or running to the end of the message. Readers throw
+// with a u8, u16, u32 or varint length or running to the end of the message. Readers throw
 // stx::abstract_reader::past_end_exception at the end of the message; a length
 // a message claims is checked against the bytes that remain before anything
 // is allocated for it.
@@ -29,10 +29,13 @@ inline uint16_t read_u16(stx::abstract_reader& r) { return read_le<uint16_t>(r);
 inline uint32_t read_u32(stx::abstract_reader& r) { return read_le<uint32_t>(r); }
 inline int32_t read_i32(stx::abstract_reader& r) { return read_le<int32_t>(r); }
 inline uint64_t read_u64(stx::abstract_reader& r) { return read_le<uint64_t>(r); }
+inline int8_t read_i8(stx::abstract_reader& r) { return read_le<int8_t>(r); }
 
 std::string read_bytes(stx::abstract_reader& r, uint32_t n);
 std::string read_string8(stx::abstract_reader& r);
 std::string read_string16(stx::abstract_reader& r);
+std::string read_string32(stx::abstract_reader& r);
+std::string read_string_varint(stx::abstract_reader& r);
 std::string read_rest(stx::abstract_reader& r);
 bool at_end(stx::abstract_reader& r);
 
@@ -55,6 +58,9 @@ inline void write_u64(stx::memfile::writer& w, uint64_t v) { write_le(w, v); }
 // Texts longer than their length field can say are cut to what it can say.
 void write_string8(stx::memfile::writer& w, const std::string& text);
 void write_string16(stx::memfile::writer& w, const std::string& text);
+void write_string32(stx::memfile::writer& w, const std::string& text);
+void write_varint(stx::memfile::writer& w, uint32_t value);
+void write_string_varint(stx::memfile::writer& w, const std::string& text);
 void write_rest(stx::memfile::writer& w, const std::string& text);
 
 } // namespace online_wire

@@ -37,6 +37,116 @@ struct recording_hooks : conline_hooks {
         calls.push_back("OnServerShutdown(" + std::to_string(value) + ")");
     }
     void OnAnnouncement(const std::string& text) override { calls.push_back("OnAnnouncement(" + text + ")"); }
+
+    // The lobby's hooks: scalars separated by ",", entries by ";".
+    static std::string n(uint64_t v) { return std::to_string(v); }
+    static std::string i(int64_t v) { return std::to_string(v); }
+    static std::string names(const conline_name_map& m)
+    {
+        std::string s;
+        for (const auto& entry : m)
+            s += (s.empty() ? "" : ";") + entry.first + "=" + n(entry.second);
+        return s;
+    }
+    void add(const char* hook, const std::string& items) { calls.push_back(std::string(hook) + "(" + items + ")"); }
+    void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender, const std::string& sender_name,
+                        const std::string& text) override
+    {
+        add("OnReceivedChat", n(time) + "," + i(channel) + "," + n(sender) + "," + sender_name + "," + text);
+    }
+    void OnReceivedWhisper(uint32_t time, uint64_t sender, const std::string& sender_name, uint64_t recipient,
+                           const std::string& recipient_name, const std::string& text) override
+    {
+        add("OnReceivedWhisper", n(time) + "," + n(sender) + "," + sender_name + "," + n(recipient) + "," +
+                                     recipient_name + "," + text);
+    }
+    void OnReceivedClientList(uint32_t channel, const conline_name_map& clients) override
+    {
+        add("OnReceivedClientList", n(channel) + ";" + names(clients));
+    }
+    void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) override
+    {
+        add("OnPlayerJoinRoom", name + "," + i(first) + "," + i(second));
+    }
+    void OnPlayerLeaveRoom(const std::string& name) override { add("OnPlayerLeaveRoom", name); }
+    void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) override
+    {
+        add("OnAddFriend", n(id) + "," + name + "," + n(first) + "," + n(state) + "," + n(second));
+    }
+    void OnDeleteFriend(uint64_t id, bool flag) override { add("OnDeleteFriend", n(id) + "," + n(flag)); }
+    void OnFriendStatusChange(uint64_t id, uint8_t status) override
+    {
+        add("OnFriendStatusChange", n(id) + "," + n(status));
+    }
+    void OnCreateAlliance(int32_t code) override { add("OnCreateAlliance", i(code)); }
+    static std::string alliance(const conline_alliance& a)
+    {
+        return a.Name + "," + a.Tag + "," + a.Motto + "," + n(a.LeaderID) + "," + a.LeaderName + "," +
+               n(a.TreasurerID) + "," + a.TreasurerName + "," + n(a.RecruiterID) + "," + a.RecruiterName + "," +
+               n(a.Color) + "," + n(a.Symbol) + "," + n(a.Bank) + "," + n(a.MemberCap) + "," + n(a.MemberCount);
+    }
+    void OnRequestAllianceData(const conline_alliance& a) override { add("OnRequestAllianceData", alliance(a)); }
+    void OnRequestAllAllianceData(const std::vector<conline_alliance>& alliances) override
+    {
+        std::string s;
+        for (const conline_alliance& a : alliances)
+            s += (s.empty() ? "" : ";") + alliance(a);
+        add("OnRequestAllAllianceData", s);
+    }
+    void OnRequestAllianceMembers(const conline_name_map& members) override
+    {
+        add("OnRequestAllianceMembers", names(members));
+    }
+    void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) override
+    {
+        add("OnRequestAllianceMembership", n(id) + "," + first + "," + second);
+    }
+    void OnAllianceBankWithdraw(bool success) override { add("OnAllianceBankWithdraw", n(success)); }
+    void OnRoomCounts(const conline_room_count_map& counts) override
+    {
+        std::string s;
+        for (const auto& entry : counts)
+            s += (s.empty() ? "" : ";") + n(entry.first) + "=" + n(entry.second.rooms) + "/" +
+                 n(entry.second.population);
+        add("OnRoomCounts", s);
+    }
+    void OnRankingResults(uint32_t first, uint32_t second, uint32_t third,
+                          const conline_ranking_list& entries) override
+    {
+        std::string s = n(first) + "," + n(second) + "," + n(third);
+        for (const conline_ranking_entry& e : entries)
+            s += ";" + i(e.value) + "=" + e.name;
+        add("OnRankingResults", s);
+    }
+    static std::string terms(const conline_trade& t)
+    {
+        return i(t.OfferType) + "," + i(t.OfferQuantity) + "," + i(t.CostType) + "," + i(t.CostQuantity);
+    }
+    void OnGetOwnTrade(const conline_trade& t) override
+    {
+        add("OnGetOwnTrade", terms(t) + "," + n(t.BuyerID) + "," + t.BuyerName);
+    }
+    void OnGetAllTrades(const std::vector<conline_trade>& trades) override
+    {
+        std::string s;
+        for (const conline_trade& t : trades)
+            s += (s.empty() ? "" : ";") + n(t.SellerID) + "," + t.SellerName + "," + terms(t);
+        add("OnGetAllTrades", s);
+    }
+    void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) override
+    {
+        std::string s = n(poll) + "," + text;
+        for (const auto& entry : options)
+            s += ";" + n(entry.first) + "=" + n(entry.second.vote_count) + ":" + entry.second.text;
+        add("OnPollGetResult", s);
+    }
+    void OnNewsResult(const conline_news_list& news) override
+    {
+        std::string s;
+        for (const std::string& text : news)
+            s += (s.empty() ? "" : ";") + text;
+        add("OnNewsResult", s);
+    }
     bool has(const std::string& call) const
     {
         for (const std::string& c : calls)

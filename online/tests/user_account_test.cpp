@@ -127,7 +127,8 @@ TEST_F(UserAccount, RequestsGoOutOnlyWhileLoggedIn)
         {"User_SetReferrer('FF')", with_u64({169}, 255)},
         {"GetRoomCounts()", {171}},
         {"GetCurrentPoll()", {177}},
-        {"GetNews(1, 4294967295)", {167, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"GetNews(1, 4294967295)", {167, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"GetNews(-1, 5e9)", {167, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}, // unsigned fields saturate
         {"User_SetOnlineValue(7, -2.9)", {147, 7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
         {"User_SetEmail('bo@example.org')", {168, 'b', 'o', '@', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'o', 'r',
                                              'g'}},
