@@ -22,28 +22,6 @@ struct message {
     std::vector<uint8_t> bytes() const { return w.buffer(); }
 };
 
-void write_varint(stx::memfile::writer& w, uint32_t value)
-{
-    do {
-        uint8_t byte = uint8_t((value & 0x7F) << 1);
-        value >>= 7;
-        if (value)
-            byte |= 1;
-        wire::write_u8(w, byte);
-    } while (value);
-}
-
-void write_varint_text(stx::memfile::writer& w, const std::string& text)
-{
-    write_varint(w, uint32_t(text.size()));
-    w.write(text);
-}
-
-void write_u32_text(stx::memfile::writer& w, const std::string& text)
-{
-    wire::write_u32(w, uint32_t(text.size()));
-    w.write(text);
-}
 
 uint32_t remaining(stx::abstract_reader& r) { return r.size() - uint32_t(r.tell()); }
 
@@ -421,7 +399,7 @@ void service::on_join_room(uint64_t connection, client& c, stx::abstract_reader&
     joined.members.push_back(connection);
 
     auto write_entry = [](message& m, const client& member) {
-        write_varint_text(m.w, member.name);
+        wire::write_string_varint(m.w, member.name);
         wire::write_i32(m.w, member.level);
         wire::write_u8(m.w, uint8_t(member.race));
     };
@@ -449,7 +427,7 @@ void service::leave_room(uint64_t connection, client& c)
     std::vector<uint64_t>& members = it->second.members;
     members.erase(std::remove(members.begin(), members.end(), connection), members.end());
     message m(ID_LEAVE_ROOM);
-    write_varint_text(m.w, c.name);
+    wire::write_string_varint(m.w, c.name);
     if (c.logged_in)
         send(connection, m.bytes());
     for (uint64_t member : members)
@@ -849,12 +827,12 @@ void service::on_poll(uint64_t connection)
     const poll_row p = db_.current_poll().value_or(poll_row{});
     message m(ID_POLL);
     wire::write_u32(m.w, p.number);
-    write_varint_text(m.w, p.text);
+    wire::write_string_varint(m.w, p.text);
     wire::write_u32(m.w, uint32_t(p.options.size()));
     for (const poll_option& o : p.options) {
         wire::write_u32(m.w, o.number);
         wire::write_u32(m.w, o.votes);
-        write_varint_text(m.w, o.text);
+        wire::write_string_varint(m.w, o.text);
     }
     send(connection, m.bytes());
 }
@@ -882,7 +860,7 @@ void service::on_news(uint64_t connection, stx::abstract_reader& r)
     for (const news_row& n : items) {
         wire::write_string8(m.w, n.date);
         wire::write_string16(m.w, n.title);
-        write_u32_text(m.w, n.body);
+        wire::write_string32(m.w, n.body);
     }
     send(connection, m.bytes());
 }

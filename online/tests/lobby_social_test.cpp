@@ -2,9 +2,6 @@
 // by the interface's script functions) and Bob (a client of his own, driven
 // through its operations and raw requests) chat, whisper, befriend, trade,
 // form an alliance and read the rankings through a real lobby server.
-//
-// Needs a lobby server that answers the lobby's requests; until that server
-// is part of the build this test stays disabled.
 #include "online/lua_lobby.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +91,7 @@ protected:
     lobby_state ann_state;
 };
 
-TEST_F(LobbySocial, DISABLED_TwoClientsChatBefriendTradeAllyAndRank)
+TEST_F(LobbySocial, TwoClientsChatBefriendTradeAllyAndRank)
 {
     ASSERT_TRUE(ann().request_login("Ann"));
     ASSERT_TRUE(bob.request_login("Bob"));

@@ -2,8 +2,7 @@
 // server on loopback it joins a chat channel and speaks there, lists the
 // channel's clients, joins the battle queue and founds and lists alliances,
 // all through the interface's lobby functions, and shows what the hooks hand
-// it. The server must answer the lobby's requests; until the lobby server of
-// the build does, the test stays disabled.
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +68,7 @@ protected:
     onlinetest::recording_hooks unused;
 };
 
-TEST_F(LobbyScreen, DISABLED_ChatsListsClientsQueuesAndSeesAlliances)
+TEST_F(LobbyScreen, ChatsListsClientsQueuesAndSeesAlliances)
 {
     ASSERT_TRUE(server.started());
     GInterface& ui = Start(screen);
