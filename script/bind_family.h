@@ -359,10 +359,31 @@ int LuaBind_ObjectSet(LuaState* L)
 // A single-table family may read unknown names as nil (static constexpr bool UnknownReadsNil = true).
 // One whose receivers never have custom properties (static constexpr bool NoCustomProperties = true)
 // does without them, so that its library need not link the library that serves them.
+// The receiver of a single-table family's member access. A family whose handles carry an
+// address (static constexpr bool AddressPayload = true) is given the whole 64-bit payload; one
+// that names its own gone message (static constexpr const char* GoneMessage) raises that text
+// instead of "Attempt to access <Kind> that no longer exists".
+template <LuaSingleFamily F>
+auto* LuaBind_ResolveSingle(LuaState* L)
+{
+    typename F::Receiver* receiver = nullptr;
+    if constexpr (requires { F::AddressPayload; })
+        receiver = F::Find(LuaMemberHandleBits(L));
+    else
+        receiver = F::Find(LuaMemberHandleKey(L));
+    if constexpr (requires { F::GoneMessage; }) {
+        if (!receiver)
+            L->RaiseError(F::GoneMessage);
+        return receiver;
+    } else {
+        return LuaBind_Resolve(L, receiver, F::Kind);
+    }
+}
+
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
-    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    auto* receiver = LuaBind_ResolveSingle<F>(L);
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
@@ -383,7 +404,7 @@ int LuaBind_SingleGet(LuaState* L)
 template <LuaSingleFamily F>
 int LuaBind_SingleSet(LuaState* L)
 {
-    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    auto* receiver = LuaBind_ResolveSingle<F>(L);
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (!LuaFamilyTables<F>().properties.Set(L, receiver, key.name, key.hash, F::TypeName))

@@ -8,6 +8,7 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "script/table.h"
+#include "script/value.h"
 #include "ui/gui/gui_script.h"
 #include "util/path.h"
 
@@ -33,13 +34,7 @@ int32_t RoundedDistance(const GUITexturePoint& a, const GUITexturePoint& b)
 }
 
 // A table entry that is a number, truncated toward zero; any other entry counts as 0.
-int32_t EntryInt(const LuaTable& table, int32_t n)
-{
-    const LuaValue& v = table.GetInt(n);
-    if (v.tag != LUA_TNUMBER || !(std::fabs(v.n) < 2147483648.0f))
-        return 0;
-    return static_cast<int32_t>(v.n);
-}
+int32_t EntryInt(const LuaTable& table, int32_t n) { return GUIIntFromValue(table.GetInt(n)); }
 
 bool NilOrBoolean(const LuaValue& v) { return v.tag == LUA_TNIL || v.tag == LUA_TBOOLEAN; }
 
