@@ -380,9 +380,18 @@ auto* LuaBind_ResolveSingle(LuaState* L)
     }
 }
 
+// A family whose methods check their receivers themselves may serve their names before the
+// receiver is resolved (static bool MethodNamed(const char* key)), so that a method called on
+// a gone receiver raises the method's own error. Method bindings do not read the receiver.
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
+    if constexpr (requires(const char* k) { F::MethodNamed(k); }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (F::MethodNamed(key.name) &&
+            LuaFamilyTables<F>().properties.Get(L, nullptr, key.name, key.hash, F::TypeName) == 1)
+            return 1;
+    }
     auto* receiver = LuaBind_ResolveSingle<F>(L);
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);

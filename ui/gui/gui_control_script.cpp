@@ -40,6 +40,8 @@ constexpr const char* control_types[] = {gui_button_type, edit_type,         mul
                                          list_type,       static_text_type,  static_image_type,   portrait_type,
                                          shape_type,      progress_bar_type, drop_box_type};
 
+constexpr const char* shared_methods[] = {"Close", "Move", "Focus", "GetMovingPos"};
+
 bool IsControlType(LuaState* L, int tag)
 {
     const char* name = LuaHandleTypeName(L, tag);
@@ -64,6 +66,12 @@ struct GUIControlFamily {
     }
     static const CLuaObjectRef* CustomPropertiesOf(Control*) { return nullptr; }
     static constexpr bool NoCustomProperties = true;
+    // Methods read even for a gone control: their own check names the error.
+    static bool MethodNamed(const char* key)
+    {
+        return std::any_of(std::begin(shared_methods), std::end(shared_methods),
+                           [key](const char* name) { return std::strcmp(name, key) == 0; });
+    }
 };
 
 // The receiver of the shared methods.

@@ -233,6 +233,8 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
         return false;
     const int32_t right = sx + width;
     const int32_t bottom = sy + height;
+    // Controls are clipped to the window with its title strip: the close button lies in the strip.
+    const int32_t top = title_strip ? sy - title_strip_height : sy;
     const int button = GUIClickButton(event.kind);
     if (button < 0)
         return false;
@@ -246,7 +248,7 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
             int32_t cy = 0;
             ControlScreenPosition(control, sx, sy, cx, cy);
             GUIClickEvent copy = event;
-            if (!control.HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, sy, right, bottom))
+            if (!control.HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, top, right, bottom))
                 continue;
             const uint32_t id = control.Id();
             control.Click(L, copy); // its handler may remove the control: look it up again
@@ -281,7 +283,7 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
     int32_t cy = 0;
     ControlScreenPosition(*pressed, sx, sy, cx, cy);
     GUIClickEvent copy = event;
-    pressed->HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, sy, right, bottom); // converts only
+    pressed->HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, top, right, bottom); // converts only
     pressed->Click(L, copy);
     return true;
 }
