@@ -67,6 +67,13 @@ public:
     // The ids of the controls, in control order: a walk that runs handlers looks each one up again.
     std::vector<uint32_t> ControlIds() const;
     size_t ControlCount() const { return controls_.size(); }
+    // f(control) in control order, for walks that call no handler (a handler may change the set).
+    template <class F>
+    void ForEachControl(F f) const
+    {
+        for (const auto& control : controls_)
+            f(static_cast<const GUIControl&>(*control));
+    }
     // The control of that id when it belongs to this window, else null.
     GUIControl* FindOwnControl(uint32_t id) const;
 
