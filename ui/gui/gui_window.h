@@ -72,7 +72,7 @@ public:
     void ForEachControl(F f) const
     {
         for (const auto& control : controls_)
-            f(static_cast<const GUIControl&>(*control));
+            f(*control);
     }
     // The control of that id when it belongs to this window, else null.
     GUIControl* FindOwnControl(uint32_t id) const;
