@@ -1,6 +1,7 @@
 // Windows made and driven by script: "CreateWindow" with its arguments and
 // defaults, the close button, the window's members and methods, its screen
-// position, fades and moves, closing once, and the control constructors.
+// position with alignments and attachment, fades and moves, closing once,
+// and the control constructors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -403,6 +404,55 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     EXPECT_EQ(manager().ControlCount(), 1u);
     EXPECT_EQ(Message(Failure("__InterfaceData.w.CreateEdit(5)")).rfind("Self Parameter incorrect type wanted GUIWindow", 0),
               0u);
+}
+
+// A map object on screen at (x, y), or off screen.
+class FakeAttachment : public CGUIAttachmentGetter {
+public:
+    bool GetScreenPosition(uint32_t id, int32_t& x, int32_t& y) override
+    {
+        asked = id;
+        x = 300;
+        y = 200;
+        return on_screen;
+    }
+    bool on_screen = true;
+    uint32_t asked = 0;
+};
+
+TEST_F(Window, AnAttachedWindowFollowsItsObjectAndPausesOffScreen)
+{
+    GUIWindow& w = ScriptWindow();
+    w.AttachToID = 77;
+    int32_t sx = 0;
+    int32_t sy = 0;
+    EXPECT_TRUE(w.GetScreenPosition(sx, sy)) << "without a getter the attachment is ignored";
+    EXPECT_EQ(sx, 10);
+
+    auto attachment = std::make_shared<FakeAttachment>();
+    manager().SetAttachmentGetter(attachment);
+    EXPECT_TRUE(w.GetScreenPosition(sx, sy));
+    EXPECT_EQ(attachment->asked, 77u);
+    EXPECT_EQ(sx, 310);
+    EXPECT_EQ(sy, 220);
+
+    attachment->on_screen = false;
+    EXPECT_FALSE(w.GetScreenPosition(sx, sy)) << "not placed";
+    ASSERT_TRUE(Run("__InterfaceData.w:FadeIn(1) __InterfaceData.w:Move(10, 0, 1)"));
+    GUIControl& b = ScriptButton("0, 0, 0, 0, 1, 20, 10");
+    ASSERT_TRUE(Run("__InterfaceData.b:Move(10, 0, 1)"));
+    manager().FrameUpdate(ui.get(), 0.5f);
+    EXPECT_EQ(w.Fade(), 0.0f) << "fades pause";
+    EXPECT_EQ(w.x, 10) << "moves pause";
+    EXPECT_EQ(b.move_elapsed, 0.0f) << "its controls do not tick";
+    ASSERT_TRUE(Run("__InterfaceData.ax, __InterfaceData.ay = __InterfaceData.w:GetAbsolutePosition(0, 0)"));
+    EXPECT_EQ(Data("ax").n, 10.0f) << "the position without the offset that cannot be had";
+
+    attachment->on_screen = true;
+    manager().FrameUpdate(ui.get(), 0.5f);
+    EXPECT_FLOAT_EQ(w.Fade(), 0.5f);
+    EXPECT_EQ(w.x, 15);
+    EXPECT_EQ(b.move_elapsed, 0.5f);
 }
 
 } // namespace
