@@ -132,17 +132,17 @@ void TextureInfo::FromScript(LuaState* L, const LuaValue& value)
             h = texture_->GetHeight();
         }
         corners = {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
-        filtered = LuaIsTrue(t.GetInt(2));
+        filtered = GUITruth(t.GetInt(2));
     } else if (NilOrBoolean(t.GetInt(6))) {
         const int32_t x0 = EntryInt(t, 2);
         const int32_t y0 = EntryInt(t, 3);
         const int32_t x1 = EntryInt(t, 4);
         const int32_t y1 = EntryInt(t, 5);
         corners = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
-        filtered = LuaIsTrue(t.GetInt(6));
+        filtered = GUITruth(t.GetInt(6));
     } else {
         for (int32_t k = 0; k < 4; ++k)
             corners[k] = {EntryInt(t, 2 + 2 * k), EntryInt(t, 3 + 2 * k)};
-        filtered = LuaIsTrue(t.GetInt(10));
+        filtered = GUITruth(t.GetInt(10));
     }
 }

@@ -184,6 +184,10 @@ TEST_F(Script, FontsMeasureTextAndAreSharedByFileName)
     EXPECT_EQ(Data("height").n, 10.0f);
     EXPECT_TRUE(Data("missing").IsNil());
     EXPECT_EQ(Message(Failure("LoadFont(1, 2)")), "Incorrect number of paramters wanted 1 got 2");
+    ui->PushCString("malformed");
+    ui->PushString("a\xFF");
+    ui->SetGlobal();
+    EXPECT_EQ(Message(Failure("__InterfaceData.font:GetTextWidth(malformed)")), "exception");
     EXPECT_EQ(Message(Failure("__InterfaceData.font:GetTextWidth(nil)")).rfind("Paramter 1 incorrect type", 0), 0u);
 }
 
