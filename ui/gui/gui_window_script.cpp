@@ -2,10 +2,10 @@
 // manager's "CreateWindow" and the window's control constructors.
 //
 // Every member access and method resolves the window's id again; a window
-// that is gone raises "Attempt to access already destroyed GUIWindow". Keys
-// the window does not read (or write) raise the no-member error, so the
-// write-only handlers and images cannot be read and DepthPos, the methods and
-// TruePos-like reads cannot be written.
+// that is gone raises "Attempt to access already destroyed GUIWindow". A key
+// the window does not read (or write) raises the no-member error, as an
+// unknown key does: handlers, images and colours cannot be read back, and
+// DepthPos and the methods cannot be written.
 #include <memory>
 #include <string>
 
