@@ -8,7 +8,6 @@
 // shared methods check their receiver as any control and raise "Attempt to
 // access already destroyed GUIControl".
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -23,7 +22,7 @@
 
 namespace {
 
-// Type names and the kinds of their gone messages, in registration order.
+// The control type names, in registration order.
 constexpr char edit_type[] = "GUIEdit";
 constexpr char multiline_edit_type[] = "GUIMultilineEdit";
 constexpr char check_box_type[] = "GUICheckBox";
