@@ -56,6 +56,9 @@ public:
     GUIManager& Manager() const { return manager_; }
     // The body control, which lies under every other control and calls the window's mouse handlers.
     class GUIWindowBody& Body() const { return *body_; }
+    // The body, or null once close processing has taken it out (the window's remaining
+    // controls' OnClose handlers still reach the window then).
+    class GUIWindowBody* BodyIfPresent() const { return body_; }
 
     // Inserts into the control set: larger depth first, after controls of equal depth.
     GUIControl& AddControl(std::unique_ptr<GUIControl> control);

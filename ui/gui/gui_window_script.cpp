@@ -77,13 +77,15 @@ void PushHeight(LuaState* L, GUIWindow* w) { L->PushNumber(static_cast<float>(w-
 void AssignWidth(LuaState* L, GUIWindow* w)
 {
     w->width = GUIIntFromValue(LuaAssignedValue(L));
-    w->Body().width = w->width;
+    if (GUIWindowBody* body = w->BodyIfPresent())
+        body->width = w->width;
 }
 
 void AssignHeight(LuaState* L, GUIWindow* w)
 {
     w->height = GUIIntFromValue(LuaAssignedValue(L));
-    w->Body().height = w->height;
+    if (GUIWindowBody* body = w->BodyIfPresent())
+        body->height = w->height;
 }
 
 void PushDepth(LuaState* L, GUIWindow* w) { L->PushNumber(static_cast<float>(w->depth)); }
@@ -118,7 +120,9 @@ void AssignColor(LuaState* L, GUIWindow* w)
 template <CLuaObjectRef GUIWindowBody::*Handler>
 void AssignBodyHandler(LuaState* L, GUIWindow* w)
 {
-    w->Body().*Handler = L->MakeObjectRef(LuaAssignedValue(L));
+    // A window whose close processing has taken its body out has nothing to call it.
+    if (GUIWindowBody* body = w->BodyIfPresent())
+        body->*Handler = L->MakeObjectRef(LuaAssignedValue(L));
 }
 
 void AssignOnClose(LuaState* L, GUIWindow* w) { w->OnClose = L->MakeObjectRef(LuaAssignedValue(L)); }

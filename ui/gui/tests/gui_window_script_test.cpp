@@ -192,6 +192,21 @@ TEST_F(Window, ASecondCloseBeforeProcessingCallsOnCloseNoMore)
     EXPECT_EQ(Data("closed").n, 1.0f);
 }
 
+TEST_F(Window, AControlClosedAfterTheBodyMayStillChangeItsWindow)
+{
+    ScriptWindow();
+    // DepthPos -5 lies below the body (-1): close processing takes it out after the body.
+    ScriptButton("0, 0, 0, 0, -5, 20, 10");
+    ASSERT_TRUE(Run("__InterfaceData.b.OnClose = function(c) local w = c.Parent "
+                    "w.Width = 5 w.Height = 6 w.OnMouseClick = function() end w.OnMouseMove = nil "
+                    "__InterfaceData.width = w.Width end"));
+    ASSERT_TRUE(Run("__InterfaceData.w:Close()"));
+    manager().FrameUpdate(ui.get(), 0.0f);
+    EXPECT_EQ(Data("width").n, 5.0f);
+    EXPECT_EQ(manager().WindowCount(), 0u);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
 TEST_F(Window, MembersReadAndWriteWithTheirConversions)
 {
     GUIWindow& w = ScriptWindow();
