@@ -128,12 +128,14 @@ int Script_Close(LuaState* L, GUIControl& control, LuaArgs& a)
 {
     a.Count(0);
     GUIWindow& window = control.Window();
+    if (!window.Holds(control))
+        return 0; // taken out by its window's close processing, which calls its OnClose
     const uint32_t id = control.Id();
     // The handler is taken out first: a Close from inside it finds none to call again.
     const CLuaObjectRef handler = std::move(control.OnClose);
     control.OnClose = CLuaObjectRef();
     GUICallHandler(L, handler, "OnClose", [&control](LuaState* S) { control.PushSelf(S); });
-    // The handler may have closed it already.
+    // The handler may have closed it already, or closed its window and had it processed.
     if (GUIControl* still = window.FindOwnControl(id))
         window.TakeControl(*still);
     return 0;

@@ -83,6 +83,12 @@ std::vector<uint32_t> GUIWindow::ControlIds() const
     return ids;
 }
 
+bool GUIWindow::Holds(const GUIControl& control) const
+{
+    return std::any_of(controls_.begin(), controls_.end(),
+                       [&control](const std::unique_ptr<GUIControl>& c) { return c.get() == &control; });
+}
+
 GUIControl* GUIWindow::FindOwnControl(uint32_t id) const
 {
     if (id == 0)

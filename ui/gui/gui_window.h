@@ -77,6 +77,9 @@ public:
         for (const auto& control : controls_)
             f(*control);
     }
+    // Whether the control is in the control set (close processing takes controls out before
+    // their OnClose handlers run).
+    bool Holds(const GUIControl& control) const;
     // The control of that id when it belongs to this window, else null.
     GUIControl* FindOwnControl(uint32_t id) const;
 

@@ -140,6 +140,19 @@ TEST_F(Script, ControlCloseRemovesAtOnceAndASecondCloseRaises)
     EXPECT_EQ(Message(Failure("__InterfaceData.b.x = 1")), "Attempt to access Button that no longer exists");
 }
 
+TEST_F(Script, ControlCloseDuringItsWindowsCloseProcessingCallsOnCloseOnce)
+{
+    ScriptWindow();
+    ScriptButton("0, 0, 0, 0, 1, 20, 10");
+    ASSERT_TRUE(Run("__InterfaceData.b.OnClose = function(c) __InterfaceData.closed = (__InterfaceData.closed or 0) + 1 "
+                    "c:Close() end"));
+    ASSERT_TRUE(Run("__InterfaceData.w:Close()"));
+    manager().FrameUpdate(ui.get(), 0.0f);
+    EXPECT_EQ(Data("closed").n, 1.0f);
+    EXPECT_EQ(manager().ControlCount(), 0u);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
 TEST_F(Script, ValueChecksNameTheTypeTheyWanted)
 {
     ScriptWindow();
