@@ -380,6 +380,18 @@ auto* LuaBind_ResolveSingle(LuaState* L)
     }
 }
 
+// The no-member error of a single-table family. One that names number keys by their text
+// (static constexpr bool NumberKeysAsText = true) prints a number key's "%.5g" text rather
+// than the empty name.
+template <LuaSingleFamily F>
+[[noreturn]] void LuaBind_SingleNoMember(LuaState* L, const LuaMemberKey& key)
+{
+    if constexpr (requires { F::NumberKeysAsText; })
+        L->NoMemberError(F::TypeName, LuaMemberKeyText(L).c_str());
+    else
+        L->NoMemberError(F::TypeName, key.name);
+}
+
 // A family whose methods check their receivers themselves may serve their names before the
 // receiver is resolved (static bool MethodNamed(const char* key)), so that a method called on
 // a gone receiver raises the method's own error. Method bindings do not read the receiver.
@@ -397,7 +409,7 @@ int LuaBind_SingleGet(LuaState* L)
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
             return 1;
-        L->NoMemberError(F::TypeName, key.name);
+        LuaBind_SingleNoMember<F>(L, key);
     } else if constexpr (requires { F::UnknownReadsNil; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
@@ -417,7 +429,7 @@ int LuaBind_SingleSet(LuaState* L)
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (!LuaFamilyTables<F>().properties.Set(L, receiver, key.name, key.hash, F::TypeName))
-            L->NoMemberError(F::TypeName, key.name);
+            LuaBind_SingleNoMember<F>(L, key);
         return 0;
     }
     return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,

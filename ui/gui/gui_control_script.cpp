@@ -65,6 +65,7 @@ struct GUIControlFamily {
     }
     static const CLuaObjectRef* CustomPropertiesOf(Control*) { return nullptr; }
     static constexpr bool NoCustomProperties = true;
+    static constexpr bool NumberKeysAsText = true;
     // Methods read even for a gone control: their own check names the error.
     static bool MethodNamed(const char* key)
     {

@@ -25,6 +25,7 @@ struct GUIManagerFamily {
     static GUIManager* Find(uint32_t serial) { return GUIManager::FindBySerial(serial); }
     static const CLuaObjectRef* CustomPropertiesOf(GUIManager*) { return nullptr; }
     static constexpr bool NoCustomProperties = true;
+    static constexpr bool NumberKeysAsText = true;
 };
 
 // Fonts live in the font manager until the renderer's take-down; their values carry addresses.
@@ -36,6 +37,7 @@ struct GUIFontFamily {
     static dxfont* Find(uint64_t address) { return reinterpret_cast<dxfont*>(static_cast<uintptr_t>(address)); }
     static const CLuaObjectRef* CustomPropertiesOf(dxfont*) { return nullptr; }
     static constexpr bool NoCustomProperties = true;
+    static constexpr bool NumberKeysAsText = true;
     static constexpr bool AddressPayload = true;
 };
 

@@ -36,6 +36,7 @@ struct GUIWindowFamily {
     }
     static const CLuaObjectRef* CustomPropertiesOf(GUIWindow*) { return nullptr; }
     static constexpr bool NoCustomProperties = true;
+    static constexpr bool NumberKeysAsText = true;
 };
 
 } // namespace

@@ -89,6 +89,8 @@ TEST_F(Script, SharedMembersThatCannotBeReadOrWrittenRaise)
         {"__InterfaceData.b.Move = 1", "GUIButton member \"Move\" is read only"},
         {"local v = __InterfaceData.b.Colour", "GUIButton has no member named \"Colour\""},
         {"__InterfaceData.b.Colour = 1", "GUIButton has no member named \"Colour\""},
+        {"local v = __InterfaceData.b[3]", "GUIButton has no member named \"3\""},
+        {"local v = GUIManager[true]", "GUIManager has no member named \"\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Message(Failure(c.chunk)), c.error) << c.chunk;

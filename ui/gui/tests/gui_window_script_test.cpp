@@ -258,6 +258,8 @@ TEST_F(Window, MembersReadAndWriteWithTheirConversions)
         {"__InterfaceData.w.DepthPos = 1", "DepthPos"},
         {"__InterfaceData.w.Close = 1", "Close"},
         {"local v = __InterfaceData.w.Colour", "Colour"},
+        {"__InterfaceData.w[1] = 1", "1"},
+        {"local v = __InterfaceData.w[2.5]", "2.5"},
     };
     for (const Refused& r : refused)
         EXPECT_EQ(Message(Failure(r.chunk)), std::string("GUIWindow has no member named \"") + r.key + "\"")
