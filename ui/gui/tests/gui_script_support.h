@@ -1,4 +1,4 @@
-// Script-side helpers of the GUI tests: a font and a texture written into the
+// What the script-side GUI tests share: a font and a texture written into the
 // working folder, a window made by "CreateWindow" with arguments a test can
 // replace one by one, and the first script error of a chunk that must fail.
 #pragma once
