@@ -359,15 +359,57 @@ int LuaBind_ObjectSet(LuaState* L)
 // A single-table family may read unknown names as nil (static constexpr bool UnknownReadsNil = true).
 // One whose receivers never have custom properties (static constexpr bool NoCustomProperties = true)
 // does without them, so that its library need not link the library that serves them.
+// The receiver of a single-table family's member access. A family whose handles carry an
+// address (static constexpr bool AddressPayload = true) is given the whole 64-bit payload; one
+// that names its own gone message (static constexpr const char* GoneMessage) raises that text
+// instead of "Attempt to access <Kind> that no longer exists".
+template <LuaSingleFamily F>
+auto* LuaBind_ResolveSingle(LuaState* L)
+{
+    typename F::Receiver* receiver = nullptr;
+    if constexpr (requires { F::AddressPayload; })
+        receiver = F::Find(LuaMemberHandleBits(L));
+    else
+        receiver = F::Find(LuaMemberHandleKey(L));
+    if constexpr (requires { F::GoneMessage; }) {
+        if (!receiver)
+            L->RaiseError(F::GoneMessage);
+        return receiver;
+    } else {
+        return LuaBind_Resolve(L, receiver, F::Kind);
+    }
+}
+
+// The no-member error of a single-table family. One that names number keys by their text
+// (static constexpr bool NumberKeysAsText = true) prints a number key's "%.5g" text rather
+// than the empty name.
+template <LuaSingleFamily F>
+[[noreturn]] void LuaBind_SingleNoMember(LuaState* L, const LuaMemberKey& key)
+{
+    if constexpr (requires { F::NumberKeysAsText; })
+        L->NoMemberError(F::TypeName, LuaMemberKeyText(L).c_str());
+    else
+        L->NoMemberError(F::TypeName, key.name);
+}
+
+// A family whose methods check their receivers themselves may serve their names before the
+// receiver is resolved (static bool MethodNamed(const char* key)), so that a method called on
+// a gone receiver raises the method's own error. Method bindings do not read the receiver.
 template <LuaSingleFamily F>
 int LuaBind_SingleGet(LuaState* L)
 {
-    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    if constexpr (requires(const char* k) { F::MethodNamed(k); }) {
+        const LuaMemberKey key = LuaGetMemberKey(L);
+        if (F::MethodNamed(key.name) &&
+            LuaFamilyTables<F>().properties.Get(L, nullptr, key.name, key.hash, F::TypeName) == 1)
+            return 1;
+    }
+    auto* receiver = LuaBind_ResolveSingle<F>(L);
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
             return 1;
-        L->NoMemberError(F::TypeName, key.name);
+        LuaBind_SingleNoMember<F>(L, key);
     } else if constexpr (requires { F::UnknownReadsNil; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (LuaFamilyTables<F>().properties.Get(L, receiver, key.name, key.hash, F::TypeName) == 1)
@@ -383,11 +425,11 @@ int LuaBind_SingleGet(LuaState* L)
 template <LuaSingleFamily F>
 int LuaBind_SingleSet(LuaState* L)
 {
-    auto* receiver = LuaBind_Resolve(L, F::Find(LuaMemberHandleKey(L)), F::Kind);
+    auto* receiver = LuaBind_ResolveSingle<F>(L);
     if constexpr (requires { F::NoCustomProperties; }) {
         const LuaMemberKey key = LuaGetMemberKey(L);
         if (!LuaFamilyTables<F>().properties.Set(L, receiver, key.name, key.hash, F::TypeName))
-            L->NoMemberError(F::TypeName, key.name);
+            LuaBind_SingleNoMember<F>(L, key);
         return 0;
     }
     return LuaBind_SetOrRaise(L, LuaFamilyTables<F>().properties, receiver, F::TypeName,

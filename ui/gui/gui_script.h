@@ -1,23 +1,57 @@
-// The GUI's script types and globals in the interface's script state.
+// The GUI's script types and globals in the interface's script state, and the
+// script forms every GUI type reads.
 //
 // The sixteen types are registered in their fixed order (their tags are the
-// same in every interface state): "GUIWindow", the eleven control types,
-// "GUIList_Entries", "GUIManager", "GUITexture" and "GUIFont". Window and
-// control values carry ids and are looked up again in the current manager at
-// every use. Of the members, the manager's "IsValidWindow" and
-// "IsValidControl" and the window's "Close" are served so far.
+// same in every interface state): "GUIWindow", the eleven control types with
+// "GUIList_Entries" among them, "GUIManager", "GUITexture" and "GUIFont".
+// Window and control values carry ids and are looked up again in the current
+// manager at every use, so a value outlives its window or control harmlessly;
+// texture and font values carry addresses (both live until the renderer's
+// take-down, after the interface).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+class GUIControl;
 class GUIManager;
+class GUIWindow;
 class LuaState;
+class dxfont;
+struct LuaValue;
 
-// Values of this type carry the address of a counted texture (textures live until the texture
-// manager is cleared).
+inline constexpr char gui_window_type[] = "GUIWindow";
+inline constexpr char gui_button_type[] = "GUIButton";
 inline constexpr char gui_texture_type[] = "GUITexture";
+inline constexpr char gui_font_type[] = "GUIFont";
 
-// The handle types, the globals "GUIManager", "RelAlign" and "ClickType".
+// The handle types, the globals "GUIManager", "LoadFont", "RelAlign" and "ClickType".
 void GUIRegisterScriptAPI(LuaState* L, GUIManager& manager);
 
 // The window a "GUIWindow" receiver (stack slot 1) names, else the self-type error; a window
 // that is gone raises "Attempt to access already destroyed GUIWindow".
-class GUIWindow& GUICheckWindow(LuaState* L);
+GUIWindow& GUICheckWindow(LuaState* L);
+// The control a receiver of any control type names, else the self-type error naming
+// "GUIControl"; a control that is gone raises "Attempt to access already destroyed GUIControl".
+GUIControl& GUICheckControl(LuaState* L);
+
+// A handle of the control type named type_name carrying the control's id.
+void GUIPushControl(LuaState* L, const GUIControl& control, const char* type_name);
+// A "GUITexture" value of the texture, nil for none.
+void GUIPushTexture(LuaState* L, class GTexture* texture);
+// The font of a "GUIFont" value, null for any other value.
+dxfont* GUIFontOf(LuaState* L, const LuaValue& value);
+
+// Script truth: a boolean is itself, nil is false, every other value true (0 and "" too).
+bool GUITruth(const LuaValue& value);
+// Entries 1 to 4 of a table; an entry that is not a number counts as 0, a value that is not a
+// table gives (0, 0, 0, 0).
+std::array<float, 4> GUIColorFromValue(const LuaValue& value);
+// A number truncated toward zero and held to the int range (NaN 0); any other value 0.
+int32_t GUIIntFromValue(const LuaValue& value);
+
+// Registration of the window and control types (gui_window_script.cpp, gui_control_script.cpp).
+void GUIRegisterWindowType(LuaState* L);
+void GUIRegisterControlTypes(LuaState* L);
+// The manager's "CreateWindow".
+int GUIScript_CreateWindow(LuaState* L, GUIManager& manager, class LuaArgs& a);

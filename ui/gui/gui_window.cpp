@@ -83,6 +83,12 @@ std::vector<uint32_t> GUIWindow::ControlIds() const
     return ids;
 }
 
+bool GUIWindow::Holds(const GUIControl& control) const
+{
+    return std::any_of(controls_.begin(), controls_.end(),
+                       [&control](const std::unique_ptr<GUIControl>& c) { return c.get() == &control; });
+}
+
 GUIControl* GUIWindow::FindOwnControl(uint32_t id) const
 {
     if (id == 0)
@@ -233,6 +239,8 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
         return false;
     const int32_t right = sx + width;
     const int32_t bottom = sy + height;
+    // Controls are clipped to the window with its title strip: the close button lies in the strip.
+    const int32_t top = title_strip ? sy - title_strip_height : sy;
     const int button = GUIClickButton(event.kind);
     if (button < 0)
         return false;
@@ -246,7 +254,7 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
             int32_t cy = 0;
             ControlScreenPosition(control, sx, sy, cx, cy);
             GUIClickEvent copy = event;
-            if (!control.HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, sy, right, bottom))
+            if (!control.HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, top, right, bottom))
                 continue;
             const uint32_t id = control.Id();
             control.Click(L, copy); // its handler may remove the control: look it up again
@@ -281,7 +289,7 @@ bool GUIWindow::MouseButton(LuaState* L, const GUIClickEvent& event)
     int32_t cy = 0;
     ControlScreenPosition(*pressed, sx, sy, cx, cy);
     GUIClickEvent copy = event;
-    pressed->HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, sy, right, bottom); // converts only
+    pressed->HitTest(cx, cy, event.cursor_x, event.cursor_y, copy, sx, top, right, bottom); // converts only
     pressed->Click(L, copy);
     return true;
 }

@@ -56,6 +56,9 @@ public:
     GUIManager& Manager() const { return manager_; }
     // The body control, which lies under every other control and calls the window's mouse handlers.
     class GUIWindowBody& Body() const { return *body_; }
+    // The body, or null once close processing has taken it out (the window's remaining
+    // controls' OnClose handlers still reach the window then).
+    class GUIWindowBody* BodyIfPresent() const { return body_; }
 
     // Inserts into the control set: larger depth first, after controls of equal depth.
     GUIControl& AddControl(std::unique_ptr<GUIControl> control);
@@ -67,6 +70,16 @@ public:
     // The ids of the controls, in control order: a walk that runs handlers looks each one up again.
     std::vector<uint32_t> ControlIds() const;
     size_t ControlCount() const { return controls_.size(); }
+    // f(control) in control order, for walks that call no handler (a handler may change the set).
+    template <class F>
+    void ForEachControl(F f) const
+    {
+        for (const auto& control : controls_)
+            f(*control);
+    }
+    // Whether the control is in the control set (close processing takes controls out before
+    // their OnClose handlers run).
+    bool Holds(const GUIControl& control) const;
     // The control of that id when it belongs to this window, else null.
     GUIControl* FindOwnControl(uint32_t id) const;
 

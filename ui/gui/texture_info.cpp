@@ -8,6 +8,7 @@
 #include "script/handle_names.h"
 #include "script/state.h"
 #include "script/table.h"
+#include "script/value.h"
 #include "ui/gui/gui_script.h"
 #include "util/path.h"
 
@@ -33,13 +34,7 @@ int32_t RoundedDistance(const GUITexturePoint& a, const GUITexturePoint& b)
 }
 
 // A table entry that is a number, truncated toward zero; any other entry counts as 0.
-int32_t EntryInt(const LuaTable& table, int32_t n)
-{
-    const LuaValue& v = table.GetInt(n);
-    if (v.tag != LUA_TNUMBER || !(std::fabs(v.n) < 2147483648.0f))
-        return 0;
-    return static_cast<int32_t>(v.n);
-}
+int32_t EntryInt(const LuaTable& table, int32_t n) { return GUIIntFromValue(table.GetInt(n)); }
 
 bool NilOrBoolean(const LuaValue& v) { return v.tag == LUA_TNIL || v.tag == LUA_TBOOLEAN; }
 
@@ -137,17 +132,17 @@ void TextureInfo::FromScript(LuaState* L, const LuaValue& value)
             h = texture_->GetHeight();
         }
         corners = {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
-        filtered = LuaIsTrue(t.GetInt(2));
+        filtered = GUITruth(t.GetInt(2));
     } else if (NilOrBoolean(t.GetInt(6))) {
         const int32_t x0 = EntryInt(t, 2);
         const int32_t y0 = EntryInt(t, 3);
         const int32_t x1 = EntryInt(t, 4);
         const int32_t y1 = EntryInt(t, 5);
         corners = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
-        filtered = LuaIsTrue(t.GetInt(6));
+        filtered = GUITruth(t.GetInt(6));
     } else {
         for (int32_t k = 0; k < 4; ++k)
             corners[k] = {EntryInt(t, 2 + 2 * k), EntryInt(t, 3 + 2 * k)};
-        filtered = LuaIsTrue(t.GetInt(10));
+        filtered = GUITruth(t.GetInt(10));
     }
 }
