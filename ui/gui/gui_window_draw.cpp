@@ -135,13 +135,13 @@ void GUIWindowDraw(const GUIWindow& window, GUIRenderContext& context)
     if (bc[3] > 0.0f)
         GUIWindowDrawFrame(window, context, sx, sy, d, GUIColor{bc[0], bc[1], bc[2], bc[3] * f});
 
-    for (uint32_t id : window.ControlIds()) {
-        GUIControl* control = window.FindOwnControl(id);
-        if (!control || !control->Visible)
-            continue;
+    // Drawing calls no handler, so the set cannot change during the walk.
+    window.ForEachControl([&](GUIControl& control) {
+        if (!control.Visible)
+            return;
         int32_t cx = 0;
         int32_t cy = 0;
-        control->PositionInWindow(window.width, window.height, cx, cy);
-        control->Draw(context, sx + cx, sy + cy, control->depth + d + 1, control->focused && window.has_focus);
-    }
+        control.PositionInWindow(window.width, window.height, cx, cy);
+        control.Draw(context, sx + cx, sy + cy, control.depth + d + 1, control.focused && window.has_focus);
+    });
 }
