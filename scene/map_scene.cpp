@@ -62,22 +62,6 @@ bool ParseInt(const std::string& word, int64_t& out)
 
 } // namespace
 
-int GFXCamera::TestBox(const float lo[3], const float hi[3]) const
-{
-    bool all_inside = true;
-    for (const auto& p : planes) {
-        // The corner farthest along the plane's normal and the nearest one.
-        const float far_x = p[0] >= 0 ? hi[0] : lo[0], near_x = p[0] >= 0 ? lo[0] : hi[0];
-        const float far_y = p[1] >= 0 ? hi[1] : lo[1], near_y = p[1] >= 0 ? lo[1] : hi[1];
-        const float far_z = p[2] >= 0 ? hi[2] : lo[2], near_z = p[2] >= 0 ? lo[2] : hi[2];
-        if (p[0] * far_x + p[1] * far_y + p[2] * far_z + p[3] < 0.0f)
-            return 0;
-        if (p[0] * near_x + p[1] * near_y + p[2] * near_z + p[3] < 0.0f)
-            all_inside = false;
-    }
-    return all_inside ? 2 : 1;
-}
-
 void GFXCursorObject::SetType(const std::string& name)
 {
     if (name == type)
@@ -527,7 +511,7 @@ void GFXMapScene::CollectAttachmentObjects(std::map<uint32_t, GFXModeledObject*>
     const auto& m = cam.viewProjection;
     for (int32_t i = 0; i < CellCount(); ++i) {
         const GFXMapSector& cell = cells_[i];
-        if (cam.TestBox(cell.boxMin, cell.boxMax) == 0)
+        if (cam.TestBox(cell.boxMin, cell.boxMax, cell.sphere, cell.sphere[3]) == 0)
             continue;
         for (GFXListKind kind : models)
             for (GFXMapObjectBase* t = cell.List(kind).head; t; t = t->next) {
