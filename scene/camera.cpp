@@ -1,5 +1,8 @@
 #include "scene/camera.h"
 
+#include "scene/camera_track.h"
+#include "scene/map_scene.h"
+
 #include <cmath>
 
 namespace {
@@ -55,7 +58,178 @@ void BoxCorners(const float lo[3], const float hi[3], float corners[8][3])
     }
 }
 
+// The near distance of every frame's camera before the frame narrows it.
+constexpr float frame_near = 8.0f;
+
+void Listen(const GFXCamera& camera, const float position[3], GFXListener& listener)
+{
+    for (int i = 0; i < 3; ++i) {
+        listener.position[i] = position[i];
+        listener.front[i] = camera.forward[i];
+        listener.top[i] = camera.up[i];
+    }
+}
+
+// A 2-D direction made unit; a zero one leaves the old value.
+void GroundDirection(float x, float y, float out[2])
+{
+    const float l = std::sqrt(x * x + y * y);
+    if (!(l > 0.0f))
+        return;
+    out[0] = x / l;
+    out[1] = y / l;
+}
+
+float ZoomFactor(const GFXViewSettings& s, float hover)
+{
+    const float span = s.ViewHoverMax - s.ViewHoverMin;
+    return span != 0.0f ? (hover - s.ViewHoverMin) / span : 0.0f;
+}
+
+void CopyKey(const GCameraKey& key, float position[3], float direction[3], float& field_of_view)
+{
+    for (int i = 0; i < 3; ++i) {
+        position[i] = key.Position[i];
+        direction[i] = key.Direction[i];
+    }
+    field_of_view = key.FieldOfView;
+}
+
 } // namespace
+
+float GFXViewSettings::PitchAt(float hover) const
+{
+    return ViewZoomedInPitch + ZoomFactor(*this, hover) * (ViewZoomedOutPitch - ViewZoomedInPitch);
+}
+
+float GFXViewSettings::FarPlaneAt(float hover) const
+{
+    return ViewZoomedInFarPlane + ZoomFactor(*this, hover) * (ViewZoomedOutFarPlane - ViewZoomedInFarPlane);
+}
+
+void GMapView::Reset(const GFXViewSettings& s)
+{
+    GroundX = GroundY = 0.0f;
+    Hover = s.ViewDefaultHover < s.ViewHoverMin ? s.ViewHoverMin : std::fmin(s.ViewDefaultHover, s.ViewHoverMax);
+    Angle = std::fmod(s.ViewDefaultAngle, 360.0f);
+    if (Angle < 0.0f)
+        Angle += 360.0f;
+    if (!(Angle < 360.0f))
+        Angle = 0.0f; // -1e-6 wraps to 360 in floats; not a number stays nothing
+    Pitch = s.PitchAt(Hover);
+    GroundSet = HoverSet = AngleSet = PitchSet = true;
+}
+
+void GFXView::UpdateCamera(const GFXMapScene& scene, GFXCamera& camera, int32_t backbuffer_width,
+                           int32_t backbuffer_height, GFXListener& listener)
+{
+    const float a = angle * 0.017453292f, p = pitch * 0.017453292f;
+    float forward[3] = {std::cos(a) * std::cos(p), std::sin(a) * std::cos(p), std::sin(p)};
+    Normalize(forward);
+    for (float& v : forward)
+        v = -v;
+    // Straight down or up the camera keeps this side: the azimuth still turns the screen.
+    camera.side[0] = std::sin(a);
+    camera.side[1] = -std::cos(a);
+    camera.side[2] = 0.0f;
+
+    if (!snapped || target[0] != snappedTarget[0] || target[1] != snappedTarget[1] ||
+        target[2] != snappedTarget[2]) {
+        float hit[3];
+        scene.RayHitTerrain(target, forward, hit);
+        target[0] = targetMin[0] > hit[0] ? targetMin[0] : std::fmin(targetMax[0], hit[0]);
+        target[1] = targetMin[1] > hit[1] ? targetMin[1] : std::fmin(targetMax[1], hit[1]);
+        target[2] = hit[2];
+        for (int i = 0; i < 3; ++i)
+            snappedTarget[i] = target[i];
+        snapped = true;
+    }
+
+    const float before[3] = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    for (int i = 0; i < 3; ++i) {
+        camera.forward[i] = forward[i];
+        camera.eye[i] = target[i] - hover * forward[i];
+    }
+    camera.fieldOfView = scene.view_settings.ViewDefaultFov;
+    camera.nearPlane = frame_near;
+    camera.farPlane = farPlane > frame_near ? farPlane : scene.view_settings.ViewZoomedOutFarPlane;
+    camera.Update(backbuffer_width, backbuffer_height);
+    moved = camera.eye[0] != before[0] || camera.eye[1] != before[1] || camera.eye[2] != before[2];
+
+    float heard[3];
+    for (int i = 0; i < 3; ++i)
+        heard[i] = target[i] - 64.0f * forward[i];
+    Listen(camera, heard, listener);
+    GroundDirection(camera.up[0], camera.up[1], screenUp);
+    GroundDirection(-camera.side[0], -camera.side[1], screenLeft);
+}
+
+void GFXCameraBlend::Sample(const GCameraTrack& track, float far_plane)
+{
+    farPlane = far_plane;
+    if (!track.Keys.empty()) {
+        if (track.StepCount != 0 && track.Step < track.StepCount && track.Keys.size() > 1) {
+            size_t cursor = 0;
+            const GCameraKey a = track.Sample(static_cast<float>(track.Step), cursor);
+            const GCameraKey b = track.Sample(static_cast<float>(track.Step) + 1.0f, cursor);
+            CopyKey(a, positions[0], directions[0], fieldOfView[0]);
+            CopyKey(b, positions[1], directions[1], fieldOfView[1]);
+        } else {
+            // A one-key track shows its key, a still one its last key: the same key.
+            CopyKey(track.Keys.back(), positions[0], directions[0], fieldOfView[0]);
+            CopyKey(track.Keys.back(), positions[1], directions[1], fieldOfView[1]);
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        fadeColor[i] = track.FadeColor[i];
+
+    const int32_t length = track.FadeLength, step = track.FadeStep;
+    const float l = static_cast<float>(length), e = static_cast<float>(step);
+    if (track.FadeHeld) {
+        fades[0] = fades[1] = 1.0f;
+    } else if (length > 0) {
+        if (step < length) {
+            fades[0] = e / l;
+            fades[1] = (e + 1.0f) / l;
+        } else {
+            fades[0] = fades[1] = 1.0f;
+        }
+    } else if (length < 0) {
+        if (int64_t{step} >= -int64_t{length}) {
+            fades[0] = fades[1] = 0.0f;
+        } else {
+            fades[0] = e / l + 1.0f;
+            fades[1] = (e + 1.0f) / l + 1.0f;
+        }
+    } else {
+        fades[0] = fades[1] = 0.0f;
+    }
+}
+
+void GFXCameraBlend::Apply(float fraction, GFXCamera& camera, int32_t backbuffer_width, int32_t backbuffer_height,
+                           GFXListener& listener) const
+{
+    float direction[3];
+    for (int i = 0; i < 3; ++i) {
+        camera.eye[i] = positions[0][i] + (positions[1][i] - positions[0][i]) * fraction;
+        direction[i] = directions[0][i] + (directions[1][i] - directions[0][i]) * fraction;
+    }
+    const bool same = directions[0][0] == directions[1][0] && directions[0][1] == directions[1][1] &&
+                      directions[0][2] == directions[1][2];
+    if (!same) {
+        Normalize(direction);
+        if (Dot(direction, direction) == 0.0f) // opposite samples half way
+            for (int i = 0; i < 3; ++i)
+                direction[i] = directions[0][i];
+    }
+    for (int i = 0; i < 3; ++i)
+        camera.forward[i] = direction[i];
+    camera.fieldOfView = fieldOfView[0] + (fieldOfView[1] - fieldOfView[0]) * fraction;
+    camera.nearPlane = frame_near;
+    camera.farPlane = farPlane;
+    camera.Update(backbuffer_width, backbuffer_height);
+    Listen(camera, camera.eye, listener);
+}
 
 void GFXCamera::Update(int32_t backbuffer_width, int32_t backbuffer_height)
 {

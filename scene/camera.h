@@ -14,6 +14,34 @@
 
 #include <cstdint>
 
+class GFXMapScene;
+struct GCameraTrack;
+
+// The engine settings the views start from (engine setting names).
+struct GFXViewSettings {
+    float ViewHoverMin = 300.0f;
+    float ViewHoverMax = 3000.0f;
+    float ViewDefaultHover = 1000.0f;
+    float ViewDefaultAngle = 45.0f;
+    float ViewZoomedInPitch = 35.0f;
+    float ViewZoomedOutPitch = 50.0f;
+    float ViewDefaultFov = 60.0f;
+    float ViewZoomedInFarPlane = 1000.0f;
+    float ViewZoomedOutFarPlane = 2000.0f;
+
+    // The zoom interpolation of a hover between the two ends (not clamped;
+    // equal ends give the zoomed-in values).
+    float PitchAt(float hover) const;
+    float FarPlaneAt(float hover) const;
+};
+
+// Where the camera puts the 3-D sound listener.
+struct GFXListener {
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float front[3] = {1.0f, 0.0f, 0.0f};
+    float top[3] = {0.0f, 0.0f, 1.0f};
+};
+
 struct GFXCamera {
     enum plane_index { Left = 0, Top, Right, Bottom, Far, Near };
     enum corner_index { TopLeft = 0, TopRight, BottomLeft, BottomRight };
@@ -54,6 +82,23 @@ private:
     bool EyeInBox(const float box_min[3], const float box_max[3]) const;
 };
 
+// The map's view mailbox (step thread): scripts raise requests that the next
+// swap takes into the scene's view, and read back what the view shows.
+struct GMapView {
+    float TargetMinX = 0.0f, TargetMinY = 0.0f, TargetMaxX = 0.0f, TargetMaxY = 0.0f;
+    float GroundX = 0.0f, GroundY = 0.0f;
+    bool GroundSet = false;
+    float Hover = 0.0f;
+    bool HoverSet = false;
+    float Angle = 0.0f;
+    bool AngleSet = false;
+    float Pitch = 0.0f;
+    bool PitchSet = false;
+
+    // The view of a new map: every request raised; the bounds are left.
+    void Reset(const GFXViewSettings& settings);
+};
+
 // The strategic view (moved by the interface and the map's scripts).
 struct GFXView {
     float target[3] = {0.0f, 0.0f, 0.0f};
@@ -71,6 +116,13 @@ struct GFXView {
     float fogNear = 0.0f, fogFar = 0.0f;
     float fogColor[3] = {0.5f, 0.5f, 0.5f};
     bool moved = true;
+
+    // Outside cinematics, every frame: snaps and clamps a moved target,
+    // builds the camera from target, hover, angle and pitch, and gives the
+    // listener and the two screen directions. A far plane not beyond the
+    // near one shows as far as the zoomed-out setting.
+    void UpdateCamera(const GFXMapScene& scene, GFXCamera& camera, int32_t backbuffer_width,
+                      int32_t backbuffer_height, GFXListener& listener);
 };
 
 // Two samples of the map's camera track with their fade: A at the current
@@ -82,5 +134,13 @@ struct GFXCameraBlend {
     float fades[2] = {0.0f, 0.0f};
     float fadeColor[3] = {0.0f, 0.0f, 0.0f};
     float farPlane = 2000.0f;
-    uint32_t step = 0;
+
+    // At the swap: A at the track's step, B at the next, or both the last
+    // key when the track does not move; the fade amounts at both.
+    void Sample(const GCameraTrack& track, float far_plane);
+    // Every frame of a cinematic: the camera between A and B at the fraction.
+    void Apply(float fraction, GFXCamera& camera, int32_t backbuffer_width, int32_t backbuffer_height,
+               GFXListener& listener) const;
+    // The opacity of the screen fade at the fraction.
+    float FadeAt(float fraction) const { return fades[0] + (fades[1] - fades[0]) * fraction; }
 };

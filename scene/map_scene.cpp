@@ -62,6 +62,12 @@ bool ParseInt(const std::string& word, int64_t& out)
 
 } // namespace
 
+float GFXMapScene::HeightOffsetAt(uint32_t id) const
+{
+    const auto at = vertical_move_rates.find(id);
+    return at != vertical_move_rates.end() ? at->second * vertical_move_factor : 0.0f;
+}
+
 void GFXCursorObject::SetType(const std::string& name)
 {
     if (name == type)
@@ -97,12 +103,10 @@ GFXMapScene::GFXMapScene(const GFXSceneShape& shape)
         player_colors[i][3] = 1.0f;
         player_minimap_colors[i][3] = 1.0f;
     }
-    const GFXViewSettings& v = shape.view;
-    const float span = v.ViewHoverMax - v.ViewHoverMin;
-    const float t = span != 0.0f ? (512.0f - v.ViewHoverMin) / span : 0.0f;
-    view.pitch = v.ViewZoomedInPitch + (v.ViewZoomedOutPitch - v.ViewZoomedInPitch) * t;
-    view.farPlane = v.ViewZoomedInFarPlane + (v.ViewZoomedOutFarPlane - v.ViewZoomedInFarPlane) * t;
-    camera_blend.farPlane = v.ViewZoomedOutFarPlane;
+    view_settings = shape.view;
+    view.pitch = view_settings.PitchAt(view.hover);
+    view.farPlane = view_settings.FarPlaneAt(view.hover);
+    camera_blend.farPlane = view_settings.ViewZoomedOutFarPlane;
 }
 
 GFXMapScene::~GFXMapScene()
@@ -190,32 +194,29 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
     hdr = map.hdr;
 
     view = other.view;
-    if (GFXMapViewMailbox* box = map.view) {
+    if (GMapView* box = map.view) {
         view.targetMin[0] = box->TargetMinX;
         view.targetMin[1] = box->TargetMinY;
         view.targetMax[0] = box->TargetMaxX;
         view.targetMax[1] = box->TargetMaxY;
         if (box->GroundSet) {
+            box->GroundSet = false;
             view.target[0] = box->GroundX;
             view.target[1] = box->GroundY;
-            view.moved = true;
-            box->GroundSet = false;
         }
         if (box->HoverSet) {
-            view.hover = box->Hover;
-            view.moved = true;
             box->HoverSet = false;
+            view.hover = box->Hover;
         }
         if (box->AngleSet) {
-            view.angle = box->Angle;
-            view.moved = true;
             box->AngleSet = false;
+            view.angle = box->Angle;
         }
         if (box->PitchSet) {
-            view.pitch = box->Pitch;
-            view.moved = true;
             box->PitchSet = false;
+            view.pitch = box->Pitch;
         }
+        // Scripts read back what is shown.
         box->GroundX = view.target[0];
         box->GroundY = view.target[1];
         box->Hover = view.hover;
@@ -230,8 +231,13 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
         cursor_object.type = type;
     }
     cinematic = map.cinematic;
-    camera_blend.step = map.track_step;
-    camera_blend.farPlane = map.max_far_plane;
+    // A far plane not beyond the near one (a map's MaxFarPlane that was not
+    // a number reads 0) would cull the whole world: the zoomed-out one shows.
+    const float far_plane = map.max_far_plane > 8.0f ? map.max_far_plane : view_settings.ViewZoomedOutFarPlane;
+    if (map.track)
+        camera_blend.Sample(*map.track, far_plane);
+    else
+        camera_blend.farPlane = far_plane;
     timed_highlights = other.timed_highlights;
 
     fraction = 0.0f;

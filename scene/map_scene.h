@@ -197,7 +197,13 @@ public:
     GFXRallyFlags destinations;
     std::map<uint32_t, GFXTimedHighlight> timed_highlights;
     float fraction = 0.0f;
+    // Timed vertical moves: per-step height changes by object id, filled at
+    // the swap, times the factor (the frame's fraction, set as a frame starts).
     std::map<uint32_t, float> vertical_move_rates;
+    float vertical_move_factor = 0.0f;
+    float HeightOffsetAt(uint32_t id) const;
+    // The view settings of the engine when the scene was made.
+    GFXViewSettings view_settings;
     GFXCursorObject cursor_object;
     // Emptied when the step begins its fill, before the markers add themselves.
     std::vector<GFXUndrawnMarker> hidden_markers;

@@ -347,8 +347,7 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
 {
     GScenario& s = Make();
     s.NewMap("Map1", 16, 16);
-    auto track = std::make_shared<GCameraTrack>();
-    s.Maps()[0]->CameraTrack = track;
+    GCameraTrack* track = &s.Maps()[0]->CameraTrack;
     track->StepCount = 2;
     track->Name = "NoSuchTrigger";
     track->FadeLength = 2;

@@ -137,7 +137,7 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     state.sun_angle = 90;
     state.sun_pitch = 0;
     state.fog_of_war_on = true;
-    GFXMapViewMailbox box;
+    GMapView box;
     box.TargetMaxX = 500;
     box.HoverSet = true;
     box.Hover = 900;

@@ -11,12 +11,12 @@
 #include "platform/cursor.h"
 #include "render/raster.h"
 #include "render/resource_manager.h"
+#include "scenario/ai_map.h"
 #include "scenario/scenario.h"
 #include "script/args.h"
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
-#include "scene/camera_track.h"
 
 #include <cstring>
 #include <mutex>
@@ -162,15 +162,16 @@ int SetFlyMode(LuaState* L)
         return 0;
     cengine& e = engine();
     std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    GFXMapView& view = LuaRunningScenario()->View();
+    GScenario& scenario = *LuaRunningScenario();
     if (on && !e.fly_mode) {
-        if (!view.free_flying) {
-            view.free_flying = true;
-            GCameraTrack::SetFromView(view);
+        if (!scenario.Cinematic()) {
+            scenario.SetCinematic(true);
+            if (GAIMap* map = scenario.CurrentMap())
+                map->SetCameraTrackFromView();
         }
         ShowCursor(TRUE);
     } else if (!on && e.fly_mode) {
-        view.free_flying = false;
+        scenario.SetCinematic(false);
     }
     e.fly_mode = on;
     return 0;

@@ -479,12 +479,11 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     Expect({{"already on: the cursor is left alone", "SetFlyMode(true)", {}}});
     EXPECT_EQ(ShowCursor(TRUE), shown + 1);
     ShowCursor(FALSE);
-    EXPECT_TRUE(scenario.View().free_flying);
-    EXPECT_EQ(scenario.View().camera_track.keys, 1);
+    EXPECT_TRUE(scenario.Cinematic()) << "flying is a cinematic";
     Expect({{"and ends", "SetFlyMode(false)", {}},
             {"a Boolean", "SetFlyMode(1)", {}, "Paramter 1 incorrect type wanted Boolean got Number"}});
     EXPECT_FALSE(engine().fly_mode);
-    EXPECT_FALSE(scenario.View().free_flying);
+    EXPECT_FALSE(scenario.Cinematic());
 
     testsupport::temp_dir work;
     work.write("Map.dds", "texture");
