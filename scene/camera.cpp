@@ -240,9 +240,6 @@ void GFXCamera::Update(int32_t backbuffer_width, int32_t backbuffer_height)
                              ? static_cast<float>(backbuffer_height) / static_cast<float>(backbuffer_width)
                              : 1.0f;
     xScale = aspect * yScale;
-    if (!(farPlane > nearPlane))
-        farPlane = nearPlane + 1.0f; // also a far plane that is not a number
-
     float s[3] = {-forward[1], forward[0], 0.0f};
     if (std::sqrt(s[0] * s[0] + s[1] * s[1]) < vertical_limit) {
         s[0] = side[0];
@@ -258,15 +255,9 @@ void GFXCamera::Update(int32_t backbuffer_width, int32_t backbuffer_height)
     Cross(forward, side, up);
     Normalize(up);
 
-    auto row = [&](float out[4], const float axis[3], float scale, float offset) {
-        for (int i = 0; i < 3; ++i)
-            out[i] = scale * axis[i];
-        out[3] = scale * (offset - Dot(axis, eye));
-    };
-    row(viewProjection[0], side, 2.0f * xScale, 0.0f);
-    row(viewProjection[1], up, 2.0f * yScale, 0.0f);
-    row(viewProjection[2], forward, farPlane / (farPlane - nearPlane), -nearPlane);
-    row(viewProjection[3], forward, 1.0f, 0.0f);
+    Row(viewProjection[0], side, 2.0f * xScale, 0.0f);
+    Row(viewProjection[1], up, 2.0f * yScale, 0.0f);
+    Row(viewProjection[3], forward, 1.0f, 0.0f);
 
     const float a = 0.5f / xScale, b = 0.5f / yScale;
     {
@@ -290,6 +281,26 @@ void GFXCamera::Update(int32_t backbuffer_width, int32_t backbuffer_height)
         Normalize(n);
         SetPlane(planes[p], n, eye);
     }
+    SetDepthRange(nearPlane, farPlane);
+
+    MakeEdgePlane(TopLeft, Top, Left);
+    MakeEdgePlane(TopRight, Top, Right);
+    MakeEdgePlane(BottomLeft, Bottom, Left);
+    MakeEdgePlane(BottomRight, Bottom, Right);
+}
+
+void GFXCamera::Row(float out[4], const float axis[3], float scale, float offset) const
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = scale * axis[i];
+    out[3] = scale * (offset - Dot(axis, eye));
+}
+
+void GFXCamera::SetDepthRange(float near_distance, float far_distance)
+{
+    nearPlane = near_distance;
+    farPlane = far_distance > near_distance ? far_distance : near_distance + 1.0f; // also not a number
+    Row(viewProjection[2], forward, farPlane / (farPlane - nearPlane), -nearPlane);
     float point[3], normal[3];
     for (int i = 0; i < 3; ++i) {
         point[i] = eye[i] + farPlane * forward[i];
@@ -299,11 +310,6 @@ void GFXCamera::Update(int32_t backbuffer_width, int32_t backbuffer_height)
     for (int i = 0; i < 3; ++i)
         point[i] = eye[i] + nearPlane * forward[i];
     SetPlane(planes[Near], forward, point);
-
-    MakeEdgePlane(TopLeft, Top, Left);
-    MakeEdgePlane(TopRight, Top, Right);
-    MakeEdgePlane(BottomLeft, Bottom, Left);
-    MakeEdgePlane(BottomRight, Bottom, Right);
 }
 
 void GFXCamera::MakeEdgePlane(int corner, int first_plane, int second_plane)

@@ -66,6 +66,10 @@ struct GFXCamera {
     // horizontal), so that a top-down view turns with its azimuth; a far
     // plane not beyond the near one is taken one unit beyond it.
     void Update(int32_t backbuffer_width, int32_t backbuffer_height);
+    // Narrows (or widens) the depth range of a built camera: the depth row of
+    // the view-projection and the far and near planes follow; nothing else
+    // depends on them. The far plane is guarded as in Update.
+    void SetDepthRange(float near_distance, float far_distance);
     // The edge plane of one corner ray between two of the six planes.
     void MakeEdgePlane(int corner, int first_plane, int second_plane);
 
@@ -79,6 +83,8 @@ struct GFXCamera {
     bool TestPoints(const float (*points)[3], int count) const;
 
 private:
+    // A view-projection row: scale . (axis, offset - axis . eye).
+    void Row(float out[4], const float axis[3], float scale, float offset) const;
     bool EyeInBox(const float box_min[3], const float box_max[3]) const;
 };
 

@@ -186,6 +186,24 @@ TEST(Camera, EdgePlanesHoldTheirCornerRayAndFaceForward)
     EXPECT_NEAR(Dot(c.up, c.forward), 0.0f, 1e-6f);
 }
 
+TEST(Camera, ANarrowedDepthRangeIsTheCameraBuiltWithIt)
+{
+    GFXCamera narrowed = AlongX();
+    narrowed.SetDepthRange(50.0f, 400.0f);
+    GFXCamera built = AlongX();
+    built.nearPlane = 50.0f;
+    built.farPlane = 400.0f;
+    built.Update(100, 100);
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(narrowed.viewProjection[r][i], built.viewProjection[r][i]) << r << " " << i;
+    for (int p = 0; p < 6; ++p)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(narrowed.planes[p][i], built.planes[p][i]) << p << " " << i;
+    narrowed.SetDepthRange(50.0f, 50.0f);
+    EXPECT_EQ(narrowed.farPlane, 51.0f) << "a far plane never at the near one";
+}
+
 bool Finite(const GFXCamera& c)
 {
     auto ok = [](const float* v, int n) {
