@@ -7,9 +7,10 @@
 // corner rays and the edge planes in the order top-left, top-right,
 // bottom-left, bottom-right.
 //
-// Threads: main thread only. The camera is rebuilt at the start of every
-// frame; the view and the blend change at the buffer swap and by interface
-// calls, never while a step could read them.
+// Threads: the camera, the view and the blend are the main thread's. The
+// camera is rebuilt at the start of every frame; the view and the blend
+// change at the buffer swap and by interface calls. GMapView is the map's:
+// scripts write it on the step thread and the swap reads it after the join.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // written from scripts.
 #include "script/tests/lib_fixture.h"
 
+#include "app/records/app_state.h"
+#include "ui/chat_queue.h"
 #include "bindings/bind_dead.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
@@ -388,6 +390,28 @@ TEST(MapBindings, CameraTracksFromScripts)
     EXPECT_EQ(track.Keys[0].Position[0], 300.0f);
     ExpectCase(world, {"end", "Map1:EndCinematic()", {}});
     EXPECT_FALSE(world.scenario->Cinematic());
+}
+
+// A dialog of the local player flies the camera along its list over its duration.
+TEST(MapBindings, CineDialogCameraLists)
+{
+    World world;
+    cchat_queue queue;
+    the_chat_queue = &queue;
+    world.scenario->SetLocalPlayer(1);
+    GCameraTrack& track = world.Map(0).CameraTrack;
+    ExpectCase(world, {"objects", "o = Map1:NewObject({100, 100, 0}, 0, 0, 0, 0, \"Tree\") "
+                                  "p = Map1:NewObject({300, 100, 0}, 0, 0, 0, 0, \"Tree\")", {}});
+    ExpectCase(world, {"another player's dialog", "Map1:CineDialog2(2, 'hi', nil, nil, nil, {o, 40, p, 40}, 3, false)", {}});
+    EXPECT_EQ(track.StepCount, 0u) << "only the local player's camera moves";
+    ExpectCase(world, {"the local player's", "Map1:CineDialog2(1, 'hi', nil, nil, nil, {o, 40, p, 40}, 3, false)", {}});
+    EXPECT_EQ(track.StepCount, 12u) << "3 seconds";
+    ASSERT_EQ(track.Keys.size(), 2u);
+    EXPECT_EQ(track.Keys[1].Position[0], 300.0f);
+    EXPECT_EQ(queue.dialog.duration, 12);
+    ExpectCase(world, {"no list", "Map1:CineDialog2(1, 'hi', nil, nil, nil, nil, 2, false)", {}});
+    EXPECT_EQ(track.StepCount, 12u);
+    the_chat_queue = nullptr;
 }
 
 TEST(MapBindings, FlaresAndRevealers)
