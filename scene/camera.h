@@ -58,7 +58,8 @@ struct GFXCamera {
     float viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     float spread = 0.0f; // half-diagonal of the view window at distance 1
     float cornerRays[4][3] = {};
-    // Zero planes until the first update: everything is inside.
+    // Zero planes until the first update: every point, box and sphere of some
+    // size is inside.
     float planes[6][4] = {};
     float edgePlanes[4][4] = {};
 
