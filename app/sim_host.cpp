@@ -41,7 +41,7 @@ GSimSettings GEngineSimHost::Settings() const
     out.DrawCollisionMapLevel = s.DrawCollisionMapLevel;
     out.map = {s.ViewDefaultAngle,    s.ViewDefaultHover,      s.ViewHoverMin,          s.ViewHoverMax,
                s.ViewZoomedInPitch,   s.ViewZoomedOutPitch,    s.ViewZoomedOutFarPlane, s.MaxShadowDistance,
-               s.PathMapUpdatePerStepLimit, s.ObstructedWaterDepth};
+               s.PathMapUpdatePerStepLimit, s.ObstructedWaterDepth, s.ViewDefaultFov, s.ViewZoomedInFarPlane};
     out.DrawHiddenUnits = s.DrawHiddenUnits;
     out.DoThoroughOutofSyncCheck = s.DoThoroughOutofSyncCheck;
     out.QuickUnitDeath = s.QuickUnitDeath;

@@ -100,13 +100,6 @@ void ReplaceTexture(GTexture*& slot, const std::string& name)
     slot = taken;
 }
 
-GCameraTrack& Track(GAIMap& map)
-{
-    if (!map.CameraTrack)
-        map.CameraTrack = std::make_shared<GCameraTrack>();
-    return *map.CameraTrack;
-}
-
 // --- properties ---
 void PushIndex(LuaState* L, M* m) { L->PushNumber(static_cast<float>(m->Index)); }
 // A colour reads as a "Point3D" view that finds its map again by serial on
@@ -266,12 +259,12 @@ int Wait(LuaState* L, float seconds)
     return L->Yield();
 }
 
-int Map_BeginCinematic(LuaState* L, M&, LuaArgs&)
+int Map_BeginCinematic(LuaState* L, M& map, LuaArgs&)
 {
     GScenario& s = Scenario(L);
     if (!s.Cinematic()) {
         s.SetCinematic(true);
-        GCameraTrack::SetFromView(s.View());
+        map.SetCameraTrackFromView();
     }
     return 0;
 }
@@ -282,60 +275,83 @@ int Map_EndCinematic(LuaState* L, M&, LuaArgs&)
     return 0;
 }
 
+// A camera at the object's place and height looking along its forward axis.
+GCameraKey KeyAt(const GMapObjectBase& object, float field_of_view)
+{
+    GCameraKey key;
+    key.Position[0] = object.X;
+    key.Position[1] = object.Y;
+    key.Position[2] = object.Elevation + object.Hover;
+    std::copy(object.Forward, object.Forward + 3, key.Direction);
+    key.FieldOfView = field_of_view;
+    key.Time = 0.0f;
+    return key;
+}
+
 int Map_SetCamera(LuaState*, M& map, LuaArgs& a)
 {
     a.Count(2);
-    a.Read<GMapObjectBase*>();
-    a.Number();
-    GCameraTrack& track = Track(map);
-    track.keys = 1;
-    track.StepCount = track.Step = 0;
-    track.Name.clear();
+    const GMapObjectBase* object = a.Read<GMapObjectBase*>();
+    const float field_of_view = a.Number();
+    map.CameraTrack.SetPath(0.0f, {KeyAt(*object, field_of_view)});
     return 0;
-}
-
-// Steps of a camera movement to the object: a negative speed is a duration of -speed seconds.
-int32_t MovementSteps(const GAIMap& map, const GMapObjectBase* object, float speed)
-{
-    if (speed < 0.0f)
-        return Steps(-speed);
-    const float d = std::hypot(object->X - map.View.GroundX, object->Y - map.View.GroundY);
-    return speed > 0.0f ? Steps(d / speed) : 0;
 }
 
 int Map_MoveCamera(LuaState* L, M& map, LuaArgs& a)
 {
     a.CountEither(3, 4);
-    GMapObjectBase* object = a.Read<GMapObjectBase*>();
-    a.Number();
+    const GMapObjectBase* object = a.Read<GMapObjectBase*>();
+    const float field_of_view = a.Number();
     const float speed = a.Number();
     const int type = a.Type();
     if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TSTRING)
         a.TypeError("Boolean or String or nil (nothing)");
     const bool wait = type == LUA_TNIL || (type == LUA_TBOOLEAN && LuaIsTrue(a.Peek()));
-    GCameraTrack& track = Track(map);
-    track.StepCount = MovementSteps(map, object, speed);
-    track.Step = 0;
-    track.keys = 2;
+    GCameraTrack& track = map.CameraTrack;
+    const GCameraKey from = track.Keys.back();
+    const float seconds = track.SetPath(speed, {from, KeyAt(*object, field_of_view)});
     track.Name = type == LUA_TSTRING ? a.ToString() : "";
-    const float seconds = static_cast<float>(track.StepCount) * step_seconds;
     if (wait)
         return Wait(L, seconds);
     L->PushNumber(seconds);
     return 1;
 }
 
+// The keys of a script list: object and field-of-view pairs from element 1,
+// ending at the first element that is no map object of the scenario.
+std::vector<GCameraKey> ScriptListKeys(LuaState* L, const LuaTable& list)
+{
+    std::vector<GCameraKey> keys;
+    for (int32_t i = 1;; i += 2) {
+        const GMapObjectBase* object = LuaMapObjectOf(L, list.GetInt(i));
+        if (!object)
+            break;
+        const LuaValue& view = list.GetInt(i + 1);
+        keys.push_back(KeyAt(*object, view.IsNumber() ? view.n : 0.0f));
+    }
+    return keys;
+}
+
 int Map_SetCameraTrack(LuaState* L, M& map, LuaArgs& a)
 {
     a.CountAtLeast(3);
     const bool wait = a.ToBoolean();
-    a.Skip();
     const float speed = a.Number();
-    GCameraTrack& track = Track(map);
-    track.StepCount = speed < 0.0f ? Steps(-speed) : 0;
-    track.Step = 0;
-    track.keys = a.Size() - 2;
-    const float seconds = static_cast<float>(track.StepCount) * step_seconds;
+    std::vector<GCameraKey> keys;
+    if (a.IsTable()) {
+        keys = ScriptListKeys(L, *a.Table());
+    } else {
+        while (a.Has()) {
+            const GMapObjectBase* object = a.Read<GMapObjectBase*>();
+            float view = 0.0f; // missing: the narrowest view
+            if (a.IsNumber())
+                view = a.Number();
+            else if (a.Has() && a.IsNil())
+                a.Skip();
+            keys.push_back(KeyAt(*object, view));
+        }
+    }
+    const float seconds = map.CameraTrack.SetFromScriptList(speed, keys);
     if (wait && seconds > 0.0f)
         return Wait(L, seconds);
     return 0;
@@ -343,7 +359,7 @@ int Map_SetCameraTrack(LuaState* L, M& map, LuaArgs& a)
 
 int Map_ClearCameraMovement(LuaState*, M& map, LuaArgs&)
 {
-    Track(map).StepCount = 0;
+    map.CameraTrack.StepCount = 0;
     return 0;
 }
 
@@ -390,7 +406,7 @@ void FadeColour(LuaArgs& a, GCameraTrack& track)
 int Map_BlackOut(LuaState*, M& map, LuaArgs& a)
 {
     a.CountEither(0, 1);
-    GCameraTrack& track = Track(map);
+    GCameraTrack& track = map.CameraTrack;
     FadeColour(a, track);
     track.FadeLength = 0;
     const bool white = track.FadeColor[0] == 1.0f && track.FadeColor[1] == 1.0f && track.FadeColor[2] == 1.0f;
@@ -404,7 +420,7 @@ int Map_Fade(LuaState*, M& map, LuaArgs& a)
 {
     a.CountEither(1, 2);
     const float seconds = a.Number();
-    GCameraTrack& track = Track(map);
+    GCameraTrack& track = map.CameraTrack;
     track.FadeHeld = 0;
     track.FadeStep = 0;
     FadeColour(a, track);
@@ -719,14 +735,15 @@ int Map_EndDialog(LuaState*, M&, LuaArgs&)
     return 0;
 }
 
-int Map_CineDialog2(LuaState* L, M&, LuaArgs& a)
+int Map_CineDialog2(LuaState* L, M& map, LuaArgs& a)
 {
     a.Count(8);
     GPlayer* player = a.Read<GPlayer*>();
     const std::string text(a.String());
     const char* voice = a.OptCString();
     a.Opt<GUnitCreature*>(); // creature animations come with the creatures
-    a.Skip().Skip();
+    a.Skip();
+    const LuaTable* camera_list = a.IsTable() ? a.Table() : (a.Skip(), nullptr);
     float duration = a.Number();
     const bool wait = a.ToBoolean();
     GScenario* s = LuaRunningScenario();
@@ -746,8 +763,11 @@ int Map_CineDialog2(LuaState* L, M&, LuaArgs& a)
         }
         duration = std::max(duration, length) + 1.0f;
     }
-    if (local)
+    if (local) {
+        if (camera_list)
+            map.CameraTrack.SetFromScriptList(-duration, ScriptListKeys(L, *camera_list));
         the_chat_queue->dialog.SetTimed(Steps(duration), player, text, "", "");
+    }
     return wait ? Wait(L, duration) : 0;
 }
 

@@ -95,6 +95,16 @@ GAIMap::GAIMap(GAIMapHost& host, int32_t index, stx::abstract_reader& reader) : 
     program_log() << "Map " << Name << " Loaded" << std::endl;
 }
 
+void GAIMap::SetCameraTrackFromView()
+{
+    float direction[3];
+    GCameraTrack::ViewDirection(View.Angle, View.Pitch, direction);
+    const GVec3 origin{View.GroundX, View.GroundY, GetTerrainHeight(View.GroundX, View.GroundY)};
+    const GVec3 hit = RayPick(origin, {direction[0], direction[1], direction[2]});
+    const float ground[3] = {hit.x, hit.y, hit.z};
+    CameraTrack.SetFromView(View, ground, host.MapSettings().ViewDefaultFov);
+}
+
 void GAIMap::SetSize(uint32_t width, uint32_t height)
 {
     SectorsAcross = static_cast<int32_t>(width / 16);
@@ -131,17 +141,10 @@ void GAIMap::SetSize(uint32_t width, uint32_t height)
         sectors[k].grid = &CreatureGrid;
     TerrainVertices = std::make_shared<GTerrainVertexBuffer>(SectorCount * sector_vertices);
 
-    float angle = std::fmod(settings.ViewDefaultAngle, 360.0f);
-    if (angle < 0.0f)
-        angle += 360.0f;
-    View.Angle = angle;
-    View.Hover = std::clamp(settings.ViewDefaultHover, settings.ViewHoverMin, settings.ViewHoverMax);
-    View.Pitch = settings.ViewZoomedInPitch + (settings.ViewZoomedOutPitch - settings.ViewZoomedInPitch) *
-                                                  (View.Hover - settings.ViewHoverMin) /
-                                                  (settings.ViewHoverMax - settings.ViewHoverMin);
+    View.Reset(settings.View());
+    // A sized map looks at its middle.
     View.GroundX = std::clamp(WorldWidth / 2.0f, View.TargetMinX, View.TargetMaxX);
     View.GroundY = std::clamp(WorldHeight / 2.0f, View.TargetMinY, View.TargetMaxY);
-    View.AngleSet = View.HoverSet = View.PitchSet = View.GroundSet = true;
 
     ShadowIntensity = 0.5f;
     PathMap = std::make_shared<gpathmap>(WorldWidth, WorldHeight);
@@ -173,7 +176,7 @@ void GAIMap::ReleaseAll()
     for (auto& [name, flare] : MinimapFlares)
         host.ReleaseTexture(flare.Texture);
     MinimapFlares.clear();
-    CameraTrack.reset();
+    CameraTrack = GCameraTrack();
     for (GSkySatellite& satellite : Sky.Satellites) {
         host.ReleaseTexture(satellite.Texture);
         satellite.Texture = nullptr;

@@ -25,6 +25,7 @@
 #include "scenario/fog_of_war.h"
 #include "scenario/map_sector.h"
 #include "scenario/sim_settings.h"
+#include "scene/camera_track.h"
 #include "scene/map_state.h"
 #include "script/handle_serials.h"
 #include "util/exception.h"
@@ -57,7 +58,6 @@ class GTexture;
 class GUnitBI;
 class GUnitCreature;
 class gpathmap;
-struct GCameraTrack;
 
 // What a map needs of its scenario and of the render side. The defaults give
 // the engine's default settings, no players, no textures and no scenes.
@@ -101,8 +101,6 @@ struct GTerrainVertexBuffer {
     uint32_t vertex_count;
     std::vector<uint8_t> bytes;
 };
-
-using GMapView = GFXMapViewMailbox;
 
 struct GSplatterPaletteEntry {
     std::string Name;
@@ -210,6 +208,9 @@ public:
     void UpdateCornerHeights();
     // The nearest point where the ray meets the coarse terrain, or the origin.
     GVec3 RayPick(const GVec3& origin, const GVec3& direction) const;
+    // The camera track becomes the one key of the current view: its ground
+    // point moved onto the coarse terrain along the view's direction.
+    void SetCameraTrackFromView();
     void UpdateAllElevations();
     // Grows the dirty terrain rectangle by a changed cell rectangle, clamped to the map.
     void WidenDirtyTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
@@ -371,7 +372,7 @@ public:
     float HDRBrightCorrection = 0.5f;
     float HDRBloomScale = 0.25f;
     float HDRBrightPassThreshold = 0.3f;
-    std::shared_ptr<GCameraTrack> CameraTrack; // until the map view's tracks are built
+    GCameraTrack CameraTrack;
     float MaxFarPlane = 0.0f;
     uint8_t SceneRefresh = 0;
     std::map<std::string, GMinimapFlare> MinimapFlares;

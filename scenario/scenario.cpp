@@ -11,7 +11,6 @@
 #include "script/state.h"
 #include "util/log.h"
 #include "scene/map_scene.h"
-#include "scene/camera_track.h"
 
 #include <fstream>
 #include <locale>
@@ -48,7 +47,7 @@ void SetHandleGlobal(LuaState* L, const char* name, const char* type, uint32_t s
 } // namespace
 
 GScenario::GScenario(GSimHost& host, int32_t local_index, uint32_t random_seed)
-    : host_(host), view_(std::make_unique<GFXMapView>()), scene_factory_(host.Scenes())
+    : host_(host), scene_factory_(host.Scenes())
 {
     const GSimSettings settings = host_.Settings();
     fog_of_war_ = settings.EnableFogofWar;
@@ -389,12 +388,7 @@ GFXMapScene* GScenario::NewScene(const GAIMap& map)
     shape.path_map = map.PathMap;
     shape.terrain_vertices = map.TerrainVertices;
     const GMapSettings settings = host_.Settings().map;
-    shape.view.ViewHoverMin = settings.ViewHoverMin;
-    shape.view.ViewHoverMax = settings.ViewHoverMax;
-    shape.view.ViewZoomedInPitch = settings.ViewZoomedInPitch;
-    shape.view.ViewZoomedOutPitch = settings.ViewZoomedOutPitch;
-    shape.view.ViewZoomedInFarPlane = settings.ViewZoomedOutFarPlane; // no zoomed-in setting of its own
-    shape.view.ViewZoomedOutFarPlane = settings.ViewZoomedOutFarPlane;
+    shape.view = settings.View();
     shape.target_masks = TemplateTargetMasks;
     return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
 }
@@ -431,7 +425,7 @@ void GScenario::FillSwapState(GAIMap& map, GFXMapState& state) const
     state.hdr = {map.HDREnableToneMaping, map.HDRMinExposure,      map.HDRMiddleGray,
                  map.HDRBrightCorrection, map.HDRBloomScale,       map.HDRBrightPassThreshold};
     state.view = &map.View;
-    state.track_step = map.CameraTrack ? map.CameraTrack->Step : 0;
+    state.track = &map.CameraTrack;
     state.max_far_plane = map.MaxFarPlane;
     const GSelectionTargetInfo summary =
         local_player_ ? local_player_->GetSelectionTargetInfo() : GSelectionTargetInfo{false, {}, 0, 0xFFFFFFFFu, false};

@@ -48,7 +48,6 @@ class GFXSceneFactory;
 class GTexture;
 class GUnitBI;
 class LuaState;
-struct GFXMapView;
 class GSoundEffect;
 
 // A sound effect to play after the buffer swap; the record holds one use.
@@ -148,8 +147,6 @@ public:
     void StartStep();
     // The colour of every player slot, null where the slot has no player.
     std::vector<const float*> PlayerColors() const;
-    // The current map view (the camera).
-    GFXMapView& View() { return *view_; }
 
     // The globals of a loaded scenario: MapList, Map1 and Map2 (nil with one map).
     void SetMapGlobals();
@@ -332,7 +329,6 @@ private:
     std::unique_ptr<GRecordedGame> recorded_game_;
     int state_ = 0;
     std::unique_ptr<signal_addressee_record> signal_addressee_;
-    std::unique_ptr<GFXMapView> view_;
     GFXSceneFactory* scene_factory_ = nullptr;
     // The step's order is its behaviour: each join point is a trace point.
     static void Record(const std::string& call) { stx::trace("scenario", call); }

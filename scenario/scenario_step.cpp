@@ -152,12 +152,9 @@ void GScenario::Step()
 void GScenario::StepCameraTracks()
 {
     for (const auto& map : maps_) {
-        GCameraTrack* track = map->CameraTrack.get();
-        if (!track)
-            continue;
         if (cinematic_)
-            AdvanceTrack(*track, triggers_);
-        AdvanceFade(*track);
+            AdvanceTrack(map->CameraTrack, triggers_);
+        AdvanceFade(map->CameraTrack);
     }
 }
 

@@ -3,6 +3,8 @@
 // here are the record's own, which a test host starts from.
 #pragma once
 
+#include "scene/camera.h"
+
 #include <cstdint>
 
 // What sizing and the map tick read.
@@ -17,6 +19,15 @@ struct GMapSettings {
     float MaxShadowDistance = 0.0f;
     uint32_t PathMapUpdatePerStepLimit = 0;
     int32_t ObstructedWaterDepth = 10;
+    float ViewDefaultFov = 60.0f;
+    float ViewZoomedInFarPlane = 1000.0f;
+
+    // The view keys as the scenes and the map's view read them.
+    GFXViewSettings View() const
+    {
+        return {ViewHoverMin,       ViewHoverMax,   ViewDefaultHover,     ViewDefaultAngle,     ViewZoomedInPitch,
+                ViewZoomedOutPitch, ViewDefaultFov, ViewZoomedInFarPlane, ViewZoomedOutFarPlane};
+    }
 };
 
 struct GSimSettings {

@@ -62,20 +62,10 @@ bool ParseInt(const std::string& word, int64_t& out)
 
 } // namespace
 
-int GFXCamera::TestBox(const float lo[3], const float hi[3]) const
+float GFXMapScene::HeightOffsetAt(uint32_t id) const
 {
-    bool all_inside = true;
-    for (const auto& p : planes) {
-        // The corner farthest along the plane's normal and the nearest one.
-        const float far_x = p[0] >= 0 ? hi[0] : lo[0], near_x = p[0] >= 0 ? lo[0] : hi[0];
-        const float far_y = p[1] >= 0 ? hi[1] : lo[1], near_y = p[1] >= 0 ? lo[1] : hi[1];
-        const float far_z = p[2] >= 0 ? hi[2] : lo[2], near_z = p[2] >= 0 ? lo[2] : hi[2];
-        if (p[0] * far_x + p[1] * far_y + p[2] * far_z + p[3] < 0.0f)
-            return 0;
-        if (p[0] * near_x + p[1] * near_y + p[2] * near_z + p[3] < 0.0f)
-            all_inside = false;
-    }
-    return all_inside ? 2 : 1;
+    const auto at = vertical_move_rates.find(id);
+    return at != vertical_move_rates.end() ? at->second * vertical_move_factor : 0.0f;
 }
 
 void GFXCursorObject::SetType(const std::string& name)
@@ -113,12 +103,10 @@ GFXMapScene::GFXMapScene(const GFXSceneShape& shape)
         player_colors[i][3] = 1.0f;
         player_minimap_colors[i][3] = 1.0f;
     }
-    const GFXViewSettings& v = shape.view;
-    const float span = v.ViewHoverMax - v.ViewHoverMin;
-    const float t = span != 0.0f ? (512.0f - v.ViewHoverMin) / span : 0.0f;
-    view.pitch = v.ViewZoomedInPitch + (v.ViewZoomedOutPitch - v.ViewZoomedInPitch) * t;
-    view.farPlane = v.ViewZoomedInFarPlane + (v.ViewZoomedOutFarPlane - v.ViewZoomedInFarPlane) * t;
-    camera_blend.farPlane = v.ViewZoomedOutFarPlane;
+    view_settings = shape.view;
+    view.pitch = view_settings.PitchAt(view.hover);
+    view.farPlane = view_settings.FarPlaneAt(view.hover);
+    camera_blend.farPlane = view_settings.ViewZoomedOutFarPlane;
 }
 
 GFXMapScene::~GFXMapScene()
@@ -206,32 +194,29 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
     hdr = map.hdr;
 
     view = other.view;
-    if (GFXMapViewMailbox* box = map.view) {
+    if (GMapView* box = map.view) {
         view.targetMin[0] = box->TargetMinX;
         view.targetMin[1] = box->TargetMinY;
         view.targetMax[0] = box->TargetMaxX;
         view.targetMax[1] = box->TargetMaxY;
         if (box->GroundSet) {
+            box->GroundSet = false;
             view.target[0] = box->GroundX;
             view.target[1] = box->GroundY;
-            view.moved = true;
-            box->GroundSet = false;
         }
         if (box->HoverSet) {
-            view.hover = box->Hover;
-            view.moved = true;
             box->HoverSet = false;
+            view.hover = box->Hover;
         }
         if (box->AngleSet) {
-            view.angle = box->Angle;
-            view.moved = true;
             box->AngleSet = false;
+            view.angle = box->Angle;
         }
         if (box->PitchSet) {
-            view.pitch = box->Pitch;
-            view.moved = true;
             box->PitchSet = false;
+            view.pitch = box->Pitch;
         }
+        // Scripts read back what is shown.
         box->GroundX = view.target[0];
         box->GroundY = view.target[1];
         box->Hover = view.hover;
@@ -246,8 +231,13 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
         cursor_object.type = type;
     }
     cinematic = map.cinematic;
-    camera_blend.step = map.track_step;
-    camera_blend.farPlane = map.max_far_plane;
+    // A far plane not beyond the near one (a map's MaxFarPlane that was not
+    // a number reads 0) would cull the whole world: the zoomed-out one shows.
+    const float far_plane = map.max_far_plane > 8.0f ? map.max_far_plane : view_settings.ViewZoomedOutFarPlane;
+    if (map.track)
+        camera_blend.Sample(*map.track, far_plane);
+    else
+        camera_blend.farPlane = far_plane;
     timed_highlights = other.timed_highlights;
 
     fraction = 0.0f;
@@ -527,7 +517,7 @@ void GFXMapScene::CollectAttachmentObjects(std::map<uint32_t, GFXModeledObject*>
     const auto& m = cam.viewProjection;
     for (int32_t i = 0; i < CellCount(); ++i) {
         const GFXMapSector& cell = cells_[i];
-        if (cam.TestBox(cell.boxMin, cell.boxMax) == 0)
+        if (cam.TestBox(cell.boxMin, cell.boxMax, cell.sphere, cell.sphere[3]) == 0)
             continue;
         for (GFXListKind kind : models)
             for (GFXMapObjectBase* t = cell.List(kind).head; t; t = t->next) {

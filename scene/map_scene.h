@@ -13,6 +13,7 @@
 // step fills it. The buffer flag is the whole protocol: no lock guards a scene.
 #pragma once
 
+#include "scene/camera.h"
 #include "scene/map_state.h"
 #include "scene/render_twin.h"
 #include "scene/scene_factory.h"
@@ -40,37 +41,6 @@ struct GFXUndrawnMarker {
     float y = 0.0f;
 };
 
-// The frame's camera. Planes face inwards: a point p is inside when
-// a p.x + b p.y + c p.z + d >= 0 for all six.
-struct GFXCamera {
-    float eye[3] = {0.0f, 0.0f, 0.0f};
-    float forward[3] = {1.0f, 0.0f, 0.0f};
-    float up[3] = {0.0f, 0.0f, 1.0f};
-    float side[3] = {0.0f, 1.0f, 0.0f};
-    float nearPlane = 1.0f, farPlane = 2000.0f, fieldOfView = 60.0f;
-    float viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    float planes[6][4] = {};
-    // 0 outside, 1 partly inside, 2 inside.
-    int TestBox(const float box_min[3], const float box_max[3]) const;
-};
-
-// The strategic view (moved by the interface and scripts).
-struct GFXView {
-    float target[3] = {0.0f, 0.0f, 0.0f};
-    float targetMin[2] = {0.0f, 0.0f};
-    float targetMax[2] = {1024.0f, 1024.0f};
-    float screenUp[2] = {1.0f, 0.0f};
-    float screenLeft[2] = {0.0f, 1.0f};
-    float hover = 512.0f;
-    float angle = 90.0f;
-    float pitch = 0.0f;
-    float farPlane = 0.0f;
-    float textObjectRange = 1000000.0f;
-    float fogNear = 0.0f, fogFar = 0.0f;
-    float fogColor[3] = {0.5f, 0.5f, 0.5f};
-    bool moved = true;
-};
-
 // The sun's light view of the shadow map; fitted every frame by the drawing.
 struct GFXShadowLight {
     float intensity = 0.0f;
@@ -83,17 +53,6 @@ struct GFXShadowLight {
         sunAngle = angle;
         sunPitch = pitch;
     }
-};
-
-// Two samples of the map's camera track with their fade; the track's step
-// and the cinematic far plane until the tracks are drawn.
-struct GFXCameraBlend {
-    float positions[2][3] = {};
-    float directions[2][3] = {{1, 0, 0}, {1, 0, 0}};
-    float fieldOfView[2] = {60.0f, 60.0f};
-    float fades[2] = {0.0f, 0.0f};
-    float farPlane = 2000.0f;
-    uint32_t step = 0;
 };
 
 // The action targets or the destinations of the selection.
@@ -238,7 +197,13 @@ public:
     GFXRallyFlags destinations;
     std::map<uint32_t, GFXTimedHighlight> timed_highlights;
     float fraction = 0.0f;
+    // Timed vertical moves: per-step height changes by object id, filled at
+    // the swap, times the factor (the frame's fraction, set as a frame starts).
     std::map<uint32_t, float> vertical_move_rates;
+    float vertical_move_factor = 0.0f;
+    float HeightOffsetAt(uint32_t id) const;
+    // The view settings of the engine when the scene was made.
+    GFXViewSettings view_settings;
     GFXCursorObject cursor_object;
     // Emptied when the step begins its fill, before the markers add themselves.
     std::vector<GFXUndrawnMarker> hidden_markers;

@@ -7,6 +7,8 @@
 // Threads: filled and read on the main thread while no step runs.
 #pragma once
 
+#include "scene/camera.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,29 +31,6 @@ struct GFXWaterRecord {
     int16_t ShadingB = 0;   // fog range
 };
 static_assert(sizeof(GFXWaterRecord) == 12);
-
-// The map's view mailbox: scripts raise requests and read the view back.
-struct GFXMapViewMailbox {
-    float TargetMinX = 0.0f, TargetMinY = 0.0f, TargetMaxX = 0.0f, TargetMaxY = 0.0f;
-    float GroundX = 0.0f, GroundY = 0.0f;
-    bool GroundSet = false;
-    float Hover = 0.0f;
-    bool HoverSet = false;
-    float Angle = 0.0f;
-    bool AngleSet = false;
-    float Pitch = 0.0f;
-    bool PitchSet = false;
-};
-
-// The engine settings the scene's view starts from.
-struct GFXViewSettings {
-    float ViewHoverMin = 300.0f;
-    float ViewHoverMax = 3000.0f;
-    float ViewZoomedInPitch = 35.0f;
-    float ViewZoomedOutPitch = 50.0f;
-    float ViewZoomedInFarPlane = 2000.0f;
-    float ViewZoomedOutFarPlane = 2000.0f;
-};
 
 // The target masks of a template, when it is one of the kinds that has
 // them (the game answers; the scene sees templates only as pointers).
@@ -164,8 +143,8 @@ struct GFXMapState {
     float max_shadow_distance = 0.0f; // 0 or less: unlimited
     GFXSkyState sky;
     GFXHDRValues hdr;
-    GFXMapViewMailbox* view = nullptr; // the map's mailbox: requests consumed, the view written back
-    uint32_t track_step = 0;
+    GMapView* view = nullptr; // the map's mailbox: requests consumed, the view written back
+    const GCameraTrack* track = nullptr; // sampled into the camera blend
     float max_far_plane = 0.0f;
     GFXSelectionSummary selection;
     std::vector<GFXHeightRate> height_modifiers;

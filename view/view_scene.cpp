@@ -1,10 +1,32 @@
 #include "view/view_scene.h"
 
+#include "audio/audio_system.h"
+#include "render/raster.h"
+
 void GFXViewScene::Render(float fraction)
 {
     Trace("Render");
     // A paused scene shows the last step whole.
-    TickCells(paused ? 1.0f : fraction);
+    const float f = paused ? 1.0f : fraction;
+    UpdateFrameCamera(f);
+    TickCells(f);
+}
+
+void GFXViewScene::UpdateFrameCamera(float fraction)
+{
+    vertical_move_factor = fraction;
+    // No swap chain (a run without a window): the camera takes a square view.
+    const POINT size = raster.device && raster.device->swap_chain ? raster.GetBackBufferSize() : POINT{0, 0};
+    GFXListener listener;
+    if (cinematic)
+        camera_blend.Apply(fraction, camera, size.x, size.y, listener);
+    else
+        view.UpdateCamera(*this, camera, size.x, size.y, listener);
+    // Both calls leave the device alone while the listener stays where it was.
+    GAudioSystem& audio = audio_system();
+    audio.SetListenerPosition(listener.position[0], listener.position[1], listener.position[2]);
+    audio.SetListenerOrientation(listener.front[0], listener.front[1], listener.front[2], listener.top[0],
+                                 listener.top[1], listener.top[2]);
 }
 
 GFXViewSceneFactory& view_scene_factory()

@@ -31,6 +31,10 @@ public:
     using GFXMapScene::GFXMapScene;
 
     void Render(float fraction) override;
+    // The start of every frame: the vertical moves' factor, then the camera
+    // from the cinematic blend or else from the view, and the listener
+    // placed by it. The frame's gathers follow it.
+    void UpdateFrameCamera(float fraction);
 
     // Mouse orders as input events. Points are in normalised device
     // coordinates (x -1 left to 1 right, y 1 top to -1 bottom): an object

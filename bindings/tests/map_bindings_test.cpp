@@ -3,6 +3,8 @@
 // written from scripts.
 #include "script/tests/lib_fixture.h"
 
+#include "app/records/app_state.h"
+#include "ui/chat_queue.h"
 #include "bindings/bind_dead.h"
 #include "bindings/bind_map_object.h"
 #include "bindings/game_sources.h"
@@ -297,14 +299,14 @@ TEST(MapBindings, CameraFades)
 {
     World world;
     ExpectCase(world, {"fade out", "Map1:FadeOut(2)", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->FadeLength, 8);
+    EXPECT_EQ(world.Map(0).CameraTrack.FadeLength, 8);
     ExpectCase(world, {"fade in", "Map1:FadeIn(1, {1, 0, 0})", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->FadeLength, -4);
-    EXPECT_EQ(world.Map(0).CameraTrack->FadeColor[0], 1.0f);
+    EXPECT_EQ(world.Map(0).CameraTrack.FadeLength, -4);
+    EXPECT_EQ(world.Map(0).CameraTrack.FadeColor[0], 1.0f);
     ExpectCase(world, {"white black-out leaves the cover", "Map1:BlackOut({1, 1, 1})", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->FadeHeld, 0);
+    EXPECT_EQ(world.Map(0).CameraTrack.FadeHeld, 0);
     ExpectCase(world, {"black-out", "Map1:BlackOut()", {}});
-    EXPECT_EQ(world.Map(0).CameraTrack->FadeHeld, 1);
+    EXPECT_EQ(world.Map(0).CameraTrack.FadeHeld, 1);
     ExpectCase(world, {"centre", "Map1:SetViewTargetBounds(100, 100, 200, 200) Map1:CenterViewOnPoint(50, 500)", {}});
     EXPECT_EQ(world.Map(0).View.GroundX, 100.0f);
     EXPECT_EQ(world.Map(0).View.GroundY, 200.0f);
@@ -320,6 +322,96 @@ TEST(MapBindings, CameraMovements)
         {"waiting outside a trigger", "o = Map1:NewObject({100, 120, 0}, 0, 0, 0, 0, \"Tree\") Map1:MoveCamera(o, 75, -10)",
          {}, "Attempt to yield across metamethod/C-call boundary"},
     });
+}
+
+// The track that the camera functions build: durations from distance and
+// speed, fades in steps, script lists of objects and fields of view.
+TEST(MapBindings, CameraTracksFromScripts)
+{
+    World world;
+    GCameraTrack& track = world.Map(0).CameraTrack;
+    const char* objects = "o = Map1:NewObject({100, 100, 0}, 0, 0, 0, 0, \"Tree\") "
+                          "p = Map1:NewObject({300, 100, 0}, 0, 0, 0, 0, \"Tree\")";
+    ExpectCase(world, {"objects", objects, {}});
+    ExpectCase(world, {"a still camera", "Map1:SetCamera(o, 50)", {}});
+    ASSERT_EQ(track.Keys.size(), 1u);
+    EXPECT_EQ(track.Keys[0].Position[0], 100.0f);
+    EXPECT_EQ(track.Keys[0].FieldOfView, 50.0f);
+    EXPECT_EQ(track.StepCount, 0u);
+    const std::vector<Case> moves = {
+        {"200 units at 50 a second", "out(Map1:MoveCamera(p, 60, 50, 'Arrived'))", {"4"}},
+        {"back at 40", "out(Map1:MoveCamera(o, 60, 40, false))", {"5"}},
+        {"a negative speed is seconds", "out(Map1:MoveCamera(p, 60, -2.5, false))", {"2.5"}},
+    };
+    for (const Case& c : moves)
+        ExpectCase(world, c);
+    EXPECT_EQ(track.StepCount, 10u);
+    EXPECT_EQ(track.Keys[0].Position[0], 100.0f) << "from the last key";
+    EXPECT_EQ(track.Keys[1].Position[0], 300.0f);
+    EXPECT_TRUE(track.Name.empty()) << "only a string names a trigger";
+    ExpectCase(world, {"named", "Map1:MoveCamera(o, 60, 50, 'Arrived')", {}});
+    EXPECT_EQ(track.Name, "Arrived");
+    EXPECT_EQ(track.StepCount, 16u);
+
+    ExpectCase(world, {"FadeOut(1.1)", "Map1:FadeOut(1.1)", {}});
+    EXPECT_EQ(track.FadeLength, 4);
+    ExpectCase(world, {"FadeOut(1.2)", "Map1:FadeOut(1.2)", {}});
+    EXPECT_EQ(track.FadeLength, 5);
+    EXPECT_EQ(track.FadeStep, 0);
+
+    ExpectCase(world, {"a number first", "Map1:SetCameraTrack(false, -2, {5, o, 60})", {}});
+    EXPECT_EQ(track.StepCount, 16u) << "no keys: the track stays";
+    EXPECT_EQ(track.Name, "Arrived");
+    ExpectCase(world, {"a list", "Map1:SetCameraTrack(false, -2, {o, 5, o, 20, p, 30})", {}});
+    ASSERT_EQ(track.Keys.size(), 2u) << "the second o stands where the first does";
+    EXPECT_EQ(track.Keys[0].FieldOfView, 10.0f) << "5 becomes 10";
+    EXPECT_EQ(track.Keys[1].FieldOfView, 30.0f);
+    EXPECT_EQ(track.StepCount, 8u);
+    EXPECT_TRUE(track.Name.empty());
+    ExpectCase(world, {"objects and views", "Map1:SetCameraTrack(false, 100, p, 40, o)", {}});
+    ASSERT_EQ(track.Keys.size(), 2u);
+    EXPECT_EQ(track.Keys[1].FieldOfView, 10.0f) << "a missing view";
+    EXPECT_EQ(track.StepCount, 8u);
+    ExpectCase(world, {"stop", "Map1:ClearCameraMovement()", {}});
+    EXPECT_EQ(track.StepCount, 0u);
+
+    world.Map(0).View.GroundX = 100;
+    world.Map(0).View.GroundY = 200;
+    world.Map(0).View.Hover = 500;
+    world.Map(0).View.Angle = 0;
+    world.Map(0).View.Pitch = 90;
+    ExpectCase(world, {"begin", "Map1:BeginCinematic()", {}});
+    EXPECT_TRUE(world.scenario->Cinematic());
+    ASSERT_EQ(track.Keys.size(), 1u);
+    EXPECT_NEAR(track.Keys[0].Position[0], 100.0f, 1e-3f) << "straight above the view's ground";
+    EXPECT_NEAR(track.Keys[0].Position[2], 500.0f, 1e-3f);
+    EXPECT_EQ(track.Keys[0].FieldOfView, 60.0f);
+    ExpectCase(world, {"again: the track stays", "Map1:SetCamera(p, 50) Map1:BeginCinematic()", {}});
+    EXPECT_EQ(track.Keys[0].Position[0], 300.0f);
+    ExpectCase(world, {"end", "Map1:EndCinematic()", {}});
+    EXPECT_FALSE(world.scenario->Cinematic());
+}
+
+// A dialog of the local player flies the camera along its list over its duration.
+TEST(MapBindings, CineDialogCameraLists)
+{
+    World world;
+    cchat_queue queue;
+    the_chat_queue = &queue;
+    world.scenario->SetLocalPlayer(1);
+    GCameraTrack& track = world.Map(0).CameraTrack;
+    ExpectCase(world, {"objects", "o = Map1:NewObject({100, 100, 0}, 0, 0, 0, 0, \"Tree\") "
+                                  "p = Map1:NewObject({300, 100, 0}, 0, 0, 0, 0, \"Tree\")", {}});
+    ExpectCase(world, {"another player's dialog", "Map1:CineDialog2(2, 'hi', nil, nil, nil, {o, 40, p, 40}, 3, false)", {}});
+    EXPECT_EQ(track.StepCount, 0u) << "only the local player's camera moves";
+    ExpectCase(world, {"the local player's", "Map1:CineDialog2(1, 'hi', nil, nil, nil, {o, 40, p, 40}, 3, false)", {}});
+    EXPECT_EQ(track.StepCount, 12u) << "3 seconds";
+    ASSERT_EQ(track.Keys.size(), 2u);
+    EXPECT_EQ(track.Keys[1].Position[0], 300.0f);
+    EXPECT_EQ(queue.dialog.duration, 12);
+    ExpectCase(world, {"no list", "Map1:CineDialog2(1, 'hi', nil, nil, nil, nil, 2, false)", {}});
+    EXPECT_EQ(track.StepCount, 12u);
+    the_chat_queue = nullptr;
 }
 
 TEST(MapBindings, FlaresAndRevealers)

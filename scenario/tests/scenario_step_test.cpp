@@ -347,8 +347,7 @@ TEST_F(Steps, CameraTracksMoveOnlyInCinematicModeAndFadesAlways)
 {
     GScenario& s = Make();
     s.NewMap("Map1", 16, 16);
-    auto track = std::make_shared<GCameraTrack>();
-    s.Maps()[0]->CameraTrack = track;
+    GCameraTrack* track = &s.Maps()[0]->CameraTrack;
     track->StepCount = 2;
     track->Name = "NoSuchTrigger";
     track->FadeLength = 2;
@@ -408,6 +407,30 @@ TEST_F(Steps, OnItsOwnThreadTheStepRunsUntilTheJoin)
     s.StartStep(); // without a join between: the second waits for the first
     s.JoinStepThread();
     EXPECT_EQ(s.StepCounter(), 3u);
+}
+
+// The step thread advances the track; the swap after the join samples it
+// into the scene that becomes current (also the thread test of the track).
+TEST_F(Steps, TheSwapSamplesTheTrackTheStepThreadAdvanced)
+{
+    GScenario& s = Make();
+    s.NewMap("Map1", 16, 16);
+    s.SetCurrentMap(s.Maps()[0].get());
+    GCameraTrack& track = s.Maps()[0]->CameraTrack;
+    GCameraKey from, to;
+    to.Position[0] = 400.0f;
+    track.SetPath(-1.0f, {from, to}); // 4 steps
+    s.SetCinematic(true);
+    for (uint32_t step = 1; step <= 3; ++step) {
+        s.StartStep();
+        s.FinishStep();
+        s.SwapBuffers();
+        ASSERT_NE(s.CurrentScene(), nullptr);
+        const GFXCameraBlend& blend = s.CurrentScene()->camera_blend;
+        EXPECT_EQ(blend.positions[0][0], 100.0f * static_cast<float>(step)) << step;
+        EXPECT_EQ(blend.positions[1][0], 100.0f * static_cast<float>(step + 1)) << step;
+        EXPECT_TRUE(s.CurrentScene()->cinematic);
+    }
 }
 
 TEST_F(Steps, FinishStepRebuildsDirtyTerrainAndEmptiesTheRectangle)

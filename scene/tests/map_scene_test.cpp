@@ -137,7 +137,7 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     state.sun_angle = 90;
     state.sun_pitch = 0;
     state.fog_of_war_on = true;
-    GFXMapViewMailbox box;
+    GMapView box;
     box.TargetMaxX = 500;
     box.HoverSet = true;
     box.Hover = 900;
@@ -263,6 +263,8 @@ TEST(MapScene, AttachmentsAreKeyedByTheirOwnNumberOrGroupedByBattalion)
     for (GFXModeledObject* t : {&a, &child, &soldier, &hidden, &away})
         t->PlaceInSector(&scene, 1, 1);
     GFXCamera camera; // identity view-projection: the screen is x, y within +-1
+    scene.ResetCellBounds();
+    scene.UpdateCellBounds();
     scene_test::Stand(a.world, 0.1f, 0.1f, 0);
     scene_test::Stand(child.world, 1.2f, 0, 0); // inside the margin
     std::map<uint32_t, GFXModeledObject*> singles;

@@ -89,6 +89,8 @@ const lualib::LibFunction engine_functions[] = {
     {"SetGameSpeed", engine_lib::SetGameSpeed},
     {"GetGameSpeed", engine_lib::GetGameSpeed},
     {"SetFlyMode", engine_lib::SetFlyMode},
+    {"ChangeResolution", engine_lib::ChangeResolution},
+    {"EnableFullScreen", engine_lib::EnableFullScreen},
     {"SetMiniMapTexture", engine_lib::SetMiniMapTexture},
     {"ReplaceSelectedUnit", engine_lib::ReplaceSelectedUnit},
     {"DebugOutput", engine_lib::DebugOutput},

@@ -43,6 +43,9 @@ int SaveRecordedGame(LuaState* L);
 int SetGameSpeed(LuaState* L);
 int GetGameSpeed(LuaState* L);
 int SetFlyMode(LuaState* L);
+// The display mode: a new resolution, full screen or windowed.
+int ChangeResolution(LuaState* L);
+int EnableFullScreen(LuaState* L);
 int SetMiniMapTexture(LuaState* L);
 int ReplaceSelectedUnit(LuaState* L);
 int Pause(LuaState* L);

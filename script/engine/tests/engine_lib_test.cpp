@@ -5,6 +5,7 @@
 
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
 #include "app/records/static_objects.h"
 #include "pathfinding/path_mesh_cache.h"
@@ -466,6 +467,31 @@ TEST_F(EngineLib, ServerValuesFromTheRemoteServerTable)
 
 namespace {
 
+// Without a window the display functions keep their keys for the next start.
+TEST_F(EngineLib, DisplayModeKeys)
+{
+    clocal_saved_data& saved = main_local_saved_data();
+    Expect({{"a resolution", "ChangeResolution(1280.9, 720)", {}},
+            {"full screen", "EnableFullScreen(true)", {}},
+            {"two numbers", "ChangeResolution(1280)", {}, "Incorrect number of paramters wanted 2 got 1"},
+            {"a Boolean", "EnableFullScreen(1)", {}, "Paramter 1 incorrect type wanted Boolean got Number"}});
+    float width = 0, height = 0;
+    bool window_mode = true;
+    EXPECT_TRUE(saved.get_float("ScreenResolutionX", width));
+    EXPECT_TRUE(saved.get_float("ScreenResolutionY", height));
+    EXPECT_EQ(width, 1280.0f) << "truncated";
+    EXPECT_EQ(height, 720.0f);
+    EXPECT_TRUE(saved.get_bool("WindowMode", window_mode));
+    EXPECT_FALSE(window_mode);
+    Expect({{"windowed", "EnableFullScreen(false) ChangeResolution(-5, 1e9)", {}}});
+    EXPECT_TRUE(saved.get_bool("WindowMode", window_mode));
+    EXPECT_TRUE(window_mode);
+    saved.get_float("ScreenResolutionX", width);
+    saved.get_float("ScreenResolutionY", height);
+    EXPECT_EQ(width, 0.0f) << "no size a renderer can have: its own choice";
+    EXPECT_EQ(height, 0.0f);
+}
+
 TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
 {
     const int shown = ShowCursor(TRUE) - 1;
@@ -479,12 +505,11 @@ TEST_F(EngineLib, FlyModeMinimapAndWalkMeshes)
     Expect({{"already on: the cursor is left alone", "SetFlyMode(true)", {}}});
     EXPECT_EQ(ShowCursor(TRUE), shown + 1);
     ShowCursor(FALSE);
-    EXPECT_TRUE(scenario.View().free_flying);
-    EXPECT_EQ(scenario.View().camera_track.keys, 1);
+    EXPECT_TRUE(scenario.Cinematic()) << "flying is a cinematic";
     Expect({{"and ends", "SetFlyMode(false)", {}},
             {"a Boolean", "SetFlyMode(1)", {}, "Paramter 1 incorrect type wanted Boolean got Number"}});
     EXPECT_FALSE(engine().fly_mode);
-    EXPECT_FALSE(scenario.View().free_flying);
+    EXPECT_FALSE(scenario.Cinematic());
 
     testsupport::temp_dir work;
     work.write("Map.dds", "texture");
