@@ -4,7 +4,11 @@ void GFXViewScene::Render(float fraction)
 {
     Trace("Render");
     // A paused scene shows the last step whole.
-    TickCells(paused ? 1.0f : fraction);
+    if (paused)
+        fraction = 1.0f;
+    this->fraction = fraction;
+    // The cells the camera sees are interpolated, lit and sorted into batches.
+    GatherFrame(*this, fraction, gathering);
 }
 
 GFXViewSceneFactory& view_scene_factory()

@@ -30,11 +30,13 @@ TEST(ViewScenes, TheFactoryMakesDrawnScenesOfTheShapeAskedFor)
     factory.DeleteScene(scene);
 }
 
-// Each frame moves the current scene's twins to the frame's fraction; a
+// Each frame moves the twins of the cells it sees to the frame's fraction; a
 // paused scene shows the last step whole.
 TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
 {
     GFXViewScene scene(GFXSceneShape{0, 0, 2, 2});
+    scene.view.target[0] = 300; // the view looks at the twins' cell
+    scene.view.target[1] = 500;
     GFXModeledObject twin(1, nullptr, 0);
     const float from[3] = {100, 100, 0}, to[3] = {300, 500, 20};
     twin.SetStraitMovement(from, to);
