@@ -1,10 +1,11 @@
 // What gathering a frame's visible set costs (not a test).
 //
-// GatherTwins/N: N model twins of the four lists (with movements, a fifth of
+// GatherTwins/N/H/F: N model twins of the four lists (with movements, a fifth of
 // them lit by point lights of their own) spread over a map of 512 x 512
-// height cells (32 x 32 render cells, a lake across part of it), seen from
-// the default view (hover 1000, angle 45, the pitch and far plane of that
-// hover) over the middle; each frame runs the whole gathering: ticks, main
+// height cells (32 x 32 render cells, a lake across part of it), seen over
+// the middle from a view of hover H and far plane F (1000/0: the default
+// view, its far plane by the hover; 3000/8000: zoomed out with a far plane
+// that reaches across most of the map), angle 45 and the pitch of the hover; each frame runs the whole gathering: ticks, main
 // view, reflection, depth fit, shadow fit and casters, the batches settled.
 //
 // GatherBattle/N: the generated battle of N creatures (generated_battle.h)
@@ -59,21 +60,21 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The default view: hover 1000, angle 45, pitch and far plane interpolated
+// A view of angle 45 at the hover, its pitch and far plane interpolated
 // between the zoomed-in (300: 35 degrees, 1000) and zoomed-out (3000: 50
-// degrees, 2000) ends.
-void DefaultView(GFXMapScene& scene, float x, float y, float ground)
+// degrees, 2000) ends; the default hover is 1000.
+void DefaultView(GFXMapScene& scene, float x, float y, float ground, float hover, float far_given)
 {
-    const float s = (1000.0f - 300.0f) / (3000.0f - 300.0f);
-    const float pitch = 35.0f + s * 15.0f, far_plane = 1000.0f + s * 1000.0f;
+    const float s = (hover - 300.0f) / (3000.0f - 300.0f);
+    const float pitch = 35.0f + s * 15.0f, far_plane = far_given > 0.0f ? far_given : 1000.0f + s * 1000.0f;
     const float a = 45.0f * 0.017453292f, p = pitch * 0.017453292f;
     GFXCamera& camera = scene.camera;
     camera.forward[0] = -std::cos(a) * std::cos(p);
     camera.forward[1] = -std::sin(a) * std::cos(p);
     camera.forward[2] = -std::sin(p);
-    camera.eye[0] = x - 1000.0f * camera.forward[0];
-    camera.eye[1] = y - 1000.0f * camera.forward[1];
-    camera.eye[2] = ground - 1000.0f * camera.forward[2];
+    camera.eye[0] = x - hover * camera.forward[0];
+    camera.eye[1] = y - hover * camera.forward[1];
+    camera.eye[2] = ground - hover * camera.forward[2];
     camera.nearPlane = 8.0f;
     camera.farPlane = far_plane;
     camera.fieldOfView = 60.0f;
@@ -81,13 +82,14 @@ void DefaultView(GFXMapScene& scene, float x, float y, float ground)
 }
 
 // Frames of the gathering; the camera placed again before each as the frame does.
-void Frames(benchmark::State& state, GFXMapScene& scene, float x, float y, float ground)
+void Frames(benchmark::State& state, GFXMapScene& scene, float x, float y, float ground, float hover = 1000.0f,
+            float far_plane = 0.0f)
 {
     GFXFrameSettings settings;
     GFXVisibleSet visible;
     GFXORMFrameBatches batches;
     auto frame = [&](int n) {
-        DefaultView(scene, x, y, ground);
+        DefaultView(scene, x, y, ground, hover, far_plane);
         scene.camera.Update(1920, 1080);
         scene.CollectVisible(static_cast<float>(n % 4) / 4.0f, settings, visible, batches);
     };
@@ -200,7 +202,8 @@ void GatherTwins(benchmark::State& state)
         twins.push_back(std::move(t));
     }
     scene.UpdateCellBounds();
-    Frames(state, scene, world_size * 0.5f, world_size * 0.5f, 0.0f);
+    Frames(state, scene, world_size * 0.5f, world_size * 0.5f, 0.0f, static_cast<float>(state.range(1)),
+           static_cast<float>(state.range(2)));
     for (auto& t : twins) {
         t->SetBaseTexture(nullptr);
         t->SetMaskTexture(nullptr);
@@ -208,11 +211,29 @@ void GatherTwins(benchmark::State& state)
     twins.clear();
     lights.clear();
 }
-BENCHMARK(GatherTwins)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GatherTwins)->Args({10000, 1000, 0})->Args({10000, 3000, 8000})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void GatherBattle(benchmark::State& state)
 {
+    // The generated templates name no mesh, so their creatures would write
+    // no twins: each gets an animated body of a creature's size.
+    GMesh body;
+    body.animated = true;
+    body.vertex_count = 1;
+    body.bounds.minimum[0] = body.bounds.minimum[1] = -6;
+    body.bounds.maximum[0] = body.bounds.maximum[1] = 6;
+    body.bounds.maximum[2] = 20;
+    body.bounds.centre[2] = 10;
+    body.bounds.radius = 12;
+    body.bounds.horizontal_radius = 6;
+    body.bounds.kind = 3;
+    body.bounds_unsettled = false;
     bench::generated_battle battle(static_cast<int>(state.range(0)));
+    body.animated_bounds[render_resources().default_animation->id] = body.bounds;
+    body.animated_bounds[battle.swing.id] = body.bounds;
+    for (const auto& b : battle.army)
+        for (const auto& [id, c] : b->Members)
+            c->CurMesh = &body;
     battle.march_into_contact([&] {
         battle.scenario->Step();
         battle.scenario->FlushPendingDeletes();
@@ -226,6 +247,8 @@ void GatherBattle(benchmark::State& state)
     }
     const GAIMap& map = *battle.scenario->Maps()[0];
     Frames(state, *scene, map.WorldWidth * 0.5f, map.WorldHeight * 0.5f, 0.0f);
+    battle.army.clear(); // the twins go with the scenario, before the body
+    battle.scenario.reset();
 }
 BENCHMARK(GatherBattle)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
