@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -524,6 +525,32 @@ TEST(Picks, FrustumSelectionTakesTheFootOrTheTop)
         EXPECT_EQ(twin.TestFrustumSelect(frustum, c.filter), c.selected) << c.name;
         twin.SetMesh(nullptr);
     }
+
+    // The cell's search: the player's selectable twins whose creature flag is the mode.
+    GFXMapScene scene(Shape(nullptr));
+    scene.ResetCellBounds();
+    struct Placed {
+        int32_t player;
+        uint32_t flags;
+    };
+    const Placed placed[] = {{1, selectable | GFXMapObjectBase::Creature}, {1, selectable}, {2, selectable},
+                             {1, GFXMapObjectBase::Creature}};
+    std::vector<std::unique_ptr<GFXModeledObject>> twins;
+    for (const Placed& p : placed) {
+        twins.push_back(std::make_unique<GFXModeledObject>(1, archer, 5000));
+        twins.back()->SetMesh(&tall);
+        scene_test::Stand(twins.back()->world, 5, 5, 0);
+        twins.back()->player = p.player;
+        twins.back()->flags = p.flags;
+        twins.back()->PlaceInSector(&scene, 5, 5);
+    }
+    std::vector<GFXMapObjectBase*> creatures, others;
+    scene.Cell(0, 0)->SearchFrustum(1, frustum, nullptr, true, creatures);
+    scene.Cell(0, 0)->SearchFrustum(1, frustum, nullptr, false, others);
+    EXPECT_EQ(creatures, (std::vector<GFXMapObjectBase*>{twins[0].get()}));
+    EXPECT_EQ(others, (std::vector<GFXMapObjectBase*>{twins[1].get()}));
+    for (auto& t : twins)
+        t->SetMesh(nullptr);
 }
 
 } // namespace
