@@ -45,6 +45,7 @@ TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
     hidden.SetStraitMovement(from, to);
     hidden.PlaceInSector(&scene, 300, 500);
     hidden.flags |= GFXMapObjectBase::Hidden;
+    scene.UpdateCellBounds(); // as the step's fill ends
     scene.Render(0.5f);
     EXPECT_EQ(std::vector<float>({twin.world[0][3], twin.world[1][3], twin.world[2][3]}),
               std::vector<float>({200, 300, 10}));
