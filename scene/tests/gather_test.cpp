@@ -14,10 +14,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+// Counts the program's heap allocations, for the frame that must make none.
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -243,6 +261,34 @@ TEST(Gather, TheHierarchyGivesExactlyTheTwinsThatPassTheirOwnTests)
         EXPECT_GE(scene.camera.nearPlane, 64.0f) << v.name;
         EXPECT_LE(scene.camera.farPlane, scene.view.farPlane) << v.name;
     }
+}
+
+TEST(Gather, AFrameAllocatesNothingOnceItsListsHaveGrown)
+{
+    GeneratedScene generated(3000);
+    GFXMapScene& scene = *generated.scene;
+    GFXLightObject light(1, nullptr, 0);
+    light.position[0] = 3000;
+    light.position[1] = 3500;
+    light.range = 400;
+    light.strength = 10;
+    scene.ResetCellBounds();
+    for (auto& t : generated.twins)
+        t->PlaceInSector(&scene, t->world[0][3], t->world[1][3]);
+    light.PlaceInSector(&scene, 3000, 3500);
+    scene.UpdateCellBounds();
+    GFXFrameSettings settings;
+    GFXVisibleSet visible;
+    GFXORMFrameBatches batches;
+    for (int frame = 0; frame < 3; ++frame) {
+        PlaceCamera(scene.camera, 3000, 4000, 90, 36, 1000);
+        scene.CollectVisible(0.5f, settings, visible, batches);
+    }
+    ASSERT_GT(batches.aboveWater.ModelCount(), 0u);
+    const uint64_t before = allocations.load();
+    PlaceCamera(scene.camera, 3000, 4000, 90, 36, 1000);
+    scene.CollectVisible(0.75f, settings, visible, batches);
+    EXPECT_EQ(allocations.load() - before, 0u);
 }
 
 TEST(Gather, ACellTicksOnceAFrameHoweverManyGathersVisitIt)
