@@ -185,7 +185,8 @@ bool GFXMapSector::GatherVisible(GFXFrameGather& frame)
             if ((!wholly && !camera.TestSphere(icon->center, icon->radius)) ||
                 (icon->flags & GFXMapObjectBase::Hidden))
                 continue;
-            if (!(icon->center[2] + icon->radius > static_cast<float>(owner.WaterAt(icon->center[0], icon->center[1]).Height)))
+            const float water = static_cast<float>(owner.WaterAt(icon->center[0], icon->center[1]).Height);
+            if (!(icon->center[2] + icon->radius > water))
                 continue;
             above.sphereIcons.push_back(icon);
             any = true;

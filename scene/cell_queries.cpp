@@ -72,8 +72,10 @@ void GFXReflectionRegion::AddWaterCell(float min_x, float min_y, float max_x, fl
     level += water_level;
     ++cells;
     const float e[3] = {eye[0], eye[1], 2.0f * water_level - eye[2]};
-    const float corners[4][3] = {
-        {min_x, min_y, water_level}, {max_x, min_y, water_level}, {max_x, max_y, water_level}, {min_x, max_y, water_level}};
+    const float corners[4][3] = {{min_x, min_y, water_level},
+                                 {max_x, min_y, water_level},
+                                 {max_x, max_y, water_level},
+                                 {min_x, max_y, water_level}};
     const float middle[3] = {(min_x + max_x) * 0.5f, (min_y + max_y) * 0.5f, water_level};
     volume v{};
     for (int i = 0; i < 4; ++i) {

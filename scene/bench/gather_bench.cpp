@@ -1,19 +1,20 @@
 // What gathering a frame's visible set costs (not a test).
 //
-// GatherTwins/N/H/F: N model twins of the four lists (with movements, a fifth of
-// them lit by point lights of their own) spread over a map of 512 x 512
+// GatherTwins/N/H/F: N model twins of the four lists (with movements, one
+// point light beside every 50th) spread over a map of 512 x 512
 // height cells (32 x 32 render cells, a lake across part of it), seen over
 // the middle from a view of hover H and far plane F (1000/0: the default
 // view, its far plane by the hover; 3000/8000: zoomed out with a far plane
-// that reaches across most of the map), angle 45 and the pitch of the hover; each frame runs the whole gathering: ticks, main
-// view, reflection, depth fit, shadow fit and casters, the batches settled.
+// that reaches across most of the map), angle 45 and the pitch of the hover;
+// each frame runs the whole gathering: ticks, main view, reflection, depth
+// fit, shadow fit and casters, the batches settled.
 //
 // GatherBattle/N: the generated battle of N creatures (generated_battle.h)
 // marched into contact, then the current scene of its map gathered from the
 // default view over the middle of the fight.
 //
 // Counters: frame_ms (median of the timed frames), gathered (twins in the
-// above-water table), allocations (heap allocations per frame after the
+// above-water table), cells (terrain cells seen), allocations (heap allocations per frame after the
 // warm-up frames; it must stay 0).
 #include "render/resources.h"
 #include "scenario/bench/generated_battle.h"
@@ -211,7 +212,12 @@ void GatherTwins(benchmark::State& state)
     twins.clear();
     lights.clear();
 }
-BENCHMARK(GatherTwins)->Args({10000, 1000, 0})->Args({10000, 3000, 8000})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GatherTwins)
+    ->Args({10000, 1000, 0})
+    ->Args({10000, 3000, 8000})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void GatherBattle(benchmark::State& state)
 {
