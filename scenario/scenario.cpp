@@ -1,5 +1,6 @@
 #include "scenario/scenario.h"
 
+#include "game/hit_test.h"
 #include "game/template_registry.h"
 #include "game/unit_bi.h"
 #include "game/unit_creature.h"
@@ -371,6 +372,33 @@ bool TemplateTargetMasks(const GMapObjectBaseTemplate* t, uint32_t& include, uin
     return true;
 }
 
+// What the scene's gathers and picks read of a template. The templates keep
+// no class bit number or minimap dot size of their own yet: those stay at
+// the scene's defaults (no task-pick bit, dots of size 0).
+GFXTemplateTraits TemplateTraits(const GMapObjectBaseTemplate* t)
+{
+    GFXTemplateTraits traits;
+    auto* base = const_cast<GMapObjectBaseTemplate*>(t);
+    const GUnitObjectTemplate* unit = base ? base->AsUnit() : nullptr;
+    if (!unit)
+        return traits;
+    traits.unit = true;
+    traits.collisionWidth = unit->CollisionWidth;
+    traits.collisionLength = unit->CollisionLength;
+    traits.collisionOffset[0] = unit->CollisionOffset[0];
+    traits.collisionOffset[1] = unit->CollisionOffset[1];
+    traits.collisionQuickRadius = unit->CollisionRadius;
+    traits.halfEggRadius = unit->CollisionRadius;
+    if (const GUnitBITemplate* bi = base->AsBI()) {
+        traits.bareInteractive = true;
+        traits.halfEggPicking = bi->UseHalfEggPicking != 0;
+        traits.targetingBaseRadius = bi->TargetingBaseRadius;
+        traits.halfEggRadius = bi->SelectionBaseRadius;
+    }
+    traits.intersectHalfEgg = IntersectSegmentVolume;
+    return traits;
+}
+
 } // namespace
 
 // The map makes its buffer 0 scene first, then buffer 1.
@@ -390,6 +418,7 @@ GFXMapScene* GScenario::NewScene(const GAIMap& map)
     const GMapSettings settings = host_.Settings().map;
     shape.view = settings.View();
     shape.target_masks = TemplateTargetMasks;
+    shape.template_traits = TemplateTraits;
     return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
 }
 

@@ -66,6 +66,8 @@ public:
     ~GFXSphereIcon() override { UnlinkFromSector(); }
     GFXListKind ListKind() const override { return GFXListKind::SphereIcons; }
     void UpdateSectorBounds() override;
+    // The ray against the sphere; the nearer crossing's depth must lie in (0, depth].
+    bool RayHit(const GFXPickRay& ray, float& depth) override;
 
     float radius = 16.0f;
     float center[3] = {0.0f, 0.0f, 0.0f};
@@ -95,6 +97,11 @@ public:
     // Stores the text with malformed UTF-8 replaced (GFXSanitizeText); an
     // unchanged text is not scanned again.
     void SetText(const std::string& t);
+    // Within the draw distance and the camera's far distance, strictly inside
+    // the camera's planes (unless skipped) and not hidden; which sides of the
+    // water surface it shows on.
+    bool TestTextView(const GFXCamera& camera, bool skip_frustum, const GFXMapScene& scene, bool& above,
+                      bool& below) const;
 
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::string text;

@@ -80,7 +80,8 @@ GFXMapScene::GFXMapScene(const GFXSceneShape& shape)
     : buffer(shape.buffer), cells_across(std::max(0, shape.cells_across)),
       cells_down(std::max(0, shape.cells_down)), heights(shape.heights), corner_heights(shape.corner_heights),
       map_index(shape.map_index), terrain_vertices(shape.terrain_vertices), fog_of_war(shape.fog_of_war),
-      path_map(shape.path_map), water(shape.water), target_masks(shape.target_masks)
+      path_map(shape.path_map), water(shape.water), target_masks(shape.target_masks),
+      template_traits(shape.template_traits)
 {
     height_stride = cells_across * 16 + 1;
     last_height_column = cells_across * 16;

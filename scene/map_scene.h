@@ -18,6 +18,7 @@
 #include "scene/render_twin.h"
 #include "scene/scene_factory.h"
 #include "scene/selection_draw.h"
+#include "scene/shadow_light.h"
 
 #include "render/resource.h"
 
@@ -29,8 +30,12 @@
 #include <string>
 #include <vector>
 
+class GFXORMFrameBatches;
 class GMapObjectBaseTemplate;
 class GTexture;
+struct GFXFrameSettings;
+struct GFXTerrainCellEntry;
+struct GFXVisibleSet;
 
 // A marker that the step did not draw; the interface's sorted circle search
 // reads them. The template is the game's, passed through untouched.
@@ -39,20 +44,6 @@ struct GFXUndrawnMarker {
     const GMapObjectBaseTemplate* object_template = nullptr;
     float x = 0.0f;
     float y = 0.0f;
-};
-
-// The sun's light view of the shadow map; fitted every frame by the drawing.
-struct GFXShadowLight {
-    float intensity = 0.0f;
-    float maxDistance = 0.0f; // 0 or less: unlimited
-    float sunAngle = 0.0f, sunPitch = 90.0f;
-    void SetFromMap(float shadow_intensity, float max_distance, float angle, float pitch)
-    {
-        intensity = shadow_intensity;
-        maxDistance = max_distance;
-        sunAngle = angle;
-        sunPitch = pitch;
-    }
 };
 
 // The action targets or the destinations of the selection.
@@ -114,6 +105,17 @@ public:
     // interpolated for it (the drawing gathers call the cells' ticks in the
     // same way; a cell ticks once a frame).
     void TickCells(float frame_fraction);
+    // Main thread, each frame after the camera is placed (visibility.cpp):
+    // every cell's tick flag set, the main view gathered, then the
+    // reflection, the camera's near and far planes fitted to the visible
+    // cells, the shadow light fitted and the shadow casters gathered.
+    // The set and the batches are emptied first and settled at the end.
+    void CollectVisible(float frame_fraction, const GFXFrameSettings& settings, GFXVisibleSet& visible,
+                        GFXORMFrameBatches& batches);
+    // Up to 6 point lights of the cells around (column, row) for its terrain, strongest first.
+    void CollectLightsAround(int32_t column, int32_t row, GFXTerrainCellEntry& out) const;
+    // Up to 6 point lights for a twin of the radius at (x, y, z); the count.
+    int PickNearestLights(float radius, float x, float y, float z, GFXTwinLight out[6]) const;
     // Draws one frame at the fraction (0 to 1) between the last two steps.
     // The data half alone draws nothing; the map view's scenes draw.
     virtual void Render(float fraction) {}
@@ -214,6 +216,7 @@ public:
     int32_t water_stride = 1, water_last_column = 0, water_last_row = 0;
     bool paused = false;
     GFXTemplateMasks target_masks = nullptr;
+    GFXTemplateTraitsQuery template_traits = nullptr;
 
 protected:
     // Names a call at the trace point "map scene <buffer>".

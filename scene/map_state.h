@@ -36,6 +36,28 @@ static_assert(sizeof(GFXWaterRecord) == 12);
 // them (the game answers; the scene sees templates only as pointers).
 using GFXTemplateMasks = bool (*)(const GMapObjectBaseTemplate* t, uint32_t& include, uint32_t& exclude);
 
+// What the scene's gathers and picks read of a template (the game answers;
+// the scene sees templates only as pointers). A null template, or a scene
+// without a query, has the defaults: no unit, no dot, no footprint.
+struct GFXTemplateTraits {
+    bool unit = false;            // a unit template: footprints pick it
+    bool bareInteractive = false; // a building or creature template: minimap dots, base radius
+    bool halfEggPicking = false;  // picked by the half-egg volume instead of the footprint
+    float minimapDotSize = 0.0f;
+    float collisionWidth = 1.0f;  // half sizes of a rectangular footprint
+    float collisionLength = 1.0f;
+    float collisionOffset[2] = {0.0f, 0.0f}; // along forward, along side
+    float collisionQuickRadius = 1.0f;
+    float targetingBaseRadius = 16.0f;
+    float halfEggRadius = 1.0f;
+    int32_t classBit = -1; // the bit of the target masks; none below 0
+    // The segment test of the half-egg volume (radius r, height h on base c,
+    // direction d from o, 0 <= t < m); none: never hit.
+    bool (*intersectHalfEgg)(float& t, float r, float h, const float c[3], const float d[3], const float o[3],
+                             float m) = nullptr;
+};
+using GFXTemplateTraitsQuery = GFXTemplateTraits (*)(const GMapObjectBaseTemplate* t);
+
 // What a scene is made for.
 struct GFXSceneShape {
     int buffer = 0;           // which of the map's two scene buffers (0 or 1)
@@ -51,6 +73,7 @@ struct GFXSceneShape {
     std::shared_ptr<GTerrainVertexBuffer> terrain_vertices;
     GFXViewSettings view;
     GFXTemplateMasks target_masks = nullptr;
+    GFXTemplateTraitsQuery template_traits = nullptr;
 };
 
 // The sky of a map; the scene's copy holds a use of each texture.

@@ -20,9 +20,19 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class GAnimation;
 class GFXMapScene;
+class GFXORMFrameBatches;
+struct GBoundsRecord;
+struct GFXCamera;
+struct GFXFrameGather;
+struct GFXPickRay;
+struct GFXReflectionRegion;
+struct GFXSelectionFrustum;
+struct GFXSelectionSummary;
+struct GFXShadowLight;
 class GFXMapObjectBase;
 class GMapObjectBaseTemplate;
 class GMesh;
@@ -99,6 +109,9 @@ enum class GFXListKind : int {
     Texts,
 };
 inline constexpr int gfx_list_kinds = 8;
+// The four lists of model twins, in their order.
+inline constexpr GFXListKind gfx_model_lists[4] = {GFXListKind::StaticModels, GFXListKind::MaskedModels,
+                                                   GFXListKind::AnimatedModels, GFXListKind::AnimatedMaskedModels};
 
 struct GFXTwinList {
     GFXMapObjectBase* head = nullptr;
@@ -130,6 +143,29 @@ struct GFXMapSector : GFXTerrainSummary {
     // twin with a movement interpolated for the fraction, camera-facing
     // models turned about the vertical towards the camera.
     void Tick(float fraction);
+
+    // The frame's gathers (cell_gather.cpp), main thread: each returns
+    // whether anything of the cell was gathered.
+    bool GatherVisible(GFXFrameGather& frame);
+    bool GatherReflection(GFXFrameGather& frame);
+    bool GatherShadowCasters(GFXFrameGather& frame);
+
+    // Interface searches: model twins of the player (-1: any) within the
+    // circle (on it counts) whose template is one of `templates`.
+    template <class Templates>
+    void SearchCircle(int32_t player, const Templates& templates, std::vector<GFXMapObjectBase*>& out,
+                      const float centre[2], float radius) const;
+    // Model twins of the player whose Creature flag equals the mode (true
+    // without a filter, else the filter's answer) inside the selection frustum.
+    void SearchFrustum(int32_t player, const GFXSelectionFrustum& volume, const GMapObjectBaseTemplate* filter,
+                       bool mode, std::vector<GFXMapObjectBase*>& out) const;
+    // (x, y, view radius) of every shown model twin that has a view circle.
+    template <class F>
+    void ForEachViewCircle(F&& callback) const;
+    // (x, y, dot radius, player) of the building and creature twins inside
+    // the rectangle [min x, max x) x [min y, max y) whose player is shown.
+    template <class F>
+    void ForEachMinimapDot(const bool show[], const float rectangle[4], F&& callback) const;
 
     GFXMapScene* scene = nullptr;
     int32_t column = 0, row = 0, index = 0;
@@ -182,7 +218,8 @@ public:
     virtual void LinkToSector(GFXMapSector* cell);
     // Grows the bounds of the twin's list in its cell by the twin.
     virtual void UpdateSectorBounds() = 0;
-    virtual bool RayHit(const float origin[3], const float direction[3], float& depth) { return false; }
+    // True, with depth lowered, when the pick ray hits the twin nearer than depth.
+    virtual bool RayHit(const GFXPickRay& ray, float& depth) { return false; }
     // The text by which the interface names the twin; "" for kinds without one.
     virtual void WriteReference(const GFXMapScene& scene, std::ostream& out) const;
 
@@ -253,6 +290,23 @@ public:
     void SetOverlayTexture(GTexture* t);
     // Moves along the mesh's level-of-detail chain by the distance from eye.
     void SelectLOD(const float eye[3]);
+    // The bounds record the tests use: static, or animated under the animation.
+    virtual const GBoundsRecord& ShapeBounds();
+
+    // Visibility tests (twin_tests.cpp): the cheap ones first, draw distance,
+    // sphere, then the shape's points. `above` and `below` say on which
+    // sides of the water surface under the twin it reaches.
+    bool TestMainView(const GFXCamera& camera, bool skip_frustum, const GFXMapScene& scene, bool& above,
+                      bool& below);
+    bool TestShadowCaster(const float eye[3], const GFXShadowLight& light);
+    bool TestReflection(const float eye[3], const GFXReflectionRegion& region);
+    // Picks.
+    bool RayHit(const GFXPickRay& ray, float& depth) override;
+    virtual bool PickTest(const GFXPickRay& ray, float ground_point[3], float radius, float& depth);
+    bool FootprintHit(const GFXPickRay& ray, float ground_point[3], float radius, float& depth);
+    bool TestTaskTarget(const GFXSelectionSummary& summary, const GFXPickRay& ray, float ground_point[3],
+                        float& depth);
+    bool TestFrustumSelect(const GFXSelectionFrustum& frustum, const GMapObjectBaseTemplate* object_template);
 
     GMesh* mesh = nullptr;
     GTexture* baseTexture = nullptr;
@@ -285,6 +339,7 @@ public:
     void SetAnimation(GAnimation* a, float time) override;
     void SetAnimationEnd(float end) override { animationEnd = end; }
     void ModelBox(float box_min[3], float box_max[3]) override;
+    const GBoundsRecord& ShapeBounds() override;
 
     GAnimation* animation = nullptr;
     float animationTime = 0.0f;

@@ -7,9 +7,12 @@ void GFXViewScene::Render(float fraction)
 {
     Trace("Render");
     // A paused scene shows the last step whole.
-    const float f = paused ? 1.0f : fraction;
-    UpdateFrameCamera(f);
-    TickCells(f);
+    if (paused)
+        fraction = 1.0f;
+    this->fraction = fraction;
+    UpdateFrameCamera(fraction);
+    // The cells the camera sees are interpolated, lit and sorted into batches.
+    GatherFrame(*this, fraction, gathering);
 }
 
 void GFXViewScene::UpdateFrameCamera(float fraction)

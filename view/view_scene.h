@@ -12,6 +12,7 @@
 #include "command/input_event.h"
 #include "scene/map_scene.h"
 #include "scene/scene_factory.h"
+#include "view/frame_gather.h"
 
 #include <cstdint>
 #include <vector>
@@ -57,6 +58,8 @@ public:
         float value = 0.0f;
     };
     std::vector<highlight> highlights;
+    // The last frame's visible set, light slots and batches (kept for their room).
+    GFXFrameGathering gathering;
 };
 
 // Makes the map view's scenes; the engine's host gives it to every scenario.

@@ -30,11 +30,13 @@ TEST(ViewScenes, TheFactoryMakesDrawnScenesOfTheShapeAskedFor)
     factory.DeleteScene(scene);
 }
 
-// Each frame moves the current scene's twins to the frame's fraction; a
+// Each frame moves the twins of the cells it sees to the frame's fraction; a
 // paused scene shows the last step whole.
 TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
 {
     GFXViewScene scene(GFXSceneShape{0, 0, 2, 2});
+    scene.view.target[0] = 300; // the view looks at the twins' cell
+    scene.view.target[1] = 500;
     GFXModeledObject twin(1, nullptr, 0);
     const float from[3] = {100, 100, 0}, to[3] = {300, 500, 20};
     twin.SetStraitMovement(from, to);
@@ -43,6 +45,7 @@ TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
     hidden.SetStraitMovement(from, to);
     hidden.PlaceInSector(&scene, 300, 500);
     hidden.flags |= GFXMapObjectBase::Hidden;
+    scene.UpdateCellBounds(); // as the step's fill ends
     scene.Render(0.5f);
     EXPECT_EQ(std::vector<float>({twin.world[0][3], twin.world[1][3], twin.world[2][3]}),
               std::vector<float>({200, 300, 10}));

@@ -1,0 +1,194 @@
+#include "scene/batch_tables.h"
+
+#include "scene/effect_twins.h"
+#include "scene/render_twin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+
+namespace {
+
+uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+auto DrawKey(const GFXORMBatchEntry& e)
+{
+    return std::make_tuple(A(e.base), A(e.mask), A(e.overlay), A(e.normal), A(e.mesh), A(e.animation), e.order);
+}
+
+bool InDrawOrder(const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return DrawKey(a) < DrawKey(b); }
+
+// Sets of twins under their keys: sorted by the keys, then by twin, each twin once.
+template <class Key>
+void SettleSet(std::vector<GFXORMBatchEntry>& list, Key key)
+{
+    std::sort(list.begin(), list.end(), [&](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) {
+        return std::make_tuple(key(a), A(a.twin)) < std::make_tuple(key(b), A(b.twin));
+    });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return a.twin == b.twin; }),
+               list.end());
+}
+
+GAnimation* AnimationOf(GFXModeledObject* twin)
+{
+    return twin->IsAnimated() ? static_cast<GFXModeledObject_Ani*>(twin)->animation : nullptr;
+}
+
+} // namespace
+
+bool SameBatch(const GFXORMBatchEntry& a, const GFXORMBatchEntry& b)
+{
+    return a.base == b.base && a.mask == b.mask && a.overlay == b.overlay && a.normal == b.normal &&
+           a.mesh == b.mesh && a.animation == b.animation;
+}
+
+const char* GFXORMGroupCode(int group)
+{
+    static const char* const codes[gfx_orm_groups] = {"NNN", "YNN", "NYN", "YYN", "NNY", "YNY", "NYY", "YYY"};
+    return group >= 0 && group < gfx_orm_groups ? codes[group] : "";
+}
+
+void GFXORMBatchTable::Reset(bool normal_mapping)
+{
+    for (auto& group : groups)
+        for (auto& list : group)
+            list.clear();
+    staticHighlights.clear();
+    animatedHighlights.clear();
+    particles.clear();
+    sphereIcons.clear();
+    texts.clear();
+    normalMapping = normal_mapping;
+    next_ = 0;
+}
+
+int GFXORMBatchTable::GroupOf(const GFXModeledObject& twin, bool masked) const
+{
+    const bool normal = twin.normalTexture && normalMapping;
+    const bool overlay = twin.overlayTexture != nullptr;
+    return (masked ? 1 : 0) + (overlay ? 2 : 0) + (normal ? 4 : 0);
+}
+
+bool GFXORMBatchTable::Opaque(const GFXModeledObject& twin)
+{
+    return twin.alpha >= 1.0f && twin.alphaRate == 0.0f; // both false for NaN
+}
+
+void GFXORMBatchTable::Add(GFXModeledObject* twin, bool masked, bool animated, GTexture* mask_texture,
+                           GAnimation* animation)
+{
+    const int group = GroupOf(*twin, masked);
+    const bool opaque = Opaque(*twin);
+    const GFXORMPass pass = animated ? (opaque ? GFXORMPass::AnimatedOpaque : GFXORMPass::AnimatedTransparent)
+                                     : (opaque ? GFXORMPass::StaticOpaque : GFXORMPass::StaticTransparent);
+    GFXORMBatchEntry e;
+    e.base = twin->baseTexture;
+    e.mask = masked ? mask_texture : nullptr;
+    e.overlay = (group & 2) ? twin->overlayTexture : nullptr;
+    e.normal = (group & 4) ? twin->normalTexture : nullptr;
+    e.mesh = twin->mesh;
+    e.animation = animated ? animation : nullptr;
+    e.twin = twin;
+    e.order = next_++;
+    groups[group][static_cast<int>(pass)].push_back(e);
+}
+
+void GFXORMBatchTable::AddStatic(GFXModeledObject* twin) { Add(twin, false, false, nullptr, nullptr); }
+void GFXORMBatchTable::AddAnimated(GFXModeledObject_Ani* twin) { Add(twin, false, true, nullptr, twin->animation); }
+void GFXORMBatchTable::AddStaticMasked(GFXModeledObject_Mask* twin)
+{
+    Add(twin, true, false, twin->maskTexture, nullptr);
+}
+void GFXORMBatchTable::AddAnimatedMasked(GFXModeledObject_Ani_Mask* twin)
+{
+    Add(twin, true, true, twin->maskTexture, twin->animation);
+}
+
+void GFXORMBatchTable::AddHighlight(GFXModeledObject* twin)
+{
+    GFXORMBatchEntry e;
+    e.base = twin->baseTexture;
+    e.mesh = twin->mesh;
+    e.animation = AnimationOf(twin);
+    e.twin = twin;
+    e.order = next_++;
+    (twin->IsAnimated() ? animatedHighlights : staticHighlights).push_back(e);
+}
+
+void GFXORMBatchTable::Settle()
+{
+    for (auto& group : groups)
+        for (auto& list : group)
+            std::sort(list.begin(), list.end(), InDrawOrder);
+    std::sort(staticHighlights.begin(), staticHighlights.end(), InDrawOrder);
+    std::sort(animatedHighlights.begin(), animatedHighlights.end(), InDrawOrder);
+    std::sort(particles.begin(), particles.end(), [](const GFXParticleEffectBase* a, const GFXParticleEffectBase* b) {
+        return std::make_pair(A(a->texture), A(a)) < std::make_pair(A(b->texture), A(b));
+    });
+    particles.erase(std::unique(particles.begin(), particles.end()), particles.end());
+}
+
+size_t GFXORMBatchTable::ModelCount() const
+{
+    size_t n = 0;
+    for (const auto& group : groups)
+        for (const auto& list : group)
+            n += list.size();
+    return n;
+}
+
+void GFXORMFrameBatches::Reset(bool normal_mapping)
+{
+    aboveWater.Reset(normal_mapping);
+    belowWater.Reset(normal_mapping);
+    reflection.Reset(normal_mapping);
+    animatedShadowCasters.clear();
+    staticShadowCasters.clear();
+    staticFogOfWar.clear();
+    animatedFogOfWar.clear();
+    next_ = 0;
+}
+
+void GFXORMFrameBatches::AddStaticShadowCaster(GFXModeledObject* twin)
+{
+    GFXORMBatchEntry e;
+    e.base = twin->baseTexture;
+    e.mesh = twin->mesh;
+    e.twin = twin;
+    e.order = next_++;
+    staticShadowCasters.push_back(e);
+}
+
+void GFXORMFrameBatches::AddAnimatedShadowCaster(GFXModeledObject_Ani* twin)
+{
+    GFXORMBatchEntry e;
+    e.base = twin->baseTexture;
+    e.mesh = twin->mesh;
+    e.animation = twin->animation;
+    e.twin = twin;
+    e.order = next_++;
+    animatedShadowCasters.push_back(e);
+}
+
+void GFXORMFrameBatches::AddFogOfWar(GFXModeledObject* twin)
+{
+    GFXORMBatchEntry e;
+    e.mesh = twin->mesh;
+    e.animation = AnimationOf(twin);
+    e.twin = twin;
+    e.order = next_++;
+    (twin->IsAnimated() ? animatedFogOfWar : staticFogOfWar).push_back(e);
+}
+
+void GFXORMFrameBatches::Settle()
+{
+    aboveWater.Settle();
+    belowWater.Settle();
+    reflection.Settle();
+    SettleSet(animatedShadowCasters,
+              [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.animation), A(e.base), A(e.mesh)); });
+    SettleSet(staticShadowCasters, [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.base), A(e.mesh)); });
+    SettleSet(staticFogOfWar, [](const GFXORMBatchEntry& e) { return A(e.mesh); });
+    SettleSet(animatedFogOfWar, [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.animation), A(e.mesh)); });
+}
