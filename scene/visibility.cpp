@@ -11,7 +11,6 @@ namespace {
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-
 } // namespace
 
 void GFXMapScene::CollectVisible(float frame_fraction, const GFXFrameSettings& settings, GFXVisibleSet& visible,
