@@ -58,12 +58,13 @@ void GFXMapScene::CollectVisible(float frame_fraction, const GFXFrameSettings& s
             cells_[i].GatherReflection(frame);
     }
 
-    // The depth range covers what is drawn; the near plane stays at 64 or beyond.
+    // The depth range covers what is drawn, within the far plane the frame's camera
+    // started with (the view's, or the cinematic blend's); the near plane stays at 64 or beyond.
     if (depth_max < depth_min) {
         depth_min = 8.0f;
         depth_max = settings.zoomedOutFarPlane;
     }
-    camera.SetDepthRange(std::max(depth_min, 64.0f), std::min(view.farPlane, depth_max));
+    camera.SetDepthRange(std::max(depth_min, 64.0f), std::min(camera.farPlane, depth_max));
 
     if (low > high) // no cell seen: the box around the ground plane
         low = high = 0.0f;

@@ -79,9 +79,9 @@ TEST_F(FrameCamera, ACinematicFrameTakesTheBlend)
     scene.camera_blend.positions[0][2] = 100;
     scene.camera_blend.positions[1][2] = 200;
     scene.camera_blend.farPlane = 3000;
-    scene.Render(0.25f);
+    scene.UpdateFrameCamera(0.25f);
     EXPECT_EQ(scene.camera.eye[2], 125.0f);
-    EXPECT_EQ(scene.camera.farPlane, 3000.0f);
+    EXPECT_EQ(scene.camera.farPlane, 3000.0f) << "the gather narrows it to what is seen afterwards";
     ASSERT_EQ(counting.positions.size(), 1u);
     EXPECT_EQ(counting.positions[0], (std::vector<float>{0, 0, 125}));
     scene.paused = true;
