@@ -9,8 +9,8 @@
 //   BRX_SAVE_AT_STEP        K >= 0: the save "Saves/RunStep<K>" is queued at step K
 //   BRX_GUI_DUMP            FILE: every GUI draw appends its sorted render commands to FILE
 //   BRX_INPUT_REPLAY        FILE: timed window events posted at their frames (input_replay.h)
-//   BRX_SHOT_AT_FRAMES      N[,N...]: the first present after frame N's events is saved as
-//                           "shot<N>.png" (in BRX_CAPTURE_DIR when that is set)
+//   BRX_SHOT_AT_FRAMES      N[,N...]: the first present in frame N, after its replayed events,
+//                           is saved as "shot<N>.png" (in BRX_CAPTURE_DIR when that is set)
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
