@@ -166,6 +166,39 @@ TEST_F(Dispatch, AControlDraggedGetsCoordinatesRelativeToItsCorner)
     EXPECT_FALSE(e.drag[1]);
 }
 
+// A control may reach past its window's edge: the cursor over that part counts only while
+// the movement's rectangle (last and new position, widened by the press points that were
+// set) overlaps the window.
+TEST_F(Dispatch, MovementOutsideTheWindowReachesItOnlyThroughTheDirtyRectangle)
+{
+    GUIWindow& window = MakeWindow(100, 100, 1, 50, 50);
+    MovingControl& wide = AddMoving(window, 40, 0, 100, 20); // x 140 to 240 on screen
+
+    manager().MouseMove(ui.get(), 200, 110); // from (-1, -1): the rectangle spans the window
+    EXPECT_EQ(window.HoveredControl(), &wide);
+    EXPECT_TRUE(wide.hovered);
+    EXPECT_EQ(wide.moves.size(), 1u);
+
+    manager().MouseMove(ui.get(), 210, 110); // x 200 to 210 lies right of the window
+    EXPECT_EQ(window.HoveredControl(), nullptr);
+    EXPECT_FALSE(wide.hovered);
+    EXPECT_EQ(wide.moves.size(), 1u) << "never-set press points (-1, -1) do not widen it";
+
+    Click(GUIClick_RightDown, 120, 110); // on the body; the last position becomes the press
+    Click(GUIClick_RightUp, 120, 110);
+    manager().MouseMove(ui.get(), 205, 110);
+    manager().MouseMove(ui.get(), 210, 110); // as before, but the right press point widens it
+    EXPECT_EQ(window.HoveredControl(), &wide);
+    ASSERT_EQ(wide.moves.size(), 3u);
+    EXPECT_EQ(wide.moves[2].cursor_x, 210) << "MouseMove gets screen coordinates";
+    EXPECT_EQ(wide.moves[2].last_x, 205);
+    EXPECT_EQ(wide.moves[2].press[1].x, 120);
+
+    manager().MouseMove(ui.get(), 130, 140); // into the window, over the body only
+    EXPECT_EQ(window.HoveredControl(), &window.Body());
+    EXPECT_FALSE(wide.hovered);
+}
+
 // Real buttons made by script, whose handlers close things while the dispatch runs for them.
 class ClosingHandlers : public GuiScript {
 protected:
