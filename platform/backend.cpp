@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/input_replay.h"
+
 namespace platform {
 namespace {
 
@@ -38,6 +40,9 @@ layer_settings FromEnvironment()
     result.save_at_step = parse_step_count("BRX_SAVE_AT_STEP", std::getenv("BRX_SAVE_AT_STEP"));
     if (const char* dump = std::getenv("BRX_GUI_DUMP"))
         result.gui_dump = dump;
+    if (const char* replay = std::getenv("BRX_INPUT_REPLAY"))
+        result.input_replay = replay;
+    result.shot_at_frames = parse_frame_list("BRX_SHOT_AT_FRAMES", std::getenv("BRX_SHOT_AT_FRAMES"));
     return result;
 }
 

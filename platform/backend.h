@@ -8,11 +8,15 @@
 //   BRX_QUIT_AFTER_STEPS    N >= 0: no step starts once the count reaches N; the run ends
 //   BRX_SAVE_AT_STEP        K >= 0: the save "Saves/RunStep<K>" is queued at step K
 //   BRX_GUI_DUMP            FILE: every GUI draw appends its sorted render commands to FILE
+//   BRX_INPUT_REPLAY        FILE: timed window events posted at their frames (input_replay.h)
+//   BRX_SHOT_AT_FRAMES      N[,N...]: the first present in frame N, after its replayed events,
+//                           is saved as "shot<N>.png" (in BRX_CAPTURE_DIR when that is set)
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +31,8 @@ struct layer_settings {
     int64_t quit_after_steps = -1;  // -1: never
     int64_t save_at_step = -1;      // -1: never
     std::string gui_dump;           // empty: no dump
+    std::string input_replay;       // empty: no replay
+    std::vector<int> shot_at_frames; // ascending, each once
 };
 
 const layer_settings& settings();

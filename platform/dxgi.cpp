@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/d3d11.h"
 #include "platform/d3d11_test.h"
 #include "platform/file.h"
@@ -250,6 +251,7 @@ bool write_png(const std::string& path, int width, int height, const std::vector
 }
 
 int next_capture = 1;
+int last_shot_frame = 0; // the frame whose shot is written, so a frame gets one
 
 class swap_chain_impl : public counted<IDXGISwapChain> {
 public:
@@ -411,17 +413,39 @@ private:
     void capture()
     {
         const char* folder = std::getenv("BRX_CAPTURE_DIR");
-        if (!folder || !*folder)
+        const bool every = folder && *folder;
+        const std::string shot = shot_name();
+        if (!every && shot.empty())
             return;
         std::vector<unsigned char> rgba;
         if (!platform::detail::read_rgba(device_, buffer_, rgba))
             return;
         // A folder named but missing is made, with its parents; one that
         // cannot be made shows in the line below.
-        platform::create_directories(folder);
-        const std::string path = std::string(folder) + "/present" + std::to_string(next_capture++) + ".png";
-        if (!write_png(path, static_cast<int>(desc_.BufferDesc.Width),
-                       static_cast<int>(desc_.BufferDesc.Height), rgba))
+        if (every)
+            platform::create_directories(folder);
+        const std::string prefix = every ? std::string(folder) + "/" : std::string();
+        if (every)
+            write(prefix + "present" + std::to_string(next_capture++) + ".png", rgba);
+        if (!shot.empty())
+            write(prefix + shot, rgba);
+    }
+    // "shot<N>.png" when the pump is in a frame of BRX_SHOT_AT_FRAMES not yet shot, else empty.
+    static std::string shot_name()
+    {
+        const std::vector<int>& frames = platform::settings().shot_at_frames;
+        if (frames.empty())
+            return {};
+        const int frame = platform::detail::pump_frame();
+        if (frame == last_shot_frame || !std::binary_search(frames.begin(), frames.end(), frame))
+            return {};
+        last_shot_frame = frame;
+        return "shot" + std::to_string(frame) + ".png";
+    }
+    void write(const std::string& path, const std::vector<unsigned char>& rgba) const
+    {
+        if (!write_png(path, static_cast<int>(desc_.BufferDesc.Width), static_cast<int>(desc_.BufferDesc.Height),
+                       rgba))
             std::fprintf(stderr, "graphics: could not write %s\n", path.c_str());
     }
 
@@ -624,6 +648,7 @@ void reset_graphics()
     }
     clear_device_requests();
     next_capture = 1;
+    last_shot_frame = 0;
 }
 
 } // namespace platform::test

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "platform/d3d11_test.h"
+#include "platform/input_replay.h"
 #include "platform/sdl_window.h"
 #include "platform/win32_test.h"
 
@@ -62,6 +64,10 @@ struct desktop {
     bool app_active = false;
     HWND active = nullptr;
     int frames = 0;
+    // BRX_INPUT_REPLAY, read at the first counted pass.
+    bool replay_loaded = false;
+    std::vector<platform::replay_event> replay;
+    size_t replay_next = 0;
 };
 
 desktop& the_desktop()
@@ -184,6 +190,29 @@ MSG make_msg(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return msg;
 }
 
+// Posts the replayed events of the frame just counted, behind what the queue holds.
+void post_replay_events(desktop& d, HWND window)
+{
+    if (!d.replay_loaded) {
+        d.replay_loaded = true;
+        const std::string& file = platform::settings().input_replay;
+        if (!file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            if (in) {
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                d.replay = platform::parse_input_replay(text, file);
+            } else {
+                std::fprintf(stderr, "BRX_INPUT_REPLAY=%s cannot be read; ignored\n", file.c_str());
+            }
+        }
+    }
+    while (d.replay_next < d.replay.size() && d.replay[d.replay_next].frame <= d.frames) {
+        const platform::replay_event& e = d.replay[d.replay_next++];
+        if (e.frame == d.frames)
+            post_locked(d, std::this_thread::get_id(), make_msg(window, e.message, e.wparam, e.lparam));
+    }
+}
+
 // Counts the start of a pass of the thread-wide pump and, in the frame the
 // settings name, posts WM_CLOSE so that this very pass delivers it.
 void count_pump_pass(desktop& d)
@@ -195,6 +224,7 @@ void count_pump_pass(desktop& d)
     if (!first)
         return;
     ++d.frames;
+    post_replay_events(d, first);
     int limit = platform::settings().quit_after_frames;
     if (limit > 0 && d.frames == limit)
         post_locked(d, std::this_thread::get_id(), make_msg(first, WM_CLOSE, 0, 0));
@@ -679,7 +709,17 @@ void reset_windows()
     d.app_active = false;
     d.active = nullptr;
     d.frames = 0;
+    d.replay_loaded = false;
+    d.replay.clear();
+    d.replay_next = 0;
     in_pump_pass = false;
+}
+
+int pump_frame()
+{
+    desktop& d = the_desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.frames;
 }
 
 } // namespace platform::detail

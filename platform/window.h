@@ -72,4 +72,7 @@ void primary_display_size(int& width, int& height);
 // Moves the application in or out of the foreground (WM_ACTIVATEAPP to every
 // window when the state changes).
 void set_application_active(bool active);
+// The passes of the thread-wide pump counted so far (the frame of
+// BRX_QUIT_AFTER_FRAMES and BRX_INPUT_REPLAY).
+int pump_frame();
 } // namespace platform::detail

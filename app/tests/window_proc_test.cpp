@@ -22,6 +22,8 @@
 #include "testsupport/messages.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_window.h"
 #include "ui/interface.h"
 #include "ui/mouse_cursor.h"
 
@@ -305,6 +307,28 @@ TEST_F(MainWindow, WheelCallsTheScriptHookWithItsDelta)
     EXPECT_EQ(hook_calls(), (std::vector<std::string>{"-240", "360", "120"}));
     EXPECT_TRUE(hook().IsNil());
     EXPECT_EQ(script.GetTop(), 0);
+}
+
+// Windows sends a double click as down, up, double click, up: the window under it gets
+// LeftDown, LeftUp, LeftDown, LeftDouble, at the point in window pixels.
+TEST_F(MainWindow, ADoubleClickReachesTheWindowUnderItAsDownUpDownDouble)
+{
+    give_raster_a_device();
+    LuaState& script = *ui->GetLuaState();
+    script.RegisterFunction("record", record);
+    hook_calls().clear();
+    script.DeclareGlobal("on_click", LuaValue());
+    ASSERT_EQ(script.RunString("on_click = function(w, e) record(e.Type) record(e.CurX) end", "test"), 0);
+    GUIManager& gui = ui->GUI();
+    GUIWindow& window =
+        gui.AddWindow(std::make_unique<GUIWindow>(gui, 10, 10, GUIAlign_Near, GUIAlign_Near, 1, 100, 100, false));
+    window.Body().OnMouseClick = script.MakeObjectRef(script.GlobalValue("on_click"));
+    using mb = mouse_button;
+    run({ts::button_down(mb::left, 25, 30), ts::button_up(mb::left, 25, 30), ts::double_click(mb::left, 25, 30),
+         ts::button_up(mb::left, 25, 30)});
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"0", "15", "3", "15", "0", "15", "7", "15"}));
+    EXPECT_EQ(gui.CapturedWindow(0), nullptr);
+    EXPECT_FALSE(gui.held[0]);
 }
 
 TEST_F(MainWindow, WheelPutsTheStackTopBackWhenTheHookFails)

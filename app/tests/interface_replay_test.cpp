@@ -1,0 +1,116 @@
+// The interface driven by replayed input, headless, through the same window
+// procedure a person's mouse takes: a test interface script opens two windows
+// over the sample battle, the replay drags one by its title strip, pushes the
+// other's button (which closes its window) and then the first one's close
+// button. The GUI command dump, with repeated draws folded, must equal its
+// golden; the shot before any input must match its golden image.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
+#include "ui/gui/tests/golden_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lines = std::vector<std::string>;
+
+const fs::path replay_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/replay";
+const fs::path golden_dump = fs::path(BRX_SOURCE_DIR) / "app/tests/golden/interface_replay_dump.txt";
+
+lines read_lines(const fs::path& file)
+{
+    lines result;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// The dump's draws without their numbers, each draw kept only when it differs from the one before.
+lines folded_draws(const lines& dump)
+{
+    std::vector<lines> draws;
+    for (const std::string& line : dump) {
+        if (line.rfind("GUI draw ", 0) == 0) {
+            draws.push_back({"GUI draw:" + line.substr(line.find(':') + 1)});
+        } else if (!draws.empty()) {
+            draws.back().push_back(line);
+        }
+    }
+    lines folded;
+    for (size_t k = 0; k < draws.size(); ++k)
+        if (k == 0 || draws[k] != draws[k - 1])
+            folded.insert(folded.end(), draws[k].begin(), draws[k].end());
+    return folded;
+}
+
+guitest::rgb_image crop(const guitest::rgb_image& image, int left, int top, int width, int height)
+{
+    guitest::rgb_image out;
+    out.width = width;
+    out.height = height;
+    for (int y = top; y < top + height; ++y)
+        out.rgb.insert(out.rgb.end(), image.at(left, y), image.at(left + width, y));
+    return out;
+}
+
+TEST(InterfaceReplay, ReplayedInputMovesPushesAndClosesScriptWindowsOverTheBattle)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
+    fs::copy_file(replay_data / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
+                  fs::copy_options::overwrite_existing);
+    const std::string dump = work.file("gui_dump.txt");
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
+                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=12 BRX_INPUT_REPLAY='" +
+                                (replay_data / "input.txt").string() + "' BRX_SHOT_AT_FRAMES=3 BRX_GUI_DUMP='" + dump +
+                                "' timeout 240 '" + (fs::current_path() / "brx").string() +
+                                "' -nv -m Scenarios/Battle.vyrscn 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << work.read("stderr.txt");
+
+    // The handlers ran, in the order the replay reached them.
+    lines replay_lines;
+    for (const std::string& line : testsupport::log_lines(appdata.file("brx/Log1.txt")))
+        if (line.rfind("Replay: ", 0) == 0)
+            replay_lines.push_back(line);
+    EXPECT_EQ(replay_lines, (lines{"Replay: windows open", "Replay: Right button pushed", "Replay: Right closed",
+                                   "Replay: Left closed"}));
+
+    const lines folded = folded_draws(read_lines(dump));
+    const char* update = std::getenv("BRX_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream out(golden_dump);
+        for (const std::string& line : folded)
+            out << line << "\n";
+    } else {
+        const lines golden = read_lines(golden_dump);
+        const auto [at_golden, at_folded] = std::mismatch(golden.begin(), golden.end(), folded.begin(), folded.end());
+        const size_t line = static_cast<size_t>(at_golden - golden.begin());
+        EXPECT_TRUE(at_golden == golden.end() && at_folded == folded.end())
+            << "the folded dump differs from " << golden_dump << " at line " << line + 1 << ":\n  golden: "
+            << (at_golden == golden.end() ? "(end)" : *at_golden)
+            << "\n  actual: " << (at_folded == folded.end() ? "(end)" : *at_folded);
+    }
+
+    // Both windows with their frames over the frame of the running battle, before any input.
+    const guitest::rgb_image shot = guitest::ReadPng(work.file("shot3.png"));
+    ASSERT_GE(shot.width, 640) << "no shot of frame 3";
+    ASSERT_GE(shot.height, 300);
+    EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 80, 80, 540, 220), "interface_replay_windows", 2,
+                                       "app/tests/golden"));
+}
+
+} // namespace
