@@ -34,6 +34,7 @@ void conline_log_hooks::OnServerDisconnected(const std::string& text)
     LogLine(hook_line::OnServerDisconnected(text));
 }
 void conline_log_hooks::OnReferralResult(const std::string& text) { LogLine(hook_line::OnReferralResult(text)); }
+void conline_log_hooks::OnGameLaunchStatus(const std::string& text) { LogLine(hook_line::OnGameLaunchStatus(text)); }
 
 void deadline::arm_in(int64_t ticks) { time = engine_clock::now() + ticks; }
 
@@ -282,6 +283,7 @@ void conline::update()
         pending_error.clear();
         hooks().OnLoginResult(text);
     }
+    check_match_deadlines();
     // The peer may go while a hook runs (a hook that shuts the client down).
     while (peer) {
         std::unique_ptr<net::packet> p = peer->transport().receive();
@@ -289,6 +291,7 @@ void conline::update()
             break;
         handle(*p);
     }
+    check_match_launch();
 }
 
 bool conline::from_server(const net::packet& p) const
@@ -342,7 +345,8 @@ void conline::handle(net::packet& p)
             handle_server(p);
         else if (id == ID_CHAT)
             on_peer_chat(p);
-        // The match's other connection events are handled once match play is built.
+        else
+            handle_match(p);
     } catch (const stx::abstract_reader::past_end_exception&) {
         program_log() << "Network: Malformed Packet " << static_cast<int>(id) << std::endl;
     }
@@ -416,6 +420,9 @@ void conline::handle_server(net::packet& p)
     }
     case ID_ANNOUNCEMENT:
         hooks().OnAnnouncement(online_wire::read_rest(*reader));
+        break;
+    case ID_LAUNCH_GAME:
+        on_launch_game(p);
         break;
     default:
         handle_lobby(id, p, *reader); // 19 from the server and everything not listed are ignored

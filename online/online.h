@@ -74,6 +74,15 @@ public:
     virtual void OnServerShutdown(uint32_t value) = 0;
     virtual void OnAnnouncement(const std::string& text) = 0;
 
+    // The match launch's status texts.
+    virtual void OnGameLaunchStatus(const std::string& text) {}
+    // A match player dropped out in game (an empty name when none matched).
+    virtual void OnPlayerDisconnected(const std::string& name) {}
+    // The launch asks for the match's scenario: the interface keeps it as its
+    // pending load request and hands it on at its next update. Without an
+    // interface the engine's own request is filled at once.
+    virtual void RequestMatchScenario(const std::string& name, int local_player, uint32_t random_seed);
+
     // The lobby's replies. The containers live only for the call.
     // time: seconds since 1970; channel 0..63 in the lobby, negative for match chat.
     virtual void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
@@ -116,6 +125,7 @@ public:
     void OnReferralResult(const std::string& text) override;
     void OnServerShutdown(uint32_t value) override {}
     void OnAnnouncement(const std::string& text) override {}
+    void OnGameLaunchStatus(const std::string& text) override;
     // The lobby hooks that have a log line (online/hook_lines.h) write it.
     void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) override;
     void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) override;
@@ -218,11 +228,26 @@ public:
     std::string email;
     uint32_t referral_count = 0;
 
-    // --- the match (a stand-in until match play is built) ---
-    void end_multiplayer_game()
+    // --- the match launch (online/match_launch.cpp) ---
+    // ID_LAUNCH_GAME from the server: step 1 describes the match, 2 connects
+    // its players, 0 cancels.
+    void on_launch_game(net::packet& p);
+    // Closes the live match connections and releases the match; harmless without one.
+    void end_multiplayer_game();
+    // Once per frame before the packets: the start, connect and wait deadlines.
+    void check_match_deadlines();
+    // Once per frame after the packets: every other player connected launches the map.
+    void check_match_launch();
+    // The match's reactions to a packet not from the server (connection
+    // notices, punch-through and relay results, turns).
+    void handle_match(net::packet& p);
+    // The match players that turns come from: by address, the local one never.
+    conline_match::player* match_player_at(const net::system_address& address);
+
+    // --- the lockstep turns (a stand-in until the turn exchange is built) ---
+    void receive_turn_input(net::packet& p, conline_match::player& sender)
     {
-        Trace("end_multiplayer_game");
-        match.reset();
+        Trace("receive_turn_input(" + sender.name + ")");
     }
     // The peers the turns are asked of; without any every turn is complete and in sync.
     void set_peers(conline_peers* peers) { peers_ = peers; }
@@ -248,6 +273,16 @@ public:
     std::shared_ptr<conline_match> match;
 
 private:
+    void launch_status(const std::string& text) { hooks().OnGameLaunchStatus(text); }
+    void launch_describe(stx::abstract_reader& r);
+    void launch_connect();
+    // Connects to a lower player at a punched or relay address; a refused
+    // connect ends the match.
+    void connect_to_match_player(conline_match::player& player, const net::system_address& address);
+    void match_connected(net::packet& p, bool incoming);
+    void match_disconnected(net::packet& p);
+    bool match_connecting() const { return match && match->connect_deadline.armed(); }
+
     void send_login();
     void connect_attempt_started(); // remembers the attempt's endpoint
     bool from_server(const net::packet& p) const;
