@@ -371,7 +371,7 @@ void conline::handle_match(net::packet& p)
         // would later be filled as empty on this machine alone.
         if (match && match->state >= conline_match::state_launching)
             if (conline_match::player* sender = match_player_at(p.address))
-                receive_turn_input(p, *sender);
+                receive_turn_input(p, static_cast<uint32_t>(sender - match->players.data()));
         return;
     default:
         return;

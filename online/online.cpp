@@ -196,12 +196,53 @@ bool conline::request_login(const std::string& login_name)
 void conline::login_from_setting()
 {
     auto lock = account_lock();
+    if (!setting_queue_done_ && logged_in) {
+        setting_queue_done_ = true;
+        if (const char* queue = std::getenv("BRX_JOIN_QUEUE"); queue && *queue) {
+            std::optional<std::vector<uint8_t>> request = queue_request_from_setting(queue);
+            if (request)
+                send_to_server_unchecked(request->data(), request->size());
+            else
+                LogLine(std::string("BRX_JOIN_QUEUE ignored: ") + queue);
+        }
+    }
     if (setting_login_done_)
         return;
     setting_login_done_ = true;
     const char* name = std::getenv("BRX_LOGIN_NAME");
     if (name && *name)
         request_login(name);
+}
+
+std::optional<std::vector<uint8_t>> queue_request_from_setting(const std::string& text)
+{
+    // "type,level,race,players,map": decimal, each within its field.
+    const uint64_t limits[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF, queue_players_max, 0xFF};
+    uint64_t values[5] = {};
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+        const size_t end = i < 4 ? text.find(',', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 10)
+            return std::nullopt;
+        for (size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9')
+                return std::nullopt;
+            values[i] = values[i] * 10 + uint64_t(text[k] - '0');
+        }
+        if (values[i] > limits[i])
+            return std::nullopt;
+        at = end + 1;
+    }
+    if (values[3] < queue_players_min)
+        return std::nullopt;
+    stx::memfile::writer w;
+    online_wire::write_u8(w, ID_JOIN_ROOM);
+    online_wire::write_u32(w, uint32_t(values[0]));
+    online_wire::write_u32(w, uint32_t(values[1]));
+    online_wire::write_u8(w, uint8_t(values[2]));
+    online_wire::write_u8(w, uint8_t(values[3]));
+    online_wire::write_u8(w, uint8_t(values[4]));
+    return w.buffer();
 }
 
 void conline::send_login()

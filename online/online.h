@@ -180,6 +180,8 @@ public:
     void update();
     // BRX_LOGIN_NAME: once, the first call logs in with that name, as the
     // interface's online screen does; runs without an interface use it.
+    // BRX_JOIN_QUEUE: once logged in, the first call after joins the battle
+    // queue with those values, as JoinBattleQueue does.
     void login_from_setting();
     // Handles one received packet as the pump does (the fuzz driver feeds it).
     void dispatch(net::packet& p)
@@ -245,9 +247,10 @@ public:
     conline_match::player* match_player_at(const net::system_address& address);
 
     // --- the lockstep turns (a stand-in until the turn exchange is built) ---
-    void receive_turn_input(net::packet& p, conline_match::player& sender)
+    // Reads a turn of match player index player.
+    void receive_turn_input(const net::packet& p, uint32_t player)
     {
-        Trace("receive_turn_input(" + sender.name + ")");
+        Trace("receive_turn_input(" + std::to_string(player) + ")");
     }
     // The peers the turns are asked of; without any every turn is complete and in sync.
     void set_peers(conline_peers* peers) { peers_ = peers; }
@@ -328,6 +331,7 @@ private:
     std::optional<std::string> user_folder_;
     bool address_read_ = false;
     bool setting_login_done_ = false;
+    bool setting_queue_done_ = false;
     // The endpoint of the last attempt towards the server.
     std::string attempt_host_;
     uint16_t attempt_port_ = 0;
@@ -339,6 +343,10 @@ private:
 
 // The one online client.
 conline& online_client();
+
+// The queue request of BRX_JOIN_QUEUE's "type,level,race,players,map"
+// (decimal; players 2 to 29); nothing for any other text.
+std::optional<std::vector<uint8_t>> queue_request_from_setting(const std::string& text);
 
 // A lobby server address that may be kept for the next start: a host of
 // letters, digits, dots and hyphens (at most 253 bytes, no empty label) and a

@@ -435,6 +435,16 @@ TEST_F(MatchLaunch, APlayerLostInGameDropsOutOrEndsTheThoroughMatch)
     EXPECT_TRUE(logged("OnPlayerDisconnected(Bob)"));
 }
 
+TEST(QueueSetting, TheTextBecomesTheQueueRequest)
+{
+    const std::optional<std::vector<uint8_t>> request = queue_request_from_setting("7,4294967295,255,2,5");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, (std::vector<uint8_t>{online_id::ID_JOIN_ROOM, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 5}));
+    for (const char* bad : {"", "7,1,1,2", "7,1,1,2,5,", "7,1,1,1,5", "7,1,1,30,5", "7,1,256,2,5", "7,4294967296,1,2,5",
+                            "7,,1,2,5", "7,-1,1,2,5", "7,1,1,2,5x", "99999999999,1,1,2,5"})
+        EXPECT_FALSE(queue_request_from_setting(bad)) << bad;
+}
+
 // --- two clients through a real lobby server ---
 
 class MatchOnLoopback : public ::testing::Test {
