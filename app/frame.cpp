@@ -354,7 +354,7 @@ void Quendral_FrameStepAndRender()
 {
     cengine& e = engine();
     frame_step_due() = false;
-    if (!the_scenario && RunLimits_WithoutScenario(LoadRequested(e)))
+    if (!the_scenario && RunLimits_WithoutScenario(LoadRequested(e) || online_client().awaits_match()))
         return;
     if (e.step_accumulator >= kStep) {
         frame_step_due() = true;

@@ -102,6 +102,7 @@ void conline::launch_describe(stx::abstract_reader& r)
         for (conline_match::player& player : m->players)
             player.last_turn = conline_match::no_turn;
     match = m; // replaces any earlier match, also when the rest is cut
+    match_described_ = true;
     if (m->own_number >= count)
         return; // no local player: the match never starts
     for (uint32_t i = 0; i < count; ++i) {

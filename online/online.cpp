@@ -214,6 +214,14 @@ void conline::login_from_setting()
         request_login(name);
 }
 
+bool conline::awaits_match() const
+{
+    if (match)
+        return true;
+    const char* queue = std::getenv("BRX_JOIN_QUEUE");
+    return queue && *queue && !match_described_;
+}
+
 std::optional<std::vector<uint8_t>> queue_request_from_setting(const std::string& text)
 {
     // "type,level,race,players,map": decimal, each within its field.

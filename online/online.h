@@ -183,6 +183,9 @@ public:
     // BRX_JOIN_QUEUE: once logged in, the first call after joins the battle
     // queue with those values, as JoinBattleQueue does.
     void login_from_setting();
+    // A match is under way, or BRX_JOIN_QUEUE waits for the first one: a run
+    // without a scenario keeps going for it.
+    bool awaits_match() const;
     // Handles one received packet as the pump does (the fuzz driver feeds it).
     void dispatch(net::packet& p)
     {
@@ -332,6 +335,7 @@ private:
     bool address_read_ = false;
     bool setting_login_done_ = false;
     bool setting_queue_done_ = false;
+    bool match_described_ = false; // a launch's step 1 arrived
     // The endpoint of the last attempt towards the server.
     std::string attempt_host_;
     uint16_t attempt_port_ = 0;

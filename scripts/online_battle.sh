@@ -6,7 +6,8 @@
 # (default 400) and writes its step hashes. Prints both run summaries and
 # fails unless both clients launched the map and played every step.
 #
-# Uses the build in BRX_BUILD (default build/); builds nothing itself.
+# Uses the build in BRX_BUILD (default build/); builds nothing itself. KEEP=1
+# keeps the lobby output and the clients' user folders (their logs) and names them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,7 +18,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    if [ -n "${KEEP:-}" ]; then echo "online_battle: files kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
