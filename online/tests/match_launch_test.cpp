@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/records/engine.h"
 #include "app/records/settings.h"
 #include "online/network_peer.h"
 #include "online/protocol/messages.h"
@@ -321,6 +322,20 @@ TEST_F(MatchLaunch, AOnePlayerMatchLaunchesAtTheNextFrame)
         }
     }
     EXPECT_TRUE(logged("adding fake input for 2"));
+}
+
+TEST_F(MatchLaunch, WithoutAnInterfaceTheEnginesRequestIsFilled)
+{
+    client.set_hooks(nullptr);
+    engine().scenario_request.clear();
+    from_server(step1(99, 1, 0x01, {three[0]}, 8));
+    from_server({ID_LAUNCH_GAME, 2});
+    client.update();
+    EXPECT_EQ(engine().scenario_request.name, "Levels/8/Base.vyrscn");
+    EXPECT_EQ(engine().scenario_request.local_player, 1);
+    EXPECT_EQ(engine().scenario_request.random_seed, 99);
+    EXPECT_TRUE(logged("OnGameLaunchStatus(launching map)")) << "the log hooks write the status lines";
+    engine().scenario_request.clear();
 }
 
 TEST_F(MatchLaunch, ConnectionNoticesWhileConnecting)
