@@ -281,6 +281,8 @@ void conline::match_disconnected(net::packet& p)
 
 void conline::handle_match(net::packet& p)
 {
+    if (!peer)
+        return; // every reaction works on the peer's connections
     const uint8_t id = p.bytes[0];
     // Byte 1 of a punch-through result: this side asked for it.
     auto asked = [&p] {
@@ -346,8 +348,7 @@ void conline::handle_match(net::packet& p)
     }
     case net::ID_CONNECTION_REQUEST_ACCEPTED:
     case net::ID_NEW_INCOMING_CONNECTION:
-        if (peer)
-            match_connected(p, id == net::ID_NEW_INCOMING_CONNECTION);
+        match_connected(p, id == net::ID_NEW_INCOMING_CONNECTION);
         return;
     case net::ID_CONNECTION_ATTEMPT_FAILED:
     case net::ID_ALREADY_CONNECTED:
