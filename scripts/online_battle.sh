@@ -34,7 +34,7 @@ done
 [ -n "$port" ] || { echo "online_battle: brx-lobby did not start" >&2; cat "$work/lobby.txt" >&2; exit 1; }
 
 # Each client's transport port: two neighbours of a port derived from this
-# process, away from the lobby's.
+# process; when another program holds one, the pair moves on (three tries).
 base=$((40000 + ($$ % 10000) * 2))
 run_client() { # name user-id port
     local appdata="$work/$1"
@@ -42,16 +42,22 @@ run_client() { # name user-id port
     echo "127.0.0.1|$port" >"$appdata/brx/server_address.txt"
     (cd data && env BRX_APPDATA="$appdata" BRX_PLATFORM=headless BRX_AUDIO=none BRX_USER_ID="$2" \
         BRX_NET_PORT="$3" BRX_LOGIN_NAME="$1" BRX_JOIN_QUEUE=1,1,0,2,1 BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 \
-        BRX_QUIT_AFTER_STEPS="$steps" BRX_QUIT_AFTER_FRAMES=$((steps + 4000)) \
+        BRX_QUIT_AFTER_STEPS="$steps" BRX_QUIT_AFTER_FRAMES=$((steps + 20000)) \
         timeout 300 "$build/app/brx" -nv >"$work/$1.out" 2>&1)
 }
-run_client Ann 1001 $((base + 1)) &
-ann=$!
-run_client Bob 1002 $((base + 2)) &
-bob=$!
-status=0
-wait $ann || status=$?
-wait $bob || status=$?
+for try in 1 2 3; do
+    rm -rf "$work/Ann" "$work/Bob"
+    run_client Ann 1001 $((base + 1)) &
+    ann=$!
+    run_client Bob 1002 $((base + 2)) &
+    bob=$!
+    status=0
+    wait $ann || status=$?
+    wait $bob || status=$?
+    grep -qs "SOCKET_PORT_ALREADY_IN_USE" "$work/Ann.out" "$work/Bob.out" "$work"/*/brx/Log1.txt || break
+    echo "online_battle: port $((base + 1)) or $((base + 2)) in use, moving on" >&2
+    base=$((base + 2))
+done
 
 for name in Ann Bob; do
     log="$work/$name/brx/Log1.txt"
