@@ -22,8 +22,9 @@ void RunLimits_ScenarioChanged();
 // window. True when no further step may start.
 bool RunLimits_AfterFinishStep(GScenario& scenario);
 
-// With BRX_QUIT_AFTER_STEPS set and no scenario loaded nor requested, the
-// run cannot reach its step: "Run summary: steps 0" and the window closes.
+// With BRX_QUIT_AFTER_STEPS set and no scenario loaded nor requested (nor an
+// online match awaited), the run cannot reach its step: "Run summary: steps 0"
+// and the window closes.
 // True when it did so.
 bool RunLimits_WithoutScenario(bool load_requested);
 

@@ -34,8 +34,11 @@ void conline_log_hooks::OnServerDisconnected(const std::string& text)
     LogLine(hook_line::OnServerDisconnected(text));
 }
 void conline_log_hooks::OnReferralResult(const std::string& text) { LogLine(hook_line::OnReferralResult(text)); }
+void conline_log_hooks::OnGameLaunchStatus(const std::string& text) { LogLine(hook_line::OnGameLaunchStatus(text)); }
 
 void deadline::arm_in(int64_t ticks) { time = engine_clock::now() + ticks; }
+
+void deadline::arm_after(int64_t ms) { arm_in(engine_clock::from_ms(ms)); }
 
 bool deadline::expired()
 {
@@ -193,12 +196,61 @@ bool conline::request_login(const std::string& login_name)
 void conline::login_from_setting()
 {
     auto lock = account_lock();
+    if (!setting_queue_done_ && logged_in) {
+        setting_queue_done_ = true;
+        if (const char* queue = std::getenv("BRX_JOIN_QUEUE"); queue && *queue) {
+            std::optional<std::vector<uint8_t>> request = queue_request_from_setting(queue);
+            if (request)
+                send_to_server_unchecked(request->data(), request->size());
+            else
+                LogLine(std::string("BRX_JOIN_QUEUE ignored: ") + queue);
+        }
+    }
     if (setting_login_done_)
         return;
     setting_login_done_ = true;
     const char* name = std::getenv("BRX_LOGIN_NAME");
     if (name && *name)
         request_login(name);
+}
+
+bool conline::awaits_match() const
+{
+    if (match)
+        return true;
+    const char* queue = std::getenv("BRX_JOIN_QUEUE");
+    return queue && *queue && !match_described_;
+}
+
+std::optional<std::vector<uint8_t>> queue_request_from_setting(const std::string& text)
+{
+    // "type,level,race,players,map": decimal, each within its field.
+    const uint64_t limits[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF, queue_players_max, 0xFF};
+    uint64_t values[5] = {};
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+        const size_t end = i < 4 ? text.find(',', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 10)
+            return std::nullopt;
+        for (size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9')
+                return std::nullopt;
+            values[i] = values[i] * 10 + uint64_t(text[k] - '0');
+        }
+        if (values[i] > limits[i])
+            return std::nullopt;
+        at = end + 1;
+    }
+    if (values[3] < queue_players_min)
+        return std::nullopt;
+    stx::memfile::writer w;
+    online_wire::write_u8(w, ID_JOIN_ROOM);
+    online_wire::write_u32(w, uint32_t(values[0]));
+    online_wire::write_u32(w, uint32_t(values[1]));
+    online_wire::write_u8(w, uint8_t(values[2]));
+    online_wire::write_u8(w, uint8_t(values[3]));
+    online_wire::write_u8(w, uint8_t(values[4]));
+    return w.buffer();
 }
 
 void conline::send_login()
@@ -280,6 +332,7 @@ void conline::update()
         pending_error.clear();
         hooks().OnLoginResult(text);
     }
+    check_match_deadlines();
     // The peer may go while a hook runs (a hook that shuts the client down).
     while (peer) {
         std::unique_ptr<net::packet> p = peer->transport().receive();
@@ -287,6 +340,7 @@ void conline::update()
             break;
         handle(*p);
     }
+    check_match_launch();
 }
 
 bool conline::from_server(const net::packet& p) const
@@ -340,7 +394,8 @@ void conline::handle(net::packet& p)
             handle_server(p);
         else if (id == ID_CHAT)
             on_peer_chat(p);
-        // The match's other connection events are handled once match play is built.
+        else
+            handle_match(p);
     } catch (const stx::abstract_reader::past_end_exception&) {
         program_log() << "Network: Malformed Packet " << static_cast<int>(id) << std::endl;
     }
@@ -414,6 +469,9 @@ void conline::handle_server(net::packet& p)
     }
     case ID_ANNOUNCEMENT:
         hooks().OnAnnouncement(online_wire::read_rest(*reader));
+        break;
+    case ID_LAUNCH_GAME:
+        on_launch_game(p);
         break;
     default:
         handle_lobby(id, p, *reader); // 19 from the server and everything not listed are ignored

@@ -20,9 +20,9 @@
 // online/lobby_client.cpp: requests written there, replies read whole there
 // before a hook hears of them.
 //
-// The match and its lockstep turns are still a stand-in here: what a match's
-// turns learn from the other players comes from the peers a test gives; the
-// match record holds only what match chat and GetPVPMatchInfo read.
+// The match record is online/match.h. Its lockstep turns are still a
+// stand-in here: what a match's turns learn from the other players comes from
+// the peers a test gives.
 //
 // Threads. The main thread runs the pump, the logins, logout and shut-down.
 // Game scripts reach the account fields from the step thread: every public
@@ -43,6 +43,7 @@
 
 #include "command/input_event.h"
 #include "online/lobby_records.h"
+#include "online/match.h"
 #include "platform/net_transport.h"
 #include "util/log.h"
 #include "util/stream.h"
@@ -52,29 +53,6 @@ namespace network {
 class peer;
 }
 class cplayer_db;
-
-struct conline_match {
-    static constexpr int launching = 10;
-    static constexpr int in_game = 11;
-
-    int state = launching;
-    uint8_t flags[4] = {1, 0, 0, 0};
-
-    // What the launch tells of the match and its players (match chat and
-    // GetPVPMatchInfo read it).
-    struct player {
-        bool is_me = false;
-        net::guid connection_guid = net::unassigned_guid;
-        uint64_t user_id = 0;
-        std::string name;
-        int32_t level = 0;
-        int32_t race = 0;
-    };
-    uint32_t match_type = 0;
-    std::vector<player> players;
-    uint32_t own_number = 0;
-    uint32_t map_index = 0;
-};
 
 // What a match's lockstep exchange learns from the other players.
 class conline_peers {
@@ -95,6 +73,15 @@ public:
     virtual void OnReferralResult(const std::string& text) = 0;
     virtual void OnServerShutdown(uint32_t value) = 0;
     virtual void OnAnnouncement(const std::string& text) = 0;
+
+    // The match launch's status texts.
+    virtual void OnGameLaunchStatus(const std::string& text) {}
+    // A match player dropped out in game (an empty name when none matched).
+    virtual void OnPlayerDisconnected(const std::string& name) {}
+    // The launch asks for the match's scenario: the interface keeps it as its
+    // pending load request and hands it on at its next update. Without an
+    // interface the engine's own request is filled at once.
+    virtual void RequestMatchScenario(const std::string& name, int local_player, uint32_t random_seed);
 
     // The lobby's replies. The containers live only for the call.
     // time: seconds since 1970; channel 0..63 in the lobby, negative for match chat.
@@ -138,6 +125,7 @@ public:
     void OnReferralResult(const std::string& text) override;
     void OnServerShutdown(uint32_t value) override {}
     void OnAnnouncement(const std::string& text) override {}
+    void OnGameLaunchStatus(const std::string& text) override;
     // The lobby hooks that have a log line (online/hook_lines.h) write it.
     void OnPlayerJoinRoom(const std::string& name, int32_t first, int8_t second) override;
     void OnAddFriend(uint64_t id, const std::string& name, bool first, uint8_t state, bool second) override;
@@ -150,16 +138,6 @@ public:
     void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) override;
     void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) override;
     void OnNewsResult(const conline_news_list& news) override;
-};
-
-// An engine_clock time of an online time-out; 0 is not armed. It has expired
-// once the clock is strictly later; the test that finds it expired disarms it.
-struct deadline {
-    int64_t time = 0;
-    bool armed() const { return time != 0; }
-    void arm_in(int64_t ticks);
-    void disarm() { time = 0; }
-    bool expired();
 };
 
 class conline {
@@ -202,7 +180,12 @@ public:
     void update();
     // BRX_LOGIN_NAME: once, the first call logs in with that name, as the
     // interface's online screen does; runs without an interface use it.
+    // BRX_JOIN_QUEUE: once logged in, the first call after joins the battle
+    // queue with those values, as JoinBattleQueue does.
     void login_from_setting();
+    // A match is under way, or BRX_JOIN_QUEUE waits for the first one: a run
+    // without a scenario keeps going for it.
+    bool awaits_match() const;
     // Handles one received packet as the pump does (the fuzz driver feeds it).
     void dispatch(net::packet& p)
     {
@@ -250,14 +233,28 @@ public:
     std::string email;
     uint32_t referral_count = 0;
 
-    // --- the match (a stand-in until match play is built) ---
-    void end_multiplayer_game()
+    // --- the match launch (online/match_launch.cpp) ---
+    // ID_LAUNCH_GAME from the server: step 1 describes the match, 2 connects
+    // its players, 0 cancels.
+    void on_launch_game(net::packet& p);
+    // Closes the live match connections and releases the match; harmless without one.
+    void end_multiplayer_game();
+    // Once per frame before the packets: the start, connect and wait deadlines.
+    void check_match_deadlines();
+    // Once per frame after the packets: every other player connected launches the map.
+    void check_match_launch();
+    // The match's reactions to a packet not from the server (connection
+    // notices, punch-through and relay results, turns).
+    void handle_match(net::packet& p);
+    // The match players that turns come from: by address, the local one never.
+    conline_match::player* match_player_at(const net::system_address& address);
+
+    // --- the lockstep turns (a stand-in until the turn exchange is built) ---
+    // Reads a turn of match player index player.
+    void receive_turn_input(const net::packet& p, uint32_t player)
     {
-        Trace("end_multiplayer_game");
-        in_match = false;
-        match.reset();
+        Trace("receive_turn_input(" + std::to_string(player) + ")");
     }
-    bool in_match = false;
     // The peers the turns are asked of; without any every turn is complete and in sync.
     void set_peers(conline_peers* peers) { peers_ = peers; }
     // True when every match player's input for the turn has arrived.
@@ -279,9 +276,19 @@ public:
         events.push_back(GInputEvent(GInputEventType::None));
     }
     // The current match, null when none.
-    std::unique_ptr<conline_match> match;
+    std::shared_ptr<conline_match> match;
 
 private:
+    void launch_status(const std::string& text) { hooks().OnGameLaunchStatus(text); }
+    void launch_describe(stx::abstract_reader& r);
+    void launch_connect();
+    // Connects to a lower player at a punched or relay address; a refused
+    // connect ends the match.
+    void connect_to_match_player(conline_match::player& player, const net::system_address& address);
+    void match_connected(net::packet& p, bool incoming);
+    void match_disconnected(net::packet& p);
+    bool match_connecting() const { return match && match->connect_deadline.armed(); }
+
     void send_login();
     void connect_attempt_started(); // remembers the attempt's endpoint
     bool from_server(const net::packet& p) const;
@@ -327,6 +334,8 @@ private:
     std::optional<std::string> user_folder_;
     bool address_read_ = false;
     bool setting_login_done_ = false;
+    bool setting_queue_done_ = false;
+    bool match_described_ = false; // a launch's step 1 arrived
     // The endpoint of the last attempt towards the server.
     std::string attempt_host_;
     uint16_t attempt_port_ = 0;
@@ -338,6 +347,10 @@ private:
 
 // The one online client.
 conline& online_client();
+
+// The queue request of BRX_JOIN_QUEUE's "type,level,race,players,map"
+// (decimal; players 2 to 29); nothing for any other text.
+std::optional<std::vector<uint8_t>> queue_request_from_setting(const std::string& text);
 
 // A lobby server address that may be kept for the next start: a host of
 // letters, digits, dots and hyphens (at most 253 bytes, no empty label) and a

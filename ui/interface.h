@@ -124,7 +124,9 @@ public:
     // --- the online client's results (interface_online.cpp) ---
     void OnLoginResult(const std::string& text) override;
     void OnServerDisconnected(const std::string& text) override;
-    void OnGameLaunchStatus(const std::string& text);
+    void OnGameLaunchStatus(const std::string& text) override;
+    // Kept as the pending load request; the next Update hands it to the engine.
+    void RequestMatchScenario(const std::string& name, int local_player, uint32_t random_seed) override;
     void OnReferralResult(const std::string& text) override;
     // time: seconds since 1970 (a Handle); channel 0..63 in the lobby, negative for match chat.
     void OnReceivedChat(uint32_t time, int32_t channel, uint64_t sender_id, const std::string& sender_name,
@@ -154,7 +156,7 @@ public:
     void OnAnnouncement(const std::string& text) override;
     void OnAllianceBankWithdraw(bool success) override;
     void OnPlayerLeaveRoom(const std::string& name) override;
-    void OnPlayerDisconnected(const std::string& name);
+    void OnPlayerDisconnected(const std::string& name) override;
 
     struct GroundCircle {
         float x = 0.0f;

@@ -137,6 +137,14 @@ void GInterface::OnServerDisconnected(const std::string& text)
            [&](LuaState* L) { L->PushString(text); });
 }
 
+void GInterface::RequestMatchScenario(const std::string& name, int local_player, uint32_t random_seed)
+{
+    scenario_request_.name = name;
+    scenario_request_.local_player = local_player;
+    scenario_request_.random_seed = static_cast<int>(random_seed);
+    scenario_request_.loading_ogg.clear();
+}
+
 void GInterface::OnGameLaunchStatus(const std::string& text)
 {
     Logged(*this, "OnGameLaunchStatus", hook_line::OnGameLaunchStatus(text), [&](LuaState* L) { L->PushString(text); });

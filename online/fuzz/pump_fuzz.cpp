@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.reconnecting = false;
     client.login_deadline.disarm();
     client.reconnect_deadline.disarm();
+    // No match from an earlier input: a launch's player and relay addresses
+    // come from the input, and a connect to them would leave the machine.
+    client.match.reset();
     if (data[0] & 2)
         client.login_deadline.arm_in(engine_clock::ticks_per_second * 3600);
     net::packet p;

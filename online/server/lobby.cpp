@@ -134,7 +134,7 @@ void server::handle(net::packet& p)
     switch (p.bytes[0]) {
     case net::ID_NEW_INCOMING_CONNECTION:
         connections_[p.guid.value] = p.guid;
-        service_->connected(p.guid.value);
+        service_->connected(p.guid.value, p.address);
         return;
     case net::ID_DISCONNECTION_NOTIFICATION:
     case net::ID_CONNECTION_LOST:
@@ -229,6 +229,8 @@ bool parse_arguments(int argc, const char* const* argv, settings& s, std::string
             s.rules.silent.insert(value);
         } else if (option == "--ban" && parse_number(value, ~uint64_t{0}, n)) {
             s.rules.banned.insert(n);
+        } else if (option == "--match-seed" && parse_number(value, 0xFFFFFFFFu, n)) {
+            s.rules.match_seed = uint32_t(n);
         } else if (option == "--announce") {
             s.rules.announcements.push_back(value);
         } else if (option == "--db" && !value.empty()) {

@@ -1,6 +1,7 @@
 #include "online/server/lobby_service.h"
 
 #include <algorithm>
+#include <random>
 #include <limits>
 #include <utility>
 
@@ -85,7 +86,11 @@ std::string service::name_of(uint64_t user)
     return db_.account_name(user);
 }
 
-void service::connected(uint64_t connection) { clients_[connection] = client{}; }
+void service::connected(uint64_t connection, const net::system_address& address)
+{
+    clients_[connection] = client{};
+    clients_[connection].address = address;
+}
 
 void service::disconnected(uint64_t connection)
 {
@@ -390,7 +395,7 @@ void service::on_join_room(uint64_t connection, client& c, stx::abstract_reader&
         }
     if (number == 0) {
         number = next_room_++;
-        rooms_[number] = room{key, players, {}};
+        rooms_[number] = room{key, match_type, map, players, {}};
     }
     room& joined = rooms_[number];
     c.room = number;
@@ -414,6 +419,47 @@ void service::on_join_room(uint64_t connection, client& c, stx::abstract_reader&
         if (member != connection)
             send(member, one.bytes());
     tell_friends(c, presence_queued);
+    if (joined.members.size() == joined.players && joined.players <= max_match_players)
+        launch_match(number);
+}
+
+void service::launch_match(uint64_t number)
+{
+    const room r = rooms_.at(number);
+    rooms_.erase(number);
+    const uint32_t seed = rules_.match_seed ? *rules_.match_seed : std::random_device{}();
+    ++matches_launched_;
+    log_("brx-lobby: match " + std::to_string(matches_launched_) + " of " + std::to_string(r.members.size()) +
+         " players on map " + std::to_string(r.map) + " with seed " + std::to_string(seed));
+    for (size_t own = 0; own < r.members.size(); ++own) {
+        message m(ID_LAUNCH_GAME);
+        wire::write_u8(m.w, 1);
+        wire::write_u32(m.w, seed);
+        wire::write_u32(m.w, r.match_type);
+        wire::write_u8(m.w, uint8_t(r.members.size() | own << 4));
+        for (uint64_t member : r.members) {
+            const client& p = clients_.at(member);
+            const auto address = net::to_binary(p.address);
+            m.w.write(address.data(), uint32_t(address.size()));
+            const auto id = net::to_binary(net::guid{member, net::unassigned_index});
+            m.w.write(id.data(), uint32_t(id.size()));
+            wire::write_u64(m.w, p.user_id);
+            wire::write_string_varint(m.w, p.name);
+            wire::write_i32(m.w, p.level);
+            wire::write_u8(m.w, uint8_t(p.race));
+        }
+        wire::write_u8(m.w, r.map);
+        send(r.members[own], m.bytes());
+    }
+    // Everyone has the description before anyone is told to connect.
+    message go(ID_LAUNCH_GAME);
+    wire::write_u8(go.w, 2);
+    for (uint64_t member : r.members) {
+        send(member, go.bytes());
+        client& p = clients_.at(member);
+        p.room = 0;
+        tell_friends(p, presence_online);
+    }
 }
 
 void service::leave_room(uint64_t connection, client& c)

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "online/server/lobby_store.h"
+#include "platform/net_address.h"
 #include "util/stream.h"
 
 namespace lobby {
@@ -26,6 +28,8 @@ struct rules {
     std::set<uint64_t> banned;                    // user ids refused with code 5
     std::vector<std::string> announcements;       // sent after every login, in order
     bool echo_after_login = true;
+    // The random seed of every match launched; a new random one per match when unset.
+    std::optional<uint32_t> match_seed;
 };
 
 // One message for one connection.
@@ -38,6 +42,8 @@ constexpr uint32_t default_member_cap = 50;
 constexpr uint32_t max_member_cap = 500;
 constexpr uint32_t max_ranking_entries = 100;
 constexpr uint32_t max_news_items = 50;
+// A launch describes at most 15 players: fuller rooms wait.
+constexpr uint32_t max_match_players = 15;
 
 class service {
 public:
@@ -48,7 +54,9 @@ public:
     // The store outlives the service.
     service(lobby::rules r, store& db, log_function log, clock_function clock);
 
-    void connected(uint64_t connection);
+    // address: where the transport reaches the connection (the address a
+    // match launch gives the other players).
+    void connected(uint64_t connection, const net::system_address& address = net::unassigned_system_address);
     // Also for a lost connection: the client leaves its channels and its room.
     void disconnected(uint64_t connection);
     // One whole message, identifier first.
@@ -62,6 +70,7 @@ public:
     int logins() const { return logins_; }
     int echoes_returned() const { return echoes_returned_; }
     int reconnections() const { return reconnections_; }
+    uint32_t matches_launched() const { return matches_launched_; }
 
 private:
     struct client {
@@ -73,9 +82,12 @@ private:
         uint64_t room = 0;      // the queue room it waits in, 0: none
         int32_t level = 0;      // as it joined the queue
         int8_t race = 0;
+        net::system_address address;
     };
     struct room {
         uint64_t key = 0;     // the room key as one little-endian number
+        uint32_t match_type = 0;
+        uint8_t map = 0;
         uint8_t players = 0;  // players wanted
         std::vector<uint64_t> members; // connections, in joining order
     };
@@ -89,6 +101,8 @@ private:
     void on_client_list(uint64_t connection, stx::abstract_reader& r);
     void on_join_room(uint64_t connection, client& c, stx::abstract_reader& r);
     void leave_room(uint64_t connection, client& c);
+    // A full room becomes a match: launch steps 1 and 2 to every member.
+    void launch_match(uint64_t number);
     void on_room_counts(uint64_t connection);
     void on_friend(uint64_t connection, client& c, stx::abstract_reader& r);
     void send_friend_list(uint64_t connection, const client& c);
@@ -131,6 +145,7 @@ private:
     std::map<uint64_t, room> rooms_;     // by room number
     uint64_t next_room_ = 1;
     uint64_t next_echo_ = 1;
+    uint32_t matches_launched_ = 0;
     std::vector<outgoing> outbox_;
     int logins_ = 0;
     int echoes_returned_ = 0;

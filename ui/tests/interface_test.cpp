@@ -204,6 +204,19 @@ TEST_F(Interface, TheScenarioToLoadIsHandedToTheEngineOnce)
     EXPECT_EQ(ui.ScenarioToLoad(), "Scenarios/Battle.vyrscn");
 }
 
+TEST_F(Interface, AMatchScenarioWaitsForTheNextUpdate)
+{
+    GInterface& ui = Make(nullptr, "");
+    engine().scenario_request.clear();
+    ui.RequestMatchScenario("Levels/2/Base.vyrscn", 3, 4000000000u);
+    EXPECT_EQ(engine().scenario_request.name, "") << "kept until the update";
+    ui.Update(0, false, 0);
+    EXPECT_EQ(engine().scenario_request.name, "Levels/2/Base.vyrscn");
+    EXPECT_EQ(engine().scenario_request.local_player, 3);
+    EXPECT_EQ(static_cast<uint32_t>(engine().scenario_request.random_seed), 4000000000u);
+    engine().scenario_request.clear();
+}
+
 int g_close_calls = 0;
 int CountClose(LuaState*)
 {

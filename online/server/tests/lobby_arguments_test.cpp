@@ -1,5 +1,5 @@
 // The command line of brx-lobby: the options that fill the database's
-// starting content, and a database that does not open stopping the start.
+// starting content, the match seed, and a database that does not open stopping the start.
 #include <gtest/gtest.h>
 
 #include "online/server/lobby.h"
@@ -21,7 +21,7 @@ TEST(LobbyArguments, DatabaseNewsAndPollOptions)
     lobby::settings s;
     std::string error;
     ASSERT_TRUE(parse({"--db", "lobby.db", "--news", "2026-12-01|Opening|The lobby is open.", "--news", "d||",
-                       "--poll", "Best map?|Hills|River"},
+                       "--poll", "Best map?|Hills|River", "--match-seed", "4294967295"},
                       s, error))
         << error;
     EXPECT_EQ(s.database, "lobby.db");
@@ -32,6 +32,8 @@ TEST(LobbyArguments, DatabaseNewsAndPollOptions)
     EXPECT_EQ(s.news[1].body, "");
     EXPECT_EQ(s.poll_text, "Best map?");
     EXPECT_EQ(s.poll_options, (std::vector<std::string>{"Hills", "River"}));
+    EXPECT_EQ(s.rules.match_seed, 4294967295u);
+    EXPECT_FALSE(lobby::settings().rules.match_seed) << "a random seed per match unless one is given";
 
     const std::vector<std::vector<std::string>> bad = {
         {"--db", ""},
@@ -40,6 +42,8 @@ TEST(LobbyArguments, DatabaseNewsAndPollOptions)
         {"--news", "a|b|c|d"},
         {"--poll", "No options"},
         {"--poll", "|a|b"},
+        {"--match-seed", "4294967296"},
+        {"--match-seed", "-1"},
     };
     for (const std::vector<std::string>& args : bad) {
         lobby::settings t;

@@ -5,6 +5,8 @@
 // database file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "online/protocol/messages.h"
 #include "online/server/lobby_service.h"
 #include "online/server/tests/lobby_messages.h"
@@ -279,9 +281,20 @@ TEST_F(lobby_rules, QueueRoomsFillUpToThePlayersWantedAndAreCounted)
     EXPECT_EQ(answer(1, join), bytes(build(ID_JOIN_ROOM).var("Ann").i32(12).u8(3)));
     send(2, build(ID_JOIN_ROOM).u32(7).u32(30).u8(1).u8(2).u8(4));
     std::vector<lobby::outgoing> out = take();
-    EXPECT_EQ(to(out, 2), std::vector<bytes>{build(ID_JOIN_ROOM).var("Ann").i32(12).u8(3).var("Bob").i32(30).u8(1)});
-    EXPECT_EQ(to(out, 1), std::vector<bytes>{build(ID_JOIN_ROOM).var("Bob").i32(30).u8(1)});
-    // The room is full: Cid opens a second one.
+    // The room is full: after the room messages it becomes a match (the
+    // launch's bytes are tested below).
+    const std::vector<bytes> to_bob = to(out, 2);
+    const std::vector<bytes> to_ann = to(out, 1);
+    ASSERT_EQ(to_bob.size(), 3u);
+    ASSERT_EQ(to_ann.size(), 3u);
+    EXPECT_EQ(to_bob[0], bytes(build(ID_JOIN_ROOM).var("Ann").i32(12).u8(3).var("Bob").i32(30).u8(1)));
+    EXPECT_EQ(to_ann[0], bytes(build(ID_JOIN_ROOM).var("Bob").i32(30).u8(1)));
+    for (const std::vector<bytes>* got : {&to_bob, &to_ann}) {
+        EXPECT_EQ((*got)[1][0], ID_LAUNCH_GAME);
+        EXPECT_EQ((*got)[1][1], 1);
+        EXPECT_EQ((*got)[2], bytes({ID_LAUNCH_GAME, 2}));
+    }
+    // The launched room is gone: Cid opens a new one.
     EXPECT_EQ(answer(3, join), bytes(build(ID_JOIN_ROOM).var("Cid").i32(12).u8(3)));
 
     for (uint8_t players : {uint8_t(1), uint8_t(30), uint8_t(0x80 | 1)}) {
@@ -291,8 +304,12 @@ TEST_F(lobby_rules, QueueRoomsFillUpToThePlayersWantedAndAreCounted)
 
     // Key bytes: match type 7, players 2, map 4, region 255, order 0.
     EXPECT_EQ(answer(1, build(ID_ROOM_COUNTS)),
-              bytes(build(ID_ROOM_COUNTS).u32(7).u8(2).u8(4).u8(255).u8(0).u16(2).u16(3)));
+              bytes(build(ID_ROOM_COUNTS).u32(7).u8(2).u8(4).u8(255).u8(0).u16(1).u16(1)));
 
+    // A room of three: Ann and Bob wait in it, Ann leaves.
+    send(1, build(ID_JOIN_ROOM).u32(7).u32(12).u8(3).u8(3).u8(4));
+    send(2, build(ID_JOIN_ROOM).u32(7).u32(30).u8(1).u8(3).u8(4));
+    take();
     send(1, build(ID_LEAVE_ROOM));
     out = take();
     const bytes left = build(ID_LEAVE_ROOM).var("Ann");
@@ -305,8 +322,60 @@ TEST_F(lobby_rules, QueueRoomsFillUpToThePlayersWantedAndAreCounted)
     service_->disconnected(3); // a lost client leaves its room
     EXPECT_EQ(to(take(), 3), std::vector<bytes>{}) << "nothing is sent to a connection that is gone";
     EXPECT_EQ(answer(2, build(ID_ROOM_COUNTS)),
-              bytes(build(ID_ROOM_COUNTS).u32(7).u8(2).u8(4).u8(255).u8(0).u16(1).u16(1)
+              bytes(build(ID_ROOM_COUNTS).u32(7).u8(3).u8(4).u8(255).u8(0).u16(1).u16(1)
                         .u32(7).u8(2).u8(4).u8(255).u8(1).u16(1).u16(1)));
+}
+
+TEST_F(lobby_rules, AFullRoomLaunchesItsMembersAsAMatch)
+{
+    service_ = std::make_unique<lobby::service>(
+        [] {
+            lobby::rules r;
+            r.match_seed = 0x01020304;
+            return r;
+        }(),
+        *db_, [this](const std::string& line) { log_.push_back(line); }, [] { return chat_time; });
+    const net::system_address at[] = {{net::af_inet, 0x7F000001, 5000}, {net::af_inet, 0x0A000002, 0x1234}};
+    for (uint64_t user : {1, 2}) {
+        service_->connected(user, at[user - 1]);
+        send(user, build(ID_LOGIN).u16(login_version).u64(user).rest(user == 1 ? "Ann" : "Bob"));
+    }
+    send(2, build(ID_FRIEND).u8(friend_add).u64(1));
+    take();
+    send(1, build(ID_JOIN_ROOM).u32(9).u32(12).u8(3).u8(2).u8(6));
+    send(2, build(ID_JOIN_ROOM).u32(9).u32(30).u8(0xFE).u8(2).u8(6));
+    const std::vector<lobby::outgoing> out = take();
+    auto player = [&](int i, const std::string& name, int32_t level, uint8_t race) {
+        build b(0);
+        const auto address = net::to_binary(at[i]);
+        for (uint8_t x : address)
+            b.u8(x);
+        b.u64(uint64_t(i + 1)).u16(0xFFFF).u32(0).u16(0); // the GUID: the connection, no slot
+        b.u64(uint64_t(i + 1)).var(name).i32(level).u8(race);
+        bytes all = b;
+        return bytes(all.begin() + 1, all.end());
+    };
+    for (uint64_t own : {0, 1}) {
+        SCOPED_TRACE(own);
+        bytes want = build(ID_LAUNCH_GAME).u8(1).u32(0x01020304).u32(9).u8(uint8_t(2 | own << 4));
+        for (const bytes& b : {player(0, "Ann", 12, 3), player(1, "Bob", 30, 0xFE)})
+            want.insert(want.end(), b.begin(), b.end());
+        want.push_back(6);
+        std::vector<bytes> launch;
+        for (const bytes& b : to(out, own + 1))
+            if (b[0] == ID_LAUNCH_GAME)
+                launch.push_back(b);
+        EXPECT_EQ(launch, (std::vector<bytes>{want, bytes({ID_LAUNCH_GAME, 2})}));
+    }
+    const std::vector<bytes> to_bob = to(out, 2);
+    const bytes online = build(ID_FRIEND_STATUS).u8(1).u64(1);
+    const auto step1 = std::find_if(to_bob.begin(), to_bob.end(), [](const bytes& b) { return b[0] == ID_LAUNCH_GAME; });
+    EXPECT_NE(std::find(step1, to_bob.end(), online), to_bob.end()) << "Ann is out of the queue";
+    EXPECT_EQ(log_.back(), "brx-lobby: match 1 of 2 players on map 6 with seed 16909060");
+    EXPECT_EQ(service_->matches_launched(), 1u);
+    // Out of the queue: leaving it sends nothing.
+    send(1, build(ID_LEAVE_ROOM));
+    EXPECT_TRUE(take().empty());
 }
 
 class alliance_rules : public lobby_rules {
