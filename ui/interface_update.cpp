@@ -232,7 +232,8 @@ void GInterface::HandOffInput(uint32_t step_counter, uint32_t state_hash, GPlaye
 void GInterface::FirePlayerEvents(GPlayer&, bool actioners, bool groups, bool gestation, bool objectives,
                                   bool minimap)
 {
-    Trace(std::string("FirePlayerEvents(") + (actioners ? "1" : "0") + (groups ? "1" : "0") +
+    // Its own trace point: the engine's calls of the interface stay as they were.
+    stx::trace("interface player events", std::string("FirePlayerEvents(") + (actioners ? "1" : "0") + (groups ? "1" : "0") +
           (gestation ? "1" : "0") + (objectives ? "1" : "0") + (minimap ? "1" : "0") + ")");
 }
 

@@ -178,7 +178,7 @@ TEST_F(InterfaceUpdate, PendingEventsWaitForALocalPlayerAndThenFollowItsOwn)
     EXPECT_TRUE(ui->PendingInputEvents().empty());
     EXPECT_EQ(Describe(player.InputEvents), (lines{"5:", "14:", "15:"}));
     EXPECT_FALSE(player.GroupsChanged || player.ResourcesChanged) << "every change flag is cleared";
-    EXPECT_EQ(log.of("interface").back(), "FirePlayerEvents(01000)");
+    EXPECT_EQ(log.of("interface player events").back(), "FirePlayerEvents(01000)");
 }
 
 TEST_F(InterfaceUpdate, ChatLinesAreReportedNewestFirstAndDroppedWhenTheyExpire)
