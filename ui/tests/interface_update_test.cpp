@@ -10,6 +10,8 @@
 #include "app/records/app_state.h"
 #include "app/records/settings.h"
 #include "game/player.h"
+#include "render/resources.h"
+#include "render/texture.h"
 #include "ui/chat_queue.h"
 #include "ui/interface.h"
 #include "ui/synchronizers.h"
@@ -179,6 +181,25 @@ TEST_F(InterfaceUpdate, PendingEventsWaitForALocalPlayerAndThenFollowItsOwn)
     EXPECT_EQ(Describe(player.InputEvents), (lines{"5:", "14:", "15:"}));
     EXPECT_FALSE(player.GroupsChanged || player.ResourcesChanged) << "every change flag is cleared";
     EXPECT_EQ(log.of("interface player events").back(), "FirePlayerEvents(01000)");
+}
+
+TEST_F(InterfaceUpdate, AChangedMinimapBaseIsHeldAndReportedOnce)
+{
+    Make(nullptr);
+    GPlayer player;
+    TextureManager& textures = render_resources().TextureManager;
+    GTexture* base = textures.FindOrCreateUnchecked("Art/Interface/MiniMapBase"); // no file: never loads
+    ASSERT_NE(base, nullptr);
+    const uint32_t uses = base->uses;
+    ui->Update(30, 0, false, &player, base, &main);
+    EXPECT_EQ(base->uses, uses + 1);
+    ui->Update(31, 0, false, &player, base, &main);
+    ui->Update(32, 0, false, nullptr, nullptr, &main); // no player: nothing is swapped
+    EXPECT_EQ(ui->MiniMapBaseTexture(), base);
+    ui->Update(33, 0, false, &player, nullptr, &main);
+    EXPECT_EQ(base->uses, uses);
+    EXPECT_EQ(log.of("interface player events"),
+              (lines{"FirePlayerEvents(00001)", "FirePlayerEvents(00000)", "FirePlayerEvents(00001)"}));
 }
 
 TEST_F(InterfaceUpdate, ChatLinesAreReportedNewestFirstAndDroppedWhenTheyExpire)
