@@ -5,7 +5,10 @@
 #include "game/battalion.h"
 #include "game/map_object_base.h"
 #include "game/player.h"
+#include "app/records/app_state.h"
+#include "game/template_registry.h"
 #include "game/unit_bi.h"
+#include "game/unit_creature.h"
 #include "script/handle_names.h"
 #include "script/state.h"
 
@@ -74,7 +77,57 @@ CGeneric_Syncronizer MakeGenericSyncronizer(LuaState* main, GPlayer* player)
     return CGeneric_Syncronizer(main, player, EvaluateBinding);
 }
 
-CPortrait_Syncronizer MakePortraitSyncronizer(GPlayer* player) { return CPortrait_Syncronizer(player, nullptr, nullptr); }
+void FillPortraitFromTemplate(const GUnitBITemplate& t, GUIPortraitRecord& record)
+{
+    // An unset index takes the template's portrait index, else its default, else 0.
+    const auto pick = [](int32_t& index, int32_t portrait, int32_t fallback) {
+        if (index < 0)
+            index = portrait >= 0 ? portrait : fallback >= 0 ? fallback : 0;
+    };
+    pick(record.mesh_index, t.PortraitMesh, t.DefaultMesh);
+    pick(record.animation_index, t.PortraitAnimation, t.DefaultAnimation);
+    pick(record.texture_index, t.PortraitTexture, t.DefaultTexture);
+    pick(record.player_mask_index, t.PortraitPlayerMask, t.DefaultPlayerMask);
+    pick(record.overlay_index, t.PortraitOverlay, t.DefaultOverlay);
+    record.mesh = GResourceEntry(t.Meshes, record.mesh_index);
+    record.animation = GResourceEntry(t.Animations, record.animation_index);
+    record.texture = GResourceEntry(t.Textures, record.texture_index);
+    record.player_mask = GResourceEntry(t.Textures, record.player_mask_index);
+    record.overlay = GResourceEntry(t.Textures, record.overlay_index);
+    record.model_speed = t.PortraitAnimationSpeed;
+    record.player_index = 1;
+    record.unit_transparency = 1.0f;
+}
+
+namespace {
+
+void PortraitOfTemplate(const std::string& template_name, GUIPortraitRecord& record)
+{
+    GMapObjectBaseTemplate* t = the_template_registry ? the_template_registry->FindByName(template_name) : nullptr;
+    if (const GUnitBITemplate* bi = t ? t->AsBI() : nullptr)
+        FillPortraitFromTemplate(*bi, record);
+}
+
+void PortraitOfSelection(GPlayer* player, int32_t binding, GUIPortraitRecord& record)
+{
+    if (binding < binding_focus || binding > binding_last_selection)
+        return;
+    const GPlayerSelectionEntry entry = player->GetSelectionEntry(binding);
+    GUnitBI* unit = entry.Unit ? entry.Unit : entry.Battalion ? entry.Battalion->Leader() : nullptr;
+    const GUnitBITemplate* t = unit ? unit->BITemplate() : nullptr;
+    if (!t)
+        return;
+    FillPortraitFromTemplate(*t, record);
+    record.player_index = unit->GetPlayer();
+    record.unit_transparency = unit->Transparency;
+}
+
+} // namespace
+
+CPortrait_Syncronizer MakePortraitSyncronizer(GPlayer* player)
+{
+    return CPortrait_Syncronizer(player, PortraitOfTemplate, PortraitOfSelection);
+}
 
 AttachmentGetter::AttachmentGetter(const float eye[3], const float direction[3], const float view_projection[16],
                                    const float& max_distance, int32_t width, int32_t height)

@@ -16,9 +16,13 @@
 float EvaluateBinding(LuaState* main, GPlayer* player, int32_t binding, const std::string& expression);
 
 CGeneric_Syncronizer MakeGenericSyncronizer(LuaState* main, GPlayer* player);
-// Portraits read their meshes through the template registry once they are built; until then
-// both fills leave the record as it is.
+// Portraits from a template of the template registry by name, or from the unit of a selection
+// binding (a battalion's leader); a name or entry without a unit template leaves the record.
 CPortrait_Syncronizer MakePortraitSyncronizer(GPlayer* player);
+
+class GUnitBITemplate;
+// The record's unset indices and its resources from the template; player 1, fully opaque.
+void FillPortraitFromTemplate(const GUnitBITemplate& t, GUIPortraitRecord& record);
 
 // Screen positions of the objects and battalions the map view collected for one buffer swap.
 class AttachmentGetter : public CGUIAttachmentGetter {

@@ -10,6 +10,7 @@
 #include "app/records/app_state.h"
 #include "app/records/settings.h"
 #include "game/player.h"
+#include "game/unit_bi.h"
 #include "render/resources.h"
 #include "render/texture.h"
 #include "ui/chat_queue.h"
@@ -284,6 +285,42 @@ TEST_F(InterfaceUpdate, BindingsEvaluateOnTheMainStateByTheirNumber)
     EXPECT_TRUE(main.GlobalValue("GroupNumber").IsString()) << "GroupNumber is put back";
     EXPECT_EQ(main.GlobalValue("ran").n, 0.0f) << "no expression ran that should not";
     EXPECT_EQ(CGeneric_Syncronizer().Evaluate(1003, "return GroupNumber"), 0.0f) << "a GUI-only one reads nothing";
+}
+
+TEST(PortraitSyncronizer, UnsetIndicesTakeThePortraitIndexThenTheDefaultThenZero)
+{
+    GUnitBITemplate t("Knight");
+    const auto mesh = [](uintptr_t n) { return reinterpret_cast<GMesh*>(n); };
+    const auto texture = [](uintptr_t n) { return reinterpret_cast<GTexture*>(n); };
+    t.Meshes = {{0, mesh(10)}, {2, mesh(12)}, {3, mesh(13)}};
+    t.Textures = {{0, texture(20)}, {4, texture(24)}};
+    t.PortraitMesh = 3;
+    t.DefaultMesh = 2;
+    t.DefaultTexture = 4; // no portrait texture: the default
+    t.PortraitPlayerMask = 7; // names no texture
+    t.PortraitAnimationSpeed = 0.5f;
+    GUIPortraitRecord record;
+    record.overlay_index = 0; // set already: kept
+    FillPortraitFromTemplate(t, record);
+    EXPECT_EQ(record.mesh_index, 3);
+    EXPECT_EQ(record.mesh, mesh(13));
+    EXPECT_EQ(record.texture_index, 4);
+    EXPECT_EQ(record.texture, texture(24));
+    EXPECT_EQ(record.player_mask_index, 7);
+    EXPECT_EQ(record.player_mask, nullptr);
+    EXPECT_EQ(record.animation_index, 0) << "neither portrait nor default index";
+    EXPECT_EQ(record.animation, nullptr);
+    EXPECT_EQ(record.overlay, texture(20));
+    EXPECT_EQ(record.model_speed, 0.5f);
+    EXPECT_EQ(record.player_index, 1);
+    EXPECT_EQ(record.unit_transparency, 1.0f);
+    GUIPortraitRecord untouched;
+    untouched.mesh_index = 2;
+    GPlayer player;
+    MakePortraitSyncronizer(&player).FillFromSelection(1, untouched); // no such entry
+    MakePortraitSyncronizer(&player).FillFromTemplate("Nobody", untouched);
+    EXPECT_EQ(untouched.mesh, nullptr);
+    EXPECT_EQ(untouched.texture_index, -1);
 }
 
 TEST(AttachmentGetter, BattalionsAverageTheirTruncatedPixelsSinglesMustBeInView)
