@@ -190,7 +190,8 @@ void RunScenarioStep(cengine& e, GScenario& s)
     if (!s.WaitingForTurn()) {
         s.FinishStep();
         if (the_interface)
-            the_interface->Update(s.StepCounter(), s.Cinematic(), s.State());
+            the_interface->Update(s.StepCounter(), s.StateHash(), s.Cinematic(), s.LocalPlayer(), s.MinimapTexture(),
+                                  s.MainState());
         DumpAtChosenStep(s);
         if (RunLimits_AfterFinishStep(s))
             return; // the run has its steps: no further step starts
@@ -362,7 +363,7 @@ void Quendral_FrameStepAndRender()
             RunScenarioStep(e, *the_scenario);
         } else {
             if (the_interface)
-                the_interface->Update(0, false, 0);
+                the_interface->Update(0, 0, false, nullptr, nullptr, nullptr);
             e.step_accumulator -= kStep;
         }
     }

@@ -268,7 +268,7 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
     the_interface->OnChangeLoadingText("Loading InterfaceData Hack");
     ReadInterfaceData(L, e.user_folder);
 
-    the_interface->Update(0, false, 0);
+    the_interface->Update(0, 0, false, nullptr, nullptr, nullptr);
     LoadStartScenario(e);
 }
 

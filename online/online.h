@@ -269,6 +269,13 @@ public:
         Trace("check_sync(" + std::to_string(step) + ")");
         return peers_ && peers_->desync(step);
     }
+    // The local player's events of a step for the match turn; the lockstep exchange takes them
+    // over, until then they are dropped.
+    void submit_local_input(uint32_t step, uint32_t state_hash, std::vector<GInputEvent>& events)
+    {
+        Trace("submit_local_input(" + std::to_string(step) + "," + std::to_string(state_hash) + ")");
+        events.clear();
+    }
     // Moves the player's events of the turn into events (here one empty event).
     void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
     {

@@ -1,7 +1,8 @@
-// Stand-in for the engine text queue until the interface is built: chat and
-// debug lines, interface signals and the dialog record, appended by the
-// engine script functions and taken out by the interface. Set-up creates it
-// empty and shut-down deletes it.
+// The engine text queue: chat and debug lines, interface signals (the
+// callbacks of the interface state, with the trigger that waits for their
+// answer) and the dialog record, appended by the engine script functions
+// during a step and taken out by the interface's update after it. Set-up
+// creates it empty and shut-down deletes it.
 #pragma once
 
 #include <string>

@@ -58,6 +58,9 @@ GInterface::GInterface(const char* main_script, const std::string& scenario_to_l
 GInterface::~GInterface()
 {
     gui_.reset();
+    if (minimap_base_texture_)
+        render_resources().TextureManager.Release(minimap_base_texture_);
+    minimap_base_texture_ = nullptr;
     if (area_cursor_)
         render_resources().TextureManager.Release(area_cursor_);
     area_cursor_ = nullptr;
@@ -95,39 +98,6 @@ void GInterface::RunMainScript()
     if (Compile(text.data(), text.size(), main_script_.c_str()) == 0)
         CallFunction(main_script_.c_str(), 0, 0); // an error has gone to the script error output
     SetIncludeFolder("");
-}
-
-void GInterface::AddChatLine(const std::string& text)
-{
-    GChatLine line;
-    line.text = text;
-    chat_lines_.push_back(std::move(line));
-    chat_changed_ = true;
-}
-
-void GInterface::Update(uint32_t step_counter, bool cinematic, int state)
-{
-    Trace("Update(" + std::to_string(step_counter) + ")");
-    if (scenario_request_.name.empty())
-        return;
-    // Main-state scripts on the step thread write the engine's request under its mutex.
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    cscenario_request& request = engine().scenario_request;
-    const std::string engine_ogg = request.loading_ogg;
-    request.name = scenario_request_.name;
-    request.local_player = scenario_request_.local_player;
-    request.random_seed = scenario_request_.random_seed;
-    request.loading_ogg = scenario_request_.loading_ogg;
-    if (request.loading_ogg.empty())
-        request.loading_ogg = engine_ogg;
-    scenario_request_.clear();
-    scenario_request_flags_ = 0;
-}
-
-void GInterface::FrameUpdate(float seconds)
-{
-    Trace("FrameUpdate");
-    gui_->FrameUpdate(this, seconds);
 }
 
 void GInterface::OnChangeLoadingText(const std::string& text)

@@ -45,7 +45,9 @@
 #include "util/sql.h"
 #include "util/trace.h"
 
+class cchat_queue;
 class GFXMapScene;
+class GPlayer;
 class GTexture;
 
 // One line of the interface's chat list.
@@ -78,10 +80,34 @@ public:
     void KeyDown(int code) { Trace("KeyDown(" + std::to_string(code) + ")"); }
     void KeyUp(int code) { Trace("KeyUp(" + std::to_string(code) + ")"); }
 
-    // After every finished step (every 250 ms while no scenario runs): hands a requested
-    // scenario load to the engine.
-    void Update(uint32_t step_counter, bool cinematic, int state);
+    // After every finished step (every 250 ms while no scenario runs, with 0, 0, false and
+    // none): the InterfaceData mirror, chat, cinematic changes, the dialog request, queued
+    // callbacks, the hand-off of the pending input events to the local player (or the match
+    // turn), the player's change hooks, the bindings, view groups and the scenario request.
+    // main is the main script state (null: nothing is read from it).
+    void Update(uint32_t step_counter, uint32_t state_hash, bool cinematic, GPlayer* local_player,
+                GTexture* minimap_base, LuaState* main);
+    // Once per rendered frame: timed events, then the GUI.
     void FrameUpdate(float seconds);
+    // The main state's run-time limit for a step: long while a scenario starts up.
+    static uint32_t RunTimeLimitAtStep(uint32_t step_counter, uint32_t setting);
+    // Ages the chat list, takes over the queue's lines and calls "OnChatUpdate" on a change.
+    void UpdateChat(cchat_queue* queue);
+    // Counts the timed events down and calls those whose time ran out, also those that a call
+    // adds in the same walk.
+    void UpdateTimedEvents(float seconds);
+    // Appends a timed event: function(argument) after seconds.
+    void AddTimedEvent(CLuaObjectRef function, CLuaObjectRef argument, float seconds);
+    // The player's change hooks; the hooks themselves come with the selection information.
+    void FirePlayerEvents(GPlayer& player, bool actioners, bool groups, bool gestation, bool objectives,
+                          bool minimap);
+    // The choice dialog hook: "OpenDialog"(name, {choices}, nil, first, second).
+    void OpenDialog(const std::string& name, const std::vector<std::string>& choices, const std::string& first,
+                    const std::string& second);
+    // A group to centre the view on at the next update (30 and above are dropped there).
+    void AddViewGroup(int32_t group) { view_groups_.insert(group); }
+    GTexture* MiniMapBaseTexture() const { return minimap_base_texture_; }
+    const std::vector<GUITimedEvent>& TimedEvents() const { return timed_events_; }
     // The hook "OnChangeLoadingText"(text), then a GUI-only frame, hook or not.
     void OnChangeLoadingText(const std::string& text);
     // The hook "OnFinishedLoadingScenario", then "OnBeginCinematic" or "OnEndCinematic" when
@@ -96,7 +122,8 @@ public:
     // tint portraits.
     void DrawGUI(const std::vector<const float*>& player_colors);
     void DrawGUIDefaultLights();
-    void SetAttachmentGetter(GFXMapScene* scene) { Trace("SetAttachmentGetter"); }
+    // The GUI's attachment getter for this scene's view; none without a scene.
+    void SetAttachmentGetter(GFXMapScene* scene);
     bool Cinematic() const { return cinematic_; }
 
     LuaState* GetLuaState() { return this; }
@@ -105,7 +132,8 @@ public:
     stx::sql& Database() { return database_; }
     const std::string& ScenarioToLoad() const { return scenario_to_load_; }
     std::mt19937& Random() { return random_; }
-    // Appends a chat line (countdown 40) and raises the chat-changed flag.
+    // Appends a chat line (countdown 40) and raises the chat-changed flag; expired lines are
+    // dropped at the next ageing.
     void AddChatLine(const std::string& text);
     const std::vector<GChatLine>& ChatLines() const { return chat_lines_; }
     bool ChatChanged() const { return chat_changed_; }
@@ -179,6 +207,12 @@ private:
     void InitializeLua();
     void RunMainScript();
     void Draw(const float (*player_colors)[3]);
+    void MirrorInterfaceData(LuaState* main);
+    void PassDialog(cchat_queue& queue);
+    void RunQueuedCallbacks(cchat_queue& queue);
+    void HandOffInput(uint32_t step_counter, uint32_t state_hash, GPlayer& player);
+    void CenterOnViewGroups(GPlayer& player);
+    void PassScenarioRequest();
 
     std::string main_script_;
     std::set<int32_t> held_keys_;
@@ -191,6 +225,7 @@ private:
     bool chat_changed_ = false;
     GTexture* area_cursor_ = nullptr;
     GTexture* minimap_base_texture_ = nullptr;
+    float attachment_distance_ = 0.0f; // read by the attachment getter through a reference
     std::set<int32_t> view_groups_;
     std::string scenario_to_load_;
     cscenario_request scenario_request_;

@@ -43,6 +43,25 @@ int Script_DebugOutput(LuaState* L, GInterface& self, LuaArgs& a)
     return 0;
 }
 
+// AddTimedEvent(function, argument, seconds): function(argument) once the seconds have run out.
+int Script_AddTimedEvent(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(3);
+    CLuaObjectRef function = a.Ref();
+    CLuaObjectRef argument = a.Ref();
+    const float seconds = a.Number();
+    self.AddTimedEvent(std::move(function), std::move(argument), seconds);
+    return 0;
+}
+
+// ViewGroup(n): centres the view on the local player's group n at the next update.
+int Script_ViewGroup(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    self.AddViewGroup(a.Int());
+    return 0;
+}
+
 void SetGlobalHandle(LuaState* L, const char* name, uint32_t serial, int tag)
 {
     L->PushCString(name);
@@ -56,6 +75,8 @@ void LuaSetUp_InterfaceTable(GInterface& ui)
 {
     const LuaFamilyTags tags = LuaSetUpFamily<InterfaceFamily>(&ui, [](auto& t) {
         LUA_BIND(t.properties, DebugOutput, CLuaBind_Method<GInterface, Script_DebugOutput, InterfaceSelf>);
+        LUA_BIND(t.properties, AddTimedEvent, CLuaBind_Method<GInterface, Script_AddTimedEvent, InterfaceSelf>);
+        LUA_BIND(t.properties, ViewGroup, CLuaBind_Method<GInterface, Script_ViewGroup, InterfaceSelf>);
     });
     SetGlobalHandle(&ui, "Interface", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
 }

@@ -195,11 +195,11 @@ TEST_F(Interface, TheScenarioToLoadIsHandedToTheEngineOnce)
 {
     GInterface& ui = Make(nullptr, "Scenarios/Battle.vyrscn");
     engine().scenario_request.loading_ogg = "intro";
-    ui.Update(0, false, 0);
+    ui.Update(0, 0, false, nullptr, nullptr, nullptr);
     EXPECT_EQ(engine().scenario_request.name, "Scenarios/Battle.vyrscn");
     EXPECT_EQ(engine().scenario_request.loading_ogg, "intro") << "an empty loading music keeps the engine's";
     engine().scenario_request.clear();
-    ui.Update(0, false, 0);
+    ui.Update(0, 0, false, nullptr, nullptr, nullptr);
     EXPECT_EQ(engine().scenario_request.name, "");
     EXPECT_EQ(ui.ScenarioToLoad(), "Scenarios/Battle.vyrscn");
 }
