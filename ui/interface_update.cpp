@@ -220,7 +220,7 @@ void GInterface::RunQueuedCallbacks(cchat_queue& queue)
 void GInterface::HandOffInput(uint32_t step_counter, uint32_t state_hash, GPlayer& player)
 {
     conline& net = online_client();
-    if (net.match && net.match->state == conline_match::in_game) {
+    if (net.match && net.match->state == conline_match::state_in_game) {
         net.submit_local_input(step_counter, state_hash, pending_input_events_);
     } else {
         for (GInputEvent& event : pending_input_events_)

@@ -210,7 +210,7 @@ TEST_F(Interface, AMatchScenarioWaitsForTheNextUpdate)
     engine().scenario_request.clear();
     ui.RequestMatchScenario("Levels/2/Base.vyrscn", 3, 4000000000u);
     EXPECT_EQ(engine().scenario_request.name, "") << "kept until the update";
-    ui.Update(0, false, 0);
+    ui.Update(0, 0, false, nullptr, nullptr, nullptr);
     EXPECT_EQ(engine().scenario_request.name, "Levels/2/Base.vyrscn");
     EXPECT_EQ(engine().scenario_request.local_player, 3);
     EXPECT_EQ(static_cast<uint32_t>(engine().scenario_request.random_seed), 4000000000u);
