@@ -117,7 +117,7 @@ void ChangeScenario(cengine& e)
         the_scenario->JoinStepThread();
     DrawInterfaceOnlyFrame();
     if (the_scenario) {
-        if (!MatchInState(conline_match::launching))
+        if (!MatchInState(conline_match::state_launching))
             online_client().end_multiplayer_game();
         delete_singleton(the_scenario);
     }
@@ -147,9 +147,9 @@ void ChangeScenario(cengine& e)
         return;
     if (the_interface)
         the_interface->OnFinishedLoadingScenario(the_scenario->Cinematic());
-    if (MatchInState(conline_match::launching)) {
-        online_client().match->state = conline_match::in_game;
-        online_client().match->flags[0] = 0;
+    if (MatchInState(conline_match::state_launching)) {
+        online_client().match->state = conline_match::state_in_game;
+        online_client().match->out_of_sync = false;
     }
 }
 
@@ -195,7 +195,7 @@ void RunScenarioStep(cengine& e, GScenario& s)
         if (RunLimits_AfterFinishStep(s))
             return; // the run has its steps: no further step starts
     }
-    if (MatchInState(conline_match::in_game))
+    if (MatchInState(conline_match::state_in_game))
         RunMatchTurn(s);
     else
         s.RunPlayerInputs();

@@ -37,6 +37,8 @@ void conline_log_hooks::OnReferralResult(const std::string& text) { LogLine(hook
 
 void deadline::arm_in(int64_t ticks) { time = engine_clock::now() + ticks; }
 
+void deadline::arm_after(int64_t ms) { arm_in(engine_clock::from_ms(ms)); }
+
 bool deadline::expired()
 {
     if (time == 0 || engine_clock::now() <= time)

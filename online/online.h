@@ -20,9 +20,9 @@
 // online/lobby_client.cpp: requests written there, replies read whole there
 // before a hook hears of them.
 //
-// The match and its lockstep turns are still a stand-in here: what a match's
-// turns learn from the other players comes from the peers a test gives; the
-// match record holds only what match chat and GetPVPMatchInfo read.
+// The match record is online/match.h. Its lockstep turns are still a
+// stand-in here: what a match's turns learn from the other players comes from
+// the peers a test gives.
 //
 // Threads. The main thread runs the pump, the logins, logout and shut-down.
 // Game scripts reach the account fields from the step thread: every public
@@ -43,6 +43,7 @@
 
 #include "command/input_event.h"
 #include "online/lobby_records.h"
+#include "online/match.h"
 #include "platform/net_transport.h"
 #include "util/log.h"
 #include "util/stream.h"
@@ -52,29 +53,6 @@ namespace network {
 class peer;
 }
 class cplayer_db;
-
-struct conline_match {
-    static constexpr int launching = 10;
-    static constexpr int in_game = 11;
-
-    int state = launching;
-    uint8_t flags[4] = {1, 0, 0, 0};
-
-    // What the launch tells of the match and its players (match chat and
-    // GetPVPMatchInfo read it).
-    struct player {
-        bool is_me = false;
-        net::guid connection_guid = net::unassigned_guid;
-        uint64_t user_id = 0;
-        std::string name;
-        int32_t level = 0;
-        int32_t race = 0;
-    };
-    uint32_t match_type = 0;
-    std::vector<player> players;
-    uint32_t own_number = 0;
-    uint32_t map_index = 0;
-};
 
 // What a match's lockstep exchange learns from the other players.
 class conline_peers {
@@ -150,16 +128,6 @@ public:
     void OnRequestAllianceMembership(uint64_t id, const std::string& first, const std::string& second) override;
     void OnPollGetResult(uint32_t poll, const std::string& text, const conline_poll_options& options) override;
     void OnNewsResult(const conline_news_list& news) override;
-};
-
-// An engine_clock time of an online time-out; 0 is not armed. It has expired
-// once the clock is strictly later; the test that finds it expired disarms it.
-struct deadline {
-    int64_t time = 0;
-    bool armed() const { return time != 0; }
-    void arm_in(int64_t ticks);
-    void disarm() { time = 0; }
-    bool expired();
 };
 
 class conline {
@@ -254,10 +222,8 @@ public:
     void end_multiplayer_game()
     {
         Trace("end_multiplayer_game");
-        in_match = false;
         match.reset();
     }
-    bool in_match = false;
     // The peers the turns are asked of; without any every turn is complete and in sync.
     void set_peers(conline_peers* peers) { peers_ = peers; }
     // True when every match player's input for the turn has arrived.
@@ -279,7 +245,7 @@ public:
         events.push_back(GInputEvent(GInputEventType::None));
     }
     // The current match, null when none.
-    std::unique_ptr<conline_match> match;
+    std::shared_ptr<conline_match> match;
 
 private:
     void send_login();

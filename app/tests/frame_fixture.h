@@ -68,7 +68,6 @@ protected:
     {
         conline& net = online_client();
         net.match.reset();
-        net.in_match = false;
         net.set_peers(nullptr);
     }
 

@@ -75,8 +75,8 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 {
     GScenario& s = StartScenario();
     conline& net = online_client();
-    net.match = std::make_unique<conline_match>();
-    net.match->state = conline_match::in_game;
+    net.match = std::make_shared<conline_match>();
+    net.match->state = conline_match::state_in_game;
     TestPeers peers;
     peers.complete = false;
     net.set_peers(&peers);
@@ -110,8 +110,8 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     testsupport::scoped_cwd in_work{work.path()};
     StartScenario();
     conline& net = online_client();
-    net.match = std::make_unique<conline_match>();
-    net.match->state = conline_match::in_game;
+    net.match = std::make_shared<conline_match>();
+    net.match->state = conline_match::state_in_game;
     TestPeers peers;
     peers.out_of_sync = true;
     net.set_peers(&peers);
@@ -271,13 +271,15 @@ TEST_F(Loads, ALaunchingMatchIsKeptAndStartsWhenLoaded)
     StartScenario();
     frame_step_due() = true;
     conline& net = online_client();
-    net.match = std::make_unique<conline_match>();
+    net.match = std::make_shared<conline_match>();
+    net.match->state = conline_match::state_launching;
+    net.match->out_of_sync = true;
     RequestScenario("Other.vyrscn");
     Quendral_FrameBegin();
     ASSERT_NE(net.match, nullptr);
     EXPECT_FALSE(Has(OnlineCalls(), "end_multiplayer_game"));
-    EXPECT_EQ(net.match->state, conline_match::in_game);
-    EXPECT_EQ(net.match->flags[0], 0);
+    EXPECT_EQ(net.match->state, conline_match::state_in_game);
+    EXPECT_FALSE(net.match->out_of_sync);
 }
 
 TEST_F(Loads, AMissingScenarioLeavesNone)

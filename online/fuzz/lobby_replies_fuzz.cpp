@@ -161,7 +161,7 @@ conline& Client()
         auto* c = new conline;
         c->set_hooks(&Hooks());
         c->server_address = server;
-        c->match = std::make_unique<conline_match>();
+        c->match = std::make_shared<conline_match>();
         c->match->players.resize(2);
         c->match->players[1].connection_guid = player_guid;
         c->match->players[1].name = "Cy";

@@ -273,7 +273,7 @@ TEST_F(LobbyReplies, MatchChatFromAPlayerShowsWithTheComplementedIndex)
     deliver(msg(ID_CHAT).bytes("early").b, player_address, net::guid{22, 0});
     EXPECT_TRUE(hooks.calls.empty()) << "no match, no match chat";
 
-    client.match = std::make_unique<conline_match>();
+    client.match = std::make_shared<conline_match>();
     client.match->players.resize(2);
     client.match->players[1].connection_guid = net::guid{22, 0};
     client.match->players[1].user_id = 5;

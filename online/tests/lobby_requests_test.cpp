@@ -290,14 +290,25 @@ TEST_F(LobbyRequests, BeforeTheLoginOnlyTheQueueTradesPollAndWhispersGoOut)
     EXPECT_FALSE(logged("request_rankings(1,2,3)")) << "no line when nothing was sent";
 }
 
+conline_match::player match_player(bool is_me, uint64_t user_id, const std::string& name, int32_t level, int32_t race)
+{
+    conline_match::player p;
+    p.is_me = is_me;
+    p.user_id = user_id;
+    p.name = name;
+    p.level = level;
+    p.race = race;
+    return p;
+}
+
 TEST_F(LobbyRequests, MatchChatGoesToTheMatchPlayerOrShowsLocally)
 {
     log_in();
-    auto match = std::make_unique<conline_match>();
+    auto match = std::make_shared<conline_match>();
     match->players.resize(3);
     match->players[0].connection_guid = client().server_id; // the server stands in for player 0
     match->players[1].connection_guid = net::guid{12345, 0};
-    match->players[2] = {true, net::unassigned_guid, 77, "Me", 3, 1};
+    match->players[2] = match_player(true, 77, "Me", 3, 1);
     match->own_number = 2;
     client().match = std::move(match);
     hooks.calls.clear();
@@ -312,11 +323,11 @@ TEST_F(LobbyRequests, MatchChatGoesToTheMatchPlayerOrShowsLocally)
 TEST_F(LobbyRequests, GetPVPMatchInfoDescribesTheMatch)
 {
     EXPECT_EQ(state.run("out(GetPVPMatchInfo())"), std::vector<std::string>{"nil"});
-    auto match = std::make_unique<conline_match>();
+    auto match = std::make_shared<conline_match>();
     match->match_type = 3000000000u;
     match->map_index = 4;
-    match->players.push_back({false, net::unassigned_guid, 0, "Zero", -2, 1});
-    match->players.push_back({true, net::unassigned_guid, 0xABCDEF, "Me", 7, -1});
+    match->players.push_back(match_player(false, 0, "Zero", -2, 1));
+    match->players.push_back(match_player(true, 0xABCDEF, "Me", 7, -1));
     client().match = std::move(match);
     EXPECT_EQ(state.run("local m = GetPVPMatchInfo() out(m.Type, m.MapIndex, m.Players[3]) "
                         "for i = 1, 2 do local p = m.Players[i] out(i, p.DisplayName, p.ID, p.Level, p.Race) end"),
