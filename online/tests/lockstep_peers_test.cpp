@@ -43,7 +43,9 @@ struct machine {
     {
         client.set_hooks(&hooks);
         client.peer = std::make_shared<network::peer>();
-        client.peer->start(nettest::loopback_settings());
+        net::transport_settings s = nettest::loopback_settings();
+        s.timeout_ms = 10000; // the relay's losses must not read as a lost connection
+        client.peer->start(s);
         client.match = std::make_shared<conline_match>(1, 1);
         conline_match& m = *client.match;
         m.state = conline_match::state_in_game;
@@ -59,7 +61,13 @@ struct machine {
         }
         other = other_index;
     }
-    ~machine() { client.match.reset(); }
+    // The peer says goodbye while the relay still stands (its shut-down waits for the answer).
+    ~machine() { hang_up(); }
+    void hang_up()
+    {
+        client.match.reset();
+        client.peer.reset();
+    }
 
     uint32_t state_hash() const { return 1000 + step * 7 + (step >= hash_change_step ? hash_offset : 0); }
 
@@ -79,6 +87,8 @@ struct machine {
         while (std::unique_ptr<net::packet> p = client.peer->transport().receive())
             if (p->length() > 0 && p->data()[0] == online_id::ID_GAME_INPUT)
                 client.receive_turn_input(*p, other);
+            else if (p->length() > 0)
+                notices.push_back(p->data()[0]);
         if (!client.advance_turn(step)) {
             waiting = true;
             return;
@@ -98,6 +108,17 @@ struct machine {
         ++step;
     }
     uint32_t other = 0;
+    std::vector<int> notices; // what arrived besides turns
+    std::string where() const
+    {
+        std::string s = "step " + std::to_string(step);
+        if (client.match)
+            for (const auto& p : client.match->players)
+                s += " last " + std::to_string(p.last_turn);
+        for (int n : notices)
+            s += " notice " + std::to_string(n);
+        return s;
+    }
 };
 
 class LockstepPeers : public ::testing::Test {
@@ -138,8 +159,9 @@ protected:
         while ((a.client.match && a.step < steps) || (b.client.match && b.step < steps)) {
             if (std::chrono::steady_clock::now() > end)
                 return;
-            a.frame();
-            b.frame();
+            for (machine* m : {&a, &b})
+                if (m->step < steps)
+                    m->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -151,8 +173,8 @@ TEST_F(LockstepPeers, BothMachinesRunTheSameEventsThroughALossyRelay)
     nettest::lossy_relay relay(east.client.peer->transport().bound_address().port);
     ASSERT_TRUE(connect(west, east, relay));
     play(west, east, 120);
-    ASSERT_EQ(west.step, 120u);
-    ASSERT_EQ(east.step, 120u);
+    ASSERT_EQ(west.step, 120u) << west.where() << " / " << east.where();
+    ASSERT_EQ(east.step, 120u) << west.where() << " / " << east.where();
     EXPECT_EQ(west.ran.str(), east.ran.str());
     // Events gathered at step s run at s + 1 in their player's slot.
     EXPECT_NE(west.ran.str().find("\n4: 0/13@3 1/0\n"), std::string::npos) << west.ran.str().substr(0, 200);
@@ -163,6 +185,9 @@ TEST_F(LockstepPeers, BothMachinesRunTheSameEventsThroughALossyRelay)
     EXPECT_GT(c.duplicated, 0u);
     EXPECT_GT(c.late, 0u);
     EXPECT_GT(c.swapped, 0u);
+    relay.calm();
+    west.hang_up();
+    east.hang_up();
 }
 
 TEST_F(LockstepPeers, AStateChangeOnOneMachineIsCaughtAtItsTurnOnBoth)
@@ -180,6 +205,9 @@ TEST_F(LockstepPeers, AStateChangeOnOneMachineIsCaughtAtItsTurnOnBoth)
     }
     EXPECT_EQ(west.hooks.statuses[0], "out of sync with player \"East\" wanted 1210 got 1211 @31");
     EXPECT_EQ(east.hooks.statuses[0], "out of sync with player \"West\" wanted 1211 got 1210 @31");
+    relay.calm();
+    west.hang_up();
+    east.hang_up();
 }
 
 } // namespace

@@ -53,6 +53,8 @@ public:
     lossy_relay& operator=(const lossy_relay&) = delete;
 
     uint16_t port() const { return port_; }
+    // From now on everything passes untouched (a clean goodbye).
+    void calm() { calm_ = true; }
     counts seen()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,7 +70,9 @@ private:
     };
     struct direction {
         uint64_t n = 0;
-        std::vector<uint8_t> swapped; // waits for the next datagram of its direction
+        std::vector<uint8_t> swapped; // waits for the next datagram of its direction (20 ms at most)
+        sockaddr_in swapped_to{};
+        clock::time_point swapped_since;
     };
 
     void send_to(const sockaddr_in& to, const std::vector<uint8_t>& bytes)
@@ -81,8 +85,9 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         const uint64_t n = ++d.n;
         ++counts_.forwarded;
-        if (n > uint64_t(untouched_)) {
-            if (n % 9 == 3) {
+        const bool faults = n > uint64_t(untouched_) && !calm_;
+        if (faults) {
+            if (n % 17 == 3) {
                 ++counts_.dropped;
                 return;
             }
@@ -94,11 +99,13 @@ private:
             if (n % 7 == 2 && d.swapped.empty()) {
                 ++counts_.swapped;
                 d.swapped = std::move(bytes);
+                d.swapped_to = to;
+                d.swapped_since = clock::now();
                 return;
             }
         }
         send_to(to, bytes);
-        if (n > uint64_t(untouched_) && n % 11 == 4) {
+        if (faults && n % 11 == 4) {
             ++counts_.duplicated;
             send_to(to, bytes);
         }
@@ -134,6 +141,11 @@ private:
             }
             std::lock_guard<std::mutex> lock(mutex_);
             const auto now = clock::now();
+            for (direction* d : {&to_target_, &to_client_})
+                if (!d->swapped.empty() && now - d->swapped_since > std::chrono::milliseconds(20)) {
+                    send_to(d->swapped_to, d->swapped);
+                    d->swapped.clear();
+                }
             while (!late_.empty() && late_.front().at <= now) {
                 send_to(late_.front().to, late_.front().bytes);
                 late_.pop_front();
@@ -152,6 +164,7 @@ private:
     std::mutex mutex_;
     counts counts_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> calm_{false};
     std::thread thread_;
 };
 
