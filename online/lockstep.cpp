@@ -26,6 +26,10 @@ constexpr uint32_t highest_automatic_delay = 2;
 constexpr uint32_t early_turns = 40;
 constexpr int64_t early_wait_ms = 120000;
 constexpr int64_t wait_ms = 30000;
+// A peer's turns come in order, each at most a few turns after its last one
+// (a delay increase skips one). A turn much further ahead would make the
+// receiver fill every turn in between: refused.
+constexpr uint32_t max_turn_jump = 64;
 
 void LogLine(const std::string& line) { program_log() << line << std::endl; }
 
@@ -156,7 +160,14 @@ void conline::receive_turn_input(const net::packet& p, uint32_t player)
             LogLine("recieved invalid input_delay changed from " + values);
         }
     }
-    match->store_player_turn(match->players[player], m.turn, m.state_hash, m.events, m.ready);
+    conline_match::player& who = match->players[player];
+    const uint64_t base = who.last_turn == conline_match::no_turn ? 0 : uint64_t(who.last_turn) + 1;
+    if (m.turn > base + max_turn_jump) {
+        LogLine("Network: turn " + std::to_string(m.turn) + " too far ahead from player " +
+                std::to_string(who.user_id));
+        return;
+    }
+    match->store_player_turn(who, m.turn, m.state_hash, m.events, m.ready);
 }
 
 void conline::take_turn_input(uint32_t turn, uint32_t player, std::vector<GInputEvent>& events)

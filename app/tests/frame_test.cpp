@@ -77,6 +77,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     conline_match& m = TwoPlayerMatch();
     m.players[1].turns.clear(); // player 1's turn 0 has not come
     m.players[1].last_turn = conline_match::no_turn;
+    the_interface->PendingInputEvents().emplace_back(GInputEventType::SetStance);
     engine().step_accumulator = kStep;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(ms(100)));
@@ -100,6 +101,9 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     EXPECT_TRUE(s.Players()[2]->InputEvents.empty()) << "the turn's events were moved in and run";
     EXPECT_TRUE(m.players[1].turns.empty()) << "the turn was handed over";
     EXPECT_EQ(m.players[0].last_turn, 1u) << "the local events went out once, for turn 0 + delay";
+    ASSERT_EQ(m.players[0].turns.at(1).events.size(), 1u);
+    EXPECT_EQ(m.players[0].turns.at(1).events[0].Type, GInputEventType::SetStance);
+    EXPECT_TRUE(the_interface->PendingInputEvents().empty());
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
 

@@ -138,6 +138,15 @@ TEST_F(Lockstep, StoringFillsGapsAndIgnoresOldTurns)
     EXPECT_EQ(a.turns.at(9).state_hash, 11u);
     EXPECT_EQ(a.turns.at(9).events[0].Type, GInputEventType::None);
 
+    // A turn far ahead would make every turn before it be filled: more than
+    // 64 filled turns are refused.
+    arrive(0, 10 + 65, 1);
+    arrive(0, (1u << 30) - 1, 1);
+    EXPECT_EQ(a.last_turn, 9u);
+    EXPECT_EQ(logged("Network: turn 75 too far ahead from player 100"), 1u);
+    arrive(0, 10 + 64, 1);
+    EXPECT_EQ(a.last_turn, 74u);
+
     // A new record with last_turn "none" is filled from turn 0.
     conline_match::player fresh;
     fresh.last_turn = conline_match::no_turn;
