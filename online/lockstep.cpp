@@ -160,6 +160,8 @@ void conline::receive_turn_input(const net::packet& p, uint32_t player)
             LogLine("recieved invalid input_delay changed from " + values);
         }
     }
+    if (m.events.empty())
+        m.events.emplace_back(GInputEventType::None); // no writer sends none; a stored turn holds one
     conline_match::player& who = match->players[player];
     const uint64_t base = who.last_turn == conline_match::no_turn ? 0 : uint64_t(who.last_turn) + 1;
     if (m.turn > base + max_turn_jump) {

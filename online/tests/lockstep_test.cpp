@@ -175,6 +175,13 @@ TEST_F(Lockstep, PeersFillOnlyTheirOwnSlotAndForeignMessagesAreDropped)
     p.bytes.insert(p.bytes.end(), {0, 9});
     client.receive_turn_input(p, 0);
     EXPECT_EQ(match().players[0].last_turn, 0u);
+    // No event at all (no writer sends that) stores the empty event.
+    p.bytes = turn_wire::write_turn(m);
+    p.bytes.resize(10);
+    p.bytes[9] = 0;
+    client.receive_turn_input(p, 0);
+    ASSERT_EQ(match().players[0].turns.at(2).events.size(), 1u);
+    EXPECT_EQ(match().players[0].turns.at(2).events[0].Type, GInputEventType::None);
     // A cut one throws past the end, for the pump's malformed-packet line.
     p.bytes.resize(8);
     EXPECT_THROW(client.receive_turn_input(p, 0), stx::abstract_reader::past_end_exception);
