@@ -153,6 +153,17 @@ void ChangeScenario(cengine& e)
     }
 }
 
+// The local player's events of the finished step go out as its turn; a
+// machine without an interface still sends its (empty) turn, or every other
+// player would wait for it.
+void SubmitLocalTurn(GScenario& s)
+{
+    std::vector<GInputEvent> none;
+    std::vector<GInputEvent>& pending = the_interface ? the_interface->PendingInputEvents() : none;
+    online_client().submit_local_input(s.StepCounter(), s.StateHash(), pending);
+    pending.clear();
+}
+
 // The turn of an online match: true when it was complete and its inputs ran.
 void RunMatchTurn(GScenario& s)
 {
@@ -169,7 +180,8 @@ void RunMatchTurn(GScenario& s)
     s.SetWaitingForTurn(false);
     for (int player = 1; player < GScenario::player_slots; ++player)
         if (GPlayer* p = s.Player(player))
-            net.take_turn_input(s.StepCounter(), player - 1, p->InputEvents);
+            net.take_turn_input(s.StepCounter(), static_cast<uint32_t>(player - 1),
+                                p->InputEvents);
     s.RunPlayerInputs();
 }
 
@@ -192,6 +204,10 @@ void RunScenarioStep(cengine& e, GScenario& s)
         if (the_interface)
             the_interface->Update(s.StepCounter(), s.StateHash(), s.Cinematic(), s.LocalPlayer(), s.MinimapTexture(),
                                   s.MainState());
+        // The interface hands its events to the match itself; without it (or without a local
+        // player) the turn still goes out, so that the other machines do not wait for it.
+        if (MatchInState(conline_match::state_in_game) && !(the_interface && s.LocalPlayer()))
+            SubmitLocalTurn(s);
         DumpAtChosenStep(s);
         if (RunLimits_AfterFinishStep(s))
             return; // the run has its steps: no further step starts

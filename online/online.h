@@ -54,16 +54,6 @@ class peer;
 }
 class cplayer_db;
 
-// What a match's lockstep exchange learns from the other players.
-class conline_peers {
-public:
-    virtual ~conline_peers() = default;
-    // Every match player's input for the turn has arrived.
-    virtual bool turn_complete(uint32_t step) = 0;
-    // The turn went out of sync.
-    virtual bool desync(uint32_t step) = 0;
-};
-
 // The online client's results for the interface scripts (main thread).
 class conline_hooks {
 public:
@@ -74,7 +64,7 @@ public:
     virtual void OnServerShutdown(uint32_t value) = 0;
     virtual void OnAnnouncement(const std::string& text) = 0;
 
-    // The match launch's status texts.
+    // The match's status texts: the launch's, and the sync check's mismatch report.
     virtual void OnGameLaunchStatus(const std::string& text) {}
     // A match player dropped out in game (an empty name when none matched).
     virtual void OnPlayerDisconnected(const std::string& name) {}
@@ -249,39 +239,30 @@ public:
     // The match players that turns come from: by address, the local one never.
     conline_match::player* match_player_at(const net::system_address& address);
 
-    // --- the lockstep turns (a stand-in until the turn exchange is built) ---
-    // Reads a turn of match player index player.
-    void receive_turn_input(const net::packet& p, uint32_t player)
-    {
-        Trace("receive_turn_input(" + std::to_string(player) + ")");
-    }
-    // The peers the turns are asked of; without any every turn is complete and in sync.
-    void set_peers(conline_peers* peers) { peers_ = peers; }
-    // True when every match player's input for the turn has arrived.
-    bool advance_turn(uint32_t step)
-    {
-        Trace("advance_turn(" + std::to_string(step) + ")");
-        return !peers_ || peers_->turn_complete(step);
-    }
-    // True when a desync was found for the turn.
-    bool check_sync(uint32_t step)
-    {
-        Trace("check_sync(" + std::to_string(step) + ")");
-        return peers_ && peers_->desync(step);
-    }
-    // The local player's events of a step for the match turn; the lockstep exchange takes them
-    // over, until then they are dropped.
-    void submit_local_input(uint32_t step, uint32_t state_hash, std::vector<GInputEvent>& events)
-    {
-        Trace("submit_local_input(" + std::to_string(step) + "," + std::to_string(state_hash) + ")");
-        events.clear();
-    }
-    // Moves the player's events of the turn into events (here one empty event).
-    void take_turn_input(uint32_t step, int match_player, std::vector<GInputEvent>& events)
-    {
-        Trace("take_turn_input(" + std::to_string(step) + "," + std::to_string(match_player) + ")");
-        events.push_back(GInputEvent(GInputEventType::None));
-    }
+    // --- the lockstep turn exchange (online/lockstep.cpp), main thread ---
+    // Submits the local events gathered while the step counter reads step for
+    // turn step + input delay; pending is emptied. Events the wire cannot
+    // carry are refused here with a log line; more than 255 keep the first
+    // 255; none sends one empty event. When the turn went out already (the
+    // delay went down) the events are carried to the next submission.
+    void submit_local_input(uint32_t step, uint32_t state_hash, std::vector<GInputEvent>& pending);
+    // Writes one ID_GAME_INPUT (with the earliest pending delay change) and
+    // sends it to every other match player.
+    void send_turn_input(uint32_t turn, uint32_t state_hash, const std::vector<GInputEvent>& events, bool ready);
+    // Stores an ID_GAME_INPUT for match player index player (never the local
+    // one): a peer's turns reach only its own slot. A value of an unknown kind
+    // drops the message; a cut one throws past the end for the pump.
+    void receive_turn_input(const net::packet& p, uint32_t player);
+    // The step gate: true when every active player's input for the turn is
+    // stored. Records waits, raises and lowers the delay, arms the wait deadline.
+    bool advance_turn(uint32_t turn);
+    // True exactly when this call found a state-hash mismatch for the turn.
+    bool check_sync(uint32_t turn);
+    // Moves match player's events of the turn into events and forgets its
+    // turns up to it; nothing for an inactive player or a missing turn.
+    void take_turn_input(uint32_t turn, uint32_t player, std::vector<GInputEvent>& events);
+    // The bytes of every turn message written so far (one copy per message).
+    uint64_t turn_bytes_sent() const { return bytes_sent_; }
     // The current match, null when none.
     std::shared_ptr<conline_match> match;
 
@@ -346,7 +327,10 @@ private:
     // The endpoint of the last attempt towards the server.
     std::string attempt_host_;
     uint16_t attempt_port_ = 0;
-    conline_peers* peers_ = nullptr;
+    // Local events of a step whose turn went out already, for the next turn.
+    std::vector<GInputEvent> carried_input_;
+    std::weak_ptr<conline_match> carried_for_; // the match the carried events belong to
+    uint64_t bytes_sent_ = 0;
 
     // The frame loop's calls are trace points: their order is the turn's behaviour.
     static void Trace(const std::string& call) { stx::trace("online", call); }

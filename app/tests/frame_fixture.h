@@ -68,7 +68,6 @@ protected:
     {
         conline& net = online_client();
         net.match.reset();
-        net.set_peers(nullptr);
     }
 
     // One loop iteration whose frame lasts length ticks; true when a step was due.
@@ -140,12 +139,31 @@ protected:
     DrawingHost host; // outlives the scenario made on it
 };
 
-// The other players of a test's match: the answers its turns get.
-struct TestPeers : conline_peers {
-    bool turn_complete(uint32_t) override { return complete; }
-    bool desync(uint32_t) override { return out_of_sync; }
-    bool complete = true;
-    bool out_of_sync = false;
-};
+// A match in game of the local player (0) and one other player (1), both
+// holding turn 0 as the launch stores it; without a network peer the local
+// turns go nowhere.
+inline conline_match& TwoPlayerMatch()
+{
+    conline& net = online_client();
+    net.match = std::make_shared<conline_match>();
+    conline_match& m = *net.match;
+    m.state = conline_match::state_in_game;
+    m.players.resize(2);
+    m.players[0].is_me = true;
+    for (uint16_t i = 0; i < 2; ++i) {
+        m.players[i].address.ip = 0x7F000001;
+        m.players[i].address.port = uint16_t(40000 + i);
+        m.players[i].name = i == 0 ? "Ann" : "Bob";
+        m.players[i].turns[0].events.resize(1); // last_turn is 0 already
+    }
+    return m;
+}
+
+// Turn `turn` of player 1 arrives with the hash and one event of the type.
+inline void PeerTurn(conline_match& m, uint32_t turn, uint32_t hash, GInputEventType type = GInputEventType::None)
+{
+    std::vector<GInputEvent> events(1, GInputEvent(type));
+    m.store_player_turn(m.players[1], turn, hash, events, false);
+}
 
 } // namespace frametest

@@ -74,12 +74,10 @@ TEST_F(Frames, WithoutAScenarioAStepIsTheInterfaceUpdate)
 TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
 {
     GScenario& s = StartScenario();
-    conline& net = online_client();
-    net.match = std::make_shared<conline_match>();
-    net.match->state = conline_match::state_in_game;
-    TestPeers peers;
-    peers.complete = false;
-    net.set_peers(&peers);
+    conline_match& m = TwoPlayerMatch();
+    m.players[1].turns.clear(); // player 1's turn 0 has not come
+    m.players[1].last_turn = conline_match::no_turn;
+    the_interface->PendingInputEvents().emplace_back(GInputEventType::SetStance);
     engine().step_accumulator = kStep;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Frame(ms(100)));
@@ -88,7 +86,7 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
     EXPECT_EQ(ScenarioCalls(), (calls{"FinishStep", "SwapBuffers", "SwapBuffers", "SwapBuffers"}));
     EXPECT_EQ(Count(OnlineCalls(), "advance_turn(0)"), 3);
 
-    peers.complete = true;
+    PeerTurn(m, 0, 0, GInputEventType::Pause);
     log.clear("online");
     EXPECT_TRUE(Frame(ms(100)));
     s.JoinStepThread();
@@ -100,7 +98,12 @@ TEST_F(Frames, AnIncompleteOnlineTurnWaitsWithoutAStep)
         online.push_back("take_turn_input(0," + std::to_string(slot - 1) + ")");
     online.push_back("update");
     EXPECT_EQ(OnlineCalls(), online);
-    EXPECT_TRUE(s.Players()[4]->InputEvents.empty()) << "the turn's events were moved in and run";
+    EXPECT_TRUE(s.Players()[2]->InputEvents.empty()) << "the turn's events were moved in and run";
+    EXPECT_TRUE(m.players[1].turns.empty()) << "the turn was handed over";
+    EXPECT_EQ(m.players[0].last_turn, 1u) << "the local events went out once, for turn 0 + delay";
+    ASSERT_EQ(m.players[0].turns.at(1).events.size(), 1u);
+    EXPECT_EQ(m.players[0].turns.at(1).events[0].Type, GInputEventType::SetStance);
+    EXPECT_TRUE(the_interface->PendingInputEvents().empty());
     EXPECT_EQ(engine().step_accumulator, ms(100));
 }
 
@@ -109,18 +112,21 @@ TEST_F(Frames, ADesyncWritesTheDumpAndQuitsWhenAsked)
     testsupport::temp_dir work; // the dump goes to the working folder
     testsupport::scoped_cwd in_work{work.path()};
     StartScenario();
-    conline& net = online_client();
-    net.match = std::make_shared<conline_match>();
-    net.match->state = conline_match::state_in_game;
-    TestPeers peers;
-    peers.out_of_sync = true;
-    net.set_peers(&peers);
+    quendral_setting().DoThoroughOutofSyncCheck = true;
+    conline_match* m = &TwoPlayerMatch();
+    m->players[0].turns[0].state_hash = 5;
+    m->players[1].turns[0].state_hash = 6;
     engine().step_accumulator = kStep;
     Frame(1);
     EXPECT_FALSE(Has(ScenarioCalls(), "WriteGameDump"));
     EXPECT_FALSE(app_state.quit);
 
+    // The next step's turn (1) differs as well, now with the dump asked for.
     quendral_setting().MakeOutOfSyncDump = true;
+    m = &TwoPlayerMatch();
+    std::vector<GInputEvent> mine(1);
+    m->store_player_turn(m->players[0], 1, 5, mine, false);
+    PeerTurn(*m, 1, 6);
     engine().step_accumulator = kStep;
     Quendral_FrameBegin();
     Quendral_FrameStepAndRender();
