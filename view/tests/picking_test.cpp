@@ -259,6 +259,51 @@ TEST(PickObjects, NearestWinsAndNothingBehindTheGround)
     EXPECT_EQ(map.scene->FindObjectByText(model.ToText(*map.scene)), model.object);
 }
 
+GFXTemplateTraits TaskTraits(const GMapObjectBaseTemplate* t)
+{
+    GFXTemplateTraits traits = Traits(t);
+    traits.classBit = 3;
+    return traits;
+}
+
+TEST(PickTaskTarget, TheSelectionsMasksJoinTheSummary)
+{
+    Map map;
+    map.Make([](int, int) { return 0; }, TaskTraits);
+    Twins twins;
+    GFXModeledObject& target = twins.Model(*map.scene, 7, footman, 600, 400, GFXMapObjectBase::Targetable);
+    twins.Model(*map.scene, 8, footman, 650, 400, 0); // not targetable
+    map.scene->UpdateCellBounds();
+    struct Case {
+        const char* name;
+        float x;
+        bool selection; // a selected twin whose OR mask holds the class bit
+        bool found;
+    };
+    const Case cases[] = {
+        {"the summary alone lacks the bit", 602, false, false},
+        {"the selection's OR mask adds it", 602, true, true},
+        {"a twin that is not targetable", 652, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map.scene->selected_objects.clear();
+        map.scene->selection_or_mask = 0;
+        if (c.selection) {
+            map.scene->selected_objects.emplace(target.id, &target);
+            map.scene->selection_or_mask = 1u << 3;
+        }
+        map.Look(c.x, 401, 500, 0, 0, -1);
+        float ground[3] = {0, 0, 0};
+        GFXObjectRef ref;
+        EXPECT_EQ(PickTaskTarget(*map.scene, 0, 0, ground, ref), c.found);
+        EXPECT_EQ(ref.id, c.found ? 7u : 0u);
+        EXPECT_NEAR(ground[0], c.x, 0.01f) << "the ground under the point either way";
+        EXPECT_EQ(ground[2], 0.0f);
+    }
+    map.scene->selected_objects.clear();
+}
+
 TEST(ObjectRef, Text)
 {
     GFXSceneShape shape;
