@@ -266,7 +266,6 @@ void PickGround(const GFXMapScene& scene, float x, float y, bool surface, float 
     const double start = dray.Depth(eye) + 5000.0; // hits between near and 5000 along the view axis
     double best = start;
     double point[2] = {out[0], out[1]};
-    bool terrain = false;
     for (int32_t r = 0; r < scene.cells_down; ++r)
         for (int32_t c = 0; c < scene.cells_across; ++c) {
             const GFXMapSector& cell = *scene.Cell(c, r);
@@ -279,7 +278,7 @@ void PickGround(const GFXMapScene& scene, float x, float y, bool surface, float 
             if (RayMeetsBox(lo, hi, ray))
                 HitCellTerrain(scene, dray, c, r, surface, best, point);
         }
-    terrain = best != start;
+    const bool terrain = best != start;
     int32_t level = 0;
     bool mesh = false;
     if (scene.path_map) {
