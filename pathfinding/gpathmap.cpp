@@ -329,5 +329,7 @@ void gpathmap::rebuild_front()
     const cpathmap_update_region region = std::move(pending.front());
     pending.pop_front();
     core.rebuild_region(cells.x0, cells.y0, cells.x1, cells.y1, region.new_lifts, region.replaced_owners);
+    // The render side's ground picks read the node bounds while a step runs.
+    std::lock_guard<std::mutex> lock(gpath_walk_mesh_mutex());
     quadtree.update_bounds(quadtree.root());
 }

@@ -394,6 +394,11 @@ GFXTemplateTraits TemplateTraits(const GMapObjectBaseTemplate* t)
         traits.halfEggPicking = bi->UseHalfEggPicking != 0;
         traits.targetingBaseRadius = bi->TargetingBaseRadius;
         traits.halfEggRadius = bi->SelectionBaseRadius;
+        traits.selectionBaseRadius = bi->SelectionBaseRadius;
+    }
+    if (const GUnitCreatureTemplate* creature = base->AsCreature()) {
+        traits.creature = true;
+        traits.massSelectionPriority = static_cast<uint32_t>(creature->MassSelectionPriority);
     }
     traits.intersectHalfEgg = IntersectSegmentVolume;
     return traits;

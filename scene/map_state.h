@@ -51,6 +51,9 @@ struct GFXTemplateTraits {
     float targetingBaseRadius = 16.0f;
     float halfEggRadius = 1.0f;
     int32_t classBit = -1; // the bit of the target masks; none below 0
+    float selectionBaseRadius = 16.0f; // the selectable pick's radius of a building or creature template
+    bool creature = false;             // a creature template: rectangle selections group it by priority
+    uint32_t massSelectionPriority = 0;
     // The segment test of the half-egg volume (radius r, height h on base c,
     // direction d from o, 0 <= t < m); none: never hit.
     bool (*intersectHalfEgg)(float& t, float r, float h, const float c[3], const float d[3], const float o[3],

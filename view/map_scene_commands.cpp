@@ -1,5 +1,7 @@
 #include "view/view_scene.h"
 
+#include "view/picking.h"
+
 #include <cmath>
 
 namespace {
@@ -19,6 +21,22 @@ bool OnMap(const GFXMapScene& scene, float x, float y)
 }
 
 } // namespace
+
+GFXPickResult GFXViewScene::Pick(float x, float y) const
+{
+    GFXPickResult r;
+    float ground[3] = {0.0f, 0.0f, 0.0f};
+    GFXObjectRef target;
+    if (PickTaskTarget(*this, x, y, ground, target)) {
+        r.object = target.object;
+        r.id = target.id;
+    }
+    r.level = static_cast<int32_t>(ground[2]);
+    r.ground[0] = ground[0];
+    r.ground[1] = ground[1];
+    r.ground[2] = GetGroundHeight(ground[0], ground[1], r.level);
+    return r;
+}
 
 void GFXViewScene::CommandTask(bool run, std::vector<GInputEvent>& pending, const float first[2],
                                const float second[2])

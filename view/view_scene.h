@@ -1,9 +1,9 @@
 // The map view's scene: the data half that the step fills (scene/map_scene.h)
 // and what the view does with it, drawing a frame and turning mouse orders
-// into input events through its picker. Until the map view is built it draws
-// nothing, names the frame's calls at the trace point "map scene <buffer>"
-// and picks nothing. The view's factory makes these scenes for every scenario
-// the engine loads.
+// into input events through its picker (view/picking.h). Until the map view
+// is built it draws nothing and names the frame's calls at the trace point
+// "map scene <buffer>". The view's factory makes these scenes for every
+// scenario the engine loads.
 //
 // Threads: main thread only; it draws and picks the current scene while the
 // step fills the other buffer.
@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <vector>
 
-class GMapObjectBase;
+class GFXMapObjectBase;
 
 // What the scene's picker finds under a point of the screen.
 struct GFXPickResult {
-    GMapObjectBase* object = nullptr; // none when no object is under the point
+    GFXMapObjectBase* object = nullptr; // the twin; none when no object is under the point
     uint32_t id = 0;
     int32_t level = 0;
     float ground[3] = {0.0f, 0.0f, 0.0f}; // the ground point under the point
@@ -46,8 +46,9 @@ public:
     // Event 2 to the point at these fractions of the playable rectangle.
     void CommandTaskToPercentOfMap(bool run, std::vector<GInputEvent>& pending, float fx, float fy);
 
-    // What lies under a point of the screen: nothing until the map view picks.
-    virtual GFXPickResult Pick(float x, float y) const { return {}; }
+    // What lies under a point of the screen: the twin the selection can be
+    // tasked on and the ground (x, y, height) with its map level.
+    virtual GFXPickResult Pick(float x, float y) const;
     // The playable rectangle x0, y0, x1, y1 of the map shown; false while no
     // map is shown (until the map view shows one).
     virtual bool PlayableRectangle(float rectangle[4]) const { return false; }

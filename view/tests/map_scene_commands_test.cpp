@@ -23,7 +23,7 @@ public:
         alignas(16) static char stand_in[16];
         GFXPickResult r;
         if (x > 0.5f) {
-            r.object = reinterpret_cast<GMapObjectBase*>(stand_in);
+            r.object = reinterpret_cast<GFXMapObjectBase*>(stand_in);
             r.id = 42;
             r.level = 1;
         }
