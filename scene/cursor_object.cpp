@@ -57,6 +57,12 @@ float StepAnimationTime(uint32_t step_counter, uint32_t quarters)
     return quarters == 0 ? 0.0f : static_cast<float>(step_counter % quarters) * 0.25f;
 }
 
+// 0 .. extent - 1; std::clamp would pass NaN through, which lands at 0 here.
+float ClampToExtent(float v, float extent)
+{
+    return v > 0.0f ? std::min(v, std::max(extent - 1.0f, 0.0f)) : 0.0f;
+}
+
 } // namespace
 
 // --- the cursor object ---
@@ -138,22 +144,33 @@ void GFXCursorObject::SetOrientation(float angle, const float axis[3])
     Rotate(up, axis, angle);
 }
 
-void GFXCursorObject::SetOrientationTowards(float tx, float ty)
+float GFXCursorObject::SetOrientationTowards(const GFXMapScene& scene, float tx, float ty, int32_t level)
 {
-    const float dx = tx - x, dy = ty - y;
-    if (dx == 0.0f && dy == 0.0f)
-        return;
-    const float turn = std::atan2(dy, dx) - std::atan2(forward[1], forward[0]);
-    const float vertical[3] = {0.0f, 0.0f, 1.0f};
-    SetOrientation(turn, vertical);
+    tx = ClampToExtent(tx, scene.WorldWidth());
+    ty = ClampToExtent(ty, scene.WorldHeight());
+    level = std::clamp(level, 0, 1);
+    float from, to;
+    {
+        std::lock_guard<std::mutex> lock(gpath_walk_mesh_mutex());
+        from = scene.GetGroundHeight(x, y, mapLevel);
+        to = scene.GetGroundHeight(tx, ty, level);
+    }
+    const float d[3] = {tx - x, ty - y, to - from};
+    if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f)
+        return 0.0f;
+    const float g = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        forward[i] = d[i] / g;
+    up[0] = -forward[0] * forward[2];
+    up[1] = -forward[1] * forward[2];
+    up[2] = forward[0] * forward[0] + forward[1] * forward[1];
+    return g;
 }
 
 void GFXCursorObject::SetLocation(const GFXMapScene& scene, float px, float py, int32_t level)
 {
-    // std::clamp would pass NaN through; a NaN place is the map's corner.
-    auto clamp = [](float v, float high) { return v > 0.0f ? std::min(v, std::max(high, 0.0f)) : 0.0f; };
-    x = clamp(px, scene.WorldWidth() - 1.0f);
-    y = clamp(py, scene.WorldHeight() - 1.0f);
+    x = ClampToExtent(px, scene.WorldWidth());
+    y = ClampToExtent(py, scene.WorldHeight());
     mapLevel = std::clamp(level, 0, 1);
 }
 

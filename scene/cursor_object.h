@@ -77,9 +77,11 @@ public:
     void SetTemplate(const GFXCursorTemplate& t);
     // Both axes turned by the angle (radians) about the unit axis.
     void SetOrientation(float angle, const float axis[3]);
-    // The forward axis turned about the vertical towards (x, y); nothing when
-    // the point is the ghost's own.
-    void SetOrientationTowards(float x, float y);
+    // Forward along the way from the ghost's ground point to the target's
+    // (x, y clamped as by SetLocation, the level to 0 or 1), up square to it
+    // in the vertical plane; the distance, or 0 changing nothing when the
+    // two points are the same.
+    float SetOrientationTowards(const GFXMapScene& scene, float x, float y, int32_t level);
     // x, y clamped to the scene's extent less one unit, the level to 0 or 1.
     void SetLocation(const GFXMapScene& scene, float x, float y, int32_t level);
     // The buffer swap: type, mark, position, level, axes and scale of the other scene's.
