@@ -48,6 +48,23 @@ void SetWater(GFXModeledObject& twin, const GFXMapScene& scene, float x, float y
     twin.waterDepth = static_cast<float>(water.ShadingB);
 }
 
+// The flags face the camera's side axis, or its view where that is (nearly) vertical.
+void FacingColumns(const GFXCamera& camera, float s, float columns[3][3])
+{
+    float a = camera.side[1], b = camera.side[0];
+    if (std::sqrt(a * a + b * b) < 0.05f) {
+        a = -camera.forward[0];
+        b = camera.forward[1];
+    }
+    const float l = std::sqrt(a * a + b * b);
+    if (l > 0.0f) {
+        a /= l;
+        b /= l;
+    }
+    const float m[3][3] = {{a * s, -b * s, 0.0f}, {b * s, a * s, 0.0f}, {0.0f, 0.0f, s}};
+    std::copy(&m[0][0], &m[0][0] + 9, &columns[0][0]);
+}
+
 void Mark(uint32_t& flags, uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 
 // Animation time of step-locked models: whole quarters of the step counter,
@@ -270,22 +287,7 @@ void GFXCursorObject::Update(GFXMapScene& scene, uint32_t step_counter)
             twin->Hide();
         return;
     }
-    const bool animated = mesh->animated, masked = maskTexture != nullptr;
-    if (twin && (twin->IsAnimated() != animated || twin->IsMasked() != masked)) {
-        twin->QueueDelete();
-        twin = nullptr;
-    }
-    if (!twin) {
-        const float distance = description.maxDrawDistance;
-        if (animated && masked)
-            twin = new GFXModeledObject_Ani_Mask(gfx_scene_owned_id, objectTemplate, distance);
-        else if (animated)
-            twin = new GFXModeledObject_Ani(gfx_scene_owned_id, objectTemplate, distance);
-        else if (masked)
-            twin = new GFXModeledObject_Mask(gfx_scene_owned_id, objectTemplate, distance);
-        else
-            twin = new GFXModeledObject(gfx_scene_owned_id, objectTemplate, distance);
-    }
+    FitTwin();
     twin->flags &= ~GFXMapObjectBase::Hidden;
     float z;
     {
@@ -293,22 +295,10 @@ void GFXCursorObject::Update(GFXMapScene& scene, uint32_t step_counter)
         std::lock_guard<std::mutex> lock(gpath_walk_mesh_mutex());
         z = scene.GetGroundHeight(x, y, mapLevel);
     }
-    float side[3] = {up[1] * forward[2] - up[2] * forward[1], up[2] * forward[0] - up[0] * forward[2],
-                     up[0] * forward[1] - up[1] * forward[0]};
-    const float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-    if (length > 0.0f)
-        for (float& v : side)
-            v /= length;
-    const float position[3] = {x, y, z};
-    for (int r = 0; r < 3; ++r) {
-        twin->world[r][0] = forward[r] * scale[0];
-        twin->world[r][1] = side[r] * scale[1];
-        twin->world[r][2] = up[r] * scale[2];
-        twin->world[r][3] = position[r];
-    }
+    PlaceTwin(z);
     twin->SetMesh(mesh);
     twin->SetBaseTexture(baseTexture ? baseTexture : render_resources().white_texture);
-    if (masked)
+    if (maskTexture)
         twin->SetMaskTexture(maskTexture);
     if (animation)
         twin->SetAnimation(animation, StepAnimationTime(step_counter, static_cast<uint32_t>(animation->quarter_count)));
@@ -326,6 +316,43 @@ void GFXCursorObject::Update(GFXMapScene& scene, uint32_t step_counter)
     twin->PlaceInSector(&scene, x, y);
     // Lit red while invalid: the scene answers for the ghost itself
     // (FindTimedHighlight), since every scene-owned twin shares its ID.
+}
+
+void GFXCursorObject::FitTwin()
+{
+    const bool animated = mesh->animated, masked = maskTexture != nullptr;
+    if (twin && (twin->IsAnimated() != animated || twin->IsMasked() != masked)) {
+        twin->QueueDelete();
+        twin = nullptr;
+    }
+    if (twin)
+        return;
+    const float distance = description.maxDrawDistance;
+    if (animated && masked)
+        twin = new GFXModeledObject_Ani_Mask(gfx_scene_owned_id, objectTemplate, distance);
+    else if (animated)
+        twin = new GFXModeledObject_Ani(gfx_scene_owned_id, objectTemplate, distance);
+    else if (masked)
+        twin = new GFXModeledObject_Mask(gfx_scene_owned_id, objectTemplate, distance);
+    else
+        twin = new GFXModeledObject(gfx_scene_owned_id, objectTemplate, distance);
+}
+
+void GFXCursorObject::PlaceTwin(float z)
+{
+    float side[3] = {up[1] * forward[2] - up[2] * forward[1], up[2] * forward[0] - up[0] * forward[2],
+                     up[0] * forward[1] - up[1] * forward[0]};
+    const float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+    if (length > 0.0f)
+        for (float& v : side)
+            v /= length;
+    const float position[3] = {x, y, z};
+    for (int r = 0; r < 3; ++r) {
+        twin->world[r][0] = forward[r] * scale[0];
+        twin->world[r][1] = side[r] * scale[1];
+        twin->world[r][2] = up[r] * scale[2];
+        twin->world[r][3] = position[r];
+    }
 }
 
 // --- rally flags ---
@@ -353,19 +380,9 @@ void GFXRallyFlags::Update(GFXMapScene& scene, bool hidden, bool on_ground, uint
 {
     size_t used = 0;
     if (!hidden) {
-        // The flags face the camera's side axis, or its view where that is (nearly) vertical.
-        float a = scene.camera.side[1], b = scene.camera.side[0];
-        if (std::sqrt(a * a + b * b) < 0.05f) {
-            a = -scene.camera.forward[0];
-            b = scene.camera.forward[1];
-        }
-        const float l = std::sqrt(a * a + b * b);
-        if (l > 0.0f) {
-            a /= l;
-            b /= l;
-        }
         const float s = r.scale;
-        const float columns[3][3] = {{a * s, -b * s, 0.0f}, {b * s, a * s, 0.0f}, {0.0f, 0.0f, s}};
+        float columns[3][3];
+        FacingColumns(scene.camera, s, columns);
         // Whole quarters of the animation's duration wrap the step counter.
         const uint32_t quarters = r.animation ? static_cast<uint32_t>(r.animation->duration * 4.0f) : 0u;
         for (const auto& [key, p] : points) {

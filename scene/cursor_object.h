@@ -122,6 +122,10 @@ public:
 
 private:
     void ReleaseResources();
+    // The twin of the class the mesh and mask call for (the old one queued).
+    void FitTwin();
+    // Axes times the scale, at (x, y, z).
+    void PlaceTwin(float z);
     GFXCursorTemplate description; // the template's name and switches; resources as above
 };
 
