@@ -9,6 +9,7 @@
 #include "bindings/bind_static_modeled.h"
 #include "bindings/game_sources.h"
 #include "bindings/lua_map_copy.h"
+#include "bindings/lua_setup_cursor.h"
 #include "bindings/resource_setters.h"
 #include "bindings/bind_battalion.h"
 #include "game/battalion.h"
@@ -1081,5 +1082,6 @@ void LuaSetUp_Map(LuaState* L)
     entry.set = Entry_Set;
     L->RegisterFunction("NewMap", NewMap);
     L->RegisterFunction("SwitchMapFocus", SwitchMapFocus);
+    LuaSetUp_Cursor(L);
     L->DeclareGlobal("CurMap", LuaValue());
 }

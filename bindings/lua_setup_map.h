@@ -1,8 +1,9 @@
 // The maps of the running scenario as scripts see them: the "Map" handle with
 // its lighting, sky and palette properties and its methods (cinematics,
 // object creation, dialogs, terrain, searches, minimap flares), the
-// "SplatterPalette" and "SplatterPaletteEntry" handles, and the globals
-// NewMap, SwitchMapFocus and CurMap. A "Map" handle carries the map's serial.
+// "SplatterPalette" and "SplatterPaletteEntry" handles, the globals
+// NewMap, SwitchMapFocus and CurMap, and the cursor-object functions
+// (lua_setup_cursor.h). A "Map" handle carries the map's serial.
 //
 // Threads: the main script state's (the step thread during a step, the main
 // thread between steps and while loading).

@@ -404,6 +404,34 @@ GFXTemplateTraits TemplateTraits(const GMapObjectBaseTemplate* t)
     return traits;
 }
 
+// What the cursor object and the rally flags read of a unit template.
+bool DescribeCursorTemplate(GTemplateRegistry* registry, const std::string& name, GFXCursorTemplate& out)
+{
+    GMapObjectBaseTemplate* found = registry ? registry->FindByName(name) : nullptr;
+    const GUnitObjectTemplate* unit = found ? found->AsUnit() : nullptr;
+    if (!unit)
+        return false;
+    out = GFXCursorTemplate();
+    out.objectTemplate = found;
+    out.name = found->Name;
+    out.mesh = GResourceEntry(unit->Meshes, unit->DefaultMesh);
+    out.baseTexture = GResourceEntry(unit->Textures, unit->DefaultTexture);
+    out.maskTexture = GResourceEntry(unit->Textures, unit->DefaultPlayerMask);
+    out.animation = GResourceEntry(unit->Animations, unit->DefaultAnimation);
+    out.hasCollision = unit->HasCollision != 0;
+    out.collisionOffset[0] = unit->CollisionOffset[0];
+    out.collisionOffset[1] = unit->CollisionOffset[1];
+    out.collisionQuickRadius = unit->CollisionRadius;
+    out.collisionWidth = unit->CollisionWidth;
+    out.collisionLength = unit->CollisionLength;
+    out.collisionKind = unit->CollisionShape;
+    out.collisionHeight = unit->CollisionHeight;
+    out.castsShadow = unit->CastsShadow != 0;
+    out.hasReflection = unit->HasReflection != 0;
+    out.maxDrawDistance = unit->MaxDrawDistance;
+    return true;
+}
+
 } // namespace
 
 // The map makes its buffer 0 scene first, then buffer 1.
@@ -424,6 +452,9 @@ GFXMapScene* GScenario::NewScene(const GAIMap& map)
     shape.view = settings.View();
     shape.target_masks = TemplateTargetMasks;
     shape.template_traits = TemplateTraits;
+    shape.cursor_templates = [this](const std::string& name, GFXCursorTemplate& out) {
+        return DescribeCursorTemplate(host_.Registry(), name, out);
+    };
     return scene_factory_ ? scene_factory_->NewScene(shape) : new GFXMapScene(shape);
 }
 

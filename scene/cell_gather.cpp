@@ -117,7 +117,7 @@ bool GatherModelList(GFXFrameGather& frame, GFXListKind kind, const GFXTwinList&
             if (below)
                 frame.batches.belowWater.AddHighlight(twin);
         }
-        if (!highlighted_above && scene.FindTimedHighlight(twin->id))
+        if (!highlighted_above && scene.FindTimedHighlight(twin))
             frame.batches.aboveWater.AddHighlight(twin);
     }
     return any;

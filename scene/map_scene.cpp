@@ -68,20 +68,12 @@ float GFXMapScene::HeightOffsetAt(uint32_t id) const
     return at != vertical_move_rates.end() ? at->second * vertical_move_factor : 0.0f;
 }
 
-void GFXCursorObject::SetType(const std::string& name)
-{
-    if (name == type)
-        return;
-    *this = GFXCursorObject();
-    type = name;
-}
-
 GFXMapScene::GFXMapScene(const GFXSceneShape& shape)
     : buffer(shape.buffer), cells_across(std::max(0, shape.cells_across)),
       cells_down(std::max(0, shape.cells_down)), heights(shape.heights), corner_heights(shape.corner_heights),
       map_index(shape.map_index), terrain_vertices(shape.terrain_vertices), fog_of_war(shape.fog_of_war),
       path_map(shape.path_map), water(shape.water), target_masks(shape.target_masks),
-      template_traits(shape.template_traits)
+      template_traits(shape.template_traits), cursor_templates(shape.cursor_templates)
 {
     height_stride = cells_across * 16 + 1;
     last_height_column = cells_across * 16;
@@ -225,12 +217,7 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
         box->Pitch = view.pitch;
     }
 
-    cursor_object.SetType(other.cursor_object.type);
-    {
-        const std::string type = cursor_object.type;
-        cursor_object = other.cursor_object;
-        cursor_object.type = type;
-    }
+    cursor_object.CopyFrom(other.cursor_object);
     cinematic = map.cinematic;
     // A far plane not beyond the near one (a map's MaxFarPlane that was not
     // a number reads 0) would cull the whole world: the zoomed-out one shows.
@@ -274,15 +261,16 @@ void GFXMapScene::TakeSelection(const GSelectionDrawInfo& info)
     selection_or_mask = info.IncludeSubTypes;
     selection_and_mask = info.ExcludeSubTypes;
     action_targets.player = destinations.player = info.Player;
-    action_targets.flags.clear();
-    destinations.flags.clear();
+    action_targets.points.clear();
+    destinations.points.clear();
     for (const auto& [id, twin] : info.Twins)
         if (twin && id != gfx_scene_owned_id)
             selected_objects.emplace(id, twin);
+    // One flag per key: a later point of a key takes its place.
     for (const auto& p : info.RallyPoints)
-        action_targets.flags.push_back({p.ID, p.X, p.Y, p.Z});
+        action_targets.points[p.ID] = {p.X, p.Y, p.Z};
     for (const auto& p : info.Destinations)
-        destinations.flags.push_back({p.ID, p.X, p.Y, p.Z});
+        destinations.points[p.ID] = {p.X, p.Y, p.Z};
 }
 
 void GFXMapScene::FlushPendingDeletes()
@@ -556,4 +544,42 @@ const GFXTimedHighlight* GFXMapScene::FindTimedHighlight(uint32_t id) const
         return nullptr;
     const auto at = timed_highlights.find(id);
     return at != timed_highlights.end() && at->second.timer >= 0.0f ? &at->second : nullptr;
+}
+
+const GFXTimedHighlight* GFXMapScene::FindTimedHighlight(const GFXMapObjectBase* twin) const
+{
+    if (!twin)
+        return nullptr;
+    if (twin->id == gfx_scene_owned_id) {
+        // The ghost and the flags share the ID, so the ghost's red is not an entry of it.
+        static const GFXTimedHighlight invalid_ghost{{1.0f, 0.0f, 0.0f, 1.0f}, 5.0f};
+        return twin == cursor_object.twin && cursor_object.invalid ? &invalid_ghost : nullptr;
+    }
+    return FindTimedHighlight(twin->id);
+}
+
+void GFXMapScene::HighlightTaskTarget(uint32_t id)
+{
+    const float yellow[4] = {1.0f, 1.0f, 0.3f, 1.0f};
+    SetTimedHighlight(id, yellow, 0.5f);
+}
+
+void GFXMapScene::CountDownTimedHighlights(float dt)
+{
+    for (auto at = timed_highlights.begin(); at != timed_highlights.end();) {
+        at->second.timer -= dt;
+        at = at->second.timer <= -1.0f ? timed_highlights.erase(at) : std::next(at);
+    }
+}
+
+void GFXMapScene::UpdateSceneObjects(GFXRallyFlagResources flags)
+{
+    GFXCursorTemplate flag;
+    if (!cinematic && cursor_templates && cursor_templates("RallyFlag", flag)) {
+        flags.objectTemplate = flag.objectTemplate;
+        flags.drawDistance = flag.maxDrawDistance;
+    }
+    action_targets.UpdatePlaced(*this, cinematic, step_number, flags);
+    destinations.UpdateOnGround(*this, cinematic, step_number, flags);
+    cursor_object.Update(*this, step_number);
 }

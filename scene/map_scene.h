@@ -14,6 +14,7 @@
 #pragma once
 
 #include "scene/camera.h"
+#include "scene/cursor_object.h"
 #include "scene/map_state.h"
 #include "scene/render_twin.h"
 #include "scene/scene_factory.h"
@@ -44,29 +45,6 @@ struct GFXUndrawnMarker {
     const GMapObjectBaseTemplate* object_template = nullptr;
     float x = 0.0f;
     float y = 0.0f;
-};
-
-// The action targets or the destinations of the selection.
-struct GFXRallyFlags {
-    struct flag {
-        uint32_t key = 0;
-        float x = 0.0f, y = 0.0f, z = 0.0f; // z: the map level for destinations
-    };
-    int32_t player = -1;
-    std::vector<flag> flags;
-};
-
-// The placement preview: its template by name and where it stands.
-struct GFXCursorObject {
-    std::string type; // empty: none
-    bool valid = true;
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    int32_t level = 0;
-    float forward[3] = {1.0f, 0.0f, 0.0f};
-    float up[3] = {0.0f, 0.0f, 1.0f};
-    float scale[3] = {1.0f, 1.0f, 1.0f};
-    // Clears the placement when the type changes; an empty name removes it.
-    void SetType(const std::string& name);
 };
 
 struct GFXTimedHighlight {
@@ -137,6 +115,17 @@ public:
                                   float margin) const;
     void SetTimedHighlight(uint32_t id, const float color[4], float seconds);
     const GFXTimedHighlight* FindTimedHighlight(uint32_t id) const;
+    // The entry a twin is drawn with: the cursor ghost's own red while the
+    // ghost is marked invalid, else its ID's.
+    const GFXTimedHighlight* FindTimedHighlight(const GFXMapObjectBase* twin) const;
+    // The object that a task order named, lit for half a second.
+    void HighlightTaskTarget(uint32_t id);
+    // Once a frame: every timer run down by dt seconds, the entries at -1 or below dropped.
+    void CountDownTimedHighlights(float dt);
+    // Once a frame, in this order: the action-target flags, the destination
+    // flags (none while a cinematic runs) and the cursor object.
+    // The flags' template is "RallyFlag" when the scene's lookup knows it.
+    void UpdateSceneObjects(GFXRallyFlagResources flags);
 
     // The render cell under (x, y), each axis clamped to the grid; null for
     // a scene without cells.
@@ -217,6 +206,7 @@ public:
     bool paused = false;
     GFXTemplateMasks target_masks = nullptr;
     GFXTemplateTraitsQuery template_traits = nullptr;
+    GFXCursorTemplateLookup cursor_templates;
 
 protected:
     // Names a call at the trace point "map scene <buffer>".

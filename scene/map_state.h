@@ -8,6 +8,7 @@
 #pragma once
 
 #include "scene/camera.h"
+#include "scene/cursor_object.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,8 @@ struct GFXSceneShape {
     GFXViewSettings view;
     GFXTemplateMasks target_masks = nullptr;
     GFXTemplateTraitsQuery template_traits = nullptr;
+    // Unit templates by name for the cursor object and the rally flags.
+    GFXCursorTemplateLookup cursor_templates;
 };
 
 // The sky of a map; the scene's copy holds a use of each texture.

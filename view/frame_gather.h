@@ -17,6 +17,8 @@ struct GFXFrameGathering {
     GFXFrameSettings settings;
     GFXVisibleSet visible;
     GFXORMFrameBatches batches;
+    // The transparent pass draws the highlights (not during a cinematic).
+    bool highlights = true;
 };
 
 // "NormalMapUnits", "PointLights" and "LocalReflections" (each true unless

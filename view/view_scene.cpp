@@ -1,18 +1,47 @@
 #include "view/view_scene.h"
 
+#include "app/records/engine.h"
+#include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "render/raster.h"
+
+namespace {
+
+// The engine's flag resources (taken at set-up) and its flag scale.
+GFXRallyFlagResources RallyFlagResources()
+{
+    const cengine& e = engine();
+    GFXRallyFlagResources r;
+    r.mesh = e.rally_flag_mesh.get();
+    r.texture = e.rally_flag_texture.get();
+    r.mask = e.rally_flag_mask.get();
+    r.animation = e.rally_flag_animation.get();
+    r.scale = quendral_setting().RallyFlagScale;
+    return r;
+}
+
+} // namespace
 
 void GFXViewScene::Render(float fraction)
 {
     Trace("Render");
-    // A paused scene shows the last step whole.
-    if (paused)
+    float dt = static_cast<float>(engine().frame_delta) * (1.0f / 1048576.0f);
+    // A paused scene shows the last step whole, and its highlights do not run out.
+    if (paused) {
         fraction = 1.0f;
-    this->fraction = fraction;
+        dt = 0.0f;
+    }
     UpdateFrameCamera(fraction);
+    UpdateSceneObjects(RallyFlagResources());
+    // Highlights the mouse orders asked for since the last frame.
+    for (const highlight& h : highlights)
+        SetTimedHighlight(h.id, h.colour, h.value);
+    highlights.clear();
+    CountDownTimedHighlights(dt);
+    this->fraction = fraction;
     // The cells the camera sees are interpolated, lit and sorted into batches.
     GatherFrame(*this, fraction, gathering);
+    gathering.highlights = !cinematic;
 }
 
 void GFXViewScene::UpdateFrameCamera(float fraction)

@@ -147,8 +147,12 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     state.revealers = {{2, 0, 0, 10, 5}, {1, 0, 0, 10, 5}};
     other.view.angle = 30;
     other.camera.eye[2] = 1234;
-    other.cursor_object.SetType("Tower");
-    other.cursor_object.position[0] = 66;
+    int tower_template = 0; // opaque to the scene
+    GFXCursorTemplate tower;
+    tower.objectTemplate = reinterpret_cast<GMapObjectBaseTemplate*>(&tower_template);
+    tower.name = "Tower";
+    other.cursor_object.SetTemplate(tower);
+    other.cursor_object.x = 66;
     const float red[4] = {1, 0, 0, 1};
     other.SetTimedHighlight(9, red, 5);
 
@@ -168,8 +172,8 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     EXPECT_EQ(filled.view.targetMax[0], 500.0f);
     EXPECT_FALSE(box.HoverSet) << "a request is applied once";
     EXPECT_EQ(box.Angle, 30.0f) << "scripts read the view back";
-    EXPECT_EQ(filled.cursor_object.type, "Tower");
-    EXPECT_EQ(filled.cursor_object.position[0], 66.0f);
+    EXPECT_EQ(filled.cursor_object.TemplateName(), "Tower");
+    EXPECT_EQ(filled.cursor_object.x, 66.0f);
     ASSERT_NE(filled.FindTimedHighlight(9), nullptr);
     EXPECT_EQ((std::map<uint32_t, float>(filled.vertical_move_rates.begin(), filled.vertical_move_rates.end())),
               (std::map<uint32_t, float>{{7, 7.5f}, {8, -2.0f}}));

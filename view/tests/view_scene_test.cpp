@@ -2,6 +2,7 @@
 // shape asked for, whose frames name themselves at their buffer's trace point.
 #include "view/view_scene.h"
 
+#include "app/records/engine.h"
 #include "scene/twin_movement.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,36 @@ TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
     scene.paused = true;
     scene.Render(0.25f);
     EXPECT_EQ(twin.world[1][3], 500.0f);
+}
+
+// The frame runs the timed highlights down by its time, not while paused, and
+// a cinematic frame draws none; a task order's highlight enters at the next frame.
+TEST(ViewScenes, FramesRunTheTimedHighlightsDown)
+{
+    GFXViewScene scene(GFXSceneShape{0, 0, 2, 2});
+    engine().frame_delta = 1 << 18; // a quarter second
+    scene.highlights.push_back({12, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
+    scene.Render(0.5f);
+    ASSERT_NE(scene.FindTimedHighlight(12), nullptr);
+    EXPECT_TRUE(scene.highlights.empty());
+    EXPECT_EQ(scene.FindTimedHighlight(12)->timer, 0.25f);
+    EXPECT_TRUE(scene.gathering.highlights);
+    scene.paused = true;
+    scene.Render(0.5f);
+    EXPECT_EQ(scene.FindTimedHighlight(12)->timer, 0.25f) << "paused: no time passes";
+    scene.paused = false;
+    scene.cinematic = true;
+    scene.Render(0.5f);
+    ASSERT_NE(scene.FindTimedHighlight(12), nullptr) << "still lit at 0";
+    EXPECT_FALSE(scene.gathering.highlights) << "a cinematic draws no highlights";
+    scene.Render(0.5f);
+    EXPECT_EQ(scene.FindTimedHighlight(12), nullptr) << "run out below 0";
+    scene.Render(0.5f);
+    scene.Render(0.5f);
+    EXPECT_EQ(scene.timed_highlights.size(), 1u) << "kept at -0.75";
+    scene.Render(0.5f);
+    EXPECT_TRUE(scene.timed_highlights.empty()) << "gone at -1";
+    engine().frame_delta = 0;
 }
 
 } // namespace
