@@ -47,7 +47,7 @@ void GFXViewScene::CommandTask(bool run, std::vector<GInputEvent>& pending, cons
         GInputEvent e(GInputEventType::TaskOnObject);
         e.Arguments = {GScriptValue(run), GScriptValue(at.id)};
         pending.push_back(std::move(e));
-        highlights.push_back({at.id, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
+        HighlightTaskTarget(at.id);
         return;
     }
     if (!OnMap(*this, at.ground[0], at.ground[1]))

@@ -33,10 +33,6 @@ void GFXViewScene::Render(float fraction)
     }
     UpdateFrameCamera(fraction);
     UpdateSceneObjects(RallyFlagResources());
-    // Highlights the mouse orders asked for since the last frame.
-    for (const highlight& h : highlights)
-        SetTimedHighlight(h.id, h.colour, h.value);
-    highlights.clear();
     CountDownTimedHighlights(dt);
     this->fraction = fraction;
     // The cells the camera sees are interpolated, lit and sorted into batches.

@@ -53,12 +53,6 @@ public:
     // map is shown (until the map view shows one).
     virtual bool PlayableRectangle(float rectangle[4]) const { return false; }
 
-    struct highlight {
-        uint32_t id = 0;
-        float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float value = 0.0f;
-    };
-    std::vector<highlight> highlights;
     // The last frame's visible set, light slots and batches (kept for their room).
     GFXFrameGathering gathering;
 };

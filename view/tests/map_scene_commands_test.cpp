@@ -65,7 +65,7 @@ TEST_F(SceneCommands, TaskOnObjectOrGround)
     };
     for (const row& r : rows) {
         pending.clear();
-        scene.highlights.clear();
+        scene.timed_highlights.clear();
         scene.CommandTask(true, pending, r.first, r.second);
         const GInputEventType expected = r.type;
         if (expected == none) {
@@ -78,9 +78,10 @@ TEST_F(SceneCommands, TaskOnObjectOrGround)
             ASSERT_EQ(pending[0].Arguments.size(), 2u);
             EXPECT_EQ(pending[0].Arguments[1].kind, GScriptValue::object_id);
             EXPECT_EQ(pending[0].Arguments[1].id, 42u);
-            ASSERT_EQ(scene.highlights.size(), 1u);
-            EXPECT_EQ(scene.highlights[0].colour[2], 0.3f);
-            EXPECT_EQ(scene.highlights[0].value, 0.5f);
+            const GFXTimedHighlight* lit = scene.FindTimedHighlight(42u);
+            ASSERT_NE(lit, nullptr);
+            EXPECT_EQ(lit->color[2], 0.3f);
+            EXPECT_EQ(lit->timer, 0.5f);
         } else {
             const std::vector<GScriptValue>& a = pending[0].Arguments;
             ASSERT_EQ(a.size(), 6u);

@@ -58,15 +58,14 @@ TEST(ViewScenes, FramesInterpolateTheTwinsAndAPausedSceneShowsTheLastStep)
 }
 
 // The frame runs the timed highlights down by its time, not while paused, and
-// a cinematic frame draws none; a task order's highlight enters at the next frame.
+// a cinematic frame draws none.
 TEST(ViewScenes, FramesRunTheTimedHighlightsDown)
 {
     GFXViewScene scene(GFXSceneShape{0, 0, 2, 2});
     engine().frame_delta = 1 << 18; // a quarter second
-    scene.highlights.push_back({12, {1.0f, 1.0f, 0.3f, 1.0f}, 0.5f});
+    scene.HighlightTaskTarget(12);
     scene.Render(0.5f);
     ASSERT_NE(scene.FindTimedHighlight(12), nullptr);
-    EXPECT_TRUE(scene.highlights.empty());
     EXPECT_EQ(scene.FindTimedHighlight(12)->timer, 0.25f);
     EXPECT_TRUE(scene.gathering.highlights);
     scene.paused = true;
