@@ -220,9 +220,8 @@ GSelectionTargetInfo GPlayer::GetSelectionTargetInfo() const
     return info;
 }
 
-// Rally points and destinations wait for the buildings and the creatures'
-// actions; until then the lists stay empty. The twins are those of the
-// buffer being swapped in (a battalion gives those of its members).
+// The twins are those of the buffer being swapped in (a battalion gives those
+// of its members).
 void GPlayer::CollectSelectionDrawInfo(int buffer, GSelectionDrawInfo& into) const
 {
     into.Player = Index;
@@ -252,8 +251,54 @@ void GPlayer::CollectSelectionDrawInfo(int buffer, GSelectionDrawInfo& into) con
         record(Focused);
         return;
     }
-    for (const GPlayerSelectionEntry& e : Selection.Entries)
+    for (const GPlayerSelectionEntry& e : Selection.Entries) {
         record(e);
+        AddRallyPointAndDestination(e, into);
+    }
+}
+
+void GPlayer::AddRallyPointAndDestination(const GPlayerSelectionEntry& e, GSelectionDrawInfo& into) const
+{
+    // A target object still standing is where the entry heads; its level goes into z.
+    auto target_point = [this](uint32_t id, uint32_t key, GSelectionDrawInfo::point& out) {
+        const GMapObjectBase* target = id && Scenario ? Scenario->FindObject(id) : nullptr;
+        if (!target)
+            return false;
+        out = {key, target->X, target->Y, static_cast<float>(target->MapLevel)};
+        return true;
+    };
+    if (e.Unit) {
+        if (const GUnitBuilding* building = e.Unit->AsBuilding()) {
+            const GRallyLocation& r = building->RallyLocation;
+            if (r.X >= 0.0f && r.Y >= 0.0f && r.Level >= 0) {
+                const float ground = building->Map ? building->Map->GetTerrainHeight(r.X, r.Y) : 0.0f;
+                into.RallyPoints.push_back({building->ID, r.X, r.Y, ground});
+            }
+        }
+        if (const GUnitCreature* creature = e.Unit->AsCreature()) {
+            const GCreatureAction& a = creature->Action;
+            if (a.Type & action_moving) {
+                GSelectionDrawInfo::point p;
+                if (!target_point(a.TargetID, creature->ID, p))
+                    p = {creature->ID, a.Location[0], a.Location[1], static_cast<float>(a.Level)};
+                into.Destinations.push_back(p);
+            }
+        }
+        return;
+    }
+    if (const GBattalion* battalion = e.Battalion) {
+        bool moving = false;
+        for (const auto& [id, member] : battalion->Members)
+            moving = moving || (member->Action.Type & action_moving) != 0;
+        if (!moving)
+            return;
+        GSelectionDrawInfo::point p;
+        if (!target_point(battalion->TargetID, battalion->ID, p)) {
+            const GBattalionLocation& o = battalion->OrderLocation;
+            p = {battalion->ID, o.x, o.y, static_cast<float>(o.level)};
+        }
+        into.Destinations.push_back(p);
+    }
 }
 
 int32_t GPlayer::GetStance(int slot) const

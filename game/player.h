@@ -152,7 +152,8 @@ public:
     // Raises GestationChanged when the unit itself is selected.
     void NotifyGestationChanged(GUnitBI* unit);
     GSelectionTargetInfo GetSelectionTargetInfo() const;
-    // Into `into` (its vectors keep their room): the selection of the scene of this buffer.
+    // Into `into` (its vectors keep their room): the selection of the scene of this buffer,
+    // with the rally points of selected buildings and the destinations of moving entries.
     void CollectSelectionDrawInfo(int buffer, GSelectionDrawInfo& into) const;
 
     // --- diplomacy ---
@@ -197,6 +198,7 @@ public:
     bool BattalionsModified = false;
 
 private:
+    void AddRallyPointAndDestination(const GPlayerSelectionEntry& e, GSelectionDrawInfo& into) const;
     // Registration of a template's population values for this slot: +1 or -1.
     void CountTemplate(GMapObjectBaseTemplate* t, int sign);
 };

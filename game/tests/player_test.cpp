@@ -285,6 +285,50 @@ TEST(Players, TheSelectionSpeaksAndTellsTheSceneItsTargets)
     EXPECT_EQ(draw.ExcludeSubTypes, 0xF0u);
 }
 
+// Rally flags: a selected building's valid rally point, and where each moving
+// entry heads (its stored destination when its target object is gone).
+TEST(Players, SelectionDrawInfoHoldsRallyPointsAndDestinations)
+{
+    GPlayer p = Slot(3);
+    auto building = Made<GUnitBuilding>(5, nullptr);
+    building->RallyLocation = {10.0f, 20.0f, 0};
+    auto unplaced = Made<GUnitBuilding>(6, nullptr); // rally level -1: none
+    auto walker = Made<Speaker>(42, nullptr);
+    walker->Action.Type = ACTION_MOVE;
+    walker->Action.Location[0] = 7.0f;
+    walker->Action.Location[1] = 8.0f;
+    walker->Action.Level = 1;
+    walker->Action.TargetID = 900; // gone
+    auto idle = Made<Speaker>(43, nullptr);
+    auto charging = Made<Speaker>(40, nullptr);
+    charging->Action.Type = ACTION_CHARGE;
+    auto resting = Made<Speaker>(41, nullptr);
+    GBattalion moving, still;
+    moving.ID = 50;
+    moving.Members = {{40, charging.get()}, {41, resting.get()}};
+    moving.OrderLocation = {3.0f, 4.0f, 0};
+    still.ID = 51;
+    still.Members = {{41, resting.get()}};
+    p.Selection.Entries = {{building.get(), nullptr}, {unplaced.get(), nullptr}, {walker.get(), nullptr},
+                           {idle.get(), nullptr},     {nullptr, &moving},         {nullptr, &still}};
+    GSelectionDrawInfo draw;
+    p.CollectSelectionDrawInfo(0, draw);
+    ASSERT_EQ(draw.RallyPoints.size(), 1u);
+    EXPECT_EQ(draw.RallyPoints[0].ID, 5u);
+    EXPECT_EQ(draw.RallyPoints[0].X, 10.0f);
+    EXPECT_EQ(draw.RallyPoints[0].Y, 20.0f);
+    ASSERT_EQ(draw.Destinations.size(), 2u);
+    EXPECT_EQ(draw.Destinations[0].ID, 42u);
+    EXPECT_EQ(draw.Destinations[0].X, 7.0f);
+    EXPECT_EQ(draw.Destinations[0].Z, 1.0f) << "the destination's map level";
+    EXPECT_EQ(draw.Destinations[1].ID, 50u) << "a battalion with a moving member heads for its order";
+    EXPECT_EQ(draw.Destinations[1].Y, 4.0f);
+
+    p.Focused = {walker.get(), nullptr};
+    p.CollectSelectionDrawInfo(0, draw);
+    EXPECT_TRUE(draw.RallyPoints.empty() && draw.Destinations.empty()) << "a focused entry records its ID alone";
+}
+
 TEST(Players, GestationChangesCountOnlyForASelectedUnit)
 {
     GPlayer p = Slot(1);
