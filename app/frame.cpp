@@ -197,6 +197,21 @@ void DumpAtChosenStep(GScenario& s)
     s.WriteGameDump();
 }
 
+// BRX_DESYNC_AT_STEP: this machine alone changes its state (the script
+// random stream moves on by one draw) just before step N (the one traced as
+// "Step N hash ...") starts, so that the state hash of that step differs from
+// the other machines' and the sync check has a mismatch to find.
+void DesyncAtChosenStep(GScenario& s)
+{
+    static bool done = false;
+    const int64_t step = platform::settings().desync_at_step;
+    if (done || step < 0 || s.StepCounter() != static_cast<uint64_t>(step))
+        return;
+    done = true;
+    engine_sim_host().RandomDraw();
+    program_log() << "Desync: one random draw before step " << step << std::endl;
+}
+
 void RunScenarioStep(cengine& e, GScenario& s)
 {
     if (!s.WaitingForTurn()) {
@@ -223,6 +238,7 @@ void RunScenarioStep(cengine& e, GScenario& s)
         return; // the same turn is tried again next frame
     e.step_accumulator -= kStep;
     s.FlushPendingDeletes();
+    DesyncAtChosenStep(s);
     s.StartStep();
 }
 

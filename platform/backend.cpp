@@ -38,6 +38,7 @@ layer_settings FromEnvironment()
     result.game_dump_at_step = parse_dump_step(std::getenv("BRX_GAME_DUMP_AT_STEP"));
     result.quit_after_steps = parse_step_count("BRX_QUIT_AFTER_STEPS", std::getenv("BRX_QUIT_AFTER_STEPS"));
     result.save_at_step = parse_step_count("BRX_SAVE_AT_STEP", std::getenv("BRX_SAVE_AT_STEP"));
+    result.desync_at_step = parse_step_count("BRX_DESYNC_AT_STEP", std::getenv("BRX_DESYNC_AT_STEP"));
     if (const char* dump = std::getenv("BRX_GUI_DUMP"))
         result.gui_dump = dump;
     if (const char* replay = std::getenv("BRX_INPUT_REPLAY"))

@@ -7,6 +7,8 @@
 //   BRX_GAME_DUMP_AT_STEP   N >= 0: the out-of-sync dump is written once, at step N
 //   BRX_QUIT_AFTER_STEPS    N >= 0: no step starts once the count reaches N; the run ends
 //   BRX_SAVE_AT_STEP        K >= 0: the save "Saves/RunStep<K>" is queued at step K
+//   BRX_DESYNC_AT_STEP      N >= 0: step N (traced as "Step N hash") starts from a
+//                           changed state, on this machine only (a test of the sync check)
 //   BRX_GUI_DUMP            FILE: every GUI draw appends its sorted render commands to FILE
 //   BRX_INPUT_REPLAY        FILE: timed window events posted at their frames (input_replay.h)
 //   BRX_SHOT_AT_FRAMES      N[,N...]: the first present in frame N, after its replayed events,
@@ -30,6 +32,7 @@ struct layer_settings {
     int64_t game_dump_at_step = -1; // -1: never
     int64_t quit_after_steps = -1;  // -1: never
     int64_t save_at_step = -1;      // -1: never
+    int64_t desync_at_step = -1;    // -1: never
     std::string gui_dump;           // empty: no dump
     std::string input_replay;       // empty: no replay
     std::vector<int> shot_at_frames; // ascending, each once

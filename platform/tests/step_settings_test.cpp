@@ -103,4 +103,29 @@ TEST(StepSettings, TheRunLengthAndSaveStepsAreWholeStepCounts)
     platform::reload_settings();
 }
 
+// The desync step is read on its own, under its own name, so that a bad value
+// cannot move the run length or the save step.
+TEST(StepSettings, TheDesyncStepIsAWholeStepCountOfItsOwn)
+{
+    const struct {
+        const char* text;
+        int64_t expected;
+        const char* stderr_text;
+    } cases[] = {
+        {nullptr, -1, ""}, {"150", 150, ""}, {"0", 0, ""},
+        {"1e2", -1, "BRX_DESYNC_AT_STEP=1e2 is not a step count; ignored\n"},
+    };
+    testsupport::scoped_env quit("BRX_QUIT_AFTER_STEPS", "400");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        testsupport::scoped_env desync("BRX_DESYNC_AT_STEP", c.text);
+        testing::internal::CaptureStderr();
+        platform::reload_settings();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+        EXPECT_EQ(platform::settings().desync_at_step, c.expected);
+        EXPECT_EQ(platform::settings().quit_after_steps, 400);
+    }
+    platform::reload_settings();
+}
+
 } // namespace
