@@ -87,9 +87,8 @@ play_match() {
     done
 }
 
-# The whole "Step <count> hash <hash>" lines of a log. The frame loop's and the
-# step thread's log lines can run into each other (the log buffers one line for
-# every thread); such a torn line is left out, and compare_steps says so.
+# The whole "Step <count> hash <hash>" lines of a log; a line that is not whole
+# is left out, and compare_steps says so.
 step_lines() { grep -oE "Step [0-9]+ hash [0-9]+$" "$1" 2>/dev/null || true; }
 
 # compare_steps <a> <b>: the first step whose hashes differ, over the steps
@@ -99,7 +98,7 @@ compare_steps() {
     awk 'NR == FNR { a[$2] = $4; next } ($2 in a) { if (a[$2] != $4 && first == "") first = $2; delete a[$2]; next }
          { missing = missing " " $2 }
          END { for (s in a) missing = missing " " s
-               if (missing != "") print "online_battle: steps left out (torn log lines):" missing > "/dev/stderr"
+               if (missing != "") print "online_battle: steps left out (lines not whole):" missing > "/dev/stderr"
                print first }' "$1" "$2"
 }
 # equal_steps <a> <b> <expected count>: the streams agree and hold nearly every step.

@@ -57,21 +57,21 @@ lout::lout()
 lout& lout::operator<<(const char* text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    static_cast<std::ostream&>(*this) << (text ? text : "");
+    line_buffer() << (text ? text : "");
     return *this;
 }
 
 lout& lout::operator<<(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    static_cast<std::ostream&>(*this) << text;
+    line_buffer() << text;
     return *this;
 }
 
 lout& lout::operator<<(std::ostream& (*manipulator)(std::ostream&))
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    manipulator(*this);
+    manipulator(line_buffer());
     if (manipulator == static_cast<std::ostream& (*)(std::ostream&)>(std::endl))
         write_line();
     return *this;
@@ -80,11 +80,19 @@ lout& lout::operator<<(std::ostream& (*manipulator)(std::ostream&))
 lout& lout::operator<<(std::ios_base& (*manipulator)(std::ios_base&))
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    manipulator(*this);
+    manipulator(line_buffer());
     return *this;
 }
 
-// Called with the mutex held; the buffer already ends in the line feed.
+std::ostream& lout::line_buffer()
+{
+    const std::thread::id id = std::this_thread::get_id();
+    if (id == owner_)
+        return *this;
+    return other_lines_[id];
+}
+
+// Called with the mutex held; the calling thread's buffer already ends in the line feed.
 void lout::write_line()
 {
     std::FILE* file = nullptr;
@@ -96,12 +104,15 @@ void lout::write_line()
             throw lout_exception() << "error opening log file for endl\"" << file_path_ << "\"";
         std::this_thread::sleep_for(open_retry_wait);
     }
+    std::ostringstream& buffer = std::this_thread::get_id() == owner_ ? *this : other_lines_[std::this_thread::get_id()];
     const std::string stamp = time_stamp();
-    const std::string text = str();
+    const std::string text = buffer.str();
     std::fwrite(stamp.data(), 1, stamp.size(), file);
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    str(std::string());
+    buffer.str(std::string());
+    if (&buffer != this) // a finished thread leaves nothing behind
+        other_lines_.erase(std::this_thread::get_id());
 }
 
 std::string lout::time_stamp() { return time_stamp(platform::local_time()); }

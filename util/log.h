@@ -13,11 +13,13 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "util/exception.h"
 
@@ -45,7 +47,7 @@ public:
     lout& operator<<(const V& value)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        static_cast<std::ostream&>(*this) << value;
+        line_buffer() << value;
         return *this;
     }
     // std::endl writes the buffered line to the file (throws stx::lout_exception
@@ -62,10 +64,16 @@ public:
     const std::string& file_path() const { return file_path_; }
 
 private:
+    // With the mutex held: the line being built by the calling thread. The
+    // stream itself holds the line of the thread that made the log; every
+    // other thread builds its own, so lines of two threads never run together.
+    std::ostream& line_buffer();
     void write_line();
 
     std::string file_path_;
     std::mutex mutex_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::map<std::thread::id, std::ostringstream> other_lines_;
 };
 
 } // namespace stx

@@ -212,7 +212,7 @@ TEST_F(LogTest, Log1ThatCannotBeCreatedRaisesTheCreationText)
     }
 }
 
-TEST_F(LogTest, ThreadsLoggingAtOnceLoseNoInsertion)
+TEST_F(LogTest, ThreadsLoggingAtOnceWriteWholeLines)
 {
     stx::lout log;
     constexpr int threads = 4, lines_each = 50;
@@ -225,13 +225,18 @@ TEST_F(LogTest, ThreadsLoggingAtOnceLoseNoInsertion)
     for (auto& th : pool)
         th.join();
     const std::string text = read(1);
-    // Lines may mix insertions of several threads, but every end of line
-    // writes one line and every insertion lands somewhere.
-    EXPECT_EQ(lines_of(text).size(), 1u + threads * lines_each);
-    size_t opens = 0;
-    for (size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1))
-        ++opens;
-    EXPECT_EQ(opens, size_t{threads * lines_each});
+    // Every end of line writes one line of its own thread's insertions, whole.
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 1u + threads * lines_each);
+    int per_thread[threads] = {};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string body = body_of(lines[i]);
+        ASSERT_EQ(body.size(), 3u) << body;
+        ASSERT_TRUE(body[0] == '<' && body[2] == '>' && body[1] >= '0' && body[1] < '0' + threads) << body;
+        ++per_thread[body[1] - '0'];
+    }
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(per_thread[t], lines_each);
 }
 
 TEST_F(LogTest, ProgramLogIsOneObjectMadeOnFirstUse)
