@@ -2,31 +2,15 @@
 
 #include "scene/camera_track.h"
 #include "scene/map_scene.h"
+#include "util/vec3.h"
 
 #include <cmath>
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-// Leaves a zero vector as it is.
-void Normalize(float v[3])
-{
-    const float l = std::sqrt(Dot(v, v));
-    if (l > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-}
+using vec3::Cross;
+using vec3::Dot;
+using vec3::Normalize;
 
 // A horizontal length below this counts as a vertical forward (about 0.006
 // degrees off vertical); a pitch of 90 in floats leaves a few 1e-8.

@@ -1,24 +1,15 @@
 #include "scene/camera_track.h"
 
 #include "scene/camera.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// False (and the vector left) when it has no length.
-bool Normalize(float v[3])
-{
-    const float l = std::sqrt(Dot(v, v));
-    if (!(l > 0.0f))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] /= l;
-    return true;
-}
+using vec3::Dot;
+using vec3::Normalize;
 
 float Distance(const float a[3], const float b[3])
 {

@@ -4,13 +4,14 @@
 #include "scene/map_scene.h"
 #include "scene/pick_types.h"
 #include "scene/visibility.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using vec3::Dot;
 
 // Signed distance of p from a plane (normal, constant).
 float Distance(const float plane[4], const float p[3]) { return Dot(plane, p) - plane[3]; }

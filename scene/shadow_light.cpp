@@ -1,6 +1,7 @@
 #include "scene/shadow_light.h"
 
 #include "scene/camera.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +9,8 @@
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Normalise(float v[3])
-{
-    const float l = std::sqrt(Dot(v, v));
-    if (l > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-}
+using vec3::Dot;
+using vec3::Normalize;
 
 float Row(const float row[4], const float p[3]) { return row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3]; }
 
@@ -42,7 +36,7 @@ void GFXShadowLight::SetFromMap(float shadow_intensity, float max_distance, floa
     else
         e = p * 0.017453292f;
     float d[3] = {std::cos(a) * std::cos(e), std::sin(a) * std::cos(e), std::sin(e)};
-    Normalise(d);
+    Normalize(d);
     for (int i = 0; i < 3; ++i)
         direction[i] = -d[i];
     up[0] = std::cos(a) * std::cos(e - kHalfPi);
@@ -51,7 +45,7 @@ void GFXShadowLight::SetFromMap(float shadow_intensity, float max_distance, floa
     side[0] = up[1] * direction[2] - up[2] * direction[1];
     side[1] = up[2] * direction[0] - up[0] * direction[2];
     side[2] = up[0] * direction[1] - up[1] * direction[0];
-    Normalise(side);
+    Normalize(side);
     intensity = shadow_intensity;
     maxDistance = max_distance > 0.0f ? max_distance : std::numeric_limits<float>::max();
 }

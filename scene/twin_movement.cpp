@@ -2,6 +2,7 @@
 
 #include "render/animation.h"
 #include "scene/map_scene.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,28 +16,9 @@ bool Same(const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b
 
 void Copy3(const float* from, float* to) { std::copy(from, from + 3, to); }
 
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-float Length(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// False (and v unchanged) for a zero vector.
-bool Normalise(float v[3])
-{
-    const float l = Length(v);
-    if (!(l > 0.0f))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] /= l;
-    return true;
-}
+using vec3::Cross;
+using vec3::Length;
+using vec3::Normalize;
 
 // The twin's movement when it is exactly of kind M, else a new one in its place.
 template <class M>
@@ -120,14 +102,14 @@ void GFXInterpolateDirection(const float a[3], const float b[3], float t, float 
     const float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     if (d >= 0.99609375f) {
         float v[3] = {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
-        if (!Normalise(v))
+        if (!Normalize(v))
             Copy3(a, v);
         Copy3(v, out);
         return;
     }
     float axis[3];
     Cross(a, b, axis);
-    if (!Normalise(axis)) {
+    if (!Normalize(axis)) {
         // Opposite directions: the turn goes about the vertical, or about x
         // for steep directions, each made square to a.
         float ref[3] = {0.0f, 0.0f, 1.0f};
@@ -136,7 +118,7 @@ void GFXInterpolateDirection(const float a[3], const float b[3], float t, float 
         const float along = ref[0] * a[0] + ref[1] * a[1] + ref[2] * a[2];
         for (int i = 0; i < 3; ++i)
             axis[i] = ref[i] - along * a[i];
-        if (!Normalise(axis))
+        if (!Normalize(axis))
             axis[0] = 0.0f, axis[1] = 0.0f, axis[2] = 1.0f;
     }
     const float angle = std::acos(std::clamp(d, -1.0f, 1.0f)) * t;
@@ -170,7 +152,7 @@ void GFXMapObjectMovement_StraitAndTurning::Interpolate(float fraction, const fl
     float f[3];
     GFXInterpolateDirection(fromForward, toForward, fraction, f);
     float u[3] = {world[0][2], world[1][2], world[2][2]};
-    if (!Normalise(u))
+    if (!Normalize(u))
         u[0] = u[1] = 0.0f, u[2] = 1.0f;
     float s[3];
     Cross(u, f, s);
@@ -187,7 +169,7 @@ void GFXMapObjectMovement_Arc::Place(float steps, const float scale[3], float wo
     world[1][3] = launch[1] + velocity[1] * t;
     world[2][3] = launch[2] + velocity[2] * t - 0.5f * gravity * t * t;
     float f[3] = {velocity[0], velocity[1], velocity[2] - gravity * t};
-    if (!Normalise(f))
+    if (!Normalize(f))
         f[0] = 1.0f, f[1] = f[2] = 0.0f;
     const float horizontal = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
     float s[3] = {0.0f, 1.0f, 0.0f}; // a vertical shot: no side of its own
@@ -197,7 +179,7 @@ void GFXMapObjectMovement_Arc::Place(float steps, const float scale[3], float wo
     }
     float u[3];
     Cross(f, s, u);
-    if (!Normalise(u))
+    if (!Normalize(u))
         u[0] = u[1] = 0.0f, u[2] = 1.0f;
     for (int i = 0; i < 3; ++i) {
         world[i][0] = f[i] * scale[0];
@@ -231,7 +213,7 @@ void GFXMapObjectMovement_Child::Interpolate(float fraction, const float scale[3
 {
     float side[3];
     Cross(up, forward, side);
-    if (!Normalise(side))
+    if (!Normalize(side))
         side[0] = 0.0f, side[1] = 1.0f, side[2] = 0.0f;
     float local[3][4];
     for (int i = 0; i < 3; ++i) {
@@ -256,7 +238,7 @@ void GFXMapObjectMovement_Child::Interpolate(float fraction, const float scale[3
         if ((p->flags & GFXMapObjectBase::FaceCamera) && p->sector && p->sector->scene) {
             const float* view = p->sector->scene->camera.forward;
             float a[3] = {-view[0], -view[1], 0.0f};
-            if (!Normalise(a))
+            if (!Normalize(a))
                 a[0] = 1.0f, a[1] = 0.0f;
             const float z[3] = {0.0f, 0.0f, 1.0f};
             float y[3];
@@ -271,7 +253,7 @@ void GFXMapObjectMovement_Child::Interpolate(float fraction, const float scale[3
     Multiply(frame, local, world);
     for (int c = 0; c < 3; ++c) {
         float axis[3] = {world[0][c], world[1][c], world[2][c]};
-        Normalise(axis);
+        Normalize(axis);
         for (int i = 0; i < 3; ++i)
             world[i][c] = axis[i] * scale[c];
     }

@@ -11,29 +11,16 @@
 #include "scene/pick_types.h"
 #include "scene/shadow_light.h"
 #include "scene/visibility.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-// Unit length, or left as it is when of length 0.
-void Normalise(float v[3])
-{
-    const float l = std::sqrt(Dot(v, v));
-    if (l > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-}
+using vec3::Cross;
+using vec3::Dot;
+using vec3::Normalize;
 
 float Distance(const float a[3], const float b[3])
 {
@@ -97,11 +84,11 @@ void FacingQuad(const Shape& s, const float eye[3], float out[4][3])
 {
     float u1[3] = {eye[0] - s.top[0], eye[1] - s.top[1], eye[2] - s.top[2]};
     float u2[3] = {eye[0] - s.bottom[0], eye[1] - s.bottom[1], eye[2] - s.bottom[2]};
-    Normalise(u1);
-    Normalise(u2);
+    Normalize(u1);
+    Normalize(u2);
     float side[3];
     Cross(u1, u2, side);
-    Normalise(side);
+    Normalize(side);
     Quad(s.top, s.bottom, side, s.shapeRadius, out);
 }
 
@@ -208,7 +195,7 @@ bool GFXModeledObject::TestShadowCaster(const float eye[3], const GFXShadowLight
     case 2:
     case 3: {
         float across[3] = {world[0][1], world[1][1], world[2][1]}; // the model's side axis
-        Normalise(across);
+        Normalize(across);
         float quad[4][3];
         Quad(s.top, s.bottom, across, s.shapeRadius, quad);
         if (light.TestPoints(quad, 4))

@@ -3,13 +3,14 @@
 #include "scene/batch_tables.h"
 #include "scene/camera.h"
 #include "scene/map_scene.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using vec3::Dot;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "scene/visibility.h"
 
 #include "pathfinding/gpathmap.h"
+#include "util/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,22 +16,9 @@
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-void Normalize(float v[3])
-{
-    const float l = std::sqrt(Dot(v, v));
-    if (l > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-}
+using vec3::Cross;
+using vec3::Dot;
+using vec3::Normalize;
 
 // The direction through a point of the screen, matching the camera's projection.
 void ScreenDirection(const GFXCamera& camera, float x, float y, float out[3])

@@ -2,6 +2,7 @@
 // the five culling tests on boxes inside, across and outside each plane, and
 // the degenerate cases (a vertical forward, a far plane not beyond the near).
 #include "scene/camera.h"
+#include "util/vec3.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using vec3::Dot;
 
 // Looking along +x from the origin, 90 degrees on a square buffer: the
 // visible half-width at distance x is x / 2 (the doubled scales), screen

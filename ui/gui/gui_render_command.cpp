@@ -13,6 +13,7 @@
 #include "render/raster.h"
 #include "render/texture.h"
 #include "ui/gui/gui_render_context.h"
+#include "util/vec3.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void ApplyAndDraw(dxdevice& device, const std::vector<dxeffect_pass>& technique)
     }
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using vec3::Dot;
 
 } // namespace
 
