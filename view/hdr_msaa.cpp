@@ -250,16 +250,39 @@ void GFXHDR::Apply(float seconds, bool fog_of_war)
     fx.SetSceneTexture(nullptr);
 }
 
+int32_t RequestedMSAASampleCount()
+{
+    float saved = 1.0f;
+    main_local_saved_data().get_float("MSAASampleCount", saved);
+    // Compared before the cast: a float no int holds is simply not a count.
+    for (int32_t n : {2, 4, 8, 16})
+        if (saved >= static_cast<float>(n) && saved < static_cast<float>(n + 1))
+            return n;
+    return 1;
+}
+
+int32_t SupportedMSAASampleCount(dxdevice& device, int32_t requested)
+{
+    for (int32_t n = requested; n >= 2; n /= 2) {
+        UINT colour = 0, depth = 0;
+        const auto samples = static_cast<UINT>(n);
+        device.device->CheckMultisampleQualityLevels(DXGI_FORMAT_R16G16B16A16_FLOAT, samples, &colour);
+        device.device->CheckMultisampleQualityLevels(DXGI_FORMAT_D24_UNORM_S8_UINT, samples, &depth);
+        if (colour > 0 && depth > 0)
+            return n;
+    }
+    return 1;
+}
+
 bool BeginMSAA()
 {
-    msaa_sample_count = 1;
-    float saved = 0.0f;
-    if (main_local_saved_data().get_float("MSAASampleCount", saved))
-        msaa_sample_count = static_cast<int32_t>(saved);
-    const int32_t n = msaa_sample_count;
+    msaa_sample_count = RequestedMSAASampleCount();
     const GFXStageOutput out = stage_output();
-    if ((n != 2 && n != 4 && n != 8 && n != 16) || !out.device || !out.back_buffer) {
+    if (msaa_sample_count > 1 && out.device && out.back_buffer)
+        msaa_sample_count = SupportedMSAASampleCount(*out.device, msaa_sample_count);
+    else
         msaa_sample_count = 1;
+    if (msaa_sample_count == 1) {
         if (msaa_shared_resources)
             ReleaseMSAASharedResources();
         return false;
@@ -269,7 +292,7 @@ bool BeginMSAA()
         msaa_shared_resources = std::make_shared<GFXMSAA_shared_resources>(device);
     GFXMSAA_shared_resources& r = *msaa_shared_resources;
     const int32_t w = out.back_buffer->width, h = out.back_buffer->height;
-    const auto samples = static_cast<uint32_t>(n);
+    const auto samples = static_cast<uint32_t>(msaa_sample_count);
     device.recreate_render_target(r.target, hdr_format, samples, w, h);
     device.recreate_depth_stencil(r.depth, samples, w, h);
     device.set_render_target(r.target, r.depth, dxviewport{});

@@ -148,8 +148,13 @@ public:
     std::shared_ptr<dxrender_target> luminosity[2];
 };
 
+// "MSAASampleCount" truncated when it gives 2, 4, 8 or 16; else 1.
+int32_t RequestedMSAASampleCount();
+// The largest count the device makes targets of, halving from the one asked
+// for down to 1, so that a count the device lacks never stops the frame.
+int32_t SupportedMSAASampleCount(dxdevice& device, int32_t requested);
 // The multisampled colour and depth target bound over the whole frame when
-// "MSAASampleCount" is 2, 4, 8 or 16; else the count is 1, the shared MSAA
+// a count of 2 or more results; else the count is 1, the shared MSAA
 // resources are released and the result is false.
 bool BeginMSAA();
 // With 2 samples or more: the per-sample resolve into the destination.
