@@ -30,6 +30,9 @@ context_impl::context_impl(device_impl* device) : child(device)
     glCreateFramebuffers(1, &draw_fbo_);
     glCreateFramebuffers(1, &scratch_fbo_);
     glCreateFramebuffers(1, &read_fbo_);
+    const GLint off[4] = {0, 0, 0, 0};
+    glCreateBuffers(1, &alpha_test_buffer_);
+    glNamedBufferStorage(alpha_test_buffer_, sizeof off, off, GL_DYNAMIC_STORAGE_BIT);
 }
 
 context_impl::~context_impl()
@@ -60,6 +63,7 @@ context_impl::~context_impl()
     glDeleteFramebuffers(1, &draw_fbo_);
     glDeleteFramebuffers(1, &scratch_fbo_);
     glDeleteFramebuffers(1, &read_fbo_);
+    glDeleteBuffers(1, &alpha_test_buffer_);
     if (gl_owner == this)
         gl_owner = nullptr;
 }
@@ -73,6 +77,7 @@ void context_impl::make_current()
     glEnable(GL_MULTISAMPLE);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_fbo_);
     glBindProgramPipeline(pipeline_);
+    glBindBufferBase(GL_UNIFORM_BUFFER, alpha_test_binding, alpha_test_buffer_);
     programs_dirty_ = vertex_dirty_ = rasterizer_dirty_ = depth_dirty_ = blend_dirty_ = true;
     if (has_viewport_)
         RSSetViewports(1, &viewport_);
@@ -285,6 +290,22 @@ void context_impl::bind_samplings(const std::vector<platform::shader_sampling>& 
     }
 }
 
+// GL ignores alpha to coverage without several samples; the shaders that
+// cut out by alpha then discard below 0.5 instead.
+void context_impl::update_alpha_test()
+{
+    bool coverage = false;
+    if (blend_)
+        coverage = static_cast<blend_impl*>(blend_)->desc().AlphaToCoverageEnable;
+    auto* first = static_cast<rtv_impl*>(targets_[0]);
+    const int on = coverage && first && first->data()->samples <= 1 ? 1 : 0;
+    if (on == alpha_test_sent_)
+        return;
+    const GLint value[4] = {on, 0, 0, 0};
+    glNamedBufferSubData(alpha_test_buffer_, 0, sizeof value, value);
+    alpha_test_sent_ = on;
+}
+
 bool context_impl::prepare_draw()
 {
     make_current();
@@ -323,6 +344,7 @@ bool context_impl::prepare_draw()
     if (blend_dirty_)
         apply_blend();
     rasterizer_dirty_ = depth_dirty_ = blend_dirty_ = false;
+    update_alpha_test();
     if (vs_)
         bind_samplings(static_cast<vertex_shader_impl*>(vs_)->samplings, 0);
     if (gs_)

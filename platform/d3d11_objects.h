@@ -68,6 +68,10 @@ inline const format_info* find_format(DXGI_FORMAT f)
 }
 
 // Bytes of one row of texels (of 4x4 blocks when compressed).
+// The uniform block of the alpha test that stands in for alpha to coverage on
+// one-sample targets: right after the three stages' constant-buffer slots.
+inline constexpr GLuint alpha_test_binding = 3 * D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+
 inline size_t row_bytes(const format_info& f, UINT width)
 {
     return f.compressed ? static_cast<size_t>((width + 3) / 4) * f.bytes
@@ -514,6 +518,7 @@ private:
     void apply_blend();
     void bind_samplings(const std::vector<platform::shader_sampling>& samplings, int s);
     void attach(GLuint fbo, GLenum attachment, view_impl<ID3D11RenderTargetView>* view);
+    void update_alpha_test();
 
     std::array<stage, 3> stages_{};
     ID3D11VertexShader* vs_ = nullptr;
@@ -537,6 +542,9 @@ private:
     bool has_viewport_ = false;
 
     GLuint pipeline_ = 0, empty_vao_ = 0, draw_fbo_ = 0, scratch_fbo_ = 0, read_fbo_ = 0;
+    // The alpha-test flag of the shaders (alpha_test_binding), last value sent.
+    GLuint alpha_test_buffer_ = 0;
+    int alpha_test_sent_ = 0;
     bool programs_dirty_ = true, vertex_dirty_ = true, rasterizer_dirty_ = true,
          depth_dirty_ = true, blend_dirty_ = true;
 };
