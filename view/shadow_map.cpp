@@ -8,26 +8,23 @@
 #include "render/raster.h"
 #include "view/hdr_msaa.h"
 
-namespace {
-
-// "ShadowMapSize" truncated; missing or 0 gives 4096, written back. Values
-// no int holds are taken as the device's limit, which caps them anyway.
-int32_t saved_size()
+int32_t GFXShadowMap::ReadSize(int32_t largest)
 {
     float saved = 0.0f;
     main_local_saved_data().get_float("ShadowMapSize", saved);
     if (std::isnan(saved))
         saved = 0.0f;
-    const int32_t size = saved >= 2147483520.0f ? 2147483647
-                         : saved <= -2147483648.0f ? 0
-                                                   : static_cast<int32_t>(saved);
-    if (size != 0)
-        return size;
-    main_local_saved_data().set_float("ShadowMapSize", 4096.0f);
-    return 4096;
+    // Compared before the cast, which no int could hold past the limit.
+    int32_t size = saved >= static_cast<float>(largest) ? largest
+                   : saved <= -1.0f                     ? -1
+                                                        : static_cast<int32_t>(saved);
+    if (size == 0) {
+        size = 4096;
+        main_local_saved_data().set_float("ShadowMapSize", 4096.0f);
+    }
+    // A size below 1 would make no texture.
+    return std::clamp(size, 1, largest);
 }
-
-} // namespace
 
 int32_t GFXShadowMap::LargestTextureSize(dxdevice& device)
 {
@@ -47,14 +44,13 @@ void GFXShadowMap::SetUp()
         SetUp(*raster.device);
         return;
     }
-    size = saved_size();
+    size = ReadSize(16384);
     set_up = true;
 }
 
 void GFXShadowMap::SetUp(dxdevice& device)
 {
-    // A size below 1 would make no texture.
-    size = std::clamp(saved_size(), 1, LargestTextureSize(device));
+    size = ReadSize(LargestTextureSize(device));
     device.recreate_render_target(target, DXGI_FORMAT_R32_FLOAT, 1, size, size);
     device.recreate_depth_stencil(depth, 1, size, size);
     set_up = true;

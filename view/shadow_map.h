@@ -36,6 +36,10 @@ public:
 
     // The largest square side the device takes.
     static int32_t LargestTextureSize(dxdevice& device);
+    // The size rule of SetUp: "ShadowMapSize" truncated, 4096 (written back)
+    // when missing or 0, then kept between 1 and largest. The saved value
+    // itself is left as it is when capped.
+    static int32_t ReadSize(int32_t largest);
 
     int32_t size = 0;
     std::shared_ptr<dxrender_target> target;
