@@ -1,6 +1,7 @@
 #include "view/hdr_msaa.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
@@ -12,6 +13,17 @@
 namespace {
 
 GFXStageOutput test_output;
+
+// Made once: the chain binds its textures by shader name every frame.
+const std::string combine_tb = "combine::ps_with_tonemapping_with_bloom";
+const std::string combine_t = "combine::ps_with_tonemapping_without_bloom";
+const std::string combine_b = "combine::ps_without_tonemapping_with_bloom";
+const std::string down_scale_ps = "down_scale::ps";
+const std::string highpass_t = "highpass::ps_with_tonemapping";
+const std::string highpass = "highpass::ps_without_tonemapping";
+const std::string luminosity_ps = "luminosity::ps";
+const std::string diamond_blur_ps = "diamond_blur::ps";
+const std::string resolve_ps = "ps";
 
 const DXGI_FORMAT hdr_format = DXGI_FORMAT_R16G16B16A16_FLOAT;
 const DXGI_FORMAT luminosity_format = DXGI_FORMAT_R32_FLOAT;
@@ -51,18 +63,16 @@ hdr_fx::hdr_fx(dxdevice& device)
 
 void hdr_fx::SetSceneTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    for (const char* shader :
-         {"combine::ps_with_tonemapping_with_bloom", "combine::ps_with_tonemapping_without_bloom",
-          "combine::ps_without_tonemapping_with_bloom", "down_scale::ps",
-          "highpass::ps_with_tonemapping", "highpass::ps_without_tonemapping", "luminosity::ps"})
-        set_ps_texture(shader, 0, texture);
+    for (const std::string* shader : {&combine_tb, &combine_t, &combine_b, &down_scale_ps,
+                                      &highpass_t, &highpass, &luminosity_ps})
+        set_ps_texture(*shader, 0, texture);
 }
 
 void hdr_fx::SetLuminosityTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_ps_texture("combine::ps_with_tonemapping_with_bloom", 2, texture);
-    set_ps_texture("combine::ps_with_tonemapping_without_bloom", 1, texture);
-    set_ps_texture("highpass::ps_with_tonemapping", 1, texture);
+    set_ps_texture(combine_tb, 2, texture);
+    set_ps_texture(combine_t, 1, texture);
+    set_ps_texture(highpass_t, 1, texture);
 }
 
 msaa_fx::msaa_fx(dxdevice& device)
@@ -129,6 +139,16 @@ void GFXHDR::CopyFromMap(const GFXHDRValues& map)
     tone_mapping = local_bool("ToneMaping", true) && map.HDREnableToneMaping;
     if (!bloom) {
         bloom_scale = 0.0f;
+        // With tone mapping still on, the chain runs every frame: keep its
+        // effect, targets and adapted luminosity rather than making them
+        // again after every swap; only the bloom targets go.
+        if (tone_mapping) {
+            if (hdr_shared_resources) {
+                hdr_shared_resources->bright_pass_target.reset();
+                hdr_shared_resources->blur_target.reset();
+            }
+            return;
+        }
         luminosity[0].reset();
         luminosity[1].reset();
         ReleaseHDRSharedResources();
@@ -212,7 +232,7 @@ void GFXHDR::Apply(float seconds, bool fog_of_war)
         std::swap(luminosity[0], luminosity[1]);
         device.set_render_target_without_depth(luminosity[0], whole);
         fx.SetSceneTexture(r.down_scaled_target);
-        fx.set_ps_texture("luminosity::ps", 1, luminosity[1]);
+        fx.set_ps_texture(luminosity_ps, 1, luminosity[1]);
         draw_quad(device, *r.quad, *r.layout, *fx.luminosity);
         fx.SetLuminosityTexture(luminosity[0]);
     }
@@ -227,7 +247,7 @@ void GFXHDR::Apply(float seconds, bool fog_of_war)
         if (device.recreate_render_target(r.blur_target, hdr_format, 1, small_w, small_h))
             device.clear_render_target(*r.blur_target, black);
         device.set_render_target_without_depth(r.blur_target, whole);
-        fx.set_ps_texture("diamond_blur::ps", 0, r.bright_pass_target);
+        fx.set_ps_texture(diamond_blur_ps, 0, r.bright_pass_target);
         draw_quad(device, *r.quad, *r.layout, *fx.diamond_blur);
     } else if (bloom && !r.blur_target) {
         // Weighted by 0, but the combine still reads it.
@@ -238,8 +258,8 @@ void GFXHDR::Apply(float seconds, bool fog_of_war)
     device.set_render_target_without_depth(out.back_buffer, whole);
     fx.SetSceneTexture(r.scene_target);
     if (bloom) {
-        fx.set_ps_texture("combine::ps_with_tonemapping_with_bloom", 1, r.blur_target);
-        fx.set_ps_texture("combine::ps_without_tonemapping_with_bloom", 1, r.blur_target);
+        fx.set_ps_texture(combine_tb, 1, r.blur_target);
+        fx.set_ps_texture(combine_b, 1, r.blur_target);
     }
     const std::vector<dxeffect_pass>& combine =
         tone_mapping ? (bloom ? *fx.combine_with_tonemapping_with_bloom
@@ -314,10 +334,10 @@ void ResolveMSAA(bool blend, const std::shared_ptr<dxrender_target>& destination
     float* mapped = device.map_constant_buffer(*r.effect->cb);
     std::memcpy(mapped, &constants, sizeof constants);
     device.unmap_buffer(*r.effect->cb);
-    r.effect->set_ps_texture("ps", 0, r.target);
+    r.effect->set_ps_texture(resolve_ps, 0, r.target);
     draw_quad(device, *r.quad, *r.layout,
               blend ? *r.effect->resolve_msaa_blend : *r.effect->resolve_msaa_opaque);
-    r.effect->set_ps_texture("ps", 0, nullptr);
+    r.effect->set_ps_texture(resolve_ps, 0, nullptr);
 }
 
 void ReleaseMSAASharedResources()

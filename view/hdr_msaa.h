@@ -6,7 +6,8 @@
 // has its own GFXHDR with its switches, values and luminosity textures.
 //
 // Tone mapping after a swap follows the two settings: "ToneMaping" (true when
-// missing) and the map's HDREnableToneMaping must both be on.
+// missing) and the map's HDREnableToneMaping must both be on. Bloom off with
+// tone mapping on keeps the chain's resources and adapted luminosity.
 //
 // Alpha to coverage: a pass whose blend state asks for it on a one-sample
 // target gets the device layer's alpha-test flag instead (see

@@ -282,6 +282,8 @@ TEST_F(HDRTest, TheSwapTakesTheMapsValuesAndBothSwitches)
         map.HDREnableToneMaping = c.map_tone_mapping;
         GFXHDR hdr;
         hdr.luminosity[0] = device->create_render_target(DXGI_FORMAT_R32_FLOAT, 1, 1);
+        hdr_shared_resources = std::make_shared<GFXHDR_shared_resources>(*device);
+        hdr_shared_resources->blur_target = device->create_render_target(DXGI_FORMAT_R16G16B16A16_FLOAT, 8, 4);
         hdr.CopyFromMap(map);
         const std::string what = std::to_string(c.want_bloom) + std::to_string(c.want_tone_mapping);
         EXPECT_EQ(hdr.bloom, c.want_bloom) << what;
@@ -292,8 +294,14 @@ TEST_F(HDRTest, TheSwapTakesTheMapsValuesAndBothSwitches)
         EXPECT_EQ(hdr.bright_pass_threshold, 0.125f);
         EXPECT_EQ(hdr.bright_pass_offset, 1.0f) << "the map's offset has no storage";
         EXPECT_EQ(hdr.bloom_scale, c.want_bloom ? 0.75f : 0.0f) << what;
-        EXPECT_EQ(static_cast<bool>(hdr.luminosity[0]), c.want_bloom) << what;
-        EXPECT_EQ(static_cast<bool>(hdr_shared_resources), c.want_bloom) << what;
+        // Tone mapping alone keeps the chain, its adapted luminosity
+        // included, and drops only the bloom targets.
+        const bool chain = c.want_bloom || c.want_tone_mapping;
+        EXPECT_EQ(static_cast<bool>(hdr.luminosity[0]), chain) << what;
+        ASSERT_EQ(static_cast<bool>(hdr_shared_resources), chain) << what;
+        if (chain)
+            EXPECT_EQ(static_cast<bool>(hdr_shared_resources->blur_target), c.want_bloom) << what;
+        ReleaseHDRSharedResources();
     }
 }
 
