@@ -161,17 +161,58 @@ protected:
     std::shared_ptr<dxrender_target> back_buffer;
 };
 
-TEST_F(HDRTest, BothEffectsLoadWithTheirTechniquesAndBuffers)
+TEST_F(HDRTest, BothEffectsCarryTheirTechniquesBuffersAndTextureSlots)
 {
     hdr_fx hdr(*device);
     EXPECT_EQ(hdr.techniques.size(), 8u);
     EXPECT_EQ(hdr.pixel_shaders.size(), 8u);
+    EXPECT_EQ(hdr.vertex_shaders.size(), 1u);
     ASSERT_TRUE(hdr.cb);
     EXPECT_EQ(hdr.cb->size, 64u);
     msaa_fx msaa(*device);
     EXPECT_EQ(msaa.techniques.size(), 2u);
     ASSERT_TRUE(msaa.cb);
     EXPECT_EQ(msaa.cb->size, 16u);
+
+    const struct {
+        dxeffect& fx;
+        const char* shader;
+        const char* texture;
+        uint32_t slot;
+    } slots[] = {
+        {hdr, "combine::ps_with_tonemapping_with_bloom", "scene_texture", 0},
+        {hdr, "combine::ps_with_tonemapping_with_bloom", "bloom_texture", 1},
+        {hdr, "combine::ps_with_tonemapping_with_bloom", "luminosity_texture", 2},
+        {hdr, "combine::ps_with_tonemapping_without_bloom", "scene_texture", 0},
+        {hdr, "combine::ps_with_tonemapping_without_bloom", "luminosity_texture", 1},
+        {hdr, "combine::ps_without_tonemapping_with_bloom", "scene_texture", 0},
+        {hdr, "combine::ps_without_tonemapping_with_bloom", "bloom_texture", 1},
+        {hdr, "down_scale::ps", "scene_texture", 0},
+        {hdr, "highpass::ps_with_tonemapping", "scene_texture", 0},
+        {hdr, "highpass::ps_with_tonemapping", "luminosity_texture", 1},
+        {hdr, "highpass::ps_without_tonemapping", "scene_texture", 0},
+        {hdr, "luminosity::ps", "scene_texture", 0},
+        {hdr, "luminosity::ps", "luminosity::previous_texture", 1},
+        {hdr, "diamond_blur::ps", "diamond_blur::source", 0},
+        {msaa, "ps", "msaa_scene_texture", 0},
+    };
+    for (const auto& s : slots) {
+        const auto shader = s.fx.pixel_shaders.find(s.shader);
+        ASSERT_NE(shader, s.fx.pixel_shaders.end()) << s.shader;
+        const auto slot = shader->second.texture_slots.find(s.texture);
+        ASSERT_NE(slot, shader->second.texture_slots.end()) << s.shader << " " << s.texture;
+        EXPECT_EQ(slot->second, s.slot) << s.shader << " " << s.texture;
+    }
+    // One strip pass each, no depth; only the blended resolve blends.
+    for (dxeffect* fx : {static_cast<dxeffect*>(&hdr), static_cast<dxeffect*>(&msaa)})
+        for (auto& [name, technique] : fx->techniques) {
+            ASSERT_EQ(technique.passes.size(), 1u) << name;
+            const dxeffect_pass& pass = technique.passes.front();
+            EXPECT_EQ(pass.topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP) << name;
+            EXPECT_EQ(pass.depth_stencil_state.get(), fx->depth_stencil_states["depth_disable"].get()) << name;
+            const char* blend = name == "resolve_msaa_blend" ? "blend_enable" : "blend_disable";
+            EXPECT_EQ(pass.blend_state.get(), fx->blend_states[blend].get()) << name;
+        }
 }
 
 TEST_F(HDRTest, SampleCountsOtherThanTwoFourEightOrSixteenMeanNoMultisampledTarget)
