@@ -1,5 +1,6 @@
 #include "view/hdr_msaa.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -217,7 +218,10 @@ void GFXHDR::Apply(float seconds, bool fog_of_war)
 
     const dxviewport whole;
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const int32_t small_w = r.scene_target->width / 4, small_h = r.scene_target->height / 4;
+    // At least one texel: a back buffer under 4 pixels (a window shrunk to
+    // nothing) would otherwise ask for an empty texture.
+    const int32_t small_w = std::max(1, r.scene_target->width / 4);
+    const int32_t small_h = std::max(1, r.scene_target->height / 4);
 
     device.recreate_render_target(r.down_scaled_target, hdr_format, 1, small_w, small_h);
     device.set_render_target_without_depth(r.down_scaled_target, whole);

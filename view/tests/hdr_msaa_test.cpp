@@ -570,6 +570,18 @@ TEST_F(HDRTest, EachCombineFollowsItsSwitches)
     }
 }
 
+TEST_F(HDRTest, ABackBufferUnderFourPixelsStillDownScalesIntoOneTexel)
+{
+    use_back_buffer(3, 2);
+    settings(true, true);
+    GFXHDR hdr;
+    put_scene(hdr);
+    hdr.Apply(0.016f, false);
+    ASSERT_TRUE(hdr_shared_resources && hdr_shared_resources->down_scaled_target);
+    EXPECT_EQ(hdr_shared_resources->down_scaled_target->width, 1);
+    EXPECT_EQ(hdr_shared_resources->down_scaled_target->height, 1);
+}
+
 // Draws a flat-coloured triangle over the target's upper left half with the
 // screen-quad effect, so that the diagonal edge covers some samples only.
 void draw_edge(dxdevice& device, render_quad_fx& fx, const float colour[4])
