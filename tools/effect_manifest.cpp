@@ -317,6 +317,49 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+// The GLSL text of a shader: each line `#include "NAME"` replaced by that
+// file of the folder (nested up to 8 deep), then `#define` lines for the
+// names given, right after the first line (the #version line).
+std::string include_files(const std::string& folder, const std::string& name, int depth)
+{
+    if (depth > 8)
+        throw std::runtime_error("includes nested too deep at " + name);
+    const std::string text = read_file(folder + "/" + name);
+    std::istringstream in(text);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 8, "#include") == 0) {
+            const size_t open = line.find('"', start + 8);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                throw std::runtime_error("bad include in " + name);
+            out += include_files(folder, line.substr(open + 1, close - open - 1), depth + 1);
+            continue;
+        }
+        out += line;
+        out += '\n';
+    }
+    if (!text.empty() && text.back() != '\n' && !out.empty())
+        out.pop_back();
+    return out;
+}
+
+std::string shader_source(const std::string& folder, const std::string& name,
+                          const std::vector<std::string>& defines)
+{
+    std::string text = include_files(folder, name, 0);
+    if (defines.empty())
+        return text;
+    std::string lines;
+    for (const std::string& d : defines)
+        lines += "#define " + d + "\n";
+    const size_t end = text.find('\n');
+    if (end == std::string::npos)
+        return text + "\n" + lines;
+    return text.insert(end + 1, lines);
+}
+
 uint32_t slot_of(const std::vector<slot_entry>& slots, const std::string& name)
 {
     for (const slot_entry& s : slots)
@@ -410,13 +453,16 @@ void manifest_reader::open_shader(const std::vector<std::string>& w,
 {
     const auto s = settings(w, 2);
     auto source = s.find("source");
-    if (source == s.end() || s.size() != 1)
-        throw line_error("a shader takes source=FILE only");
+    auto defines = s.find("define");
+    if (source == s.end() || s.size() != (defines == s.end() ? 1u : 2u))
+        throw line_error("a shader takes source=FILE and define=NAME,... only");
     shader_list_ = &list;
     shader_ = shader_entry{w[1]};
     payload_ = platform::shader_payload{};
     payload_.stage = stage;
-    payload_.glsl = read_file(folder_ + "/" + source->second);
+    payload_.glsl = shader_source(folder_, source->second,
+                                  defines == s.end() ? std::vector<std::string>{}
+                                                     : split(defines->second, ','));
 }
 
 void manifest_reader::close_shader()

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "util/trace.h"
+// ReleaseMSAASharedResources and ReleaseHDRSharedResources.
+#include "view/hdr_msaa.h"
 
 #include <string>
 
@@ -18,5 +20,3 @@ inline void Release_TerrainEffects() { stx::trace("shared effects", "Release_Ter
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
 // The sky's two meshes and its two shared render objects.
 inline void Release_SkyResources() { stx::trace("shared effects", "Release_SkyResources"); }
-inline void ReleaseMSAASharedResources() { stx::trace("shared effects", "ReleaseMSAASharedResources"); }
-inline void ReleaseHDRSharedResources() { stx::trace("shared effects", "ReleaseHDRSharedResources"); }

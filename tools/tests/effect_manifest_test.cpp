@@ -150,4 +150,31 @@ TEST(EffectManifestTest, MistakesNameTheFileAndLine)
               std::string::npos);
 }
 
+TEST(EffectManifestTest, ShaderSourcesTakeIncludesAndDefines)
+{
+    testsupport::temp_dir dir;
+    dir.write("inner.glsl", "float inner;\n");
+    dir.write("outer.glsl", "#include \"inner.glsl\"\nfloat outer;\n");
+    dir.write("ps.glsl", "#version 450\n  #include \"outer.glsl\"\nvoid main() {}");
+    dir.write("loop.glsl", "#include \"loop.glsl\"\n");
+    dir.write("a.fxm", "pixel_shader plain source=ps.glsl\n"
+                       "pixel_shader both source=ps.glsl define=A,B\n");
+    fxtool::container c;
+    fxtool::read_manifest(dir.file("a.fxm"), c);
+    ASSERT_EQ(c.pixel_shaders.size(), 2u);
+    const char* const expected[] = {
+        "#version 450\nfloat inner;\nfloat outer;\nvoid main() {}",
+        "#version 450\n#define A\n#define B\nfloat inner;\nfloat outer;\nvoid main() {}"};
+    for (size_t i = 0; i < 2; ++i) {
+        platform::shader_payload ps;
+        ASSERT_TRUE(platform::read_shader_payload(c.pixel_shaders[i].bytecode.data(),
+                                                  c.pixel_shaders[i].bytecode.size(), ps));
+        EXPECT_EQ(ps.glsl, expected[i]) << c.pixel_shaders[i].name;
+    }
+    EXPECT_NE(read_error(dir, "pixel_shader ps source=loop.glsl\n").find("nested too deep"),
+              std::string::npos);
+    EXPECT_NE(read_error(dir, "pixel_shader ps source=ps.glsl colour=1\n").find("define=NAME"),
+              std::string::npos);
+}
+
 } // namespace
