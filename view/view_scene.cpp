@@ -1,6 +1,7 @@
 #include "view/view_scene.h"
 
 #include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "render/raster.h"
@@ -70,6 +71,17 @@ std::shared_ptr<dxrender_target> DebugTarget(int index)
     }
 }
 
+// "Bloom" and "ToneMaping", each true unless stored as false.
+void ReadHDRSettings(bool out[2])
+{
+    // Made once: the keys are looked up every frame.
+    static const std::string bloom = "Bloom", tone_mapping = "ToneMaping";
+    out[0] = out[1] = true;
+    clocal_saved_data& saved = main_local_saved_data();
+    saved.get_bool(bloom, out[0]);
+    saved.get_bool(tone_mapping, out[1]);
+}
+
 } // namespace
 
 void SetGroundCircleSource(GFXGroundCircleSource source) { ground_circle_source = source; }
@@ -78,6 +90,7 @@ void GFXViewScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
 {
     GFXMapScene::CopyFromMap(map, other);
     hdr_stage.CopyFromMap(map.hdr);
+    ReadHDRSettings(hdr_settings_seen);
 }
 
 void GFXViewScene::Render(float fraction)
@@ -97,8 +110,21 @@ void GFXViewScene::Render(float fraction)
     // The cells the camera sees are interpolated, lit and sorted into batches.
     GatherFrame(*this, fraction, gathering);
     gathering.highlights = !cinematic;
-    if (CanDraw())
-        DrawPasses(gathering, fraction, frame_seconds);
+    if (!CanDraw())
+        return;
+    FollowHDRSettings();
+    DrawPasses(gathering, fraction, frame_seconds);
+}
+
+void GFXViewScene::FollowHDRSettings()
+{
+    bool now[2];
+    ReadHDRSettings(now);
+    if (now[0] == hdr_settings_seen[0] && now[1] == hdr_settings_seen[1])
+        return;
+    hdr_settings_seen[0] = now[0];
+    hdr_settings_seen[1] = now[1];
+    hdr_stage.CopyFromMap(hdr);
 }
 
 void GFXViewScene::UpdateFrameCamera(float fraction)

@@ -74,6 +74,13 @@ public:
     GFXFrameGathering gathering;
     // This scene's HDR stage: its switches, values and luminosity.
     GFXHDR hdr_stage;
+
+private:
+    // The stage takes "Bloom" and "ToneMaping" at the swap; a change between
+    // swaps reaches it at the next frame (the values last taken: bloom, tone
+    // mapping).
+    void FollowHDRSettings();
+    bool hdr_settings_seen[2] = {true, true};
 };
 
 // Makes the map view's scenes; the engine's host gives it to every scenario.
