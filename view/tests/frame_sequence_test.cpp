@@ -350,6 +350,26 @@ TEST_F(FrameSequence, ResizesReachTheSpareTargetsAndPausedFramesStillAdapt)
     engine().frame_delta = 0;
 }
 
+// The frame takes the interface's ground circle once, from the source set-up
+// installs; without one it draws none.
+int circle_reads = 0;
+GFXGroundCircle CountedCircle()
+{
+    ++circle_reads;
+    return GFXGroundCircle{100.0f, 200.0f, 30.0f};
+}
+
+TEST_F(FrameSequence, TheGroundCircleIsTakenOnceAFrame)
+{
+    SetGroundCircleSource(&CountedCircle);
+    Frame();
+    Frame();
+    EXPECT_EQ(circle_reads, 2);
+    SetGroundCircleSource(nullptr);
+    Frame();
+    EXPECT_EQ(circle_reads, 2);
+}
+
 // With no render cell seen the depth range is 64 to the smaller of the view's
 // far plane and the zoomed-out setting.
 TEST_F(FrameSequence, NoSeenCellGivesTheWidestDepthRange)
