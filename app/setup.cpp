@@ -131,6 +131,15 @@ void ReleaseRallyFlag(cengine& e)
     e.rally_flag_animation.reset();
 }
 
+// The ground circle the map view draws, copied under the interface's mutex.
+GFXGroundCircle InterfaceGroundCircle()
+{
+    if (!the_interface)
+        return {};
+    const GInterface::GroundCircle c = the_interface->DrawnGroundCircle();
+    return GFXGroundCircle{c.x, c.y, c.radius};
+}
+
 void SetUpSharedRenderResources(cengine& e)
 {
     SetUp_ParticleTextureList();
@@ -147,10 +156,12 @@ void SetUpSharedRenderResources(cengine& e)
     e.fog_texture->SetUp();
     e.minimap->SetUp();
     e.shadow_map->SetUp();
+    SetGroundCircleSource(&InterfaceGroundCircle);
 }
 
 void ReleaseSharedRenderResources(cengine& e)
 {
+    SetGroundCircleSource(nullptr);
     Release_MapObjectEffects();
     Release_TerrainEffects();
     Release_WaterEffects();

@@ -87,6 +87,8 @@ void context_impl::make_current()
 
 void context_impl::set_buffers(int s, UINT start, UINT count, ID3D11Buffer* const* buffers)
 {
+    if (count)
+        note_state("SetConstantBuffers");
     auto& slots = stages_[s].buffers;
     for (UINT i = 0; i < count && start + i < slots.size(); ++i)
         set_ref(slots[start + i], buffers ? buffers[i] : nullptr);
@@ -104,6 +106,7 @@ void context_impl::set_buffers(int s, UINT start, UINT count, ID3D11Buffer* cons
 
 void context_impl::set_views(int s, UINT start, UINT count, ID3D11ShaderResourceView* const* views)
 {
+    note_state("SetShaderResources");
     auto& slots = stages_[s].views;
     for (UINT i = 0; i < count && start + i < slots.size(); ++i) {
         ID3D11ShaderResourceView* v = views ? views[i] : nullptr;
@@ -116,6 +119,7 @@ void context_impl::set_views(int s, UINT start, UINT count, ID3D11ShaderResource
 
 void context_impl::set_samplers(int s, UINT start, UINT count, ID3D11SamplerState* const* samplers)
 {
+    note_state("SetSamplers");
     auto& slots = stages_[s].samplers;
     for (UINT i = 0; i < count && start + i < slots.size(); ++i)
         set_ref(slots[start + i], samplers ? samplers[i] : nullptr);
@@ -123,6 +127,7 @@ void context_impl::set_samplers(int s, UINT start, UINT count, ID3D11SamplerStat
 
 void context_impl::record_shader(int s, IUnknown* shader)
 {
+    note_state("SetShader");
     if (platform::detail::recording())
         platform::detail::record(std::string(stage_prefix[s]) + "SetShader(" +
                                  (shader ? "shader" : "null") + ")");
@@ -131,6 +136,7 @@ void context_impl::record_shader(int s, IUnknown* shader)
 void context_impl::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers,
                                       const UINT* strides, const UINT* offsets)
 {
+    note_state("IASetVertexBuffers");
     for (UINT i = 0; i < count && start + i < vertex_buffers_.size(); ++i) {
         vertex_binding& b = vertex_buffers_[start + i];
         set_ref(b.buffer, buffers ? buffers[i] : nullptr);
@@ -146,6 +152,7 @@ void context_impl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports)
         return;
     viewport_ = viewports[0];
     has_viewport_ = true;
+    note_state("RSSetViewports");
     if (platform::detail::recording()) {
         char line[160];
         std::snprintf(line, sizeof line, "RSSetViewports(%g,%g,%g,%g,%g,%g)", viewport_.TopLeftX,
@@ -183,9 +190,66 @@ void context_impl::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const*
     set_ref(depth_view_, depth);
     auto* d = static_cast<dsv_impl*>(depth);
     glNamedFramebufferTexture(draw_fbo_, GL_DEPTH_STENCIL_ATTACHMENT, d ? d->data()->name : 0, 0);
-    if (platform::detail::recording())
+    if (platform::detail::recording()) {
         platform::detail::record("OMSetRenderTargets(" + std::to_string(count) + "," +
                                  (depth ? "depth" : "null") + ")");
+        platform::test::recorded_call call;
+        call.kind = platform::test::call_kind::targets;
+        call.call = "OMSetRenderTargets";
+        call.target_count = count;
+        call.target = targets_[0] ? static_cast<rtv_impl*>(targets_[0])->resource() : nullptr;
+        call.depth = d ? d->resource() : nullptr;
+        platform::detail::record_call(std::move(call));
+    }
+}
+
+void context_impl::note_state(const char* name)
+{
+    if (!platform::detail::recording())
+        return;
+    platform::test::recorded_call call;
+    call.call = name;
+    platform::detail::record_call(std::move(call));
+}
+
+template <class Shader>
+static void read_blocks(const Shader* shader, int s, const stage& bound,
+                        std::vector<platform::test::recorded_constants>& out)
+{
+    if (!shader)
+        return;
+    const UINT base = static_cast<UINT>(s) * D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    for (const auto& [name, binding] : shader->blocks) {
+        if (binding < base || binding - base >= bound.buffers.size())
+            continue;
+        ID3D11Buffer* buffer = bound.buffers[binding - base];
+        resource_data* d = buffer ? data_of(buffer) : nullptr;
+        if (!d || d->mapped)
+            continue;
+        platform::test::recorded_constants c;
+        c.stage = s;
+        c.slot = binding - base;
+        c.name = name;
+        c.bytes.resize(d->width);
+        glGetNamedBufferSubData(d->name, 0, d->width, c.bytes.data());
+        out.push_back(std::move(c));
+    }
+}
+
+void context_impl::note_draw(UINT count, UINT instances)
+{
+    platform::test::recorded_call call;
+    call.kind = platform::test::call_kind::draw;
+    call.call = "Draw";
+    call.vertices = count;
+    call.instances = instances;
+    call.target = targets_[0] ? static_cast<rtv_impl*>(targets_[0])->resource() : nullptr;
+    call.depth = depth_view_ ? static_cast<dsv_impl*>(depth_view_)->resource() : nullptr;
+    make_current();
+    read_blocks(static_cast<vertex_shader_impl*>(vs_), 0, stages_[0], call.constants);
+    read_blocks(static_cast<geometry_shader_impl*>(gs_), 1, stages_[1], call.constants);
+    read_blocks(static_cast<pixel_shader_impl*>(ps_), 2, stages_[2], call.constants);
+    platform::detail::record_call(std::move(call));
 }
 
 void context_impl::apply_rasterizer()
@@ -356,8 +420,10 @@ bool context_impl::prepare_draw()
 
 void context_impl::DrawInstanced(UINT count, UINT instances, UINT start, UINT first_instance)
 {
-    if (platform::detail::recording())
+    if (platform::detail::recording()) {
         platform::detail::record("Draw(" + std::to_string(count) + "," + std::to_string(instances) + ")");
+        note_draw(count, instances);
+    }
     if (prepare_draw())
         glDrawArraysInstancedBaseInstance(topology_, static_cast<GLint>(start),
                                           static_cast<GLsizei>(count),
@@ -367,9 +433,11 @@ void context_impl::DrawInstanced(UINT count, UINT instances, UINT start, UINT fi
 void context_impl::DrawIndexedInstanced(UINT count, UINT instances, UINT start, INT base,
                                         UINT first_instance)
 {
-    if (platform::detail::recording())
+    if (platform::detail::recording()) {
         platform::detail::record("DrawIndexed(" + std::to_string(count) + "," +
                                  std::to_string(instances) + ")");
+        note_draw(count, instances);
+    }
     if (!prepare_draw() || !index_buffer_)
         return;
     const size_t size = index_32_ ? 4 : 2;
@@ -430,8 +498,15 @@ void context_impl::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLO
     if (!v)
         return;
     make_current();
-    if (platform::detail::recording())
+    if (platform::detail::recording()) {
         platform::detail::record("ClearRenderTargetView");
+        platform::test::recorded_call call;
+        call.kind = platform::test::call_kind::clear_target;
+        call.call = "ClearRenderTargetView";
+        call.target = v->resource();
+        std::copy(rgba, rgba + 4, call.color);
+        platform::detail::record_call(std::move(call));
+    }
     // Clears ignore write masks and scissors; the next draw sends them again.
     attach(scratch_fbo_, GL_COLOR_ATTACHMENT0, v);
     glNamedFramebufferDrawBuffer(scratch_fbo_, GL_COLOR_ATTACHMENT0);
@@ -449,6 +524,16 @@ void context_impl::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flag
     if (!v)
         return;
     make_current();
+    if (platform::detail::recording()) {
+        platform::test::recorded_call call;
+        call.kind = platform::test::call_kind::clear_depth;
+        call.call = "ClearDepthStencilView";
+        call.target = v->resource();
+        call.clear_flags = flags & 3;
+        call.depth_value = depth;
+        call.stencil = stencil;
+        platform::detail::record_call(std::move(call));
+    }
     glNamedFramebufferTexture(scratch_fbo_, GL_DEPTH_STENCIL_ATTACHMENT, v->data()->name, 0);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);

@@ -406,6 +406,17 @@ HRESULT device_impl::create_shader(const void* code, SIZE_T length, platform::sh
     auto* s = new Impl(this);
     s->program = program;
     s->samplings = payload.samplings;
+    GLint blocks = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
+    for (GLint i = 0; i < blocks; ++i) {
+        char name[128];
+        GLsizei length = 0;
+        glGetProgramResourceName(program, GL_UNIFORM_BLOCK, static_cast<GLuint>(i), sizeof name, &length, name);
+        const GLenum property = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        glGetProgramResourceiv(program, GL_UNIFORM_BLOCK, static_cast<GLuint>(i), 1, &property, 1, nullptr, &binding);
+        s->blocks.emplace_back(std::string(name, static_cast<size_t>(length)), static_cast<GLuint>(binding));
+    }
     *out = s;
     return S_OK;
 }

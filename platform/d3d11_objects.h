@@ -311,6 +311,7 @@ public:
         *resource = resource_;
     }
     resource_data* data() const { return data_; }
+    ID3D11Resource* resource() const { return resource_; }
     GLuint name() const { return name_ ? name_ : data_->name; }
     GLenum target() const { return name_ ? target_ : data_->target; }
 
@@ -366,6 +367,8 @@ public:
     ~shader_impl() override { glDeleteProgram(program); }
     GLuint program = 0;
     std::vector<platform::shader_sampling> samplings;
+    // The program's uniform blocks: name and binding (what the recording reads).
+    std::vector<std::pair<std::string, GLuint>> blocks;
 };
 
 using vertex_shader_impl = shader_impl<ID3D11VertexShader>;
@@ -440,6 +443,7 @@ public:
     }
     void IASetInputLayout(ID3D11InputLayout* layout) override
     {
+        note_state("IASetInputLayout");
         set_ref(layout_, layout);
         vertex_dirty_ = true;
     }
@@ -447,14 +451,20 @@ public:
                             const UINT* strides, const UINT* offsets) override;
     void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override
     {
+        note_state("IASetIndexBuffer");
         set_ref(index_buffer_, buffer);
         index_32_ = format == 42;
         index_offset_ = offset;
         vertex_dirty_ = true;
     }
-    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override { topology_ = topology(t); }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override
+    {
+        note_state("IASetPrimitiveTopology");
+        topology_ = topology(t);
+    }
     void RSSetState(ID3D11RasterizerState* state) override
     {
+        note_state("RSSetState");
         set_ref(rasterizer_, state);
         rasterizer_dirty_ = true;
     }
@@ -469,6 +479,7 @@ public:
                             ID3D11DepthStencilView* depth) override;
     void OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT mask) override
     {
+        note_state("OMSetBlendState");
         set_ref(blend_, state);
         for (int i = 0; i < 4; ++i)
             blend_factor_[i] = factor ? factor[i] : 1.0f;
@@ -477,6 +488,7 @@ public:
     }
     void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override
     {
+        note_state("OMSetDepthStencilState");
         set_ref(depth_stencil_, state);
         stencil_reference_ = reference;
         depth_dirty_ = true;
@@ -512,6 +524,10 @@ private:
     void set_views(int s, UINT start, UINT count, ID3D11ShaderResourceView* const* views);
     void set_samplers(int s, UINT start, UINT count, ID3D11SamplerState* const* samplers);
     void record_shader(int s, IUnknown* shader);
+    // A state call in the structured record (while recording).
+    static void note_state(const char* call);
+    // A draw in the structured record, with the constant bytes it reads.
+    void note_draw(UINT count, UINT instances);
     bool prepare_draw();
     void apply_rasterizer();
     void apply_depth_stencil();

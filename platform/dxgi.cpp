@@ -278,8 +278,13 @@ public:
     HRESULT Present(UINT sync_interval, UINT flags) override
     {
         HRESULT forced;
-        if (platform::detail::recording())
+        if (platform::detail::recording()) {
             platform::detail::record("Present(" + std::to_string(sync_interval) + ")");
+            platform::test::recorded_call call;
+            call.kind = platform::test::call_kind::present;
+            call.call = "Present";
+            platform::detail::record_call(std::move(call));
+        }
         if (platform::detail::forced_result("Present", forced))
             return forced;
         RECT client;
@@ -634,6 +639,7 @@ void clear_recorded_calls()
     test_state& t = tests();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.records.clear();
+    platform::detail::clear_call_list();
 }
 
 void reset_graphics()
@@ -645,6 +651,7 @@ void reset_graphics()
         t.forced.clear();
         t.recording = false;
         t.records.clear();
+        platform::detail::clear_call_list();
     }
     clear_device_requests();
     next_capture = 1;

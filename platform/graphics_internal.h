@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/d3d11.h"
+#include "platform/d3d11_test.h"
 
 namespace platform::detail {
 
@@ -13,6 +14,9 @@ bool forced_result(const char* call, HRESULT& result);
 // Whether binds, draws and presents are being recorded, and one record.
 bool recording();
 void record(std::string line);
+// One structured record (only while recording), and their removal.
+void record_call(platform::test::recorded_call call);
+void clear_call_list();
 
 // The adapter a device was made on (no reference added).
 IDXGIAdapter* device_adapter(ID3D11Device* device);

@@ -32,7 +32,11 @@ build() {
 stream() {
     local work="$scratch/work" appdata="$scratch/appdata" dump=()
     rm -rf "$work" "$appdata"
-    mkdir -p "$work" "$appdata"
+    mkdir -p "$work" "$appdata/brx"
+    # Cheap frames on the software rasterizer (a small shadow map, no HDR
+    # chain): the step hashes do not depend on the picture.
+    printf '<local_saved_data>\n\t<v name="ShadowMapSize" type="float">256.000000</v>\n\t<v name="Bloom" type="bool">0</v>\n\t<v name="ToneMaping" type="bool">0</v>\n</local_saved_data>\n' \
+        >"$appdata/brx/local_saved_data"
     cp -r data/. "$work/"
     printf '\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n' >>"$work/config.fus"
     if [ $# -gt 2 ]; then

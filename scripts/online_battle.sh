@@ -46,6 +46,14 @@ prepare_data() { # folder
     printf '\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\nAppSetting.MakeOutOfSyncDump = true\r\n' >>"$1/config.fus"
 }
 
+# A user folder whose frames stay cheap on a software rasterizer: a small
+# shadow map and no HDR chain (the step hashes do not depend on the picture).
+cheap_frames() { # user folder
+    mkdir -p "$1/brx"
+    printf '<local_saved_data>\n\t<v name="ShadowMapSize" type="float">256.000000</v>\n\t<v name="Bloom" type="bool">0</v>\n\t<v name="ToneMaping" type="bool">0</v>\n</local_saved_data>\n' \
+        >"$1/brx/local_saved_data"
+}
+
 # Each client's transport port: two neighbours of a port derived from this
 # process; when another program holds one, the pair moves on (three tries).
 base=$((40000 + ($$ % 10000) * 2))
@@ -53,7 +61,7 @@ run_client() { # folder name user-id port [extra environment...]
     local dir="$1" name="$2" user="$3" net_port="$4"
     shift 4
     local appdata="$dir/$name"
-    mkdir -p "$appdata/brx"
+    cheap_frames "$appdata"
     echo "127.0.0.1|$port" >"$appdata/brx/server_address.txt"
     prepare_data "$dir/$name.data"
     (cd "$dir/$name.data" && env "$@" BRX_APPDATA="$appdata" BRX_PLATFORM=headless BRX_AUDIO=none BRX_USER_ID="$user" \
@@ -137,7 +145,7 @@ fi
 
 # The same battle played by one brx alone, with the game's own seed.
 prepare_data "$work/local.data"
-mkdir -p "$work/local"
+cheap_frames "$work/local"
 (cd "$work/local.data" && env BRX_APPDATA="$work/local" BRX_PLATFORM=headless BRX_AUDIO=none BRX_FRAME_MS=250 \
     BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS="$steps" timeout 300 "$build/app/brx" -nv -m Levels/1/Base.vyrscn \
     >"$work/local.out" 2>&1) || fail "the local battle failed"

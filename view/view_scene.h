@@ -1,18 +1,27 @@
 // The map view's scene: the data half that the step fills (scene/map_scene.h)
 // and what the view does with it, drawing a frame and turning mouse orders
-// into input events through its picker (view/picking.h). Until the map view
-// is built it draws nothing and names the frame's calls at the trace point
+// into input events through its picker (view/picking.h). A frame places the
+// camera, updates the scene's own objects, gathers what the camera sees and
+// runs the pass sequence (DrawPasses): shadow map, the two water views when
+// water is seen, the main view into the multisampled, HDR or back-buffer
+// target, the fog of war, the resolve and HDR chain, the screen fade and the
+// debug target view. The passes that are not drawn yet are the empty calls of
+// view/frame_passes.h. Frames name themselves at the trace point
 // "map scene <buffer>". The view's factory makes these scenes for every
 // scenario the engine loads.
 //
 // Threads: main thread only; it draws and picks the current scene while the
-// step fills the other buffer.
+// step fills the other buffer. The interface's ground circle is taken under
+// the interface's mutex (through the source set-up installs), the only lock
+// of a frame.
 #pragma once
 
 #include "command/input_event.h"
 #include "scene/map_scene.h"
 #include "scene/scene_factory.h"
 #include "view/frame_gather.h"
+#include "view/frame_passes.h"
+#include "view/hdr_msaa.h"
 
 #include <cstdint>
 #include <vector>
@@ -31,7 +40,15 @@ class GFXViewScene : public GFXMapScene {
 public:
     using GFXMapScene::GFXMapScene;
 
+    // The base copy, then the HDR stage takes the map's values and settings.
+    void CopyFromMap(GFXMapState& map, const GFXMapScene& other) override;
     void Render(float fraction) override;
+    // The frame's passes in order, on the current device; the frame seconds
+    // are the real ones, also while paused (the HDR stage adapts on).
+    void DrawPasses(GFXFrameGathering& frame, float fraction, float frame_seconds);
+    void DrawShadowMap(GFXFrameGathering& frame, float fraction);
+    void DrawBelowWaterView(GFXFrameGathering& frame, float fraction);
+    void DrawReflectionView(GFXFrameGathering& frame, float fraction);
     // The start of every frame: the vertical moves' factor, then the camera
     // from the cinematic blend or else from the view, and the listener
     // placed by it. The frame's gathers follow it.
@@ -55,6 +72,15 @@ public:
 
     // The last frame's visible set, light slots and batches (kept for their room).
     GFXFrameGathering gathering;
+    // This scene's HDR stage: its switches, values and luminosity.
+    GFXHDR hdr_stage;
+
+private:
+    // The stage takes "Bloom" and "ToneMaping" at the swap; a change between
+    // swaps reaches it at the next frame (the values last taken: bloom, tone
+    // mapping).
+    void FollowHDRSettings();
+    bool hdr_settings_seen[2] = {true, true};
 };
 
 // Makes the map view's scenes; the engine's host gives it to every scenario.
@@ -65,3 +91,8 @@ public:
 };
 
 GFXViewSceneFactory& view_scene_factory();
+
+// Where frames take the interface's ground circle from (set-up installs it;
+// none: no circle). The source copies it under the interface's mutex.
+using GFXGroundCircleSource = GFXGroundCircle (*)();
+void SetGroundCircleSource(GFXGroundCircleSource source);

@@ -47,10 +47,27 @@ void copy_data(const testsupport::temp_dir& work, bool thorough = true)
         append(fs::path(work.path()) / "config.fus", "\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n");
 }
 
+// A user folder whose frames stay cheap on the software rasterizer: a small
+// shadow map and no HDR chain (the step hashes do not depend on the picture).
+// A folder that a run already used keeps its settings.
+void cheap_frames(const testsupport::temp_dir& appdata)
+{
+    const fs::path saved = fs::path(appdata.path()) / "brx" / "local_saved_data";
+    if (fs::exists(saved))
+        return;
+    fs::create_directories(saved.parent_path());
+    std::ofstream(saved) << "<local_saved_data>\n"
+                            "\t<v name=\"ShadowMapSize\" type=\"float\">256.000000</v>\n"
+                            "\t<v name=\"Bloom\" type=\"bool\">0</v>\n"
+                            "\t<v name=\"ToneMaping\" type=\"bool\">0</v>\n"
+                            "</local_saved_data>\n";
+}
+
 // The log of one run; a run that does not end by itself is cut off after 240 s.
 lines run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata, const std::string& settings,
               const std::string& scenario)
 {
+    cheap_frames(appdata);
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
                                 appdata.path() + "' BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 " + settings + " timeout 240 '" +
                                 program() + "' -nv -m " + scenario + " 2>stderr.txt";

@@ -650,6 +650,107 @@ TEST_F(D3D11Test, BadShadersAndLayoutsFail)
     b->Release();
 }
 
+// The structured record: what each call bound, cleared and drew, the calls
+// counted per frame, and the constant bytes each draw read, by the uniform
+// block's name or by its slot.
+TEST_F(D3D11Test, TheRecordNamesTargetsClearsAndTheConstantBytesOfEachDraw)
+{
+    target t;
+    make_target(t, 8, 8);
+    D3D11_TEXTURE2D_DESC dd;
+    dd.Width = dd.Height = 8;
+    dd.Format = 45;
+    dd.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11DepthStencilView* depth_view = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&dd, nullptr, &depth), S_OK);
+    ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &depth_view), S_OK);
+    colour_pipeline pipeline(red);
+    D3D11_BUFFER_DESC bd;
+    bd.ByteWidth = 16;
+    bd.Usage = D3D11_USAGE_DYNAMIC;
+    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    bd.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    ID3D11Buffer* colour = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &colour), S_OK);
+    auto write_colour = [&](const float (&c)[4]) {
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        ASSERT_EQ(context->Map(colour, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+        std::memcpy(mapped.pData, c, 16);
+        context->Unmap(colour, 0);
+    };
+
+    platform::test::record_calls(true);
+    bind(t, depth_view);
+    const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    context->ClearRenderTargetView(t.view, clear);
+    context->ClearDepthStencilView(depth_view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 1);
+    context->PSSetConstantBuffers(0, 1, &colour);
+    const float first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    write_colour(first);
+    draw_triangles(quarter_quad);
+    write_colour(second);
+    draw_triangles(quarter_quad);
+    platform::test::record_calls(false);
+
+    using platform::test::call_kind;
+    const auto calls = platform::test::recorded_call_list();
+    std::vector<const platform::test::recorded_call*> of[6];
+    for (const auto& c : calls)
+        of[static_cast<int>(c.kind)].push_back(&c);
+    ASSERT_EQ(of[int(call_kind::targets)].size(), 1u);
+    EXPECT_EQ(of[int(call_kind::targets)][0]->target, t.texture);
+    EXPECT_EQ(of[int(call_kind::targets)][0]->depth, depth);
+    ASSERT_EQ(of[int(call_kind::clear_target)].size(), 1u);
+    EXPECT_EQ(of[int(call_kind::clear_target)][0]->target, t.texture);
+    EXPECT_EQ(std::vector<float>(of[int(call_kind::clear_target)][0]->color,
+                                 of[int(call_kind::clear_target)][0]->color + 4),
+              std::vector<float>(clear, clear + 4));
+    ASSERT_EQ(of[int(call_kind::clear_depth)].size(), 1u);
+    EXPECT_EQ(of[int(call_kind::clear_depth)][0]->target, depth);
+    EXPECT_EQ(of[int(call_kind::clear_depth)][0]->clear_flags, 3u);
+    EXPECT_EQ(of[int(call_kind::clear_depth)][0]->depth_value, 1.0f);
+    EXPECT_EQ(of[int(call_kind::clear_depth)][0]->stencil, 1u);
+    ASSERT_EQ(of[int(call_kind::draw)].size(), 2u);
+    for (const auto* d : of[int(call_kind::draw)]) {
+        EXPECT_EQ(d->target, t.texture);
+        EXPECT_EQ(d->vertices, 6u);
+        ASSERT_EQ(d->constants.size(), 1u);
+        EXPECT_EQ(d->constants[0].name, "cb");
+        EXPECT_EQ(d->constants[0].stage, 2);
+        EXPECT_EQ(d->constants[0].slot, 0u);
+    }
+    auto floats = [](const std::vector<unsigned char>& bytes) {
+        std::vector<float> out(bytes.size() / 4);
+        std::memcpy(out.data(), bytes.data(), out.size() * 4);
+        return out;
+    };
+    EXPECT_EQ(floats(of[int(call_kind::draw)][0]->constants[0].bytes), std::vector<float>(first, first + 4));
+    EXPECT_EQ(floats(platform::test::last_constants("cb")), std::vector<float>(second, second + 4));
+    EXPECT_EQ(floats(platform::test::last_constants(2, 0)), std::vector<float>(second, second + 4));
+    EXPECT_TRUE(platform::test::last_constants("cb_per_frame").empty());
+    EXPECT_TRUE(platform::test::last_constants(0, 0).empty()) << "the vertex shader reads no block";
+
+    // No present yet: one frame. Its state calls: the target bind, the
+    // viewport, the constant buffer and per draw the vertex buffer (twice),
+    // the topology.
+    const auto frames = platform::test::recorded_frame_counts();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].draws, 2);
+    EXPECT_EQ(frames[0].clears, 2);
+    EXPECT_EQ(frames[0].target_binds, 1);
+    EXPECT_EQ(frames[0].state_changes, 3 + 2 * 3);
+
+    platform::test::clear_recorded_calls();
+    EXPECT_TRUE(platform::test::recorded_call_list().empty());
+    EXPECT_TRUE(platform::test::recorded_frame_counts().empty());
+    context->PSSetConstantBuffers(0, 0, nullptr);
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    colour->Release();
+    depth_view->Release();
+    depth->Release();
+}
+
 TEST(ShaderPayload, RoundTripsAndRejectsTruncation)
 {
     platform::shader_payload p;

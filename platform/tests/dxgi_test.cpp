@@ -201,8 +201,11 @@ TEST_F(Dxgi, SwapChainPresentsCaptureTheBackBufferTopRowFirst)
     ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&back)), S_OK);
     context->CopyResource(back, source);
 
+    platform::test::record_calls(true);
     EXPECT_EQ(chain->Present(0, 0), S_OK);
     EXPECT_EQ(chain->Present(1, 0), S_OK);
+    platform::test::record_calls(false);
+    EXPECT_EQ(platform::test::recorded_frame_counts().size(), 2u) << "each present ends a frame";
     platform::test::fail_call("Present", DXGI_STATUS_OCCLUDED);
     EXPECT_EQ(chain->Present(1, 0), DXGI_STATUS_OCCLUDED); // nothing written
     ShowWindow(window, SW_MINIMIZE);

@@ -3,10 +3,12 @@
 #include "view/view_scene.h"
 
 #include "app/records/engine.h"
+#include "app/records/local_saved_data.h"
 #include "scene/twin_movement.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,34 @@ TEST(ViewScenes, FramesRunTheTimedHighlightsDown)
     scene.Render(0.5f);
     EXPECT_TRUE(scene.timed_highlights.empty()) << "gone at -1";
     engine().frame_delta = 0;
+}
+
+// The swap hands the HDR stage the map's values with the two settings, and
+// the shadow light the map's sun.
+TEST(ViewScenes, TheSwapGivesTheHDRStageAndTheShadowLightTheMapsValues)
+{
+    GFXViewScene drawn(GFXSceneShape{0, 0, 2, 2}), filled(GFXSceneShape{1, 0, 2, 2});
+    GFXMapState state;
+    state.hdr.HDRMiddleGray = 2.5f;
+    state.hdr.HDRBloomScale = 0.5f;
+    state.hdr.HDREnableToneMaping = false;
+    state.shadow_intensity = 0.4f;
+    state.sun_pitch = 20.0f; // the softened elevation meets the plain one here
+    clocal_saved_data& saved = main_local_saved_data();
+    saved.set_bool("Bloom", true);
+    saved.set_bool("ToneMaping", true);
+    filled.CopyFromMap(state, drawn);
+    EXPECT_EQ(filled.hdr_stage.gray_middle, 2.5f);
+    EXPECT_EQ(filled.hdr_stage.bloom_scale, 0.5f);
+    EXPECT_TRUE(filled.hdr_stage.bloom);
+    EXPECT_FALSE(filled.hdr_stage.tone_mapping) << "the map turned it off";
+    EXPECT_EQ(filled.shadow_light.intensity, 0.4f);
+    EXPECT_NEAR(filled.shadow_light.direction[2], -std::sin(20.0f * 0.017453292f), 1e-6f);
+
+    saved.set_bool("Bloom", false);
+    drawn.CopyFromMap(state, filled);
+    EXPECT_FALSE(drawn.hdr_stage.Active()) << "no bloom and no tone mapping: no HDR chain";
+    saved.set_bool("Bloom", true);
 }
 
 } // namespace

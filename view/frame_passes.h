@@ -1,0 +1,79 @@
+// The draw passes of a frame that the map view does not draw yet: each is
+// called at its place in the frame's sequence (view_scene.cpp) with what it
+// will draw from, and for now only names itself at the trace point
+// "frame pass" (while a sink listens, so a frame allocates nothing for it).
+// The sky, map-object, terrain, water, transparent, fog-of-war, minimap and
+// fog-texture passes replace these bodies.
+//
+// Threads: main thread only, inside GFXViewScene::DrawPasses.
+#pragma once
+
+#include "util/trace.h"
+
+#include <string>
+
+class GFXViewScene;
+class GFXORMFrameBatches;
+struct GFXVisibleSet;
+struct GFXShadowLight;
+
+namespace gfx_frame_pass {
+
+inline void Name(const char* pass)
+{
+    if (stx::tracing())
+        stx::trace("frame pass", pass);
+}
+
+} // namespace gfx_frame_pass
+
+// Which of the terrain's techniques a terrain pass draws with.
+enum class GFXTerrainTechnique { above_water, below_water, reflection };
+
+// The ground circle of the interface, as the frame takes it under the
+// interface's mutex; a radius below 0 is none.
+struct GFXGroundCircle {
+    float x = 0.0f, y = 0.0f;
+    float radius = -1.0f;
+};
+
+inline void DrawSky(GFXViewScene&, bool reflection)
+{
+    gfx_frame_pass::Name(reflection ? "DrawSky reflection" : "DrawSky");
+}
+inline void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawShadowCasters"); }
+inline void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&)
+{
+    gfx_frame_pass::Name("DrawTerrainShadow");
+}
+inline void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawBelowWaterOpaque"); }
+inline void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawReflectionOpaque"); }
+inline void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawAboveWaterOpaque"); }
+inline void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique)
+{
+    gfx_frame_pass::Name(technique == GFXTerrainTechnique::above_water   ? "DrawTerrain above water"
+                         : technique == GFXTerrainTechnique::below_water ? "DrawTerrain below water"
+                                                                         : "DrawTerrain reflection");
+}
+// The water's normal map of this step and fraction.
+inline void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction)
+{
+    gfx_frame_pass::Name("DrawWaterNormalMap");
+}
+inline void DrawWater(GFXViewScene&, const GFXVisibleSet&) { gfx_frame_pass::Name("DrawWater"); }
+inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights)
+{
+    gfx_frame_pass::Name(highlights ? "DrawAboveWaterTransparent highlights" : "DrawAboveWaterTransparent");
+}
+inline void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&) { gfx_frame_pass::Name("DrawCircleCursor"); }
+// In full colour, or only the fog amount into alpha while the HDR stage runs.
+inline void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only)
+{
+    gfx_frame_pass::Name(alpha_only ? "DrawTerrainFogOfWar alpha" : "DrawTerrainFogOfWar");
+}
+inline void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_only)
+{
+    gfx_frame_pass::Name(alpha_only ? "DrawFogOfWarObjects alpha" : "DrawFogOfWarObjects");
+}
+inline void DrawMinimap(GFXViewScene&) { gfx_frame_pass::Name("DrawMinimap"); }
+inline void DrawFogTexture(GFXViewScene&) { gfx_frame_pass::Name("DrawFogTexture"); }
