@@ -3,6 +3,7 @@
 // draw and their script members.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ui/gui/gui_render_context.h"
 #include "ui/gui/gui_script.h"
 #include "ui/gui/gui_window_draw.h"
+#include "ui/gui/tests/golden_image.h"
 #include "ui/gui/tests/gui_script_support.h"
 
 namespace {
@@ -278,6 +280,56 @@ TEST_F(CheckBox, ScriptMembersReadAndWriteTheStateAndHandler)
     ASSERT_TRUE(Run("__InterfaceData.c:Close()"));
     EXPECT_EQ(Message(Failure("local x = __InterfaceData.c.Checked")),
               "Attempt to access CheckBox that no longer exists");
+}
+
+// The shipped check-box and radial images with a font of the sample data.
+class CheckBoxPixels : public CheckBox {
+protected:
+    void WriteStartFiles() override
+    {
+        for (const char* name : {"Art/Interface/StandardCheckBox.dds", "Art/Interface/StandardRadial.dds",
+                                 "Font/Sans12.dxfont"}) {
+            std::ifstream in(std::string(BRX_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            work.write(name, bytes.str());
+        }
+    }
+};
+
+// Channels may differ by 2 (llvmpipe's filtering and blending round a little differently
+// between versions).
+TEST_F(CheckBoxPixels, CheckBoxesAndRadialsInTheirStatesMatchTheirGolden)
+{
+    ASSERT_TRUE(Run("__InterfaceData.spaced = LoadFont('Font/Sans12.dxfont')"));
+    auto args = WindowArguments();
+    args[1] = "0", args[2] = "0", args[12] = "0", args[16] = "0"; // no interior, no frame
+    ScriptWindow(args);
+    GUICheckBox& plain = Make("CreateCheckBox", 4, 4, "c1", "Plain");
+    GUICheckBox& checked = Make("CreateCheckBox", 4, 22, "c2", "<span color='ffd040'>Checked</span>");
+    GUICheckBox& hovered = Make("CreateCheckBox", 4, 40, "c3", "Hover");
+    GUICheckBox& pressed = Make("CreateRadial", 84, 4, "r1", "Pressed");
+    GUICheckBox& on = Make("CreateRadial", 84, 22, "r2", "On");
+    Make("CreateRadial", 84, 40, "r3", "Off");
+    for (GUICheckBox* c : {&plain, &checked, &hovered, &pressed, &on})
+        c->box_color = c->mark_color = {1, 1, 1, 1};
+    checked.Checked = true;
+    hovered.hover = true;
+    pressed.pressed = true;
+    on.Checked = true;
+
+    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    raster.device->clear_render_target(*raster.device->swap_chain, grey);
+    const float no_players[30][3] = {};
+    const float black3[3] = {0, 0, 0};
+    manager().Draw(no_players, black3, black3);
+    const guitest::rgb_image frame = guitest::ReadBackBuffer();
+    guitest::rgb_image crop;
+    crop.width = 160;
+    crop.height = 60;
+    for (int y = 0; y < crop.height; ++y)
+        crop.rgb.insert(crop.rgb.end(), frame.at(0, y), frame.at(crop.width, y));
+    EXPECT_TRUE(guitest::MatchesGolden(crop, "check_boxes", 2));
 }
 
 } // namespace
