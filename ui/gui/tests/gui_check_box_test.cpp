@@ -194,6 +194,29 @@ TEST_F(CheckBox, ARadialTurnsOnAndClearsTheOtherRadialsOfItsWindowOnly)
     EXPECT_FALSE(r2.Checked);
 }
 
+TEST_F(CheckBox, AHandlerThatClosesItsCheckBoxOrItsWindowLeavesNothingStale)
+{
+    // Run under ASan: a check box or window used after it went shows there.
+    for (const char* on_change : {"function(c) c:Close() end", "function(c) __InterfaceData.w:Close() end"}) {
+        GUIWindow& w = ScriptWindow();
+        const uint32_t id = w.Id();
+        Make("CreateCheckBox", 5, 6, "c");
+        ASSERT_TRUE(Run(std::string("__InterfaceData.c.OnCheckChanged = ") + on_change));
+        Click(GUIClick_LeftDown, 20, 30);
+        Click(GUIClick_LeftUp, 20, 30);
+        EXPECT_TRUE(errors().empty()) << on_change << ": " << errors().front();
+        if (GUIWindow* still = manager().FindWindow(id)) {
+            EXPECT_EQ(still->ControlCount(), 1u) << "the body alone";
+            EXPECT_EQ(still->FocusedControl(), nullptr);
+            Click(GUIClick_LeftDown, 20, 30);
+            Click(GUIClick_LeftUp, 20, 30);
+            still->Close(ui.get());
+        }
+        manager().FrameUpdate(ui.get(), 0.1f);
+        EXPECT_EQ(manager().WindowCount(), 0u) << on_change;
+    }
+}
+
 TEST_F(CheckBox, HoverSetsItsOwnFlagAndCallsNoScript)
 {
     ScriptWindow();
