@@ -99,21 +99,6 @@ protected:
     }
     std::string Pushes() { return Text("pushes"); }
     void ClearPushes() { ASSERT_TRUE(Run("__InterfaceData.pushes = ''")); }
-    std::vector<std::string> Queued(const GUIWindow& window)
-    {
-        GUIRenderContext& context = manager().RenderContext();
-        context.BeginFrame();
-        GUIWindowDraw(window, context);
-        context.Sort();
-        std::ostringstream out;
-        context.Dump(out);
-        context.Clear();
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
 };
 
 struct Step {
@@ -607,11 +592,7 @@ TEST_F(Button, ARowOfButtonsInTheirStatesMatchesItsGolden)
     const float black3[3] = {0, 0, 0};
     manager().Draw(no_players, black3, black3);
     const guitest::rgb_image frame = guitest::ReadBackBuffer();
-    guitest::rgb_image crop;
-    crop.width = 244;
-    crop.height = 60;
-    for (int y = 0; y < crop.height; ++y)
-        crop.rgb.insert(crop.rgb.end(), frame.at(0, y), frame.at(crop.width, y));
+    const guitest::rgb_image crop = guitest::Crop(frame, 244, 60);
     EXPECT_TRUE(guitest::MatchesGolden(crop, "button_states", 2));
     (void)w;
 }

@@ -54,22 +54,6 @@ protected:
         return *c;
     }
     std::string Changes() { return Data("changes").s->bytes; }
-    // The window's commands as the frame dump lists them, sorted.
-    std::vector<std::string> Queued(const GUIWindow& window)
-    {
-        GUIRenderContext& context = manager().RenderContext();
-        context.BeginFrame();
-        GUIWindowDraw(window, context);
-        context.Sort();
-        std::ostringstream out;
-        context.Dump(out);
-        context.Clear();
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
 };
 
 TEST_F(CheckBox, ItIsSizedByItsFontAndLabelAndParsesTheMarkup)
@@ -347,11 +331,7 @@ TEST_F(CheckBoxPixels, CheckBoxesAndRadialsInTheirStatesMatchTheirGolden)
     const float black3[3] = {0, 0, 0};
     manager().Draw(no_players, black3, black3);
     const guitest::rgb_image frame = guitest::ReadBackBuffer();
-    guitest::rgb_image crop;
-    crop.width = 160;
-    crop.height = 60;
-    for (int y = 0; y < crop.height; ++y)
-        crop.rgb.insert(crop.rgb.end(), frame.at(0, y), frame.at(crop.width, y));
+    const guitest::rgb_image crop = guitest::Crop(frame, 160, 60);
     EXPECT_TRUE(guitest::MatchesGolden(crop, "check_boxes", 2));
 }
 
