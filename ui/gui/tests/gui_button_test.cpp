@@ -510,13 +510,8 @@ TEST_F(Button, ScriptMembersConvertAsTheyAreWritten)
         {"b.UnitLinkedTo = 'x' b.GreyedPropertyTiedTo = 3 r = 'set'", "set"},
         {"r = b.Width .. ',' .. b.DepthPos", "30,1"},
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(Run(std::string("local b = __InterfaceData.b local r\n"
-                                    "local tostring = function(v) if v then return 'true' end return 'false' end\n") +
-                        c.chunk + "\n__InterfaceData.r = r .. ''"))
-            << c.chunk << ": " << (errors().empty() ? "" : errors().back());
-        EXPECT_EQ(Text("r"), c.result) << c.chunk;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(ChunkResult("b", c.chunk), c.result) << c.chunk;
     EXPECT_EQ(b.InteriorColor, (GUIColor{0.5f, 0, 1, 0}));
     EXPECT_EQ(b.UnitLinkedTo, 0);
     EXPECT_EQ(b.GreyedPropertyTiedTo, "3");

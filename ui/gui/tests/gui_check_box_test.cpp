@@ -274,13 +274,8 @@ TEST_F(CheckBox, ScriptMembersReadAndWriteTheStateAndHandler)
         {"c.OnCheckChanged = 'x' r = c.OnCheckChanged", "x"},
         {"r = c.Width .. ',' .. c.DepthPos", "37,1"},
     };
-    for (const Case& k : cases) {
-        ASSERT_TRUE(Run(std::string("local c = __InterfaceData.c local r\n"
-                                    "local tostring = function(v) if v then return 'true' end return 'false' end\n") +
-                        k.chunk + "\n__InterfaceData.r = r .. ''"))
-            << k.chunk << ": " << (errors().empty() ? "" : errors().back());
-        EXPECT_STREQ(Data("r").s->bytes, k.result) << k.chunk;
-    }
+    for (const Case& k : cases)
+        EXPECT_EQ(ChunkResult("c", k.chunk), k.result) << k.chunk;
     // Checked was left false by the last nil write: the toggle calls the handler set then.
     EXPECT_FALSE(c.Checked);
     EXPECT_EQ(Message(Failure("__InterfaceData.c.Colour = 1")), "GUICheckBox has no member named \"Colour\"");

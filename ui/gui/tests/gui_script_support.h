@@ -89,6 +89,18 @@ protected:
             lines.push_back(line);
         return lines;
     }
+    // Runs chunk with the local `name` = __InterfaceData[name] and a tostring that answers
+    // "true" or "false"; the text of the chunk's local r, or "error: " and the error line.
+    std::string ChunkResult(const std::string& name, const std::string& chunk)
+    {
+        errors().clear();
+        if (!Run("local " + name + " = __InterfaceData." + name + " local r\n"
+                 "local tostring = function(v) if v then return 'true' end return 'false' end\n" +
+                 chunk + "\n__InterfaceData.r = r .. ''"))
+            return "error: " + (errors().empty() ? std::string() : errors().front());
+        const LuaValue r = Data("r");
+        return r.IsString() ? r.s->bytes : "(not a string)";
+    }
     // The chunk fails; its first error line.
     std::string Failure(const std::string& chunk)
     {
