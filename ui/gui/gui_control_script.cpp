@@ -15,8 +15,8 @@
 #include "script/bind_family.h"
 #include "script/bind_value.h"
 #include "script/handle_names.h"
-#include "ui/gui/gui_button.h"
 #include "ui/gui/gui_call.h"
+#include "ui/gui/gui_control_family.h"
 #include "ui/gui/gui_manager.h"
 #include "ui/gui/gui_script.h"
 
@@ -25,7 +25,6 @@ namespace {
 // The control type names, in registration order.
 constexpr char edit_type[] = "GUIEdit";
 constexpr char multiline_edit_type[] = "GUIMultilineEdit";
-constexpr char check_box_type[] = "GUICheckBox";
 constexpr char list_type[] = "GUIList";
 constexpr char list_entries_type[] = "GUIList_Entries";
 constexpr char static_text_type[] = "GUIStaticText";
@@ -35,7 +34,7 @@ constexpr char shape_type[] = "GUIShape";
 constexpr char progress_bar_type[] = "GUIProgressBar";
 constexpr char drop_box_type[] = "GUIDropBox";
 
-constexpr const char* control_types[] = {gui_button_type, edit_type,         multiline_edit_type, check_box_type,
+constexpr const char* control_types[] = {gui_button_type, edit_type,         multiline_edit_type, gui_check_box_type,
                                          list_type,       static_text_type,  static_image_type,   portrait_type,
                                          shape_type,      progress_bar_type, drop_box_type};
 
@@ -49,30 +48,6 @@ bool IsControlType(LuaState* L, int tag)
     return std::any_of(std::begin(control_types), std::end(control_types),
                        [name](const char* type) { return std::strcmp(type, name) == 0; });
 }
-
-// The family of one control type. Control is the type's class; types whose class is not built
-// yet use the base, and no control of theirs can exist.
-template <class Control, const char* Name, const char* KindName>
-struct GUIControlFamily {
-    using Base = LuaNoBaseFamily;
-    using Receiver = Control;
-    static constexpr const char* TypeName = Name;
-    static constexpr const char* Kind = KindName;
-    static Control* Find(uint32_t id)
-    {
-        GUIManager* manager = GUIManager::Current();
-        return manager ? dynamic_cast<Control*>(manager->FindControl(id)) : nullptr;
-    }
-    static const CLuaObjectRef* CustomPropertiesOf(Control*) { return nullptr; }
-    static constexpr bool NoCustomProperties = true;
-    static constexpr bool NumberKeysAsText = true;
-    // Methods read even for a gone control: their own check names the error.
-    static bool MethodNamed(const char* key)
-    {
-        return std::any_of(std::begin(shared_methods), std::end(shared_methods),
-                           [key](const char* name) { return std::strcmp(name, key) == 0; });
-    }
-};
 
 // The receiver of the shared methods.
 struct GUIControlSelf {
@@ -190,8 +165,9 @@ int Script_Focus(LuaState* L, GUIControl& c, LuaArgs& a)
     return 0;
 }
 
-// The members every control type falls back to; filled once, on the first set-up.
-const LuaInterfacePropertyManager<GUIControl>& SharedMembers()
+} // namespace
+
+const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 {
     static LuaInterfacePropertyManager<GUIControl> t;
     if (t.Count() > 0)
@@ -218,18 +194,10 @@ const LuaInterfacePropertyManager<GUIControl>& SharedMembers()
     return t;
 }
 
-// A control type whose own members come first (none yet for any type), then the shared ones.
-template <class Control, const char* Name, const char* KindName>
-void SetUpControlType(LuaState* L)
-{
-    using F = GUIControlFamily<Control, Name, KindName>;
-    LuaSetUpFamily<F>(L, [](auto& t) { t.properties.CopyFrom(SharedMembers()); });
-}
+namespace {
 
-constexpr char button_kind[] = "Button";
 constexpr char edit_kind[] = "Edit";
 constexpr char multiline_edit_kind[] = "MultilineEdit";
-constexpr char check_box_kind[] = "CheckBox";
 constexpr char list_kind[] = "List";
 constexpr char static_text_kind[] = "StaticText";
 constexpr char static_image_kind[] = "StaticImage";
@@ -242,18 +210,24 @@ constexpr char drop_box_kind[] = "DropBox";
 
 void GUIRegisterControlTypes(LuaState* L)
 {
-    SetUpControlType<GUIButton, gui_button_type, button_kind>(L);
-    SetUpControlType<GUIControl, edit_type, edit_kind>(L);
-    SetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
-    SetUpControlType<GUIControl, check_box_type, check_box_kind>(L);
-    SetUpControlType<GUIControl, list_type, list_kind>(L);
+    GUIRegisterButtonType(L);
+    GUISetUpControlType<GUIControl, edit_type, edit_kind>(L);
+    GUISetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
+    GUIRegisterCheckBoxType(L);
+    GUISetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
-    SetUpControlType<GUIControl, static_text_type, static_text_kind>(L);
-    SetUpControlType<GUIControl, static_image_type, static_image_kind>(L);
-    SetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
-    SetUpControlType<GUIControl, shape_type, shape_kind>(L);
-    SetUpControlType<GUIControl, progress_bar_type, progress_bar_kind>(L);
-    SetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
+    GUISetUpControlType<GUIControl, static_text_type, static_text_kind>(L);
+    GUISetUpControlType<GUIControl, static_image_type, static_image_kind>(L);
+    GUISetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
+    GUISetUpControlType<GUIControl, shape_type, shape_kind>(L);
+    GUISetUpControlType<GUIControl, progress_bar_type, progress_bar_kind>(L);
+    GUISetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
+}
+
+bool GUIIsSharedControlMethod(const char* key)
+{
+    return std::any_of(std::begin(shared_methods), std::end(shared_methods),
+                       [key](const char* name) { return std::strcmp(name, key) == 0; });
 }
 
 GUIControl& GUICheckControl(LuaState* L)

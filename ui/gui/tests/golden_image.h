@@ -42,6 +42,17 @@ inline rgb_image ReadBackBuffer()
     return out;
 }
 
+// The top-left width x height pixels of an image at least that large.
+inline rgb_image Crop(const rgb_image& image, int width, int height)
+{
+    rgb_image out;
+    out.width = width;
+    out.height = height;
+    for (int y = 0; y < height; ++y)
+        out.rgb.insert(out.rgb.end(), image.at(0, y), image.at(width, y));
+    return out;
+}
+
 inline bool WritePng(const std::string& path, const rgb_image& image)
 {
     png_image png{};

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "render/tests/font_files.h"
 #include "tools/asset_writer.h"
+#include "ui/gui/gui_render_context.h"
+#include "ui/gui/gui_window_draw.h"
 #include "ui/gui/tests/gui_test_support.h"
 
 namespace guitest {
@@ -68,6 +72,34 @@ protected:
         GUIControl* control = b.IsHandleValue() ? manager().FindControl(b.u) : nullptr;
         EXPECT_NE(control, nullptr);
         return *control;
+    }
+    // The window's commands as the frame dump lists them, sorted, without drawing them.
+    std::vector<std::string> Queued(const GUIWindow& window)
+    {
+        GUIRenderContext& context = manager().RenderContext();
+        context.BeginFrame();
+        GUIWindowDraw(window, context);
+        context.Sort();
+        std::ostringstream out;
+        context.Dump(out);
+        context.Clear();
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // Runs chunk with the local `name` = __InterfaceData[name] and a tostring that answers
+    // "true" or "false"; the text of the chunk's local r, or "error: " and the error line.
+    std::string ChunkResult(const std::string& name, const std::string& chunk)
+    {
+        errors().clear();
+        if (!Run("local " + name + " = __InterfaceData." + name + " local r\n"
+                 "local tostring = function(v) if v then return 'true' end return 'false' end\n" +
+                 chunk + "\n__InterfaceData.r = r .. ''"))
+            return "error: " + (errors().empty() ? std::string() : errors().front());
+        const LuaValue r = Data("r");
+        return r.IsString() ? r.s->bytes : "(not a string)";
     }
     // The chunk fails; its first error line.
     std::string Failure(const std::string& chunk)
