@@ -17,8 +17,13 @@
 #include "script/handle_names.h"
 #include "ui/gui/gui_button.h"
 #include "ui/gui/gui_call.h"
+#include "ui/gui/gui_control_script.h"
 #include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_progress_bar.h"
 #include "ui/gui/gui_script.h"
+#include "ui/gui/gui_shape.h"
+#include "ui/gui/gui_static_image.h"
+#include "ui/gui/gui_static_text.h"
 
 namespace {
 
@@ -28,18 +33,13 @@ constexpr char multiline_edit_type[] = "GUIMultilineEdit";
 constexpr char check_box_type[] = "GUICheckBox";
 constexpr char list_type[] = "GUIList";
 constexpr char list_entries_type[] = "GUIList_Entries";
-constexpr char static_text_type[] = "GUIStaticText";
-constexpr char static_image_type[] = "GUIStaticImage";
 constexpr char portrait_type[] = "GUIPortrait";
-constexpr char shape_type[] = "GUIShape";
-constexpr char progress_bar_type[] = "GUIProgressBar";
 constexpr char drop_box_type[] = "GUIDropBox";
 
-constexpr const char* control_types[] = {gui_button_type, edit_type,         multiline_edit_type, check_box_type,
-                                         list_type,       static_text_type,  static_image_type,   portrait_type,
-                                         shape_type,      progress_bar_type, drop_box_type};
-
-constexpr const char* shared_methods[] = {"Close", "Move", "Focus", "GetMovingPos"};
+constexpr const char* control_types[] = {gui_button_type,      edit_type,       multiline_edit_type,
+                                         check_box_type,       list_type,       gui_static_text_type,
+                                         gui_static_image_type, portrait_type,  gui_shape_type,
+                                         gui_progress_bar_type, drop_box_type};
 
 bool IsControlType(LuaState* L, int tag)
 {
@@ -49,30 +49,6 @@ bool IsControlType(LuaState* L, int tag)
     return std::any_of(std::begin(control_types), std::end(control_types),
                        [name](const char* type) { return std::strcmp(type, name) == 0; });
 }
-
-// The family of one control type. Control is the type's class; types whose class is not built
-// yet use the base, and no control of theirs can exist.
-template <class Control, const char* Name, const char* KindName>
-struct GUIControlFamily {
-    using Base = LuaNoBaseFamily;
-    using Receiver = Control;
-    static constexpr const char* TypeName = Name;
-    static constexpr const char* Kind = KindName;
-    static Control* Find(uint32_t id)
-    {
-        GUIManager* manager = GUIManager::Current();
-        return manager ? dynamic_cast<Control*>(manager->FindControl(id)) : nullptr;
-    }
-    static const CLuaObjectRef* CustomPropertiesOf(Control*) { return nullptr; }
-    static constexpr bool NoCustomProperties = true;
-    static constexpr bool NumberKeysAsText = true;
-    // Methods read even for a gone control: their own check names the error.
-    static bool MethodNamed(const char* key)
-    {
-        return std::any_of(std::begin(shared_methods), std::end(shared_methods),
-                           [key](const char* name) { return std::strcmp(name, key) == 0; });
-    }
-};
 
 // The receiver of the shared methods.
 struct GUIControlSelf {
@@ -190,8 +166,10 @@ int Script_Focus(LuaState* L, GUIControl& c, LuaArgs& a)
     return 0;
 }
 
-// The members every control type falls back to; filled once, on the first set-up.
-const LuaInterfacePropertyManager<GUIControl>& SharedMembers()
+} // namespace
+
+// Filled once, on the first set-up.
+const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 {
     static LuaInterfacePropertyManager<GUIControl> t;
     if (t.Count() > 0)
@@ -218,12 +196,13 @@ const LuaInterfacePropertyManager<GUIControl>& SharedMembers()
     return t;
 }
 
-// A control type whose own members come first (none yet for any type), then the shared ones.
+namespace {
+
+// A control type without members of its own yet.
 template <class Control, const char* Name, const char* KindName>
 void SetUpControlType(LuaState* L)
 {
-    using F = GUIControlFamily<Control, Name, KindName>;
-    LuaSetUpFamily<F>(L, [](auto& t) { t.properties.CopyFrom(SharedMembers()); });
+    GUISetUpControlType<Control, Name, KindName>(L, [](auto&) {});
 }
 
 constexpr char button_kind[] = "Button";
@@ -231,11 +210,7 @@ constexpr char edit_kind[] = "Edit";
 constexpr char multiline_edit_kind[] = "MultilineEdit";
 constexpr char check_box_kind[] = "CheckBox";
 constexpr char list_kind[] = "List";
-constexpr char static_text_kind[] = "StaticText";
-constexpr char static_image_kind[] = "StaticImage";
 constexpr char portrait_kind[] = "Portrait";
-constexpr char shape_kind[] = "Shape";
-constexpr char progress_bar_kind[] = "ProgressBar";
 constexpr char drop_box_kind[] = "DropBox";
 
 } // namespace
@@ -248,11 +223,11 @@ void GUIRegisterControlTypes(LuaState* L)
     SetUpControlType<GUIControl, check_box_type, check_box_kind>(L);
     SetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
-    SetUpControlType<GUIControl, static_text_type, static_text_kind>(L);
-    SetUpControlType<GUIControl, static_image_type, static_image_kind>(L);
+    GUISetUpStaticTextType(L);
+    GUISetUpStaticImageType(L);
     SetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
-    SetUpControlType<GUIControl, shape_type, shape_kind>(L);
-    SetUpControlType<GUIControl, progress_bar_type, progress_bar_kind>(L);
+    GUISetUpShapeType(L);
+    GUISetUpProgressBarType(L);
     SetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
 }
 
@@ -275,4 +250,28 @@ void GUIPushControl(LuaState* L, const GUIControl& control, const char* type_nam
         L->PushNil();
     else
         L->PushHandle(control.Id(), tag);
+}
+
+std::array<float, 4> GUIColorArguments(LuaArgs& a)
+{
+    std::array<float, 4> color{};
+    for (float& c : color)
+        c = a.Number();
+    return color;
+}
+
+dxfont* GUIFontArgument(LuaState* L, LuaArgs& a)
+{
+    dxfont* font = GUIFontOf(L, a.Peek());
+    if (!font)
+        a.TypeError(gui_font_type);
+    a.Skip();
+    return font;
+}
+
+LuaValue GUITableArgument(LuaArgs& a)
+{
+    const LuaValue value = a.Peek();
+    a.Table();
+    return value;
 }

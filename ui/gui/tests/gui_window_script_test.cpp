@@ -410,9 +410,7 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     const Case cases[] = {
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
         {"CreateCheckBox", "GUICheckBox"},   {"CreateRadial", "GUICheckBox"},
-        {"CreateList", "GUIList"},           {"CreateStaticText", "GUIStaticText"},
-        {"CreateStaticImage", "GUIStaticImage"}, {"CreatePortrait", "GUIPortrait"},
-        {"CreateShape", "GUIShape"},         {"CreateProgressBar", "GUIProgressBar"},
+        {"CreateList", "GUIList"},           {"CreatePortrait", "GUIPortrait"},
         {"CreateDropBox", "GUIDropBox"},
     };
     for (const Case& c : cases)

@@ -1,0 +1,30 @@
+// A rectangle with an optional two-pixel outline and an optional fill; a part
+// whose colour has no alpha is not drawn. A shape takes clicks and hover
+// within its rectangle even when it draws nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "ui/gui/gui_control.h"
+
+inline constexpr char gui_shape_type[] = "GUIShape";
+
+class GUIShape : public GUIControl {
+public:
+    using GUIControl::GUIControl;
+
+    void Draw(GUIRenderContext& context, int32_t sx, int32_t sy, int32_t depth, bool focus_hint) override;
+    void PushSelf(LuaState* L) override;
+
+    std::array<float, 4> outline_color{};
+    std::array<float, 4> fill_color{};
+    // Creation arguments 17 and 18, kept as given; nothing reads them (the flag is also set when
+    // the number is not 0).
+    bool kept_flag = false;
+    float kept_number = 0.0f;
+};
+
+// The script type: the window method "CreateShape" and the type's members.
+int GUIScript_CreateShape(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUISetUpShapeType(LuaState* L);
