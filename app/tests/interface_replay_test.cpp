@@ -78,25 +78,37 @@ lines script_lines(const testsupport::temp_dir& appdata, const std::string& pref
     return kept;
 }
 
+// Runs brx headless in work (a copy of data/ with the interface script of folder) with the
+// replay of folder's "input.txt", for frames frames, the settings and the arguments given.
+::testing::AssertionResult run_replay(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
+                                      const fs::path& folder, int frames, const std::string& settings,
+                                      const std::string& arguments)
+{
+    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
+    fs::copy_file(folder / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
+                  fs::copy_options::overwrite_existing);
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
+                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=" + std::to_string(frames) +
+                                " BRX_INPUT_REPLAY='" + (folder / "input.txt").string() + "' " + settings +
+                                " timeout 240 '" + (fs::current_path() / "brx").string() + "' " + arguments +
+                                " 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << "\n" << work.read("stderr.txt");
+}
+
 TEST(InterfaceReplay, ReplayedInputMovesPushesAndClosesScriptWindowsOverTheBattle)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    fs::copy_file(replay_data / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
-                  fs::copy_options::overwrite_existing);
     const std::string dump = work.file("gui_dump.txt");
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=12 BRX_INPUT_REPLAY='" +
-                                (replay_data / "input.txt").string() + "' BRX_SHOT_AT_FRAMES=3 BRX_GUI_DUMP='" + dump +
-                                "' timeout 240 '" + (fs::current_path() / "brx").string() +
-                                "' -nv -m Scenarios/Battle.vyrscn 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << work.read("stderr.txt");
+    ASSERT_TRUE(run_replay(work, appdata, replay_data, 12, "BRX_SHOT_AT_FRAMES=3 BRX_GUI_DUMP='" + dump + "'",
+                           "-nv -m Scenarios/Battle.vyrscn"));
 
     // The handlers ran, in the order the replay reached them.
-    EXPECT_EQ(script_lines(appdata, "Replay: "), (lines{"Replay: windows open", "Replay: Right button pushed", "Replay: Right closed",
-                                   "Replay: Left closed"}));
+    EXPECT_EQ(script_lines(appdata, "Replay: "),
+              (lines{"Replay: windows open", "Replay: Right button pushed", "Replay: Right closed", "Replay: Left closed"}));
 
     const lines folded = folded_draws(read_lines(dump));
     const char* update = std::getenv("BRX_UPDATE_GOLDEN");
@@ -126,21 +138,13 @@ TEST(InterfaceReplay, ClickedPanelOfEveryControlKindMatchesItsGolden)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    fs::copy_file(panel_data / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
-                  fs::copy_options::overwrite_existing);
     // No scenario: the panel alone on the cleared frame, its shot after the last click.
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=10 BRX_INPUT_REPLAY='" +
-                                (panel_data / "input.txt").string() + "' BRX_SHOT_AT_FRAMES=9 timeout 240 '" +
-                                (fs::current_path() / "brx").string() + "' -nv 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << work.read("stderr.txt");
+    ASSERT_TRUE(run_replay(work, appdata, panel_data, 10, "BRX_SHOT_AT_FRAMES=9", "-nv"));
 
     // The turned image was hit at its centre and two pixels along its turned axes; the plain
     // one where the cursor was.
     EXPECT_EQ(script_lines(appdata, "Panel: "),
-              (lines{"Panel: open", "Panel: turned image at 30,12", "Panel: turned image at 32,12",
+              (lines{"Panel: open", "Panel: over the fraction at 10,4", "Panel: turned image at 30,12", "Panel: turned image at 32,12",
                      "Panel: plain image at 15,15", "Panel: turned image at 30,12", "Panel: turned image at 26,12"}));
 
     const guitest::rgb_image shot = guitest::ReadPng(work.file("shot9.png"));

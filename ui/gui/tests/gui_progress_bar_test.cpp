@@ -10,41 +10,30 @@
 
 #include "ui/gui/gui_progress_bar.h"
 #include "ui/gui/synchronizers.h"
-#include "ui/gui/tests/gui_queue_support.h"
-#include "ui/gui/tests/gui_script_support.h"
+#include "ui/gui/tests/gui_control_support.h"
 
 namespace {
 
 using guitest::Message;
 
-class ProgressBar : public guitest::GuiScript {
+class ProgressBar : public guitest::ControlScript {
 protected:
     void SetUp() override
     {
-        GuiScript::SetUp();
-        auto args = WindowArguments();
-        args[1] = "0"; // the window at (0, 0): queued rectangles are the bars' own
-        args[2] = "0";
-        args[6] = "300";
-        args[7] = "200";
-        args[12] = "0";
-        args[16] = "0";
-        ScriptWindow(args);
+        ControlScript::SetUp();
+        BareWindow(0, 0, 5); // at (0, 0): queued rectangles are the bars' own
     }
 
     // A bar of window "w" with background (0, 0, 0, 1) and fill (1, 1, 1, 1), kept as
     // __InterfaceData.p; the three complete colours told apart by their red.
     GUIProgressBar& Make(const std::string& place, bool horizontal)
     {
-        EXPECT_TRUE(Run("__InterfaceData.p = __InterfaceData.w:CreateProgressBar(" + place +
-                        ", 0, 0, 0, 1, 1, 1, 1, 1, " + (horizontal ? "true" : "false") +
-                        "); __InterfaceData.p.CompleteColor66 = {0.66, 1, 1, 1}; "
-                        "__InterfaceData.p.CompleteColor33 = {0.33, 1, 1, 1}"))
-            << (errors().empty() ? "" : errors().back());
-        const LuaValue p = Data("p");
-        auto* bar = p.IsHandleValue() ? dynamic_cast<GUIProgressBar*>(manager().FindControl(p.u)) : nullptr;
-        EXPECT_NE(bar, nullptr);
-        return *bar;
+        GUIProgressBar& bar = Made<GUIProgressBar>("CreateProgressBar(" + place + ", 0, 0, 0, 1, 1, 1, 1, 1, " +
+                                                       (horizontal ? "true" : "false") + ")",
+                                                   "p");
+        EXPECT_TRUE(Run("__InterfaceData.p.CompleteColor66 = {0.66, 1, 1, 1}; "
+                        "__InterfaceData.p.CompleteColor33 = {0.33, 1, 1, 1}"));
+        return bar;
     }
 };
 

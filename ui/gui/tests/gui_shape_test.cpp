@@ -7,38 +7,23 @@
 #include <vector>
 
 #include "ui/gui/gui_shape.h"
-#include "ui/gui/tests/gui_queue_support.h"
-#include "ui/gui/tests/gui_script_support.h"
+#include "ui/gui/tests/gui_control_support.h"
 
 namespace {
 
 using guitest::Message;
 
-class Shape : public guitest::GuiScript {
+class Shape : public guitest::ControlScript {
 protected:
     void SetUp() override
     {
-        GuiScript::SetUp();
-        auto args = WindowArguments();
-        args[1] = "0";
-        args[2] = "0";
-        args[6] = "300";
-        args[7] = "200";
-        args[12] = "0";
-        args[16] = "0";
-        // Clicks that reach the window's body are counted.
-        args[25] = "function(w, e) __InterfaceData.body = (__InterfaceData.body or 0) + 1 end";
-        ScriptWindow(args);
+        ControlScript::SetUp();
+        BareWindow(0, 0, 5);
     }
 
     GUIShape& Make(const std::string& arguments)
     {
-        EXPECT_TRUE(Run("__InterfaceData.s = __InterfaceData.w:CreateShape(" + arguments + ")"))
-            << (errors().empty() ? "" : errors().back());
-        const LuaValue s = Data("s");
-        auto* shape = s.IsHandleValue() ? dynamic_cast<GUIShape*>(manager().FindControl(s.u)) : nullptr;
-        EXPECT_NE(shape, nullptr);
-        return *shape;
+        return Made<GUIShape>("CreateShape(" + arguments + ")", "s");
     }
 };
 
@@ -70,9 +55,9 @@ TEST_F(Shape, AnInvisibleShapeStillTakesClicksAndHover)
     EXPECT_EQ(Data("over").n, 5.0f);
     Click(GUIClick_LeftDown, 25, 35);
     Click(GUIClick_LeftUp, 25, 35);
-    EXPECT_TRUE(Data("body").IsNil()) << "the shape took both";
+    EXPECT_EQ(BodyClicks(), 0) << "the shape took both";
     Click(GUIClick_LeftDown, 65, 35);
-    EXPECT_EQ(Data("body").n, 1.0f) << "beside it the body has the click";
+    EXPECT_EQ(BodyClicks(), 1) << "beside it the body has the click";
 }
 
 TEST_F(Shape, TheConstructorTakesAnyValueEighthAndKeepsTheLastTwo)

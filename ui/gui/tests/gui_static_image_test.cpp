@@ -7,28 +7,18 @@
 #include <vector>
 
 #include "ui/gui/gui_static_image.h"
-#include "ui/gui/tests/gui_queue_support.h"
-#include "ui/gui/tests/gui_script_support.h"
+#include "ui/gui/tests/gui_control_support.h"
 
 namespace {
 
 using guitest::Message;
 
-class StaticImage : public guitest::GuiScript {
+class StaticImage : public guitest::ControlScript {
 protected:
     void SetUp() override
     {
-        GuiScript::SetUp();
-        auto args = WindowArguments();
-        args[1] = "0";
-        args[2] = "0";
-        args[5] = "0";
-        args[6] = "400";
-        args[7] = "300";
-        args[12] = "0";
-        args[16] = "0";
-        args[25] = "function(w, e) __InterfaceData.body = (__InterfaceData.body or 0) + 1 end";
-        ScriptWindow(args);
+        ControlScript::SetUp();
+        BareWindow(0, 0, 0);
         // Every click the image hears, as "kind:x,y" of the cursor and the left press.
         ASSERT_TRUE(Run("__InterfaceData.heard = ''\n"
                         "__InterfaceData.record = function(image, e)\n"
@@ -40,22 +30,12 @@ protected:
     // An image of window "w" kept as __InterfaceData.i.
     GUIStaticImage& Make(const std::string& arguments)
     {
-        EXPECT_TRUE(Run("__InterfaceData.i = __InterfaceData.w:CreateStaticImage(" + arguments + ")"))
-            << (errors().empty() ? "" : errors().back());
-        const LuaValue i = Data("i");
-        auto* image = i.IsHandleValue() ? dynamic_cast<GUIStaticImage*>(manager().FindControl(i.u)) : nullptr;
-        EXPECT_NE(image, nullptr);
-        return *image;
+        return Made<GUIStaticImage>("CreateStaticImage(" + arguments + ")", "i");
     }
     std::string Heard()
     {
         const LuaValue heard = Data("heard");
         return heard.IsString() ? std::string(heard.s->c_str(), heard.s->length) : std::string();
-    }
-    int BodyClicks()
-    {
-        const LuaValue body = Data("body");
-        return body.IsNil() ? 0 : static_cast<int>(body.n);
     }
 };
 

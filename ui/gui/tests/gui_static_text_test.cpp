@@ -9,42 +9,33 @@
 #include <vector>
 
 #include "ui/gui/gui_static_text.h"
-#include "ui/gui/tests/gui_queue_support.h"
-#include "ui/gui/tests/gui_script_support.h"
+#include "ui/gui/tests/gui_control_support.h"
 
 namespace {
 
 using guitest::Message;
 using Lines = std::vector<std::pair<int32_t, int32_t>>;
 
-class StaticText : public guitest::GuiScript {
+class StaticText : public guitest::ControlScript {
 protected:
     void SetUp() override
     {
-        GuiScript::SetUp();
+        ControlScript::SetUp();
         // Height 10: letters advance 5, a blank 3, "é" 7, anything else 3 (the default glyph).
         std::vector<render_test::glyph_spec> glyphs = {{' ', 0, 3, 0}, {0xE9, 1, 5, 1}, {'?', 0, 3, 0}};
         for (uint32_t c = 'a'; c <= 'z'; ++c)
             glyphs.push_back({c, 0, 5, 0});
         work.write("Font/Wrap.dxfont", render_test::font_file(glyphs));
         ASSERT_TRUE(Run("__InterfaceData.wrap = LoadFont('Font/Wrap.dxfont')"));
-        auto args = WindowArguments();
-        args[12] = "0"; // no interior and no frame: the queue holds the controls' commands only
-        args[16] = "0";
-        ScriptWindow(args);
+        BareWindow(10, 20, 5);
     }
 
     // A static text of window "w" at (5, 6) with the wrap font, kept as __InterfaceData.t.
     GUIStaticText& Make(const std::string& text, int32_t width, const std::string& color = "1, 1, 1, 1")
     {
-        EXPECT_TRUE(Run("__InterfaceData.t = __InterfaceData.w:CreateStaticText(5, 6, RelAlign.ToLeft, "
-                        "RelAlign.ToTop, 1, " +
-                        std::to_string(width) + ", " + text + ", " + color + ", __InterfaceData.wrap)"))
-            << (errors().empty() ? "" : errors().back());
-        const LuaValue t = Data("t");
-        auto* label = t.IsHandleValue() ? dynamic_cast<GUIStaticText*>(manager().FindControl(t.u)) : nullptr;
-        EXPECT_NE(label, nullptr);
-        return *label;
+        return Made<GUIStaticText>("CreateStaticText(5, 6, RelAlign.ToLeft, RelAlign.ToTop, 1, " +
+                                       std::to_string(width) + ", " + text + ", " + color + ", __InterfaceData.wrap)",
+                                   "t");
     }
 };
 
