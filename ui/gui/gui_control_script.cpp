@@ -15,31 +15,27 @@
 #include "script/bind_family.h"
 #include "script/bind_value.h"
 #include "script/handle_names.h"
-#include "ui/gui/gui_button.h"
 #include "ui/gui/gui_call.h"
-#include "ui/gui/gui_control_script.h"
+#include "ui/gui/gui_control_family.h"
 #include "ui/gui/gui_manager.h"
-#include "ui/gui/gui_progress_bar.h"
 #include "ui/gui/gui_script.h"
-#include "ui/gui/gui_shape.h"
-#include "ui/gui/gui_static_image.h"
-#include "ui/gui/gui_static_text.h"
 
 namespace {
 
 // The control type names, in registration order.
 constexpr char edit_type[] = "GUIEdit";
 constexpr char multiline_edit_type[] = "GUIMultilineEdit";
-constexpr char check_box_type[] = "GUICheckBox";
 constexpr char list_type[] = "GUIList";
 constexpr char list_entries_type[] = "GUIList_Entries";
 constexpr char portrait_type[] = "GUIPortrait";
 constexpr char drop_box_type[] = "GUIDropBox";
 
-constexpr const char* control_types[] = {gui_button_type,      edit_type,       multiline_edit_type,
-                                         check_box_type,       list_type,       gui_static_text_type,
-                                         gui_static_image_type, portrait_type,  gui_shape_type,
+constexpr const char* control_types[] = {gui_button_type,       edit_type,            multiline_edit_type,
+                                         gui_check_box_type,    list_type,            gui_static_text_type,
+                                         gui_static_image_type, portrait_type,        gui_shape_type,
                                          gui_progress_bar_type, drop_box_type};
+
+constexpr const char* shared_methods[] = {"Close", "Move", "Focus", "GetMovingPos"};
 
 bool IsControlType(LuaState* L, int tag)
 {
@@ -168,7 +164,6 @@ int Script_Focus(LuaState* L, GUIControl& c, LuaArgs& a)
 
 } // namespace
 
-// Filled once, on the first set-up.
 const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 {
     static LuaInterfacePropertyManager<GUIControl> t;
@@ -198,17 +193,8 @@ const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 
 namespace {
 
-// A control type without members of its own yet.
-template <class Control, const char* Name, const char* KindName>
-void SetUpControlType(LuaState* L)
-{
-    GUISetUpControlType<Control, Name, KindName>(L, [](auto&) {});
-}
-
-constexpr char button_kind[] = "Button";
 constexpr char edit_kind[] = "Edit";
 constexpr char multiline_edit_kind[] = "MultilineEdit";
-constexpr char check_box_kind[] = "CheckBox";
 constexpr char list_kind[] = "List";
 constexpr char portrait_kind[] = "Portrait";
 constexpr char drop_box_kind[] = "DropBox";
@@ -217,18 +203,24 @@ constexpr char drop_box_kind[] = "DropBox";
 
 void GUIRegisterControlTypes(LuaState* L)
 {
-    SetUpControlType<GUIButton, gui_button_type, button_kind>(L);
-    SetUpControlType<GUIControl, edit_type, edit_kind>(L);
-    SetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
-    SetUpControlType<GUIControl, check_box_type, check_box_kind>(L);
-    SetUpControlType<GUIControl, list_type, list_kind>(L);
+    GUIRegisterButtonType(L);
+    GUISetUpControlType<GUIControl, edit_type, edit_kind>(L);
+    GUISetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
+    GUIRegisterCheckBoxType(L);
+    GUISetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
-    GUISetUpStaticTextType(L);
-    GUISetUpStaticImageType(L);
-    SetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
-    GUISetUpShapeType(L);
-    GUISetUpProgressBarType(L);
-    SetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
+    GUIRegisterStaticTextType(L);
+    GUIRegisterStaticImageType(L);
+    GUISetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
+    GUIRegisterShapeType(L);
+    GUIRegisterProgressBarType(L);
+    GUISetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
+}
+
+bool GUIIsSharedControlMethod(const char* key)
+{
+    return std::any_of(std::begin(shared_methods), std::end(shared_methods),
+                       [key](const char* name) { return std::strcmp(name, key) == 0; });
 }
 
 GUIControl& GUICheckControl(LuaState* L)
@@ -250,28 +242,4 @@ void GUIPushControl(LuaState* L, const GUIControl& control, const char* type_nam
         L->PushNil();
     else
         L->PushHandle(control.Id(), tag);
-}
-
-std::array<float, 4> GUIColorArguments(LuaArgs& a)
-{
-    std::array<float, 4> color{};
-    for (float& c : color)
-        c = a.Number();
-    return color;
-}
-
-dxfont* GUIFontArgument(LuaState* L, LuaArgs& a)
-{
-    dxfont* font = GUIFontOf(L, a.Peek());
-    if (!font)
-        a.TypeError(gui_font_type);
-    a.Skip();
-    return font;
-}
-
-LuaValue GUITableArgument(LuaArgs& a)
-{
-    const LuaValue value = a.Peek();
-    a.Table();
-    return value;
 }

@@ -15,8 +15,6 @@
 
 #include "ui/gui/gui_control.h"
 
-inline constexpr char gui_progress_bar_type[] = "GUIProgressBar";
-
 class GUIProgressBar : public GUIControl {
 public:
     GUIProgressBar(GUIWindow& window, int32_t x, int32_t y, int32_t horizontal_align, int32_t vertical_align,
@@ -41,7 +39,3 @@ public:
     int32_t UnitLinkedTo = 0;
     std::string PropertyTiedTo;
 };
-
-// The script type: the window method "CreateProgressBar" and the type's members.
-int GUIScript_CreateProgressBar(LuaState* L, GUIWindow& window, class LuaArgs& a);
-void GUISetUpProgressBarType(LuaState* L);

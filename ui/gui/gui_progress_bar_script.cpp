@@ -33,7 +33,7 @@ int GUIScript_CreateProgressBar(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 1;
 }
 
-void GUISetUpProgressBarType(LuaState* L)
+void GUIRegisterProgressBarType(LuaState* L)
 {
     GUISetUpControlType<GUIProgressBar, gui_progress_bar_type, progress_bar_kind>(L, [](auto& t) {
         constexpr LuaConversion lenient = LuaConversion::lenient;

@@ -1,6 +1,7 @@
 #include "ui/gui/gui_render_context.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "render/dxsurface.h"
@@ -21,6 +22,14 @@ bool HasPixels(const GTexture* texture)
 }
 
 } // namespace
+
+int32_t GUIRenderContext::WallMillisecond() const
+{
+    if (wall_clock)
+        return wall_clock();
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000);
+}
 
 GUIRenderContext::GUIRenderContext()
 {

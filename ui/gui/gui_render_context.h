@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <memory_resource>
@@ -80,6 +81,11 @@ public:
     void DrawAndClear(const float (*player_colors)[3], const float ambient[3], const float sun[3]);
     // Deletes every queued command without drawing.
     void Clear();
+
+    // The wall clock's millisecond within its second (0 to 999), which flashing follows: the
+    // system clock, or the clock a test sets.
+    int32_t WallMillisecond() const;
+    std::function<int32_t()> wall_clock;
 
     bool HasDevice() const { return static_cast<bool>(effect); }
     GTexture* Standard(StandardTexture which) const { return standard_[which]; }

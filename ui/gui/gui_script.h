@@ -22,6 +22,11 @@ struct LuaValue;
 
 inline constexpr char gui_window_type[] = "GUIWindow";
 inline constexpr char gui_button_type[] = "GUIButton";
+inline constexpr char gui_check_box_type[] = "GUICheckBox";
+inline constexpr char gui_static_text_type[] = "GUIStaticText";
+inline constexpr char gui_static_image_type[] = "GUIStaticImage";
+inline constexpr char gui_shape_type[] = "GUIShape";
+inline constexpr char gui_progress_bar_type[] = "GUIProgressBar";
 inline constexpr char gui_texture_type[] = "GUITexture";
 inline constexpr char gui_font_type[] = "GUIFont";
 
@@ -55,3 +60,24 @@ void GUIRegisterWindowType(LuaState* L);
 void GUIRegisterControlTypes(LuaState* L);
 // The manager's "CreateWindow".
 int GUIScript_CreateWindow(LuaState* L, GUIManager& manager, class LuaArgs& a);
+
+// Arguments of the constructors, read at the cursor: a "GUIFont" value (else the argument type
+// error), a table kept for reading later (else the argument type error), four numbers.
+dxfont* GUIFontArgument(LuaState* L, class LuaArgs& a);
+LuaValue GUITableArgument(class LuaArgs& a);
+std::array<float, 4> GUIColorArguments(class LuaArgs& a);
+
+// Each control type's own members and window constructors, beside the control.
+void GUIRegisterButtonType(LuaState* L); // gui_button_script.cpp
+int GUIScript_CreateButton(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterCheckBoxType(LuaState* L); // gui_check_box_script.cpp
+int GUIScript_CreateCheckBox(LuaState* L, GUIWindow& window, class LuaArgs& a);
+int GUIScript_CreateRadial(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterStaticTextType(LuaState* L); // gui_static_text_script.cpp
+int GUIScript_CreateStaticText(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterStaticImageType(LuaState* L); // gui_static_image_script.cpp
+int GUIScript_CreateStaticImage(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterShapeType(LuaState* L); // gui_shape_script.cpp
+int GUIScript_CreateShape(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterProgressBarType(LuaState* L); // gui_progress_bar_script.cpp
+int GUIScript_CreateProgressBar(LuaState* L, GUIWindow& window, class LuaArgs& a);

@@ -8,8 +8,6 @@
 
 #include "ui/gui/gui_control.h"
 
-inline constexpr char gui_shape_type[] = "GUIShape";
-
 class GUIShape : public GUIControl {
 public:
     using GUIControl::GUIControl;
@@ -24,7 +22,3 @@ public:
     bool kept_flag = false;
     float kept_number = 0.0f;
 };
-
-// The script type: the window method "CreateShape" and the type's members.
-int GUIScript_CreateShape(LuaState* L, GUIWindow& window, class LuaArgs& a);
-void GUISetUpShapeType(LuaState* L);

@@ -29,7 +29,7 @@ int GUIScript_CreateShape(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 1;
 }
 
-void GUISetUpShapeType(LuaState* L)
+void GUIRegisterShapeType(LuaState* L)
 {
     GUISetUpControlType<GUIShape, gui_shape_type, shape_kind>(L, [](auto&) {});
 }

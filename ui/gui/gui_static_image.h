@@ -17,8 +17,6 @@
 #include "ui/gui/gui_control.h"
 #include "ui/gui/texture_info.h"
 
-inline constexpr char gui_static_image_type[] = "GUIStaticImage";
-
 class GUIStaticImage : public GUIControl {
 public:
     GUIStaticImage(GUIWindow& window, int32_t x, int32_t y, int32_t horizontal_align, int32_t vertical_align,
@@ -40,7 +38,3 @@ public:
 private:
     const bool rotated_;
 };
-
-// The script type: the window method "CreateStaticImage" and the type's members.
-int GUIScript_CreateStaticImage(LuaState* L, GUIWindow& window, class LuaArgs& a);
-void GUISetUpStaticImageType(LuaState* L);

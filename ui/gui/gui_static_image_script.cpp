@@ -46,7 +46,7 @@ int GUIScript_CreateStaticImage(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 1;
 }
 
-void GUISetUpStaticImageType(LuaState* L)
+void GUIRegisterStaticImageType(LuaState* L)
 {
     GUISetUpControlType<GUIStaticImage, gui_static_image_type, static_image_kind>(L, [](auto& t) {
         using I = GUIStaticImage;

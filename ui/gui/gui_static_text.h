@@ -22,8 +22,6 @@
 
 class dxfont;
 
-inline constexpr char gui_static_text_type[] = "GUIStaticText";
-
 class GUIStaticText : public GUIControl {
 public:
     // Lays the text out wrapped.
@@ -53,7 +51,3 @@ private:
 
     bool laid_out_wrapped_ = true;
 };
-
-// The script type: the window method "CreateStaticText" and the type's members.
-int GUIScript_CreateStaticText(LuaState* L, GUIWindow& window, class LuaArgs& a);
-void GUISetUpStaticTextType(LuaState* L);

@@ -30,7 +30,7 @@ int GUIScript_CreateStaticText(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 1;
 }
 
-void GUISetUpStaticTextType(LuaState* L)
+void GUIRegisterStaticTextType(LuaState* L)
 {
     GUISetUpControlType<GUIStaticText, gui_static_text_type, static_text_kind>(L, [](auto& t) {
         using S = GUIStaticText;

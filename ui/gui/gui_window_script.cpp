@@ -17,11 +17,7 @@
 #include "script/handle_names.h"
 #include "ui/gui/gui_button.h"
 #include "ui/gui/gui_manager.h"
-#include "ui/gui/gui_progress_bar.h"
 #include "ui/gui/gui_script.h"
-#include "ui/gui/gui_shape.h"
-#include "ui/gui/gui_static_image.h"
-#include "ui/gui/gui_static_text.h"
 
 namespace {
 
@@ -207,74 +203,6 @@ int Script_GetAbsolutePosition(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 2;
 }
 
-// The font argument at the cursor: a "GUIFont" value, else the argument type error.
-dxfont* FontArgument(LuaState* L, LuaArgs& a)
-{
-    dxfont* font = GUIFontOf(L, a.Peek());
-    if (!font)
-        a.TypeError(gui_font_type);
-    a.Skip();
-    return font;
-}
-
-// The table argument at the cursor (else the argument type error), kept for reading later.
-LuaValue TableArgument(LuaArgs& a)
-{
-    const LuaValue value = a.Peek();
-    a.Table();
-    return value;
-}
-
-std::array<float, 4> ColorArguments(LuaArgs& a)
-{
-    std::array<float, 4> color{};
-    for (float& c : color)
-        c = a.Number();
-    return color;
-}
-
-int Script_CreateButton(LuaState* L, GUIWindow& w, LuaArgs& a)
-{
-    a.Count(27);
-    int32_t place[7];
-    for (int32_t& v : place)
-        v = a.Integer();
-    const bool enabled = a.Boolean();
-    LuaValue images[4];
-    for (LuaValue& image : images)
-        image = TableArgument(a);
-    const std::array<float, 4> interior = ColorArguments(a);
-    const std::string text(a.String());
-    const std::array<float, 4> text_color = ColorArguments(a);
-    const int32_t text_alignment = a.Integer();
-    dxfont* font = FontArgument(L, a);
-    CLuaObjectRef on_push = a.OptFunction();
-    CLuaObjectRef on_over = a.OptFunction();
-    CLuaObjectRef on_not_over = a.OptFunction();
-    CLuaObjectRef data = a.Ref();
-
-    TextureInfo textures[4];
-    for (int k = 0; k < 4; ++k)
-        textures[k].FromScript(L, images[k]);
-    auto button = std::make_unique<GUIButton>(w, place[0], place[1], place[2], place[3], place[4], place[5], place[6]);
-    button->Enabled = enabled;
-    button->UpTexture = std::move(textures[0]);
-    button->DownTexture = std::move(textures[1]);
-    button->OverTexture = std::move(textures[2]);
-    button->DisabledTexture = std::move(textures[3]);
-    button->InteriorColor = interior;
-    button->text = text; // span colours are not read yet: the text is kept as given
-    button->text_color = text_color;
-    button->text_alignment = text_alignment;
-    button->font = font;
-    button->OnPush = std::move(on_push);
-    button->OnMouseOver = std::move(on_over);
-    button->OnMouseNotOver = std::move(on_not_over);
-    button->Data = std::move(data);
-    w.AddControl(std::move(button)).PushSelf(L);
-    return 1;
-}
-
 // Constructors of control types that are not built yet: the call fails plainly.
 template <const char* Method, const char* Type>
 int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
@@ -284,14 +212,11 @@ int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
 
 constexpr char create_edit[] = "CreateEdit";
 constexpr char create_multiline_edit[] = "CreateMultilineEdit";
-constexpr char create_check_box[] = "CreateCheckBox";
-constexpr char create_radial[] = "CreateRadial";
 constexpr char create_list[] = "CreateList";
 constexpr char create_portrait[] = "CreatePortrait";
 constexpr char create_drop_box[] = "CreateDropBox";
 constexpr char edit[] = "GUIEdit";
 constexpr char multiline_edit[] = "GUIMultilineEdit";
-constexpr char check_box[] = "GUICheckBox";
 constexpr char list[] = "GUIList";
 constexpr char portrait[] = "GUIPortrait";
 constexpr char drop_box[] = "GUIDropBox";
@@ -322,20 +247,44 @@ void AddCloseButton(LuaState* L, GUIWindow& w)
 
 } // namespace
 
+dxfont* GUIFontArgument(LuaState* L, LuaArgs& a)
+{
+    dxfont* font = GUIFontOf(L, a.Peek());
+    if (!font)
+        a.TypeError(gui_font_type);
+    a.Skip();
+    return font;
+}
+
+LuaValue GUITableArgument(LuaArgs& a)
+{
+    const LuaValue value = a.Peek();
+    a.Table();
+    return value;
+}
+
+std::array<float, 4> GUIColorArguments(LuaArgs& a)
+{
+    std::array<float, 4> color{};
+    for (float& c : color)
+        c = a.Number();
+    return color;
+}
+
 int GUIScript_CreateWindow(LuaState* L, GUIManager& manager, LuaArgs& a)
 {
     a.Count(29);
     int32_t place[7];
     for (int32_t& v : place)
         v = a.Integer();
-    const LuaValue interior = TableArgument(a);
-    const std::array<float, 4> interior_color = ColorArguments(a);
-    const std::array<float, 4> border_color = ColorArguments(a);
+    const LuaValue interior = GUITableArgument(a);
+    const std::array<float, 4> interior_color = GUIColorArguments(a);
+    const std::array<float, 4> border_color = GUIColorArguments(a);
     const bool title_strip = a.Boolean();
     const bool close_button = a.Boolean();
     const std::string text(a.String());
-    const std::array<float, 4> text_color = ColorArguments(a);
-    dxfont* font = FontArgument(L, a);
+    const std::array<float, 4> text_color = GUIColorArguments(a);
+    dxfont* font = GUIFontArgument(L, a);
     CLuaObjectRef handlers[4];
     for (CLuaObjectRef& handler : handlers)
         handler = a.OptFunction();
@@ -403,13 +352,12 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, Close, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_Close>>);
         LUA_BIND(p, UnstickAllButtons, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_UnstickAllButtons>>);
         LUA_BIND(p, GetAbsolutePosition, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_GetAbsolutePosition>>);
-        LUA_BIND(p, CreateButton, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_CreateButton>>);
+        LUA_BIND(p, CreateButton, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateButton>>);
         LUA_BIND(p, CreateEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_edit, edit>>>);
         LUA_BIND(p, CreateMultilineEdit,
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_multiline_edit, multiline_edit>>>);
-        LUA_BIND(p, CreateCheckBox,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_check_box, check_box>>>);
-        LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_radial, check_box>>>);
+        LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
+        LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
         LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
         LUA_BIND(p, CreateStaticText, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticText>>);
         LUA_BIND(p, CreateStaticImage, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticImage>>);

@@ -44,9 +44,13 @@ protected:
     void SetUp() override
     {
         InterfaceFixture::SetUp();
+        WriteStartFiles();
         Make(nullptr);
         BindBackBuffer();
     }
+
+    // Files the interface has to find when it is made (the standard textures).
+    virtual void WriteStartFiles() {}
 
     GUIManager& manager() { return ui->GUI(); }
 

@@ -409,7 +409,6 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     };
     const Case cases[] = {
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
-        {"CreateCheckBox", "GUICheckBox"},   {"CreateRadial", "GUICheckBox"},
         {"CreateList", "GUIList"},           {"CreatePortrait", "GUIPortrait"},
         {"CreateDropBox", "GUIDropBox"},
     };
