@@ -139,16 +139,17 @@ TEST(InterfaceReplay, ClickedPanelOfEveryControlKindMatchesItsGolden)
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
     // No scenario: the panel alone on the cleared frame, its shot after the last click.
-    ASSERT_TRUE(run_replay(work, appdata, panel_data, 10, "BRX_SHOT_AT_FRAMES=9", "-nv"));
+    ASSERT_TRUE(run_replay(work, appdata, panel_data, 15, "BRX_SHOT_AT_FRAMES=14", "-nv"));
 
     // The turned image was hit at its centre and two pixels along its turned axes; the plain
     // one where the cursor was.
     EXPECT_EQ(script_lines(appdata, "Panel: "),
               (lines{"Panel: open", "Panel: over the fraction at 10,4", "Panel: turned image at 30,12", "Panel: turned image at 32,12",
-                     "Panel: plain image at 15,15", "Panel: turned image at 30,12", "Panel: turned image at 26,12"}));
+                     "Panel: plain image at 15,15", "Panel: turned image at 30,12", "Panel: turned image at 26,12",
+                     "Panel: Fill pushed", "Panel: shadow off"}));
 
-    const guitest::rgb_image shot = guitest::ReadPng(work.file("shot9.png"));
-    ASSERT_GE(shot.width, 480) << "no shot of frame 9";
+    const guitest::rgb_image shot = guitest::ReadPng(work.file("shot14.png"));
+    ASSERT_GE(shot.width, 480) << "no shot of frame 14";
     ASSERT_GE(shot.height, 300);
     // Every channel within 2 of the golden, and at most 0.05 off on average.
     EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 30, 26, 440, 274), "interface_panel", 2, "app/tests/golden", 0.05));
