@@ -1,6 +1,8 @@
 // The "GUIProgressBar" script type: the window method "CreateProgressBar" and
 // the bar's members (PercentComplete, PropertyTiedTo, UnitLinkedTo and the
 // three complete colours).
+#include <memory>
+
 #include "ui/gui/gui_control_script.h"
 #include "ui/gui/gui_progress_bar.h"
 #include "ui/gui/gui_script.h"

@@ -1,5 +1,7 @@
 // The "GUIShape" script type: the window method "CreateShape"; a shape has
 // only the members every control shares.
+#include <memory>
+
 #include "ui/gui/gui_control_script.h"
 #include "ui/gui/gui_script.h"
 #include "ui/gui/gui_shape.h"
@@ -31,5 +33,5 @@ int GUIScript_CreateShape(LuaState* L, GUIWindow& w, LuaArgs& a)
 
 void GUIRegisterShapeType(LuaState* L)
 {
-    GUISetUpControlType<GUIShape, gui_shape_type, shape_kind>(L, [](auto&) {});
+    GUISetUpControlType<GUIShape, gui_shape_type, shape_kind>(L);
 }

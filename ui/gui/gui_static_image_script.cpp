@@ -1,5 +1,7 @@
 // The "GUIStaticImage" script type: the window method "CreateStaticImage" and
 // the image's members (Texture, TextureWidth, TextureHeight, OnClick, Spin).
+#include <memory>
+
 #include "render/texture.h"
 #include "ui/gui/gui_control_script.h"
 #include "ui/gui/gui_script.h"

@@ -1,5 +1,7 @@
 // The "GUIStaticText" script type: the window method "CreateStaticText" and
 // the label's members (Text, Wrap, Color).
+#include <memory>
+
 #include "ui/gui/gui_control_script.h"
 #include "ui/gui/gui_script.h"
 #include "ui/gui/gui_static_text.h"
