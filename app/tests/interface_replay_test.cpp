@@ -3,7 +3,9 @@
 // over the sample battle, the replay drags one by its title strip, pushes the
 // other's button (which closes its window) and then the first one's close
 // button. The GUI command dump, with repeated draws folded, must equal its
-// golden; the shot before any input must match its golden image.
+// golden; the shot before any input must match its golden image. A second
+// script builds a panel of every control kind that the replay clicks; its
+// shot after the clicks must match its golden image.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 using lines = std::vector<std::string>;
 
 const fs::path replay_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/replay";
+const fs::path panel_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/panel";
 const fs::path golden_dump = fs::path(BRX_SOURCE_DIR) / "app/tests/golden/interface_replay_dump.txt";
 
 lines read_lines(const fs::path& file)
@@ -65,29 +68,47 @@ guitest::rgb_image crop(const guitest::rgb_image& image, int left, int top, int 
     return out;
 }
 
+// The "Replay: " or "Panel: " lines of a run's program log.
+lines script_lines(const testsupport::temp_dir& appdata, const std::string& prefix)
+{
+    lines kept;
+    for (const std::string& line : testsupport::log_lines(appdata.file("brx/Log1.txt")))
+        if (line.rfind(prefix, 0) == 0)
+            kept.push_back(line);
+    return kept;
+}
+
+// Runs brx headless in work (a copy of data/ with the interface script of folder) with the
+// replay of folder's "input.txt", for frames frames, the settings and the arguments given.
+::testing::AssertionResult run_replay(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
+                                      const fs::path& folder, int frames, const std::string& settings,
+                                      const std::string& arguments)
+{
+    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
+    fs::copy_file(folder / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
+                  fs::copy_options::overwrite_existing);
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
+                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=" + std::to_string(frames) +
+                                " BRX_INPUT_REPLAY='" + (folder / "input.txt").string() + "' " + settings +
+                                " timeout 240 '" + (fs::current_path() / "brx").string() + "' " + arguments +
+                                " 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << "\n" << work.read("stderr.txt");
+}
+
 TEST(InterfaceReplay, ReplayedInputMovesPushesAndClosesScriptWindowsOverTheBattle)
 {
     testsupport::temp_dir work;
     testsupport::temp_dir appdata;
-    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    fs::copy_file(replay_data / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
-                  fs::copy_options::overwrite_existing);
     const std::string dump = work.file("gui_dump.txt");
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=12 BRX_INPUT_REPLAY='" +
-                                (replay_data / "input.txt").string() + "' BRX_SHOT_AT_FRAMES=3 BRX_GUI_DUMP='" + dump +
-                                "' timeout 240 '" + (fs::current_path() / "brx").string() +
-                                "' -nv -m Scenarios/Battle.vyrscn 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << work.read("stderr.txt");
+    ASSERT_TRUE(run_replay(work, appdata, replay_data, 12, "BRX_SHOT_AT_FRAMES=3 BRX_GUI_DUMP='" + dump + "'",
+                           "-nv -m Scenarios/Battle.vyrscn"));
 
     // The handlers ran, in the order the replay reached them.
-    lines replay_lines;
-    for (const std::string& line : testsupport::log_lines(appdata.file("brx/Log1.txt")))
-        if (line.rfind("Replay: ", 0) == 0)
-            replay_lines.push_back(line);
-    EXPECT_EQ(replay_lines, (lines{"Replay: windows open", "Replay: Right button pushed", "Replay: Right closed",
-                                   "Replay: Left closed"}));
+    EXPECT_EQ(script_lines(appdata, "Replay: "),
+              (lines{"Replay: windows open", "Replay: Right button pushed", "Replay: Right closed", "Replay: Left closed"}));
 
     const lines folded = folded_draws(read_lines(dump));
     const char* update = std::getenv("BRX_UPDATE_GOLDEN");
@@ -111,6 +132,27 @@ TEST(InterfaceReplay, ReplayedInputMovesPushesAndClosesScriptWindowsOverTheBattl
     ASSERT_GE(shot.height, 300);
     EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 80, 80, 540, 220), "interface_replay_windows", 2,
                                        "app/tests/golden"));
+}
+
+TEST(InterfaceReplay, ClickedPanelOfEveryControlKindMatchesItsGolden)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    // No scenario: the panel alone on the cleared frame, its shot after the last click.
+    ASSERT_TRUE(run_replay(work, appdata, panel_data, 15, "BRX_SHOT_AT_FRAMES=14", "-nv"));
+
+    // The turned image was hit at its centre and two pixels along its turned axes; the plain
+    // one where the cursor was.
+    EXPECT_EQ(script_lines(appdata, "Panel: "),
+              (lines{"Panel: open", "Panel: over the fraction at 10,4", "Panel: turned image at 30,12", "Panel: turned image at 32,12",
+                     "Panel: plain image at 15,15", "Panel: turned image at 30,12", "Panel: turned image at 26,12",
+                     "Panel: Fill pushed", "Panel: shadow off"}));
+
+    const guitest::rgb_image shot = guitest::ReadPng(work.file("shot14.png"));
+    ASSERT_GE(shot.width, 480) << "no shot of frame 14";
+    ASSERT_GE(shot.height, 300);
+    // Every channel within 2 of the golden, and at most 0.05 off on average.
+    EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 30, 26, 440, 274), "interface_panel", 2, "app/tests/golden", 0.05));
 }
 
 } // namespace

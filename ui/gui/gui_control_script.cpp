@@ -27,16 +27,13 @@ constexpr char edit_type[] = "GUIEdit";
 constexpr char multiline_edit_type[] = "GUIMultilineEdit";
 constexpr char list_type[] = "GUIList";
 constexpr char list_entries_type[] = "GUIList_Entries";
-constexpr char static_text_type[] = "GUIStaticText";
-constexpr char static_image_type[] = "GUIStaticImage";
 constexpr char portrait_type[] = "GUIPortrait";
-constexpr char shape_type[] = "GUIShape";
-constexpr char progress_bar_type[] = "GUIProgressBar";
 constexpr char drop_box_type[] = "GUIDropBox";
 
-constexpr const char* control_types[] = {gui_button_type, edit_type,         multiline_edit_type, gui_check_box_type,
-                                         list_type,       static_text_type,  static_image_type,   portrait_type,
-                                         shape_type,      progress_bar_type, drop_box_type};
+constexpr const char* control_types[] = {gui_button_type,       edit_type,            multiline_edit_type,
+                                         gui_check_box_type,    list_type,            gui_static_text_type,
+                                         gui_static_image_type, portrait_type,        gui_shape_type,
+                                         gui_progress_bar_type, drop_box_type};
 
 constexpr const char* shared_methods[] = {"Close", "Move", "Focus", "GetMovingPos"};
 
@@ -199,11 +196,7 @@ namespace {
 constexpr char edit_kind[] = "Edit";
 constexpr char multiline_edit_kind[] = "MultilineEdit";
 constexpr char list_kind[] = "List";
-constexpr char static_text_kind[] = "StaticText";
-constexpr char static_image_kind[] = "StaticImage";
 constexpr char portrait_kind[] = "Portrait";
-constexpr char shape_kind[] = "Shape";
-constexpr char progress_bar_kind[] = "ProgressBar";
 constexpr char drop_box_kind[] = "DropBox";
 
 } // namespace
@@ -216,11 +209,11 @@ void GUIRegisterControlTypes(LuaState* L)
     GUIRegisterCheckBoxType(L);
     GUISetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
-    GUISetUpControlType<GUIControl, static_text_type, static_text_kind>(L);
-    GUISetUpControlType<GUIControl, static_image_type, static_image_kind>(L);
+    GUIRegisterStaticTextType(L);
+    GUIRegisterStaticImageType(L);
     GUISetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
-    GUISetUpControlType<GUIControl, shape_type, shape_kind>(L);
-    GUISetUpControlType<GUIControl, progress_bar_type, progress_bar_kind>(L);
+    GUIRegisterShapeType(L);
+    GUIRegisterProgressBarType(L);
     GUISetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
 }
 

@@ -23,6 +23,10 @@ struct LuaValue;
 inline constexpr char gui_window_type[] = "GUIWindow";
 inline constexpr char gui_button_type[] = "GUIButton";
 inline constexpr char gui_check_box_type[] = "GUICheckBox";
+inline constexpr char gui_static_text_type[] = "GUIStaticText";
+inline constexpr char gui_static_image_type[] = "GUIStaticImage";
+inline constexpr char gui_shape_type[] = "GUIShape";
+inline constexpr char gui_progress_bar_type[] = "GUIProgressBar";
 inline constexpr char gui_texture_type[] = "GUITexture";
 inline constexpr char gui_font_type[] = "GUIFont";
 
@@ -69,3 +73,11 @@ int GUIScript_CreateButton(LuaState* L, GUIWindow& window, class LuaArgs& a);
 void GUIRegisterCheckBoxType(LuaState* L); // gui_check_box_script.cpp
 int GUIScript_CreateCheckBox(LuaState* L, GUIWindow& window, class LuaArgs& a);
 int GUIScript_CreateRadial(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterStaticTextType(LuaState* L); // gui_static_text_script.cpp
+int GUIScript_CreateStaticText(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterStaticImageType(LuaState* L); // gui_static_image_script.cpp
+int GUIScript_CreateStaticImage(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterShapeType(LuaState* L); // gui_shape_script.cpp
+int GUIScript_CreateShape(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterProgressBarType(LuaState* L); // gui_progress_bar_script.cpp
+int GUIScript_CreateProgressBar(LuaState* L, GUIWindow& window, class LuaArgs& a);

@@ -213,20 +213,12 @@ int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
 constexpr char create_edit[] = "CreateEdit";
 constexpr char create_multiline_edit[] = "CreateMultilineEdit";
 constexpr char create_list[] = "CreateList";
-constexpr char create_static_text[] = "CreateStaticText";
-constexpr char create_static_image[] = "CreateStaticImage";
 constexpr char create_portrait[] = "CreatePortrait";
-constexpr char create_shape[] = "CreateShape";
-constexpr char create_progress_bar[] = "CreateProgressBar";
 constexpr char create_drop_box[] = "CreateDropBox";
 constexpr char edit[] = "GUIEdit";
 constexpr char multiline_edit[] = "GUIMultilineEdit";
 constexpr char list[] = "GUIList";
-constexpr char static_text[] = "GUIStaticText";
-constexpr char static_image[] = "GUIStaticImage";
 constexpr char portrait[] = "GUIPortrait";
-constexpr char shape[] = "GUIShape";
-constexpr char progress_bar[] = "GUIProgressBar";
 constexpr char drop_box[] = "GUIDropBox";
 
 // --- the close button ----------------------------------------------------------------------------
@@ -367,15 +359,12 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
         LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
         LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
-        LUA_BIND(p, CreateStaticText,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_static_text, static_text>>>);
-        LUA_BIND(p, CreateStaticImage,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_static_image, static_image>>>);
+        LUA_BIND(p, CreateStaticText, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticText>>);
+        LUA_BIND(p, CreateStaticImage, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticImage>>);
         LUA_BIND(p, CreatePortrait,
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_portrait, portrait>>>);
-        LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_shape, shape>>>);
-        LUA_BIND(p, CreateProgressBar,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_progress_bar, progress_bar>>>);
+        LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateShape>>);
+        LUA_BIND(p, CreateProgressBar, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateProgressBar>>);
         LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_drop_box, drop_box>>>);
     });
 }

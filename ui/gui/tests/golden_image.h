@@ -1,7 +1,9 @@
 // Pixel goldens of the GUI tests: the back buffer read back as RGB and
 // compared with a PNG kept in ui/gui/tests/golden/. Every channel of every
 // pixel may differ by the tolerance given (llvmpipe rounds filtering and
-// blending a little differently from version to version). On failure the
+// blending a little differently from version to version); a mean bound, when
+// given, also holds the mean difference over every channel of every pixel
+// below it, so that many small differences fail too. On failure the
 // frame and a diff (differing pixels red on a dimmed copy) are written beside
 // the test program (in its build folder) as "<name>.actual.png" and "<name>.diff.png".
 // BRX_UPDATE_GOLDEN=1 writes the golden instead of comparing.
@@ -81,8 +83,10 @@ inline rgb_image ReadPng(const std::string& path)
 }
 
 // The golden is <golden_folder>/<name>.png below the source folder.
+// max_mean_error < 0: no mean bound.
 inline ::testing::AssertionResult MatchesGolden(const rgb_image& frame, const std::string& name, int tolerance,
-                                               const std::string& golden_folder = "ui/gui/tests/golden")
+                                               const std::string& golden_folder = "ui/gui/tests/golden",
+                                               double max_mean_error = -1.0)
 {
     const std::string golden_path = std::string(BRX_SOURCE_DIR) + "/" + golden_folder + "/" + name + ".png";
     const char* update = std::getenv("BRX_UPDATE_GOLDEN");
@@ -98,12 +102,16 @@ inline ::testing::AssertionResult MatchesGolden(const rgb_image& frame, const st
     rgb_image diff = frame;
     int differing = 0;
     int worst = 0;
+    double total = 0.0;
     int first_x = -1, first_y = -1;
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
             int d = 0;
-            for (int c = 0; c < 3; ++c)
-                d = std::max(d, std::abs(int(frame.at(x, y)[c]) - int(golden.at(x, y)[c])));
+            for (int c = 0; c < 3; ++c) {
+                const int channel = std::abs(int(frame.at(x, y)[c]) - int(golden.at(x, y)[c]));
+                d = std::max(d, channel);
+                total += channel;
+            }
             unsigned char* p = diff.rgb.data() + 3 * (static_cast<size_t>(y) * diff.width + x);
             if (d > tolerance) {
                 if (differing++ == 0)
@@ -115,14 +123,18 @@ inline ::testing::AssertionResult MatchesGolden(const rgb_image& frame, const st
             }
             worst = std::max(worst, d);
         }
-    if (differing == 0)
+    const double mean = frame.rgb.empty() ? 0.0 : total / static_cast<double>(frame.rgb.size());
+    const bool mean_over = max_mean_error >= 0.0 && mean > max_mean_error;
+    if (differing == 0 && !mean_over)
         return ::testing::AssertionSuccess();
     const std::string out = std::string(BRX_TEST_OUTPUT_DIR) + "/" + name;
     WritePng(out + ".actual.png", frame);
     WritePng(out + ".diff.png", diff);
     return ::testing::AssertionFailure() << differing << " pixels differ from " << golden_path << " by more than "
                                          << tolerance << " (at most " << worst << ", first at " << first_x << ","
-                                         << first_y << "); wrote " << out << ".actual.png and .diff.png";
+                                         << first_y << "); the mean difference is " << mean
+                                         << (mean_over ? ", above the bound " + std::to_string(max_mean_error) : "")
+                                         << "; wrote " << out << ".actual.png and .diff.png";
 }
 
 } // namespace guitest

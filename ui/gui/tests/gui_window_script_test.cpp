@@ -409,9 +409,7 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     };
     const Case cases[] = {
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
-        {"CreateList", "GUIList"},           {"CreateStaticText", "GUIStaticText"},
-        {"CreateStaticImage", "GUIStaticImage"}, {"CreatePortrait", "GUIPortrait"},
-        {"CreateShape", "GUIShape"},         {"CreateProgressBar", "GUIProgressBar"},
+        {"CreateList", "GUIList"},           {"CreatePortrait", "GUIPortrait"},
         {"CreateDropBox", "GUIDropBox"},
     };
     for (const Case& c : cases)
