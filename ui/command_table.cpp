@@ -78,7 +78,10 @@ void SelectTwins(GInterface& ui, GFXMapScene& scene, const std::vector<GFXMapObj
 {
     std::vector<GScriptValue> arguments{GScriptValue(!additive)};
     for (GFXMapObjectBase* twin : twins) {
-        scene.SelectObject(twin);
+        // Twins of one ID may be several; the same twin is marked once.
+        const auto [first, last] = scene.selected_objects.equal_range(twin->id);
+        if (std::none_of(first, last, [twin](const auto& entry) { return entry.second == twin; }))
+            scene.SelectObject(twin);
         arguments.emplace_back(twin->id);
     }
     Append(ui, GInputEventType::SelectUnit, std::move(arguments));
