@@ -32,6 +32,37 @@ std::string NumberKeyText(float n)
     return text;
 }
 
+// {resource 1, ..., resource 16}, population, population cap.
+void PushResources(LuaState* L, const GPlayer& player)
+{
+    L->PushNewTable();
+    const int t = L->GetTop();
+    for (int i = 1; i <= GPlayer::resource_count; ++i) {
+        L->PushNumber(static_cast<float>(i));
+        L->PushNumber(player.GetResource(i).value_or(0.0f));
+        L->SetTable(t);
+    }
+    L->PushNumber(static_cast<float>(player.Population));
+    L->PushNumber(static_cast<float>(player.PopulationCap));
+}
+
+// The objective texts in the order of their numbers; nil for none.
+void PushObjectives(LuaState* L, const GPlayer& player)
+{
+    if (player.Objectives.empty()) {
+        L->PushNil();
+        return;
+    }
+    L->PushNewTable();
+    const int t = L->GetTop();
+    int n = 0;
+    for (const auto& [number, text] : player.Objectives) {
+        L->PushNumber(static_cast<float>(++n));
+        L->PushString(text);
+        L->SetTable(t);
+    }
+}
+
 } // namespace
 
 uint32_t GInterface::RunTimeLimitAtStep(uint32_t step_counter, uint32_t setting)
@@ -241,17 +272,7 @@ void GInterface::FirePlayerEvents(GPlayer& player, bool actioners, bool groups, 
           (gestation ? "1" : "0") + (objectives ? "1" : "0") + (minimap ? "1" : "0") + ")");
     // The objects' scripts run on the main state; their tables are pushed here.
     LuaState* main = player.Scenario ? player.Scenario->MainState() : nullptr;
-    CallHook("OnResourcesChanged", "", [&player](LuaState* L) {
-        L->PushNewTable();
-        const int t = L->GetTop();
-        for (int i = 1; i <= GPlayer::resource_count; ++i) {
-            L->PushNumber(static_cast<float>(i));
-            L->PushNumber(player.GetResource(i).value_or(0.0f));
-            L->SetTable(t);
-        }
-        L->PushNumber(static_cast<float>(player.Population));
-        L->PushNumber(static_cast<float>(player.PopulationCap));
-    });
+    CallHook("OnResourcesChanged", "", [&player](LuaState* L) { PushResources(L, player); });
     if (actioners) {
         GPlayerSelection::ActionerTable table;
         const bool focused = !player.Focused.Empty();
@@ -271,20 +292,8 @@ void GInterface::FirePlayerEvents(GPlayer& player, bool actioners, bool groups, 
             player.Selection.PushGestationTable(L, LuaFindHandleTag(L, gui_texture_type));
         });
     if (objectives)
-        CallHook("OnObjectivesChanged", std::to_string(player.Objectives.size()), [&player](LuaState* L) {
-            if (player.Objectives.empty()) {
-                L->PushNil();
-                return;
-            }
-            L->PushNewTable();
-            const int t = L->GetTop();
-            int n = 0;
-            for (const auto& [number, text] : player.Objectives) {
-                L->PushNumber(static_cast<float>(++n));
-                L->PushString(text);
-                L->SetTable(t);
-            }
-        });
+        CallHook("OnObjectivesChanged", std::to_string(player.Objectives.size()),
+                 [&player](LuaState* L) { PushObjectives(L, player); });
     if (minimap)
         CallHook("OnSetMiniMapBase");
     ReportSelection(player, main);
