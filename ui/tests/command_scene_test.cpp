@@ -91,8 +91,20 @@ TEST_F(CommandScene, SelectUnitMarksTheTwinItNames)
     EXPECT_FALSE(replace);
     EXPECT_EQ(objects, ids{picked.id});
 
-    for (const char* other : {"'0,0,0,1,99999'", "'nothing'", "''"}) {
-        EXPECT_FALSE(Run1(std::string("Command:SelectUnit(") + other + ", false)", type, replace, objects)) << other;
+    // The bridge is a twin of the scene but no one selects it.
+    std::string bridge;
+    for (int32_t i = 0; i < scene->CellCount() && bridge.empty(); ++i)
+        for (GFXListKind kind : gfx_model_lists)
+            for (GFXMapObjectBase* t = scene->CellByIndex(i).List(kind).head; t; t = t->next)
+                if (!(t->flags & GFXMapObjectBase::Selectable) && t->id != gfx_scene_owned_id) {
+                    const GFXMapSector& cell = scene->CellByIndex(i);
+                    bridge = "'0," + std::to_string(cell.column) + "," + std::to_string(cell.row) + "," +
+                             std::to_string(static_cast<GFXModeledObject*>(t)->player) + "," + std::to_string(t->id) + "'";
+                }
+    ASSERT_FALSE(bridge.empty());
+    ASSERT_NE(scene->FindObjectByText(bridge.substr(1, bridge.size() - 2)), nullptr) << bridge;
+    for (const std::string& other : {std::string("'0,0,0,1,99999'"), std::string("'nothing'"), std::string("''"), bridge}) {
+        EXPECT_FALSE(Run1("Command:SelectUnit(" + other + ", false)", type, replace, objects)) << other;
         EXPECT_EQ(Selected(), ids{picked.id}) << other;
     }
 }

@@ -270,6 +270,31 @@ TEST_F(SelectionInfo, StatsComeFromTheTemplatesHandlerWithTheCachedTable)
     EXPECT_TRUE(t.soldier.BuildStatTable.IsEmpty()) << "a failing handler is removed";
 }
 
+TEST_F(SelectionInfo, ActionersAreCheckedOnTheMainStateAndShownInTheInterfaceState)
+{
+    main.DeclareGlobal("Checked", LuaValue());
+    main.DeclareGlobal("Check", LuaValue());
+    ASSERT_EQ(main.RunString("Check = function(unit) Checked = unit return true end", "check"), 0);
+    const auto charge = t.soldier.AddActioner("Charge");
+    {
+        LuaStackGuard guard(&main);
+        main.GetGlobal("Check");
+        charge->OnCheck = main.GetObjectRef(-1);
+    }
+    fake::Soldier& soldier = Unit(50);
+    soldier.ShownActioners = charge->Bit();
+    Me().Selection.Entries = {{&soldier, nullptr}};
+
+    const lines seen = Fire(true);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].rfind("OnActionerRefresh {Soldier={1={", 0), 0u) << seen[1];
+    EXPECT_NE(seen[1].find("Charge"), std::string::npos) << seen[1];
+    EXPECT_EQ(seen[2].rfind("OnSelectionChanged3 {1={Actioners={Charge={", 0), 0u) << seen[2];
+    EXPECT_NE(seen[2].find("} Count=1} HasSingularInterface"), std::string::npos) << seen[2];
+    EXPECT_EQ(main.GlobalValue("Checked").n, 50.0f) << "the check ran with the unit on the main state";
+    EXPECT_TRUE(ui->GlobalValue("Checked").IsNil());
+}
+
 TEST_F(SelectionInfo, AFailingSelectionHookIsClearedAndTheReportKept)
 {
     ASSERT_TRUE(Run("CallBack.OnSelectionChanged3 = function() throw_error('broken panel') end"));
