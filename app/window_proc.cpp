@@ -8,7 +8,7 @@
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "ui/interface.h"
-#include "ui/mouse_cursor.h"
+#include "ui/gui/mouse_cursor.h"
 
 #include <mutex>
 

@@ -5,8 +5,11 @@
 #pragma once
 
 class GInterface;
+class LuaState;
 
 // Registers "Interface" with its global.
 void LuaSetUp_InterfaceTable(GInterface& ui);
 // Registers "Command" with its global.
 void LuaSetUp_CommandTable(GInterface& ui);
+// The global "SetMouseCursor"(file, number, number) (interface_cursor.cpp).
+int LuaInterface_SetMouseCursor(LuaState* L);

@@ -25,7 +25,7 @@
 #include "ui/gui/gui_manager.h"
 #include "ui/gui/gui_window.h"
 #include "ui/interface.h"
-#include "ui/mouse_cursor.h"
+#include "ui/gui/mouse_cursor.h"
 
 namespace {
 
