@@ -18,6 +18,7 @@
 #include "ui/gui/gui_button.h"
 #include "ui/gui/gui_call.h"
 #include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_portrait.h"
 #include "ui/gui/gui_script.h"
 
 namespace {
@@ -218,12 +219,16 @@ const LuaInterfacePropertyManager<GUIControl>& SharedMembers()
     return t;
 }
 
-// A control type whose own members come first (none yet for any type), then the shared ones.
+// A control type whose own members come first, then the shared ones.
 template <class Control, const char* Name, const char* KindName>
-void SetUpControlType(LuaState* L)
+void SetUpControlType(LuaState* L, void (*own_members)(LuaInterfacePropertyManager<Control>&) = nullptr)
 {
     using F = GUIControlFamily<Control, Name, KindName>;
-    LuaSetUpFamily<F>(L, [](auto& t) { t.properties.CopyFrom(SharedMembers()); });
+    LuaSetUpFamily<F>(L, [own_members](auto& t) {
+        if (own_members)
+            own_members(t.properties);
+        t.properties.CopyFrom(SharedMembers());
+    });
 }
 
 constexpr char button_kind[] = "Button";
@@ -250,7 +255,7 @@ void GUIRegisterControlTypes(LuaState* L)
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
     SetUpControlType<GUIControl, static_text_type, static_text_kind>(L);
     SetUpControlType<GUIControl, static_image_type, static_image_kind>(L);
-    SetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
+    SetUpControlType<GUIPortrait, portrait_type, portrait_kind>(L, GUIPortraitMembers);
     SetUpControlType<GUIControl, shape_type, shape_kind>(L);
     SetUpControlType<GUIControl, progress_bar_type, progress_bar_kind>(L);
     SetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);

@@ -17,6 +17,7 @@
 #include "script/handle_names.h"
 #include "ui/gui/gui_button.h"
 #include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_portrait.h"
 #include "ui/gui/gui_script.h"
 
 namespace {
@@ -285,7 +286,6 @@ constexpr char create_radial[] = "CreateRadial";
 constexpr char create_list[] = "CreateList";
 constexpr char create_static_text[] = "CreateStaticText";
 constexpr char create_static_image[] = "CreateStaticImage";
-constexpr char create_portrait[] = "CreatePortrait";
 constexpr char create_shape[] = "CreateShape";
 constexpr char create_progress_bar[] = "CreateProgressBar";
 constexpr char create_drop_box[] = "CreateDropBox";
@@ -295,7 +295,6 @@ constexpr char check_box[] = "GUICheckBox";
 constexpr char list[] = "GUIList";
 constexpr char static_text[] = "GUIStaticText";
 constexpr char static_image[] = "GUIStaticImage";
-constexpr char portrait[] = "GUIPortrait";
 constexpr char shape[] = "GUIShape";
 constexpr char progress_bar[] = "GUIProgressBar";
 constexpr char drop_box[] = "GUIDropBox";
@@ -419,8 +418,7 @@ void GUIRegisterWindowType(LuaState* L)
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_static_text, static_text>>>);
         LUA_BIND(p, CreateStaticImage,
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_static_image, static_image>>>);
-        LUA_BIND(p, CreatePortrait,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_portrait, portrait>>>);
+        LUA_BIND(p, CreatePortrait, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreatePortrait>>);
         LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_shape, shape>>>);
         LUA_BIND(p, CreateProgressBar,
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_progress_bar, progress_bar>>>);

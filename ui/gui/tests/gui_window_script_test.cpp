@@ -411,7 +411,7 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
         {"CreateCheckBox", "GUICheckBox"},   {"CreateRadial", "GUICheckBox"},
         {"CreateList", "GUIList"},           {"CreateStaticText", "GUIStaticText"},
-        {"CreateStaticImage", "GUIStaticImage"}, {"CreatePortrait", "GUIPortrait"},
+        {"CreateStaticImage", "GUIStaticImage"},
         {"CreateShape", "GUIShape"},         {"CreateProgressBar", "GUIProgressBar"},
         {"CreateDropBox", "GUIDropBox"},
     };
