@@ -29,10 +29,11 @@ struct cursor_table {
     int display_count = 0;
 };
 
+// Never destroyed: cursors held by other static objects are destroyed at exit, in any order.
 cursor_table& table()
 {
-    static cursor_table instance;
-    return instance;
+    static cursor_table* instance = new cursor_table;
+    return *instance;
 }
 
 constexpr size_t history_limit = 4096;
