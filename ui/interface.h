@@ -8,9 +8,10 @@
 // Calling a hook: the stack top is kept, CallBack[name] is looked up, only a
 // script or native function is called and the stack is put back, also when an
 // exception passes. A failing hook's error has gone to the script error
-// output; the interface's own hooks (loading text, scenario, cinematics) are
-// then removed from CallBack, while the online hooks stay and are called
-// again with the next result: the lobby keeps talking. Every hook call is
+// output; the interface's own hooks (loading text, scenario, cinematics, keys,
+// the view) are then removed from CallBack, while the online hooks and the two
+// screen-edge hooks stay and are called again with the next result or frame:
+// the lobby keeps talking. Every hook call is
 // named at the trace point "interface hook" ("OnChangeLoadingText(Loading
 // Basics)", "... failed" after a failure), and every call the engine makes at
 // the trace point "interface".
