@@ -142,6 +142,7 @@ bool read_bitmap(std::string_view data, cursor_image& image, std::string& error)
 bool parse_cursor_file(std::string_view bytes, cursor_image& image, std::string& error)
 {
     image = cursor_image{};
+    error.clear();
     if (bytes.size() < directory_size)
         return fail(error, "not a cursor file: too short");
     if (u16(bytes, 0) != 0 || u16(bytes, 2) != 2)
