@@ -1,6 +1,7 @@
 #include "platform/cursor.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <vector>
@@ -76,6 +77,37 @@ std::string Cursor(int w, int h, int hot_x, int hot_y, int bits = 32)
     return file + image;
 }
 
+// A cursor file of one PNG image, w x h, every pixel (x, 2y, 50, 200).
+std::string PngCursor(int w, int h, int hot_x, int hot_y)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x), uint8_t(2 * y), 50, 200});
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(w);
+    png.height = static_cast<png_uint_32>(h);
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string image(size, '\0');
+    png_image_write_to_memory(&png, image.data(), &size, 0, rgba.data(), 0, nullptr);
+    image.resize(size);
+    std::string file;
+    put16(file, 0);
+    put16(file, 2);
+    put16(file, 1);
+    file += static_cast<char>(w);
+    file += static_cast<char>(h);
+    file += std::string(2, '\0');
+    put16(file, static_cast<uint32_t>(hot_x));
+    put16(file, static_cast<uint32_t>(hot_y));
+    put32(file, static_cast<uint32_t>(image.size()));
+    put32(file, 22);
+    return file + image;
+}
+
 const uint8_t* Pixel(const platform::cursor_image& image, int x, int y)
 {
     return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
@@ -104,6 +136,29 @@ TEST(CursorFile, BitmapsOfEveryDepthReadTopRowFirstWithTheirTransparency)
               (std::vector<uint8_t>{255, 255, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(Pixel(image, 2, 3), Pixel(image, 2, 3) + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_EQ(Pixel(image, 1, 0)[3], 0);
+}
+
+TEST(CursorFile, PngImagesReadWithTheirAlpha)
+{
+    platform::cursor_image image;
+    std::string error;
+    ASSERT_TRUE(platform::parse_cursor_file(PngCursor(24, 20, 23, 19), image, error)) << error;
+    EXPECT_EQ(image.width, 24);
+    EXPECT_EQ(image.height, 20);
+    EXPECT_EQ(image.hot_x, 23);
+    EXPECT_EQ(std::vector<uint8_t>(Pixel(image, 5, 7), Pixel(image, 5, 7) + 4), (std::vector<uint8_t>{5, 14, 50, 200}));
+    const std::string png = PngCursor(24, 20, 0, 0);
+    for (size_t cut : {size_t{30}, png.size() / 2, png.size() - 1}) {
+        std::string shorter = png.substr(0, cut);
+        // The directory still claims the whole image: refused before the image is read.
+        EXPECT_FALSE(platform::parse_cursor_file(shorter, image, error)) << cut;
+    }
+    std::string claimed_short = png;
+    const uint32_t image_size = static_cast<uint32_t>((png.size() - 22) / 2);
+    claimed_short[14] = static_cast<char>(image_size & 255); // the directory claims half the image
+    claimed_short[15] = static_cast<char>((image_size >> 8) & 255);
+    EXPECT_FALSE(platform::parse_cursor_file(claimed_short, image, error)) << "a PNG cut by its own entry";
+    EXPECT_FALSE(platform::parse_cursor_file(PngCursor(24, 20, 24, 0), image, error)) << "hot spot outside";
 }
 
 TEST(CursorFile, CutAndInconsistentFilesAreRefused)
