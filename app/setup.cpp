@@ -298,6 +298,9 @@ void Quendral_TakeDown()
     }
     online_client().set_hooks(nullptr);
     delete_singleton(the_interface);
+    // The cursors go with the window layer still up, not with the engine record at exit.
+    e.current_cursor.reset();
+    e.cursors.clear();
     delete_singleton(the_chat_queue);
     delete_singleton(the_template_registry);
     ReleaseRallyFlag(e);

@@ -8,7 +8,7 @@
 #include "render/raster.h"
 #include "scenario/scenario.h"
 #include "ui/interface.h"
-#include "ui/mouse_cursor.h"
+#include "ui/gui/mouse_cursor.h"
 
 #include <mutex>
 
@@ -67,6 +67,18 @@ void OnKeyUp(GInterface& ui, int key)
         raster.SaveScreenshot();
     if (key == VK_F5 && app_state.ctrl_down)
         ++engine().debug_view_index;
+}
+
+// The keys held now come up elsewhere, where this window never hears of it: let them go here,
+// or the camera keys would go on moving the view and Shift and Control stay held.
+void OnKillFocus()
+{
+    app_state.ctrl_down = false;
+    if (!the_interface)
+        return;
+    the_interface->GUI().shift_held = false;
+    the_interface->GUI().ctrl_held = false;
+    the_interface->ReleaseHeldKeys();
 }
 
 POINT back_buffer_point(LPARAM lparam)
@@ -194,6 +206,7 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_ERASEBKGND:
         return 1;
     case WM_KILLFOCUS:
+        OnKillFocus();
         return 0;
     case WM_SIZE:
         OnSize();

@@ -6,13 +6,10 @@
 #pragma once
 
 #include "platform/win32_types.h"
+#include "ui/gui/key_names.h"
 
 // Key codes handed to the interface beyond plain virtual-key codes.
-constexpr int special_key_base = 0x10000;
-constexpr int key_cut = 0x20001;
-constexpr int key_copy = 0x20002;
-constexpr int key_paste = 0x20003;
-constexpr int key_ctrl_digit_base = 0x20004;
+constexpr int special_key_base = key_special_base;
 
 // GUI click kinds (the script enum ClickType has the same numbers).
 enum click_kind : int {

@@ -75,6 +75,12 @@ bool ReadEvent(const std::vector<std::string>& words, replay_event& event)
     }
     if (words.size() != 3)
         return false;
+    if (what == "focus") {
+        if (words[2] != "lost" && words[2] != "gained")
+            return false;
+        event.message = words[2] == "lost" ? WM_KILLFOCUS : WM_SETFOCUS;
+        return true;
+    }
     if (what == "keydown" || what == "keyup") {
         event.message = what == "keydown" ? WM_KEYDOWN : WM_KEYUP;
         if (!ReadInt(words[2], 1, 255, value))

@@ -12,10 +12,12 @@
 //   <frame> keydown VK
 //   <frame> keyup VK
 //   <frame> char CODE
+//   <frame> focus lost|gained
 //
 // Frames count the passes of the pump from 1 (the frames of
 // BRX_QUIT_AFTER_FRAMES); coordinates are client pixels; VK is a Windows
-// virtual-key number, CODE a character code. Events of one frame keep the
+// virtual-key number, CODE a character code; focus lost and gained are the
+// keyboard focus leaving and coming back (WM_KILLFOCUS, WM_SETFOCUS). Events of one frame keep the
 // order of the file. A line that cannot be read is reported on stderr with its
 // number and skipped.
 #pragma once

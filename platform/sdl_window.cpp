@@ -225,8 +225,16 @@ void translate(const SDL_Event& e)
             ShowWindow(w, e.window.event == SDL_WINDOWEVENT_MINIMIZED ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
             from_sdl = false;
             break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: set_application_active(true); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: set_application_active(false); break;
+        // The keyboard goes with the focus: keys released elsewhere never come up here. Posted,
+        // so that the key messages before it are taken first.
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            set_application_active(true);
+            PostMessageA(w, WM_SETFOCUS, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            set_application_active(false);
+            PostMessageA(w, WM_KILLFOCUS, 0, 0);
+            break;
         case SDL_WINDOWEVENT_CLOSE: PostMessageA(w, WM_CLOSE, 0, 0); break;
         default: break;
         }
@@ -373,6 +381,34 @@ void backend_swap(HWND window)
 {
     if (SDL_Window* w = sdl_window_of(window))
         SDL_GL_SwapWindow(w);
+}
+
+void* backend_create_cursor(const cursor_image& image)
+{
+    // A cursor needs the video subsystem: only once the backend runs.
+    if (!window_backend() || !sdl().started || image.rgba.empty())
+        return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(image.rgba.data()), image.width, image.height, 32, image.width * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return nullptr;
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, image.hot_x, image.hot_y);
+    SDL_FreeSurface(surface);
+    return cursor;
+}
+
+void backend_set_cursor(void* cursor)
+{
+    if (!window_backend() || !sdl().started)
+        return;
+    SDL_SetCursor(cursor ? static_cast<SDL_Cursor*>(cursor) : SDL_GetDefaultCursor());
+}
+
+void backend_destroy_cursor(void* cursor)
+{
+    if (cursor)
+        SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
 }
 
 std::vector<display_info> backend_displays()

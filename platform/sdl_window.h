@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor_file.h"
 #include "platform/dxgi.h"
 #include "platform/win32_types.h"
 
@@ -43,6 +44,12 @@ struct display_info {
     std::vector<DXGI_MODE_DESC> modes;
 };
 std::vector<display_info> backend_displays();
+
+// Cursors: an SDL colour cursor of the image (null headless or when SDL
+// refuses it), shown (null: the system's arrow) and freed.
+void* backend_create_cursor(const cursor_image& image);
+void backend_set_cursor(void* cursor);
+void backend_destroy_cursor(void* cursor);
 
 // SDL text as the characters the window procedure expects: Latin-1 as it is,
 // Cyrillic U+0410 to U+044F as code point - 848; 0 for anything else.

@@ -48,6 +48,14 @@ std::vector<std::string> opened_urls();
 // Cursors.
 std::vector<HCURSOR> cursor_history(); // every SetCursor argument, in order
 std::string cursor_file(HCURSOR cursor); // "" for stock cursors
+struct cursor_info {
+    std::string loader; // "LoadCursorA", "LoadCursorFromFileA" or "LoadImageA"
+    int width = 0;
+    int height = 0;
+    int hot_x = 0;
+    int hot_y = 0;
+};
+bool cursor_record(HCURSOR cursor, cursor_info& info); // false for a cursor not loaded
 
 // System.
 bool dpi_aware();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/asset_writer.h"
+#include "tools/cursor_painter.h"
 
 namespace {
 
@@ -222,5 +223,7 @@ int main(int argc, char** argv)
     ok &= write(folder, "Textures/Stone.dds", assets::dds_dxt1(8, 8, stone));
     ok &= write_intro_video(folder);
     ok &= write_interface_textures(folder);
+    ok &= write(folder, "Art/Interface/Cursors/Arrow.cur", assets::cursor_file(assets::arrow_cursor()));
+    ok &= write(folder, "Art/Interface/Cursors/Target.cur", assets::cursor_file(assets::target_cursor()));
     return ok ? 0 : 1;
 }

@@ -84,6 +84,7 @@ void GInterface::InitializeLua()
     LuaSetUp_AppSetting(this, &quendral_setting());
     LuaSetUp_User(this, 1);
     RegisterFunction("Server_GetValue", Server_GetValue);
+    RegisterFunction("SetMouseCursor", LuaInterface_SetMouseCursor);
     LuaSetUp_Lobby(this);
 }
 

@@ -8,9 +8,10 @@
 // Calling a hook: the stack top is kept, CallBack[name] is looked up, only a
 // script or native function is called and the stack is put back, also when an
 // exception passes. A failing hook's error has gone to the script error
-// output; the interface's own hooks (loading text, scenario, cinematics) are
-// then removed from CallBack, while the online hooks stay and are called
-// again with the next result: the lobby keeps talking. Every hook call is
+// output; the interface's own hooks (loading text, scenario, cinematics, keys,
+// the view) are then removed from CallBack, while the online hooks and the two
+// screen-edge hooks stay and are called again with the next result or frame:
+// the lobby keeps talking. Every hook call is
 // named at the trace point "interface hook" ("OnChangeLoadingText(Loading
 // Basics)", "... failed" after a failure), and every call the engine makes at
 // the trace point "interface".
@@ -77,9 +78,26 @@ public:
     GInterface(const GInterface&) = delete;
     GInterface& operator=(const GInterface&) = delete;
 
-    void KeyPressed(int code) { Trace("KeyPressed(" + std::to_string(code) + ")"); }
-    void KeyDown(int code) { Trace("KeyDown(" + std::to_string(code) + ")"); }
-    void KeyUp(int code) { Trace("KeyUp(" + std::to_string(code) + ")"); }
+    // --- keys and the view (keyboard_input.cpp) ---
+    // A typed key: the focused control of the focused window first, then "OnKeyPressed", then
+    // input event 17 with the code (a to z as A to Z); all three for every key.
+    void KeyPressed(int code);
+    // The held-key set and "OnKeyDown" / "OnKeyUp" with the key's name.
+    void KeyDown(int code);
+    void KeyUp(int code);
+    // The keyboard went elsewhere: every held key comes up ("OnKeyUp" each, in code order),
+    // since its release will not reach this window.
+    void ReleaseHeldKeys();
+    // "OnKeyPressed" alone (also "SimulateKeyPress").
+    static void CallOnKeyPressed(GInterface& ui, int code);
+    const std::set<int32_t>& HeldKeys() const { return held_keys_; }
+    void EnableEdgeScrolling(bool on) { edge_scrolling_ = on; }
+    void EnableMouseWheelZoom(bool on) { mouse_wheel_zoom_ = on; }
+    // The names of the keys that move the view: a +y, b +x, c -y, d -x.
+    void BoundKeyMoveCamera(const std::array<std::string, 4>& names) { camera_keys_ = names; }
+    // Per frame while a scenario runs: the screen-edge hooks, the bound keys moving the view's
+    // target, "OnViewChanged" with the eye and the view's angles.
+    void ViewInput(GFXMapScene& scene);
 
     // After every finished step (every 250 ms while no scenario runs, with 0, 0, false and
     // none): the InterfaceData mirror, chat, cinematic changes, the dialog request, queued
@@ -88,7 +106,7 @@ public:
     // main is the main script state (null: nothing is read from it).
     void Update(uint32_t step_counter, uint32_t state_hash, bool cinematic, GPlayer* local_player,
                 GTexture* minimap_base, LuaState* main);
-    // Once per rendered frame: timed events, then the GUI.
+    // Once per rendered frame: timed events, the GUI, and while a scenario runs the view input.
     void FrameUpdate(float seconds);
     // The main state's run-time limit for a step: long while a scenario starts up.
     static uint32_t RunTimeLimitAtStep(uint32_t step_counter, uint32_t setting);

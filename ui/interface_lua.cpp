@@ -4,6 +4,7 @@
 #include "script/args.h"
 #include "script/bind_family.h"
 #include "script/bind_value.h"
+#include "ui/gui/key_names.h"
 #include "ui/interface.h"
 #include "util/log.h"
 
@@ -52,6 +53,39 @@ int Script_ViewGroup(LuaState* L, GInterface& self, LuaArgs& a)
     return 0;
 }
 
+int Script_EnableEdgeScrolling(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    self.EnableEdgeScrolling(a.Boolean());
+    return 0;
+}
+
+int Script_EnableMouseWheelZoom(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    self.EnableMouseWheelZoom(a.Boolean());
+    return 0;
+}
+
+// BoundKeyMoveCamera(a, b, c, d): the names of the keys that move the view +y, +x, -y, -x.
+int Script_BoundKeyMoveCamera(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(4);
+    std::array<std::string, 4> names;
+    for (std::string& name : names)
+        name = a.String();
+    self.BoundKeyMoveCamera(names);
+    return 0;
+}
+
+// SimulateKeyPress(name): "OnKeyPressed" alone; no control and no game event sees it.
+int Script_SimulateKeyPress(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    GInterface::CallOnKeyPressed(self, KeyCodeFromName(std::string(a.String())));
+    return 0;
+}
+
 void SetGlobalHandle(LuaState* L, const char* name, uint32_t serial, int tag)
 {
     L->PushCString(name);
@@ -67,6 +101,13 @@ void LuaSetUp_InterfaceTable(GInterface& ui)
         LUA_BIND(t.properties, DebugOutput, CLuaBind_Method<GInterface, Script_DebugOutput, InterfaceSelf>);
         LUA_BIND(t.properties, AddTimedEvent, CLuaBind_Method<GInterface, Script_AddTimedEvent, InterfaceSelf>);
         LUA_BIND(t.properties, ViewGroup, CLuaBind_Method<GInterface, Script_ViewGroup, InterfaceSelf>);
+        LUA_BIND(t.properties, EnableEdgeScrolling,
+                 CLuaBind_Method<GInterface, Script_EnableEdgeScrolling, InterfaceSelf>);
+        LUA_BIND(t.properties, EnableMouseWheelZoom,
+                 CLuaBind_Method<GInterface, Script_EnableMouseWheelZoom, InterfaceSelf>);
+        LUA_BIND(t.properties, BoundKeyMoveCamera,
+                 CLuaBind_Method<GInterface, Script_BoundKeyMoveCamera, InterfaceSelf>);
+        LUA_BIND(t.properties, SimulateKeyPress, CLuaBind_Method<GInterface, Script_SimulateKeyPress, InterfaceSelf>);
     });
     SetGlobalHandle(&ui, "Interface", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
 }

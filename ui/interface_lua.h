@@ -4,6 +4,9 @@
 #pragma once
 
 class GInterface;
+class LuaState;
 
 // Registers "Interface" with its global.
 void LuaSetUp_InterfaceTable(GInterface& ui);
+// The global "SetMouseCursor"(file, number, number) (interface_cursor.cpp).
+int LuaInterface_SetMouseCursor(LuaState* L);

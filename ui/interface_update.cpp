@@ -365,6 +365,8 @@ void GInterface::FrameUpdate(float seconds)
     Trace("FrameUpdate");
     UpdateTimedEvents(seconds);
     gui_->FrameUpdate(this, seconds);
+    if (GFXMapScene* scene = the_scenario ? the_scenario->CurrentScene() : nullptr)
+        ViewInput(*scene);
 }
 
 void GInterface::AddChatLine(const std::string& text)

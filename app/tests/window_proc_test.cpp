@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 #include "ui/gui/gui_manager.h"
 #include "ui/gui/gui_window.h"
 #include "ui/interface.h"
-#include "ui/mouse_cursor.h"
+#include "ui/gui/mouse_cursor.h"
 
 namespace {
 
@@ -183,6 +184,21 @@ TEST_F(MainWindow, ShiftAndCtrlSetTheHeldFlags)
     EXPECT_FALSE(ui->GUI().shift_held);
     EXPECT_FALSE(ui->GUI().ctrl_held);
     EXPECT_FALSE(app_state.ctrl_down);
+}
+
+TEST_F(MainWindow, LosingTheFocusReleasesTheHeldKeysAndModifiers)
+{
+    const calls pressing = run({ts::key_down(VK_SHIFT), ts::key_down(VK_CONTROL), ts::key_down('A'),
+                                ts::key_down(VK_LEFT)});
+    EXPECT_EQ(pressing, (calls{down('A'), pressed(1) /* Control-A */, pressed(0x10025), down(0x10025)}));
+    EXPECT_EQ(ui->HeldKeys(), (std::set<int32_t>{'A', 0x10025}));
+    // Released in code order; the procedure never hears of the keys coming up elsewhere.
+    EXPECT_EQ(run({{WM_KILLFOCUS}}), (calls{up('A'), up(0x10025)}));
+    EXPECT_TRUE(ui->HeldKeys().empty());
+    EXPECT_FALSE(ui->GUI().shift_held);
+    EXPECT_FALSE(ui->GUI().ctrl_held);
+    EXPECT_FALSE(app_state.ctrl_down);
+    EXPECT_EQ(run({{WM_KILLFOCUS}}), calls{}) << "nothing held: nothing comes up";
 }
 
 TEST_F(MainWindow, F1SavesAScreenshotAndCtrlF5StepsTheDebugView)

@@ -43,6 +43,8 @@ TEST(InputReplayFile, EveryKindOfLineBecomesTheMessageWindowsWouldPost)
         {"1 keydown 27", {WM_KEYDOWN, 27}},
         {"1 keyup 112", {WM_KEYUP, 112}},
         {"1 char 228", {WM_CHAR, 228}},
+        {"1 focus lost", {WM_KILLFOCUS}},
+        {"1 focus gained", {WM_SETFOCUS}},
     };
     for (const row& r : rows) {
         const auto events = platform::parse_input_replay(r.line, "t");
@@ -68,6 +70,8 @@ TEST(InputReplayFile, BadLinesAreSkippedAndFramesKeepTheFileOrderWithinAFrame)
                        "2 keydown 300\n"       // not a virtual key
                        "2 move 99999 1\n"      // beyond 16 bits
                        "2 char x\n"
+                       "2 focus away\n"
+                       "2 focus lost now\n"
                        "1 keydown 65\n"
                        "3 move 2 2\n"
                        "1 keyup 65\n";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/win32_test.h"
 #include "platform/window.h"
 #include "testsupport/temp_dir.h"
@@ -50,6 +51,20 @@ bool ran_under_xvfb()
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run under xvfb-run failed";
     return true;
+}
+
+// A 2 x 2 cursor, 32 bits a pixel, opaque grey, hot spot (1, 1).
+std::string cursor_file()
+{
+    const unsigned char bytes[] = {
+        0, 0, 2, 0, 1, 0,                                         // a cursor file of one image
+        2, 2, 0, 0, 1, 0, 1, 0, 64, 0, 0, 0, 22, 0, 0, 0,         // 2 x 2, hot spot, size, offset
+        40, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 32, 0,         // header: 2 x (2 + 2), 32 bits
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, // pixels
+        0, 0, 0, 0, 0, 0, 0, 0,                                   // mask
+    };
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 SDL_Window* only_sdl_window()
@@ -108,6 +123,8 @@ TEST(WindowBackendEvents, BecomeTheMessagesTheProcedureHandles)
     e = SDL_Event{};
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = id;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&e);
 
@@ -120,11 +137,13 @@ TEST(WindowBackendEvents, BecomeTheMessagesTheProcedureHandles)
     std::vector<std::pair<UINT, WPARAM>> seen;
     for (const MSG& m : received)
         if (m.message == WM_KEYDOWN || m.message == WM_CHAR || m.message == WM_LBUTTONDBLCLK ||
-            m.message == WM_MOUSEWHEEL || m.message == WM_CLOSE)
+            m.message == WM_MOUSEWHEEL || m.message == WM_KILLFOCUS || m.message == WM_ACTIVATEAPP ||
+            m.message == WM_CLOSE)
             seen.emplace_back(m.message, m.message == WM_MOUSEWHEEL ? m.wParam >> 16 : m.wParam);
+    // The activation is sent while SDL's events are read, the rest posted in their order.
     const std::vector<std::pair<UINT, WPARAM>> expected = {
-        {WM_KEYDOWN, VK_F5}, {WM_CHAR, 'a'}, {WM_CHAR, 0x416 - 848},
-        {WM_LBUTTONDBLCLK, 0}, {WM_MOUSEWHEEL, 0xFF88}, {WM_CLOSE, 0}};
+        {WM_ACTIVATEAPP, FALSE}, {WM_KEYDOWN, VK_F5}, {WM_CHAR, 'a'}, {WM_CHAR, 0x416 - 848},
+        {WM_LBUTTONDBLCLK, 0}, {WM_MOUSEWHEEL, 0xFF88}, {WM_KILLFOCUS, 0}, {WM_CLOSE, 0}};
     EXPECT_EQ(seen, expected);
     for (const MSG& m : received)
         if (m.message == WM_LBUTTONDBLCLK)
@@ -139,6 +158,20 @@ TEST(WindowBackendEvents, BecomeTheMessagesTheProcedureHandles)
     RECT rect;
     ASSERT_TRUE(GetWindowRect(window, &rect));
     EXPECT_EQ(rect.right - rect.left, 400);
+
+    // A cursor file becomes an SDL cursor, shown while it is the current one.
+    testsupport::temp_dir dir;
+    dir.write("Plain.cur", cursor_file());
+    HCURSOR cursor = LoadCursorFromFileA((dir.path() + "/Plain.cur").c_str());
+    ASSERT_NE(cursor, nullptr);
+    SetCursor(cursor);
+    EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+    SetCursor(nullptr);
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+    SetCursor(cursor);
+    EXPECT_TRUE(DestroyCursor(cursor));
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor()) << "the destroyed current cursor is not shown";
+
     DestroyWindow(window);
     platform::test::reset();
 }

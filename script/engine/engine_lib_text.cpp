@@ -10,7 +10,7 @@
 #include "script/engine/engine_lib_internal.h"
 #include "script/lib_internal.h"
 #include "ui/chat_queue.h"
-#include "ui/key_names.h"
+#include "ui/gui/key_names.h"
 #include "util/log.h"
 
 #include <algorithm>

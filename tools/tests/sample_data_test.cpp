@@ -13,7 +13,9 @@
 #include "render/tests/fake_gpu.h"
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
+#include "platform/cursor_file.h"
 #include "tools/asset_writer.h"
+#include "tools/cursor_painter.h"
 #include "util/dds.h"
 
 namespace {
@@ -125,6 +127,28 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Cube.vym"), assets::mesh_file(assets::textured_cube()));
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
+}
+
+TEST(SampleFiles, TheCursorsAreWhatThePainterWritesAndReadBack)
+{
+    const struct {
+        const char* file;
+        assets::cursor_picture picture;
+    } cursors[] = {{"Art/Interface/Cursors/Arrow.cur", assets::arrow_cursor()},
+                   {"Art/Interface/Cursors/Target.cur", assets::target_cursor()}};
+    for (const auto& c : cursors) {
+        const std::string bytes = data_file(c.file);
+        EXPECT_EQ(bytes, assets::cursor_file(c.picture)) << c.file;
+        platform::cursor_image image;
+        std::string error;
+        ASSERT_TRUE(platform::parse_cursor_file(bytes, image, error)) << c.file << ": " << error;
+        EXPECT_EQ(image.width, 32);
+        EXPECT_EQ(image.hot_x, c.picture.hot_x);
+        EXPECT_EQ(image.hot_y, c.picture.hot_y);
+        EXPECT_EQ(image.rgba, c.picture.rgba) << c.file;
+        EXPECT_EQ(image.rgba[(static_cast<size_t>(image.hot_y) * 32 + image.hot_x) * 4 + 3], 255)
+            << "the hot spot is on the picture";
+    }
 }
 
 TEST_F(SampleData, TheShippedFontsLoadWithTheirNames)

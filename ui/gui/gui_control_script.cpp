@@ -18,6 +18,7 @@
 #include "ui/gui/gui_call.h"
 #include "ui/gui/gui_control_family.h"
 #include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_portrait.h"
 #include "ui/gui/gui_script.h"
 
 namespace {
@@ -211,7 +212,7 @@ void GUIRegisterControlTypes(LuaState* L)
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
     GUIRegisterStaticTextType(L);
     GUIRegisterStaticImageType(L);
-    GUISetUpControlType<GUIControl, portrait_type, portrait_kind>(L);
+    GUISetUpControlType<GUIPortrait, portrait_type, portrait_kind>(L, GUIPortraitMembers);
     GUIRegisterShapeType(L);
     GUIRegisterProgressBarType(L);
     GUISetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);

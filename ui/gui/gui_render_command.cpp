@@ -312,26 +312,58 @@ std::string GUIRenderCommand_Portrait::Describe(const GUIScreen&) const
            " player=" + std::to_string(player_index);
 }
 
-void PortraitCameraMatrix(const float E[3], const float D[3], const float U[3], float field_of_view, float n,
+namespace {
+
+void Cross(const float a[3], const float b[3], float out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+bool Normalise(float v[3])
+{
+    const float length = std::sqrt(Dot(v, v));
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        v[i] /= length;
+    return true;
+}
+
+} // namespace
+
+bool PortraitCameraMatrix(const float E[3], const float D[3], const float U[3], float field_of_view, float n,
                           float f, float w, float h, float out[16])
 {
+    std::fill(out, out + 16, 0.0f);
+    float unit_direction[3] = {D[0], D[1], D[2]};
+    if (!Normalise(unit_direction))
+        return false; // no direction to look along
+    float up[3] = {U[0], U[1], U[2]};
+    float R[3];
+    Cross(up, D, R);
+    // An up along the view (or none) gives no right axis: take the world's z instead, or its y
+    // when the view runs along z, made square to the view.
+    const float up_length = std::sqrt(Dot(up, up)), right_length = std::sqrt(Dot(R, R));
+    if (!(right_length > 1e-6f * up_length * std::sqrt(Dot(D, D)))) {
+        const bool along_z = std::fabs(unit_direction[2]) > 0.9f;
+        const float fallback[3] = {0.0f, along_z ? 1.0f : 0.0f, along_z ? 0.0f : 1.0f};
+        Cross(fallback, unit_direction, R);
+        Normalise(R);
+        Cross(unit_direction, R, up);
+    }
+    if (!Normalise(R))
+        return false;
     const float half = field_of_view * 3.14159265f / 360.0f;
     const float c = std::cos(half) / std::sin(half);
-    float R[3] = {U[1] * D[2] - U[2] * D[1], U[2] * D[0] - U[0] * D[2], U[0] * D[1] - U[1] * D[0]};
-    const float length = std::sqrt(Dot(R, R));
-    if (length > 0.0f && std::isfinite(length)) {
-        for (float& v : R)
-            v /= length;
-    } else {
-        R[0] = 1.0f;
-        R[1] = R[2] = 0.0f;
-    }
     const float s = 2.0f * c, sx = h > 0.0f && w > 0.0f ? s * h / w : s, k = f / (f - n);
     const float rows[4][4] = {{R[0] * sx, R[1] * sx, R[2] * sx, -Dot(R, E) * sx},
-                              {U[0] * s, U[1] * s, U[2] * s, -Dot(U, E) * s},
+                              {up[0] * s, up[1] * s, up[2] * s, -Dot(up, E) * s},
                               {D[0] * k, D[1] * k, D[2] * k, (-n - Dot(D, E)) * k},
                               {D[0], D[1], D[2], -Dot(D, E)}};
     std::memcpy(out, rows, sizeof rows);
+    return true;
 }
 
 void GUIRenderCommand_Portrait::DrawPortrait(GUIRenderContext& context, const float ambient[3], const float sun[3],
@@ -347,9 +379,12 @@ void GUIRenderCommand_Portrait::DrawPortrait(GUIRenderContext& context, const fl
     static const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::memcpy(cb + guirender_fx::portrait_world, world, sizeof world);
     const GMesh::GPortraitCamera& camera = mesh->portrait;
-    PortraitCameraMatrix(camera.eye, camera.direction, camera.up, camera.field_of_view, 8.0f, 1000.0f,
-                         static_cast<float>(right - left), static_cast<float>(bottom - top),
-                         cb + guirender_fx::portrait_render);
+    if (!PortraitCameraMatrix(camera.eye, camera.direction, camera.up, camera.field_of_view, 8.0f, 1000.0f,
+                              static_cast<float>(right - left), static_cast<float>(bottom - top),
+                              cb + guirender_fx::portrait_render)) {
+        device.unmap_buffer(*fx.portraits_cb_per_instance);
+        return; // a camera without a view direction shows nothing
+    }
     // Indices outside the 30 players draw in black.
     const bool known = player_colors && player_index >= 0 && player_index < 30;
     for (int i = 0; i < 3; ++i) {
@@ -357,9 +392,11 @@ void GUIRenderCommand_Portrait::DrawPortrait(GUIRenderContext& context, const fl
         cb[guirender_fx::portrait_ambient + i] = ambient[i];
         cb[guirender_fx::portrait_sun + i] = sun[i];
     }
+    // The shader lights a face by the sun vector's dot with its normal: the vector points back
+    // at the camera, so that the faces the portrait shows (normals toward the eye) take the sun.
     const float length = std::sqrt(Dot(camera.direction, camera.direction));
     for (int i = 0; i < 3; ++i)
-        cb[guirender_fx::portrait_sun_vector + i] = length > 0.0f ? camera.direction[i] / length : 0.0f;
+        cb[guirender_fx::portrait_sun_vector + i] = -camera.direction[i] / length;
     int32_t frame = 0;
     const bool animated = animation && animation->is_loaded() && animation->frame_count > 0;
     if (animated && animation->frame_duration > 0.0f)

@@ -182,7 +182,9 @@ public:
 
 // The four rows of the matrix from a model point to clip space for a
 // portrait camera (eye, view direction, up, field of view in degrees), near
-// and far planes and the viewport's pixel size. An up vector parallel to the
-// direction (or zero) gives the identity's first row direction instead of NaN.
-void PortraitCameraMatrix(const float eye[3], const float direction[3], const float up[3], float field_of_view,
+// and far planes and the viewport's pixel size. The direction and the up are
+// used as stored; an up parallel to the direction (or zero) is replaced by the
+// world's z (its y for a view along z) made square to the direction. False,
+// with every row 0, for a zero direction.
+bool PortraitCameraMatrix(const float eye[3], const float direction[3], const float up[3], float field_of_view,
                           float near_plane, float far_plane, float width, float height, float out[16]);

@@ -17,6 +17,7 @@
 #include "script/handle_names.h"
 #include "ui/gui/gui_button.h"
 #include "ui/gui/gui_manager.h"
+#include "ui/gui/gui_portrait.h"
 #include "ui/gui/gui_script.h"
 
 namespace {
@@ -213,12 +214,10 @@ int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
 constexpr char create_edit[] = "CreateEdit";
 constexpr char create_multiline_edit[] = "CreateMultilineEdit";
 constexpr char create_list[] = "CreateList";
-constexpr char create_portrait[] = "CreatePortrait";
 constexpr char create_drop_box[] = "CreateDropBox";
 constexpr char edit[] = "GUIEdit";
 constexpr char multiline_edit[] = "GUIMultilineEdit";
 constexpr char list[] = "GUIList";
-constexpr char portrait[] = "GUIPortrait";
 constexpr char drop_box[] = "GUIDropBox";
 
 // --- the close button ----------------------------------------------------------------------------
@@ -361,8 +360,7 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
         LUA_BIND(p, CreateStaticText, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticText>>);
         LUA_BIND(p, CreateStaticImage, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticImage>>);
-        LUA_BIND(p, CreatePortrait,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_portrait, portrait>>>);
+        LUA_BIND(p, CreatePortrait, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreatePortrait>>);
         LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateShape>>);
         LUA_BIND(p, CreateProgressBar, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateProgressBar>>);
         LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_drop_box, drop_box>>>);

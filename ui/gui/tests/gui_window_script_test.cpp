@@ -409,7 +409,7 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     };
     const Case cases[] = {
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
-        {"CreateList", "GUIList"},           {"CreatePortrait", "GUIPortrait"},
+        {"CreateList", "GUIList"},
         {"CreateDropBox", "GUIDropBox"},
     };
     for (const Case& c : cases)
