@@ -85,6 +85,8 @@ GUnitCreature::GUnitCreature(GAIMap* map, GUnitCreatureTemplate* t, uint32_t id,
     Flags &= ~Static;
     PositionEnd[0] = X;
     PositionEnd[1] = Y;
+    LastPassableX = X;
+    LastPassableY = Y;
     TurnMemory[0] = Forward2d[0];
     TurnMemory[1] = Forward2d[1];
     Dest = new GCreatureDest;
@@ -181,6 +183,8 @@ void GUnitCreature::SetLocation(float x, float y, uint32_t level)
         return;
     PositionEnd[0] = x;
     PositionEnd[1] = y;
+    LastPassableX = x;
+    LastPassableY = y;
 }
 
 void GUnitCreature::GetVelocity(float out[3]) const
@@ -519,6 +523,11 @@ bool GUnitCreature::HeartBeat(int buffer, const bool turn_flags[3], uint32_t* st
     Y = PositionEnd[1];
     if (Map)
         Map->CreatureGrid.Moved(this);
+    if (Map && Map->PathMap && MapLevel <= 1 &&
+        Map->PathMap->is_passable({X, Y, static_cast<int32_t>(MapLevel)}, PathRadius())) {
+        LastPassableX = X;
+        LastPassableY = Y;
+    }
     // In 64 bits: a script or a save may give any level and factor.
     if (t && Experience > int64_t{t->ExperienceCapFactor} * Level) {
         CallEvent(L, "OnLevelUp", t->OnLevelUp);

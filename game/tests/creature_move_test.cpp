@@ -171,6 +171,30 @@ TEST_F(Movement, ACreatureWalksAroundAWall)
     EXPECT_GE(highest, 800.0f) << "it went round the end of the wall";
 }
 
+// The fog of war reveals around a creature's last passable point: it starts
+// where the creature is placed and follows it while it stands on passable ground.
+TEST_F(Movement, TheLastPassablePointFollowsTheCreatureOverPassableGround)
+{
+    Wall(60, 0, 61, 100);
+    GUnitCreature* c = Creature(400, 400);
+    EXPECT_EQ(c->LastPassableX, 400.0f);
+    EXPECT_EQ(c->LastPassableY, 400.0f);
+    ASSERT_TRUE(c->MoveToLocation(&state.L, 440, 400, 0, false, false, false));
+    WalkToIdle(c);
+    ASSERT_EQ(c->X, 440.0f);
+    EXPECT_EQ(c->LastPassableX, 440.0f);
+    EXPECT_EQ(c->LastPassableY, 400.0f);
+    // Pushed into the wall, it keeps the last point it could stand on.
+    ASSERT_FALSE(Passable(484.0f, 400.0f));
+    c->PositionEnd[0] = 484.0f;
+    Step(c);
+    EXPECT_EQ(c->X, 484.0f);
+    EXPECT_EQ(c->LastPassableX, 440.0f);
+    c->SetLocation(300.0f, 200.0f, 0);
+    EXPECT_EQ(c->LastPassableX, 300.0f);
+    EXPECT_EQ(c->LastPassableY, 200.0f);
+}
+
 TEST_F(Movement, TheSameGoalSearchesNoSecondTime)
 {
     GUnitCreature* c = Creature(400, 400);
