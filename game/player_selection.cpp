@@ -268,9 +268,9 @@ GTexture* GPlayerSelection::GetDominantIcon(GTexture* default_texture) const
     return best;
 }
 
-void GPlayerSelection::PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const
+GPlayerSelection::ActionerTable GPlayerSelection::CollectActionerTable(LuaState* L, GTexture* default_texture) const
 {
-    std::map<std::string, GActionerEntries> by_template;
+    ActionerTable by_template;
     static const std::string no_name;
     for (const GPlayerSelectionEntry& e : Entries) {
         std::vector<GUnitBI*> objects;
@@ -293,6 +293,11 @@ void GPlayerSelection::PushActionerTable(LuaState* L, GTexturePusher push_textur
         for (GUnitBI* o : objects)
             o->CollectActioners(L, entries, default_texture);
     }
+    return by_template;
+}
+
+void GPlayerSelection::PushActionerTable(LuaState* L, const ActionerTable& by_template, GTexturePusher push_texture)
+{
     L->PushNewTable();
     const int table = L->GetTop();
     for (const auto& [name, entries] : by_template) {

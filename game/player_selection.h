@@ -14,7 +14,9 @@
 #include "pathfinding/gpathmap.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class GBattalion;
@@ -85,7 +87,16 @@ public:
     size_t BattalionCount() const;
     // The actioners of the ungarrisoned entries merged by template name:
     // pushes {name = {info 1, info 2, ..., Count = n}}.
-    void PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const;
+    void PushActionerTable(LuaState* L, GTexturePusher push_texture, GTexture* default_texture) const
+    {
+        PushActionerTable(L, CollectActionerTable(L, default_texture), push_texture);
+    }
+    // The same in two halves, for a table that another state shows: the
+    // actioners collected on the state that runs the objects' scripts, then
+    // pushed into any state.
+    using ActionerTable = std::map<std::string, GActionerEntries>;
+    ActionerTable CollectActionerTable(LuaState* L, GTexture* default_texture) const;
+    static void PushActionerTable(LuaState* L, const ActionerTable& table, GTexturePusher push_texture);
     // The queues of the selected buildings: their gestation summary rows at
     // 1, 2, ... (each row's "LIndex" the building's place in the selection,
     // icons as handles of icon_tag) and "Count"; nil when no building queues.

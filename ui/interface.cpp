@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "render/raster.h"
 #include "render/resources.h"
+#include "ui/command_table.h"
 #include "ui/interface_lua.h"
 #include "util/log.h"
 #include "util/pack_manager.h"

@@ -42,6 +42,7 @@
 #include "script/state.h"
 #include "ui/gui/gui_manager.h"
 #include "ui/interface_script.h"
+#include "ui/value_table.h"
 #include "util/sql.h"
 #include "util/trace.h"
 
@@ -98,9 +99,15 @@ public:
     void UpdateTimedEvents(float seconds);
     // Appends a timed event: function(argument) after seconds.
     void AddTimedEvent(CLuaObjectRef function, CLuaObjectRef argument, float seconds);
-    // The player's change hooks; the hooks themselves come with the selection information.
+    // The player's change hooks in their order: "OnResourcesChanged" every time, then
+    // "OnActionerRefresh", "OnGroupsChanged", "OnGestationChanged", "OnObjectivesChanged" and
+    // "OnSetMiniMapBase" for what changed, then "OnSelectionChanged3"(t, several) when the
+    // selection information differs from the last report (t.Count and t[1..Count]; several:
+    // more than one creature or battalion entry).
     void FirePlayerEvents(GPlayer& player, bool actioners, bool groups, bool gestation, bool objectives,
                           bool minimap);
+    // The selection information last reported.
+    const std::vector<GValueTable>& SelectionInfo() const { return selection_info_; }
     // The choice dialog hook: "OpenDialog"(name, {choices}, nil, first, second).
     void OpenDialog(const std::string& name, const std::vector<std::string>& choices, const std::string& first,
                     const std::string& second);
@@ -211,12 +218,14 @@ private:
     void PassDialog(cchat_queue& queue);
     void RunQueuedCallbacks(cchat_queue& queue);
     void HandOffInput(uint32_t step_counter, uint32_t state_hash, GPlayer& player);
+    void ReportSelection(GPlayer& player, LuaState* main);
     void CenterOnViewGroups(GPlayer& player);
     void PassScenarioRequest();
 
     std::string main_script_;
     std::set<int32_t> held_keys_;
     bool cinematic_ = false;
+    std::vector<GValueTable> selection_info_;
     std::mt19937 random_{5489u};
     std::unique_ptr<GUIManager> gui_;
     stx::sql database_;

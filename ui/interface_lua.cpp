@@ -19,17 +19,7 @@ struct InterfaceFamily {
     static constexpr bool NoCustomProperties = true;
 };
 
-struct CommandFamily {
-    using Base = LuaNoBaseFamily;
-    using Receiver = GInterface;
-    static constexpr const char* TypeName = "Command";
-    static constexpr const char* Kind = "Command";
-    static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
-    static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
-    static constexpr bool NoCustomProperties = true;
-};
-
-// Both types have the interface as receiver: each names its own receiver policy.
+// The interface is the receiver of "Command" too: each type names its own receiver policy.
 using InterfaceSelf = LuaFamilySelf<InterfaceFamily>;
 
 int Script_DebugOutput(LuaState* L, GInterface& self, LuaArgs& a)
@@ -79,10 +69,4 @@ void LuaSetUp_InterfaceTable(GInterface& ui)
         LUA_BIND(t.properties, ViewGroup, CLuaBind_Method<GInterface, Script_ViewGroup, InterfaceSelf>);
     });
     SetGlobalHandle(&ui, "Interface", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
-}
-
-void LuaSetUp_CommandTable(GInterface& ui)
-{
-    const LuaFamilyTags tags = LuaSetUpFamily<CommandFamily>(&ui, [](auto&) {});
-    SetGlobalHandle(&ui, "Command", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
 }

@@ -1,12 +1,9 @@
-// The interface state's own script API: the handle types "Interface" (the
-// interface's methods; "DebugOutput" so far) and "Command" (the player's
-// orders; its functions are not served yet, so every member is unknown), both
-// carrying the interface's serial, never its address.
+// The interface state's own script API: the handle type "Interface" (the
+// interface's methods), carrying the interface's serial, never its address.
+// The player's orders are the "Command" type (ui/command_table.h).
 #pragma once
 
 class GInterface;
 
 // Registers "Interface" with its global.
 void LuaSetUp_InterfaceTable(GInterface& ui);
-// Registers "Command" with its global.
-void LuaSetUp_CommandTable(GInterface& ui);

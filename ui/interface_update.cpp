@@ -1,4 +1,5 @@
-// The interface's per-step and per-frame updates, chat lines and timed events.
+// The interface's per-step and per-frame updates, the player's change hooks, chat lines and
+// timed events.
 #include <algorithm>
 #include <cstdio>
 
@@ -11,8 +12,11 @@
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
 #include "scenario/scenario.h"
+#include "script/handle_names.h"
 #include "ui/chat_queue.h"
+#include "ui/gui/gui_script.h"
 #include "ui/interface.h"
+#include "ui/selection_info.h"
 #include "ui/synchronizers.h"
 
 namespace {
@@ -229,12 +233,85 @@ void GInterface::HandOffInput(uint32_t step_counter, uint32_t state_hash, GPlaye
     pending_input_events_.clear();
 }
 
-void GInterface::FirePlayerEvents(GPlayer&, bool actioners, bool groups, bool gestation, bool objectives,
+void GInterface::FirePlayerEvents(GPlayer& player, bool actioners, bool groups, bool gestation, bool objectives,
                                   bool minimap)
 {
     // Its own trace point: the engine's calls of the interface stay as they were.
     stx::trace("interface player events", std::string("FirePlayerEvents(") + (actioners ? "1" : "0") + (groups ? "1" : "0") +
           (gestation ? "1" : "0") + (objectives ? "1" : "0") + (minimap ? "1" : "0") + ")");
+    // The objects' scripts run on the main state; their tables are pushed here.
+    LuaState* main = player.Scenario ? player.Scenario->MainState() : nullptr;
+    CallHook("OnResourcesChanged", "", [&player](LuaState* L) {
+        L->PushNewTable();
+        const int t = L->GetTop();
+        for (int i = 1; i <= GPlayer::resource_count; ++i) {
+            L->PushNumber(static_cast<float>(i));
+            L->PushNumber(player.GetResource(i).value_or(0.0f));
+            L->SetTable(t);
+        }
+        L->PushNumber(static_cast<float>(player.Population));
+        L->PushNumber(static_cast<float>(player.PopulationCap));
+    });
+    if (actioners) {
+        GPlayerSelection::ActionerTable table;
+        const bool focused = !player.Focused.Empty();
+        if (!focused && main)
+            table = player.Selection.CollectActionerTable(main, render_resources().white_texture);
+        CallHook("OnActionerRefresh", "", [&](LuaState* L) {
+            if (focused)
+                L->PushNil();
+            else
+                GPlayerSelection::PushActionerTable(L, table, GUIPushTexture);
+        });
+    }
+    if (groups)
+        CallHook("OnGroupsChanged", "", [&player](LuaState* L) { player.PushGroupSummary(L, GUIPushTexture); });
+    if (gestation)
+        CallHook("OnGestationChanged", "", [&player](LuaState* L) {
+            player.Selection.PushGestationTable(L, LuaFindHandleTag(L, gui_texture_type));
+        });
+    if (objectives)
+        CallHook("OnObjectivesChanged", std::to_string(player.Objectives.size()), [&player](LuaState* L) {
+            if (player.Objectives.empty()) {
+                L->PushNil();
+                return;
+            }
+            L->PushNewTable();
+            const int t = L->GetTop();
+            int n = 0;
+            for (const auto& [number, text] : player.Objectives) {
+                L->PushNumber(static_cast<float>(++n));
+                L->PushString(text);
+                L->SetTable(t);
+            }
+        });
+    if (minimap)
+        CallHook("OnSetMiniMapBase");
+    ReportSelection(player, main);
+}
+
+void GInterface::ReportSelection(GPlayer& player, LuaState* main)
+{
+    std::vector<GValueTable> list = BuildSelectionInfo(player, main);
+    if (list == selection_info_)
+        return;
+    const bool several = CountCreatureEntries(player) > 1;
+    CallHook("OnSelectionChanged3", std::to_string(list.size()) + "," + (several ? "true" : "false"),
+             [&list, several](LuaState* L) {
+                 L->PushNewTable();
+                 const int t = L->GetTop();
+                 L->PushCString("Count");
+                 L->PushNumber(static_cast<float>(list.size()));
+                 L->SetTable(t);
+                 for (size_t i = 0; i < list.size(); ++i) {
+                     L->PushNumber(static_cast<float>(i + 1));
+                     list[i].Push(L);
+                     L->SetTable(t);
+                 }
+                 L->PushBoolean(several);
+             });
+    // Kept whether or not the hook is there or succeeded.
+    selection_info_ = std::move(list);
 }
 
 void GInterface::CenterOnViewGroups(GPlayer& player)
