@@ -150,12 +150,13 @@ void AddReplayedEvents(GScenario& scenario, event_log_state& state)
 
 std::string FormatLoggedEvent(uint32_t step, int32_t slot, const GInputEvent& event)
 {
+    // What the turn's writer refuses, the log refuses too.
     std::string line = std::to_string(step) + " " + std::to_string(slot) + " " +
-                       std::to_string(static_cast<int32_t>(event.Type));
+                       std::to_string(stx::numeric_cast<uint8_t>(static_cast<int32_t>(event.Type)));
     for (const GScriptValue& value : event.Arguments)
         line += " " + ValueHex(value);
     for (const auto& [name, value] : event.NamedArguments) {
-        (void)stx::numeric_cast<uint8_t>(name.size()); // as the turn's writer refuses it
+        (void)stx::numeric_cast<uint8_t>(name.size());
         line += " " + Hex(reinterpret_cast<const uint8_t*>(name.data()), name.size()) + "=" + ValueHex(value);
     }
     return line;

@@ -37,9 +37,9 @@ struct GLoggedEvent {
     GInputEvent event;
 };
 
-// The line of one event, without its line end. A name above 255 bytes or a
-// text above 65535 bytes (which no turn can carry either) throws
-// std::overflow_error "numeric_cast".
+// The line of one event, without its line end. A type beyond 0 to 255, a
+// name above 255 bytes or a text above 65535 bytes (which no turn can carry
+// either) throws std::overflow_error "numeric_cast".
 std::string FormatLoggedEvent(uint32_t step, int32_t slot, const GInputEvent& event);
 // False, leaving out as it was, for a line that is not one event.
 bool ParseLoggedEvent(const std::string& line, GLoggedEvent& out);

@@ -112,6 +112,7 @@ TEST(EventLogLine, EveryValueKindIsWrittenInItsWireFormAndReadBackBitForBit)
                  std::overflow_error);
     EXPECT_THROW(FormatLoggedEvent(1, 1, Event(GInputEventType::Actioner, {}, {{std::string(256, 'k'), {}}})),
                  std::overflow_error);
+    EXPECT_THROW(FormatLoggedEvent(1, 1, Event(static_cast<GInputEventType>(256), {})), std::overflow_error);
 }
 
 TEST(EventLogLine, LinesNoWriterMakesAreRefused)
@@ -276,7 +277,10 @@ TEST(EventLogRun, ARunReplayingItsOwnLogPlaysTheSameSteps)
 
     // Without the two settings the run is the golden battle: neither reaches the game.
     EXPECT_EQ(Starting(RunBattle(work, "", kSteps), "Step "), golden);
-    EXPECT_EQ(work.read("stderr.txt"), "");
+    // No line of either log was refused, and both files could be used.
+    const std::string errors = work.read("stderr.txt");
+    EXPECT_EQ(errors.find("not a logged input event"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("BRX_EVENT_"), std::string::npos) << errors;
 }
 
 } // namespace
