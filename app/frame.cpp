@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/event_log.h"
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "app/records/engine_clock.h"
@@ -182,7 +183,7 @@ void RunMatchTurn(GScenario& s)
         if (GPlayer* p = s.Player(player))
             net.take_turn_input(s.StepCounter(), static_cast<uint32_t>(player - 1),
                                 p->InputEvents);
-    s.RunPlayerInputs();
+    RunLoggedPlayerInputs(s, true);
 }
 
 // BRX_GAME_DUMP_AT_STEP: the dump of a chosen step, at the point where a
@@ -230,7 +231,7 @@ void RunScenarioStep(cengine& e, GScenario& s)
     if (MatchInState(conline_match::state_in_game))
         RunMatchTurn(s);
     else
-        s.RunPlayerInputs();
+        RunLoggedPlayerInputs(s, false);
     s.SwapBuffers();
     if (the_interface)
         the_interface->SetAttachmentGetter(s.CurrentScene());

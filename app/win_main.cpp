@@ -5,6 +5,7 @@
 
 #include "app/records/app_state.h"
 #include "app/command_line.h"
+#include "app/event_log.h"
 #include "app/frame.h"
 #include "app/guard.h"
 #include "app/main_window.h"
@@ -32,6 +33,7 @@ void RunFrameLoop()
 int QuendralMain(HINSTANCE instance, const char* command_line)
 {
     RunLimits_BeginRun();
+    ResetEventLog();
     start_options options = ParseSwitches(SplitCommandLine(command_line ? command_line : ""));
     app_state.full_window = options.full_window;
     if (options.pin_main_thread)

@@ -44,6 +44,10 @@ layer_settings FromEnvironment()
     if (const char* replay = std::getenv("BRX_INPUT_REPLAY"))
         result.input_replay = replay;
     result.shot_at_frames = parse_frame_list("BRX_SHOT_AT_FRAMES", std::getenv("BRX_SHOT_AT_FRAMES"));
+    if (const char* log = std::getenv("BRX_EVENT_LOG"))
+        result.event_log = log;
+    if (const char* replay = std::getenv("BRX_EVENT_REPLAY"))
+        result.event_replay = replay;
     return result;
 }
 

@@ -13,6 +13,10 @@
 //   BRX_INPUT_REPLAY        FILE: timed window events posted at their frames (input_replay.h)
 //   BRX_SHOT_AT_FRAMES      N[,N...]: the first present in frame N, after its replayed events,
 //                           is saved as "shot<N>.png" (in BRX_CAPTURE_DIR when that is set)
+//   BRX_EVENT_LOG           FILE: every input event the players run, one line each with its
+//                           step and player slot (app/event_log.h)
+//   BRX_EVENT_REPLAY        FILE: such a log's events handed to the players of a local run
+//                           at the steps it names
 // Read once on first use (and again by platform::test::reset).
 #pragma once
 
@@ -36,6 +40,8 @@ struct layer_settings {
     std::string gui_dump;           // empty: no dump
     std::string input_replay;       // empty: no replay
     std::vector<int> shot_at_frames; // ascending, each once
+    std::string event_log;          // empty: no event log
+    std::string event_replay;       // empty: no event replay
 };
 
 const layer_settings& settings();

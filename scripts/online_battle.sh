@@ -3,10 +3,18 @@
 # with its own user folder, copy of the data, network port and user id. Both
 # log in, join the battle queue with the same values, and the match the lobby
 # launches loads the battle ("Levels/1/Base.vyrscn") on both, with the
-# thorough sync check on. Two matches are played:
+# thorough sync check on. Each client's interface is the order window of
+# online/tests/data/battle/ (a left drag selects, a right click tasks), and
+# its replayed mouse input (BRX_INPUT_REPLAY, "<name>.input.txt" there)
+# drag-selects its own army and sends it somewhere. Two matches are played:
 #  1. each client plays STEPS steps (default 400): both must launch the map,
-#     play every step and write equal step hashes, equal to the same battle
-#     played by one brx alone (the match seed is the local game's seed);
+#     play every step and write equal step hashes; both must have run the same
+#     input events (BRX_EVENT_LOG), among them selections (type 6) and task
+#     orders (type 1 or 2) of both players, so that the battle is not the one
+#     without orders (app/tests/golden/battle_steps.txt); and one brx alone,
+#     handed the events the match ran at their steps (BRX_EVENT_REPLAY), must
+#     play the same step hashes and run the same events (the match seed is the
+#     local game's seed);
 #  2. Bob changes his state just before step DESYNC_STEP (default 150,
 #     BRX_DESYNC_AT_STEP): the first differing step hash is that step's, both
 #     clients' sync checks report the mismatch and write their out-of-sync dumps.
@@ -39,11 +47,18 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "online_battle: brx-lobby did not start" >&2; cat "$work/lobby.txt" >&2; exit 1; }
 
-# A client's data: a copy of data/ with the thorough sync check and its dump on.
+# A client's data: a copy of data/ with the thorough sync check and its dump
+# on, and the order window as its interface. The fog of war is off: the
+# creatures reveal the fog from their last passable point, which stays at the
+# map's corner, so that the fog hides every creature and no twin of them is
+# there to select (the step hashes do not change with the fog).
+orders=$root/online/tests/data/battle
 prepare_data() { # folder
     mkdir -p "$1"
     cp -r data/. "$1/"
     printf '\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\nAppSetting.MakeOutOfSyncDump = true\r\n' >>"$1/config.fus"
+    printf 'AppSetting.EnableFogofWar = false\r\n' >>"$1/config.fus"
+    cp "$orders/GameMain.fus" "$1/Resource/Interface/GameMain.fus"
 }
 
 # A user folder whose frames stay cheap on a software rasterizer: a small
@@ -54,6 +69,9 @@ cheap_frames() { # user folder
         >"$1/brx/local_saved_data"
 }
 
+# Each client's screen is 2560 x 720: at the width of a 1280 x 720 one the
+# default camera does not show Bob's army before it marches.
+#
 # Each client's transport port: two neighbours of a port derived from this
 # process; when another program holds one, the pair moves on (three tries).
 base=$((40000 + ($$ % 10000) * 2))
@@ -66,6 +84,7 @@ run_client() { # folder name user-id port [extra environment...]
     prepare_data "$dir/$name.data"
     (cd "$dir/$name.data" && env "$@" BRX_APPDATA="$appdata" BRX_PLATFORM=headless BRX_AUDIO=none BRX_USER_ID="$user" \
         BRX_NET_PORT="$net_port" BRX_LOGIN_NAME="$name" BRX_JOIN_QUEUE=1,1,0,2,1 BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 \
+        BRX_HEADLESS_DISPLAY=2560x720@60 BRX_INPUT_REPLAY="$orders/$name.input.txt" BRX_EVENT_LOG="$dir/$name.events" \
         BRX_QUIT_AFTER_STEPS="$steps" BRX_QUIT_AFTER_FRAMES=$((steps + 20000)) \
         timeout 300 "$build/app/brx" -nv >"$dir/$name.out" 2>&1)
 }
@@ -143,19 +162,43 @@ else
     diff "$work/match/Ann.steps" "$work/match/Bob.steps" | head -5 >&2 || true
 fi
 
-# The same battle played by one brx alone, with the game's own seed.
+# The orders: both machines ran the same events, with selections and task
+# orders of both players among them, and the battle went otherwise than
+# without them. The last two steps are left out of the comparison: the client
+# that ends first takes the match down, and the other may run its last turn
+# without the peer's (whose empty turn it then lacks).
+events="$work/match/Ann.events"
+before_end() { awk -v end=$((steps - 2)) '$1 < end' "$1" 2>/dev/null; }
+if [ -s "$events" ] && [ "$(before_end "$events")" = "$(before_end "$work/match/Bob.events")" ]; then
+    echo "online_battle: both clients ran the same $(before_end "$events" | wc -l) input events before step $((steps - 2))"
+else
+    fail "the clients ran different input events (or none)"
+    diff <(before_end "$events") <(before_end "$work/match/Bob.events") 2>&1 | head -5 >&2 || true
+fi
+for slot in 1 2; do
+    selections=$(awk -v slot="$slot" '$2 == slot && $3 == 6' "$events" 2>/dev/null | wc -l)
+    tasks=$(awk -v slot="$slot" '$2 == slot && ($3 == 1 || $3 == 2)' "$events" 2>/dev/null | wc -l)
+    echo "online_battle: player $slot: $selections selections, $tasks task orders"
+    [ "$selections" -gt 0 ] && [ "$tasks" -gt 0 ] || fail "player $slot gave no selection or no task order"
+done
+[ -n "$(compare_steps "$work/match/Ann.steps" app/tests/golden/battle_steps.txt 2>/dev/null)" ] ||
+    fail "the orders changed nothing: the match played the battle without orders"
+
+# The same battle played by one brx alone, with the game's own seed, its
+# players handed the events the match ran at the steps they ran there.
 prepare_data "$work/local.data"
 cheap_frames "$work/local"
 (cd "$work/local.data" && env BRX_APPDATA="$work/local" BRX_PLATFORM=headless BRX_AUDIO=none BRX_FRAME_MS=250 \
-    BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS="$steps" timeout 300 "$build/app/brx" -nv -m Levels/1/Base.vyrscn \
-    >"$work/local.out" 2>&1) || fail "the local battle failed"
+    BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS="$steps" BRX_EVENT_REPLAY="$events" BRX_EVENT_LOG="$work/local.events" \
+    timeout 300 "$build/app/brx" -nv -m Levels/1/Base.vyrscn >"$work/local.out" 2>&1) || fail "the local battle failed"
 step_lines "$work/local/brx/Log1.txt" >"$work/local.steps"
 if equal_steps "$work/match/Ann.steps" "$work/local.steps" "$steps"; then
-    echo "online_battle: the match's step hashes equal the local battle's"
+    echo "online_battle: the match's step hashes equal the local replay's"
 else
-    fail "the match's step hashes differ from the local battle's"
+    fail "the match's step hashes differ from the local replay's"
     diff "$work/match/Ann.steps" "$work/local.steps" | head -5 >&2 || true
 fi
+cmp -s "$events" "$work/local.events" || fail "the local replay ran other events than the match"
 
 # 2. Bob's state changed before one step: the sync check must catch it there.
 play_match "$work/desync" BRX_DESYNC_AT_STEP="$desync_step"
