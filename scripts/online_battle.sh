@@ -48,16 +48,12 @@ done
 [ -n "$port" ] || { echo "online_battle: brx-lobby did not start" >&2; cat "$work/lobby.txt" >&2; exit 1; }
 
 # A client's data: a copy of data/ with the thorough sync check and its dump
-# on, and the order window as its interface. The fog of war is off: the
-# creatures reveal the fog from their last passable point, which stays at the
-# map's corner, so that the fog hides every creature and no twin of them is
-# there to select (the step hashes do not change with the fog).
+# on, and the order window as its interface.
 orders=$root/online/tests/data/battle
 prepare_data() { # folder
     mkdir -p "$1"
     cp -r data/. "$1/"
     printf '\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\nAppSetting.MakeOutOfSyncDump = true\r\n' >>"$1/config.fus"
-    printf 'AppSetting.EnableFogofWar = false\r\n' >>"$1/config.fus"
     cp "$orders/GameMain.fus" "$1/Resource/Interface/GameMain.fus"
 }
 

@@ -7,9 +7,7 @@
 // its members there.
 //
 // The run's own settings (appended to its copy of "config.fus"): the camera
-// hovers at 2000 so that the army is on screen from the start, and the fog of
-// war is off, since it hides the local player's own battalions for now. The
-// battle it plays is therefore its own, not the golden one.
+// hovers at 2000 so that the army is on screen from the start.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -74,7 +72,7 @@ TEST(CommandReplay, ADragSelectsABattalionAndARightClickSendsItAcrossTheField)
                   fs::copy_options::overwrite_existing);
     {
         std::ofstream config(work.file("config.fus"), std::ios::app);
-        config << "AppSetting.ViewDefaultHover = 2000\nAppSetting.EnableFogofWar = false\n";
+        config << "AppSetting.ViewDefaultHover = 2000\n";
     }
     const std::string command =
         "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" + appdata.path() +
