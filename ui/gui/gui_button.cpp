@@ -85,18 +85,7 @@ void GUIButton::Click(LuaState* L, const GUIClickEvent& e)
     GUIWindow& window = Window();
     GUICallHandler(L, OnPush, "OnPush", [this, &e](LuaState* S) {
         PushSelf(S);
-        S->PushNewTable()
-            .SetNumber("LeftDownX", static_cast<float>(e.press[0].x))
-            .SetNumber("LeftDownY", static_cast<float>(e.press[0].y))
-            .SetNumber("MiddleDownX", static_cast<float>(e.press[2].x))
-            .SetNumber("MiddleDownY", static_cast<float>(e.press[2].y))
-            .SetNumber("RightDownX", static_cast<float>(e.press[1].x))
-            .SetNumber("RightDownY", static_cast<float>(e.press[1].y))
-            .SetNumber("CurX", static_cast<float>(e.cursor_x))
-            .SetNumber("CurY", static_cast<float>(e.cursor_y))
-            .SetNumber("Type", static_cast<float>(e.kind))
-            .SetBoolean("ShiftDown", e.shift)
-            .SetBoolean("ControlDown", e.control);
+        GUIPushClickTable(S, e);
     });
     if (sticks && window.FindOwnControl(id) == this)
         StuckDown = !StuckDown;

@@ -13,11 +13,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "render/raster.h"
+#include "ui/gui/gui_manager.h"
 #include "util/image.h"
 
 namespace guitest {
@@ -42,6 +44,30 @@ inline rgb_image ReadBackBuffer()
             for (int c = 0; c < 3; ++c)
                 out.rgb[3 * (static_cast<size_t>(y) * out.width + x) + c] = image->data[y * image->row_pitch + 4 * x + c];
     return out;
+}
+
+// The bytes of a w x h RGBA image whose texel(x, y) is 0xAABBGGRR.
+inline std::string Texels(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t x, uint32_t y))
+{
+    std::string bytes;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t t = texel(x, y);
+            const char rgba[4] = {char(t & 255), char((t >> 8) & 255), char((t >> 16) & 255), char(t >> 24)};
+            bytes.append(rgba, 4);
+        }
+    return bytes;
+}
+
+// The GUI drawn over a dark grey back buffer, read back.
+inline rgb_image DrawOnGrey(GUIManager& manager)
+{
+    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    raster.device->clear_render_target(*raster.device->swap_chain, grey);
+    const float no_players[30][3] = {};
+    const float black3[3] = {0, 0, 0};
+    manager.Draw(no_players, black3, black3);
+    return ReadBackBuffer();
 }
 
 // The top-left width x height pixels of an image at least that large.

@@ -581,12 +581,7 @@ TEST_F(Button, ARowOfButtonsInTheirStatesMatchesItsGolden)
     plain.text_color = {0.1f, 0.1f, 0.1f, 1}; // dark text: a white shadow
     manager().RenderContext().wall_clock = [] { return 700; };
 
-    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
-    raster.device->clear_render_target(*raster.device->swap_chain, grey);
-    const float no_players[30][3] = {};
-    const float black3[3] = {0, 0, 0};
-    manager().Draw(no_players, black3, black3);
-    const guitest::rgb_image frame = guitest::ReadBackBuffer();
+    const guitest::rgb_image frame = guitest::DrawOnGrey(manager());
     const guitest::rgb_image crop = guitest::Crop(frame, 244, 60);
     EXPECT_TRUE(guitest::MatchesGolden(crop, "button_states", 2));
     (void)w;

@@ -320,12 +320,7 @@ TEST_F(CheckBoxPixels, CheckBoxesAndRadialsInTheirStatesMatchTheirGolden)
     pressed.pressed = true;
     on.Checked = true;
 
-    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
-    raster.device->clear_render_target(*raster.device->swap_chain, grey);
-    const float no_players[30][3] = {};
-    const float black3[3] = {0, 0, 0};
-    manager().Draw(no_players, black3, black3);
-    const guitest::rgb_image frame = guitest::ReadBackBuffer();
+    const guitest::rgb_image frame = guitest::DrawOnGrey(manager());
     const guitest::rgb_image crop = guitest::Crop(frame, 160, 60);
     EXPECT_TRUE(guitest::MatchesGolden(crop, "check_boxes", 2));
 }

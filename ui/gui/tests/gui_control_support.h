@@ -18,18 +18,9 @@ namespace guitest {
 
 inline std::vector<std::string> QueuedCommands(GUIManager& manager)
 {
-    GUIRenderContext& context = manager.RenderContext();
-    context.BeginFrame();
-    manager.ForEachWindow([&](GUIWindow& w) { GUIWindowDraw(w, context); });
-    context.Sort();
-    std::ostringstream out;
-    context.Dump(out);
-    context.Clear();
-    std::vector<std::string> lines;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return QueuedBy(manager.RenderContext(), [&](GUIRenderContext& context) {
+        manager.ForEachWindow([&](GUIWindow& w) { GUIWindowDraw(w, context); });
+    });
 }
 
 // The queued lines that start with the kind ("text", "colored_quad", ...).

@@ -43,18 +43,6 @@ public:
     bool focus_hint = false;
 };
 
-std::string Texels(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t x, uint32_t y))
-{
-    std::string bytes;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t t = texel(x, y);
-            const char rgba[4] = {char(t & 255), char((t >> 8) & 255), char((t >> 16) & 255), char(t >> 24)};
-            bytes.append(rgba, 4);
-        }
-    return bytes;
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -79,11 +67,11 @@ protected:
                        ReadFile(std::string(BRX_SOURCE_DIR) + "/data/Art/Interface/" + name + ".dds"));
         work.write("Font/Sans12.dxfont", ReadFile(std::string(BRX_SOURCE_DIR) + "/data/Font/Sans12.dxfont"));
         // Red counts the column, green the row: a drawn pixel tells which texel it shows.
-        work.write("Textures/Tile32.dds", assets::dds_rgba(32, 32, {Texels(32, 32, [](uint32_t x, uint32_t y) {
+        work.write("Textures/Tile32.dds", assets::dds_rgba(32, 32, {guitest::Texels(32, 32, [](uint32_t x, uint32_t y) {
                                                                return 0xFF640000u | (y * 8) << 8 | x * 8;
                                                            })}));
         // Opaque red left, fully transparent right.
-        work.write("Textures/RedClear.dds", assets::dds_rgba(2, 1, {Texels(2, 1, [](uint32_t x, uint32_t) {
+        work.write("Textures/RedClear.dds", assets::dds_rgba(2, 1, {guitest::Texels(2, 1, [](uint32_t x, uint32_t) {
                                                                  return x == 0 ? 0xFF0000FFu : 0x00FFFFFFu;
                                                              })}));
         Make(nullptr);

@@ -18,6 +18,23 @@
 
 namespace guitest {
 
+// The commands queue(context) adds, as the frame dump lists them, sorted, without drawing them.
+template <class Queue>
+std::vector<std::string> QueuedBy(GUIRenderContext& context, Queue queue)
+{
+    context.BeginFrame();
+    queue(context);
+    context.Sort();
+    std::ostringstream out;
+    context.Dump(out);
+    context.Clear();
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 class GuiScript : public Gui {
 protected:
     void SetUp() override
@@ -76,18 +93,7 @@ protected:
     // The window's commands as the frame dump lists them, sorted, without drawing them.
     std::vector<std::string> Queued(const GUIWindow& window)
     {
-        GUIRenderContext& context = manager().RenderContext();
-        context.BeginFrame();
-        GUIWindowDraw(window, context);
-        context.Sort();
-        std::ostringstream out;
-        context.Dump(out);
-        context.Clear();
-        std::vector<std::string> lines;
-        std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return QueuedBy(manager().RenderContext(), [&](GUIRenderContext& context) { GUIWindowDraw(window, context); });
     }
     // Runs chunk with the local `name` = __InterfaceData[name] and a tostring that answers
     // "true" or "false"; the text of the chunk's local r, or "error: " and the error line.

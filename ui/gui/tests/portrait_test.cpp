@@ -18,18 +18,6 @@ namespace {
 // Every channel may differ by this much from the golden (llvmpipe's rounding).
 constexpr int tolerance = 8;
 
-std::string Texels(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t x, uint32_t y))
-{
-    std::string bytes;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t t = texel(x, y);
-            const char rgba[4] = {char(t & 255), char((t >> 8) & 255), char((t >> 16) & 255), char(t >> 24)};
-            bytes.append(rgba, 4);
-        }
-    return bytes;
-}
-
 // A camera at the eye looking at the point, its up square to the view and toward +z.
 GMesh::GPortraitCamera LookAt(const float eye[3], const float at[3], float field_of_view)
 {
@@ -56,13 +44,13 @@ protected:
         InterfaceFixture::SetUp();
         // An 8 x 8 checker of light and dark grey; the mask marks its left half for the player's
         // colour; the overlay paints its top two rows blue.
-        work.write("Textures/Checker.dds", assets::dds_rgba(8, 8, {Texels(8, 8, [](uint32_t x, uint32_t y) {
+        work.write("Textures/Checker.dds", assets::dds_rgba(8, 8, {guitest::Texels(8, 8, [](uint32_t x, uint32_t y) {
                                                                return ((x + y) & 1) ? 0xFF606060u : 0xFFD0D0D0u;
                                                            })}));
-        work.write("Textures/Mask.dds", assets::dds_rgba(8, 8, {Texels(8, 8, [](uint32_t x, uint32_t) {
+        work.write("Textures/Mask.dds", assets::dds_rgba(8, 8, {guitest::Texels(8, 8, [](uint32_t x, uint32_t) {
                                                             return x < 4 ? 0xFF0000FFu : 0xFF000000u;
                                                         })}));
-        work.write("Textures/Overlay.dds", assets::dds_rgba(8, 8, {Texels(8, 8, [](uint32_t, uint32_t y) {
+        work.write("Textures/Overlay.dds", assets::dds_rgba(8, 8, {guitest::Texels(8, 8, [](uint32_t, uint32_t y) {
                                                                return y < 2 ? 0xFFFF0000u : 0x00000000u;
                                                            })}));
         assets::mesh_spec cube = assets::textured_cube();
