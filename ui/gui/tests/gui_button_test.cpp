@@ -421,8 +421,9 @@ TEST_F(Button, TheTextIsCentredVerticallyAndPlacedByItsAlignment)
     };
     for (const Case& c : cases) {
         b.text_alignment = c.alignment;
-        if (std::string(c.text) != "aaa")
+        if (std::string(c.text) != "aaa") {
             ASSERT_TRUE(Run(std::string("__InterfaceData.b.Text = \"") + c.text + "\""));
+        }
         const std::vector<std::string> lines = Queued(w);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[1].find(std::string("text z=0.935 ") + c.at), std::string::npos) << lines[1];
