@@ -230,8 +230,10 @@ void RunScenarioStep(cengine& e, GScenario& s)
     }
     if (MatchInState(conline_match::state_in_game))
         RunMatchTurn(s);
-    else
+    else {
+        s.SetWaitingForTurn(false); // a match that ended while this step waited for it
         RunLoggedPlayerInputs(s, false);
+    }
     s.SwapBuffers();
     if (the_interface)
         the_interface->SetAttachmentGetter(s.CurrentScene());

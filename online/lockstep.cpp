@@ -194,6 +194,10 @@ bool conline::advance_turn(uint32_t turn)
     auto lock = account_lock();
     if (!match)
         return false;
+    if (match->ends_after_turn != conline_match::no_turn && turn > match->ends_after_turn) {
+        end_multiplayer_game();
+        return false;
+    }
     conline_match& m = *match;
     if (turn > short_window)
         m.waited_turns_80.erase(m.waited_turns_80.begin(), m.waited_turns_80.lower_bound(turn - short_window));

@@ -77,6 +77,9 @@ struct conline_match {
     uint32_t match_type = 0;
     int32_t state = state_created;
     bool out_of_sync = false;
+    // Under the thorough sync check a player that left still has its sent turns played
+    // and checked; the match ends after the last of them (no_turn: not ending).
+    uint32_t ends_after_turn = no_turn;
     // In the server's order; the count is fixed when the match is made.
     std::vector<player> players;
     uint32_t own_number = 0;

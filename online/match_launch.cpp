@@ -5,6 +5,7 @@
 // server for a punch-through to the lower one and connects to the address it
 // found (or to a relay when it failed); the lower one accepts the incoming
 // connection. Player 0 opens none.
+#include <algorithm>
 #include <mutex>
 
 #include "app/records/engine.h"
@@ -264,12 +265,21 @@ void conline::match_disconnected(net::packet& p)
         end_multiplayer_game();
         return;
     }
+    conline_match::player* player = match_player_at(p.address);
     if (quendral_setting().DoThoroughOutofSyncCheck) {
+        // Its turns still on their way here were sent before it left: they are played and
+        // checked, or this machine would play them without its events (or miss the check that
+        // made it leave).
+        if (match->state == conline_match::state_in_game && player && !player->turns.empty() &&
+            player->last_turn != conline_match::no_turn) {
+            match->ends_after_turn = std::min(match->ends_after_turn, player->last_turn);
+            return;
+        }
         end_multiplayer_game();
         return;
     }
     std::string name;
-    if (conline_match::player* player = match_player_at(p.address)) {
+    if (player) {
         name = player->name;
         player->address = net::unassigned_system_address;
         player->connection_guid = net::unassigned_guid;

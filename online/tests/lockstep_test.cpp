@@ -345,7 +345,7 @@ TEST_F(Lockstep, AfterADecreaseTheStepsEventsWaitForTheNextTurn)
 
 TEST_F(Lockstep, AWaitArmsItsDeadlineOnce)
 {
-    for (const auto [turn, ms] : {std::pair<uint32_t, int64_t>{39, 120000}, {40, 30000}}) {
+    for (const auto& [turn, ms] : {std::pair<uint32_t, int64_t>{39, 120000}, {40, 30000}}) {
         SetUp();
         const int64_t before = engine_clock::now();
         EXPECT_FALSE(client.advance_turn(turn));

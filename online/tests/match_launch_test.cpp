@@ -395,8 +395,9 @@ TEST_F(MatchLaunch, ConnectionNoticesWhileConnecting)
         receive(r.notice, r.from, r.id);
         EXPECT_EQ(client.match != nullptr, r.match_left);
         EXPECT_EQ(hooks.statuses(), r.statuses);
-        if (r.line)
+        if (r.line) {
             EXPECT_TRUE(logged(r.line)) << r.line;
+        }
     }
 }
 
@@ -448,6 +449,40 @@ TEST_F(MatchLaunch, APlayerLostInGameDropsOutOrEndsTheThoroughMatch)
         EXPECT_NE(client.match, nullptr);
     }
     EXPECT_TRUE(logged("OnPlayerDisconnected(Bob)"));
+}
+
+// Under the thorough check the turns a player sent before it left are still played (and
+// checked): the match ends only after the last of them.
+TEST_F(MatchLaunch, AThoroughMatchPlaysTheTurnsALostPlayerSentBeforeItEnds)
+{
+    quendral_setting().DoThoroughOutofSyncCheck = true;
+    launch(0x03);
+    conline_match& m = *client.match;
+    m.state = conline_match::state_in_game;
+    m.players[1].connection_guid = net::guid{101, 0};
+    std::vector<GInputEvent> none;
+    for (uint32_t turn = 1; turn <= 4; ++turn)
+        for (conline_match::player& p : m.players) {
+            std::vector<GInputEvent> events;
+            m.store_player_turn(p, turn, 7, events, false);
+        }
+    receive({net::ID_DISCONNECTION_NOTIFICATION}, three[1].address, net::guid{101, 0});
+    ASSERT_NE(client.match, nullptr);
+    EXPECT_EQ(m.ends_after_turn, 4u);
+    for (uint32_t turn = 1; turn <= 4; ++turn) {
+        EXPECT_TRUE(client.advance_turn(turn)) << turn;
+        for (uint32_t player = 0; player < 3; ++player)
+            client.take_turn_input(turn, player, none);
+    }
+    EXPECT_FALSE(client.advance_turn(5));
+    EXPECT_EQ(client.match, nullptr);
+
+    // Nothing stored from it: the match ends at once, as before.
+    launch(0x03);
+    client.match->state = conline_match::state_in_game;
+    client.match->players[1].connection_guid = net::guid{101, 0};
+    receive({net::ID_CONNECTION_LOST}, three[1].address, net::guid{101, 0});
+    EXPECT_EQ(client.match, nullptr);
 }
 
 TEST(QueueSetting, TheTextBecomesTheQueueRequest)

@@ -144,8 +144,9 @@ TEST_F(Button, APushIsAPressAndTheNextReleaseBothInside)
                 manager().MouseMove(ui.get(), s.x, s.y);
             else
                 Click(s.kind, s.x, s.y);
-            if (s.what == Step::press)
+            if (s.what == Step::press) {
                 EXPECT_EQ(b.pressed, c.enabled && c.greyed <= 0.0f) << c.name;
+            }
         }
         EXPECT_EQ(Pushes(), c.pushes) << c.name;
         EXPECT_FALSE(b.pressed) << c.name;
