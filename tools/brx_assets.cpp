@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/asset_writer.h"
+#include "tools/terrain_textures.h"
 
 namespace {
 
@@ -222,5 +223,7 @@ int main(int argc, char** argv)
     ok &= write(folder, "Textures/Stone.dds", assets::dds_dxt1(8, 8, stone));
     ok &= write_intro_video(folder);
     ok &= write_interface_textures(folder);
+    for (const auto& [name, bytes] : assets::terrain_layer_textures())
+        ok &= write(folder, name, bytes);
     return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "render/texture.h"
 #include "scenario/fog_of_war.h"
 #include "scene/map_scene.h"
+#include "scene/shadow_light.h"
 #include "scene/terrain_vertices.h"
 #include "scene/visibility.h"
 
@@ -331,32 +332,30 @@ TEST_F(TerrainDrawTest, FogOfWarBlendsInColourOrWritesItsAmountToAlpha)
     Layer(0, {255, 255, 255, 255});
     each_vertex(*visible.terrainVertices, 0, [](vertex& v) { v.thresholds[0] = 0; });
     fog_of_war_t fog(32, 32); // 16-unit cells: 512 units
-    const float fogged[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     std::shared_ptr<dxrender_target> texture = fog.get_texture(*device);
-    device->clear_render_target(*texture, fogged);
-    device->set_render_target(target, depth, dxviewport{});
     visible.fogCells = {0};
 
     struct row {
         const char* what;
+        float fog; // the fog texture's red
         bool alpha_only;
         float intensity;
-        std::array<int, 4> want;
+        std::array<int, 4> want; // -1: not checked
     };
     const row rows[] = {
-        {"three quarters black over white", false, 0.75f, {64, 64, 64, -1}},
-        {"intensity 0 hides the blended fog", false, 0.0f, {255, 255, 255, -1}},
-        {"alpha only: the colour kept, the amount in alpha", true, 0.0f, {255, 255, 255, 255}},
+        {"three quarters black over white", 1.0f, false, 0.75f, {64, 64, 64, -1}},
+        {"half fogged", 0.5f, false, 1.0f, {128, 128, 128, -1}},
+        {"intensity 0 hides the blended fog", 1.0f, false, 0.0f, {255, 255, 255, -1}},
+        {"alpha only: the colour kept, the amount in alpha", 1.0f, true, 0.0f, {255, 255, 255, 255}},
+        {"alpha only over revealed ground: alpha 0", 0.0f, true, 0.75f, {255, 255, 255, 0}},
     };
     for (const row& r : rows) {
+        const float amount[4] = {r.fog, 0.0f, 0.0f, 0.0f};
+        device->clear_render_target(*texture, amount);
         const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         Clear(clear);
         Draw();
-        // The terrain leaves alpha 1; the alpha-only form shows on a cleared alpha.
-        if (r.alpha_only) {
-            device->clear_render_target(*target, (const float[4]){1.0f, 1.0f, 1.0f, 0.0f});
-            device->set_render_target(target, depth, dxviewport{});
-        }
+        // The terrain leaves alpha 1, which the alpha-only form replaces.
         DrawTerrainFogOfWar(*device, visible, fog, scene.camera.viewProjection, r.alpha_only, r.intensity);
         const std::array<int, 4> p = Pixel();
         for (int k = 0; k < 4; ++k)
@@ -384,6 +383,88 @@ TEST_F(TerrainDrawTest, FogOfWarLiesOnWaterAboveTheGround)
     visible.fogCells = {0};
     DrawTerrainFogOfWar(*device, visible, fog, scene.camera.viewProjection, false, 1.0f);
     ExpectNear(Pixel(), {0.0f, 0.0f, 0.0f}, "fog over the higher water");
+}
+
+// The light's rows around a box, as the shadow light's fit makes them: each
+// axis scaled to 0..1 over the box, the clip rows with y mirrored.
+void FitLightToBox(GFXShadowLight& light, const float lo_corner[3], const float hi_corner[3])
+{
+    const float* axes[3] = {light.side, light.up, light.direction};
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {(c & 1) ? hi_corner[0] : lo_corner[0], (c & 2) ? hi_corner[1] : lo_corner[1],
+                            (c & 4) ? hi_corner[2] : lo_corner[2]};
+        for (int a = 0; a < 3; ++a) {
+            const float t = axes[a][0] * p[0] + axes[a][1] * p[1] + axes[a][2] * p[2];
+            lo[a] = std::min(lo[a], t);
+            hi[a] = std::max(hi[a], t);
+        }
+    }
+    lo[2] -= 32.0f;
+    hi[2] += 32.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float inv = 1.0f / (hi[a] - lo[a]);
+        for (int i = 0; i < 3; ++i)
+            light.textureRows[a][i] = axes[a][i] * inv;
+        light.textureRows[a][3] = -lo[a] * inv;
+    }
+    for (int c = 0; c < 4; ++c) {
+        light.clipRows[0][c] = light.textureRows[0][c] * 2.0f;
+        light.clipRows[1][c] = light.textureRows[1][c] * -2.0f;
+        light.clipRows[2][c] = light.textureRows[2][c];
+    }
+    light.clipRows[0][3] -= 1.0f;
+    light.clipRows[1][3] += 1.0f;
+}
+
+TEST_F(TerrainDrawTest, ARidgeShadowsTheGroundBehindItFromTheSun)
+{
+    // A wall 200 high along columns 6 and 7 (x 192 to 224); the sun 45
+    // degrees up in the west, so the shadow reaches about 200 units east.
+    each_vertex(*visible.terrainVertices, 0, [](vertex& v) {
+        v.thresholds[0] = 0;
+        if (v.x == 192 || v.x == 224)
+            v.z = 200;
+    });
+    Layer(0, {255, 255, 255, 255});
+    GFXShadowLight& light = scene.shadow_light;
+    light.SetFromMap(1.0f, 0.0f, 180.0f, 45.0f);
+    const float lo[3] = {0, 0, 0}, hi[3] = {512, 512, 200};
+    FitLightToBox(light, lo, hi);
+    for (int i = 0; i < 3; ++i)
+        scene.sun_direction[i] = -light.direction[i];
+    std::fill(scene.sun_color, scene.sun_color + 3, 1.0f);
+    std::fill(scene.ambient_color, scene.ambient_color + 3, 0.2f);
+
+    std::shared_ptr<dxrender_target> shadow;
+    std::shared_ptr<dxdepth_stencil> shadow_depth;
+    device->recreate_render_target(shadow, DXGI_FORMAT_R32_FLOAT, 1, 128, 128);
+    device->recreate_depth_stencil(shadow_depth, 1, 128, 128);
+    device->set_render_target(shadow, shadow_depth, dxviewport{});
+    const float white[4] = {1, 1, 1, 1};
+    device->clear_render_target(*shadow, white);
+    device->clear_depth_stencil(*shadow_depth, 1.0f, 0);
+    visible.shadowCells = {0};
+    DrawTerrainShadow(*device, visible, light);
+
+    Clear();
+    DrawTerrain(*device, scene, visible, GFXTerrainTechnique::above_water, shadow);
+    const float lit = 0.2f + std::sqrt(0.5f), dark = 0.2f;
+    struct row {
+        const char* what;
+        float x;
+        float want;
+    };
+    const row rows[] = {
+        {"west of the ridge, in the sun", 96, lit},
+        {"just behind the ridge", 288, dark},
+        {"at the shadow's far end", 400, dark},
+        {"beyond the shadow", 480, lit},
+    };
+    for (const row& r : rows) {
+        const int px = static_cast<int>(r.x / 512.0f * side);
+        ExpectNear(Pixel(px, side / 2), {r.want, r.want, r.want}, r.what);
+    }
 }
 
 TEST_F(TerrainDrawTest, OnlyDirtyCellsAreUploaded)
