@@ -38,6 +38,17 @@ terrain_fx::terrain_fx(dxdevice& device)
       fog_of_war_cb(get_constant_buffer("fog_of_war::cb")),
       cb_per_call(get_constant_buffer("cb_per_call"))
 {
+    // A software rasterizer filters anisotropically at about twelve times
+    // the cost of trilinear filtering (1.4 s against 0.12 s for a 1920 x 1080
+    // terrain on llvmpipe): there the layers are sampled trilinear.
+    if (platform::gl_renderer().find("llvmpipe") != std::string::npos) {
+        const dxcom<ID3D11SamplerState>& linear = sampler_states["samp_linear_wrap"];
+        for (const char* shader : {"above_water::ps", "below_water::ps", "reflection::ps"}) {
+            dxpixel_shader_record& record = pixel_shaders[shader];
+            if (!record.samplers.empty() && linear)
+                record.samplers[0] = linear;
+        }
+    }
 }
 
 std::vector<uint16_t> TerrainChunkIndices()

@@ -12,7 +12,9 @@
 // needs 17" and the terrain is not drawn. A texture array would need every
 // layer of one size and format, which the map's palette does not promise.
 // A layer without a texture samples a 1 x 1 texel of (0, 0, 0, 0), as an
-// empty slot reads on the original device: it never shows.
+// empty slot reads in Direct3D: it never shows. The layers are
+// filtered anisotropically ("samp_anisotropic_wrap"), but trilinear on a
+// software rasterizer (llvmpipe), where anisotropy costs twelve times as much.
 //
 // Threads: the render thread only.
 #pragma once
