@@ -32,15 +32,30 @@ void main()
     if (clip_value < 0.0)
         discard;
 #endif
+    // Written out layer by layer: constant indices keep each sample to its
+    // own texture unit, and a layer absent here costs no sample.
     vec3 colour = vec3(0.0);
-    for (int i = 15; i >= 0; --i) {
-        float h = thresholds[i / 4][i % 4];
-        if (h >= 1.0)
-            continue;
-        vec4 c = texture(splatter_texture[i], world.xy * texture_scale[i]);
-        float a = clamp(2.0 * (c.a - h), 0.0, 1.0);
-        colour = colour + a * (c.rgb - colour);
+#define TERRAIN_LAYER(i, h)                                                            \
+    if (h < 1.0) {                                                                     \
+        vec4 c = texture(splatter_texture[i], world.xy * texture_scale[i]);            \
+        colour = colour + clamp(2.0 * (c.a - h), 0.0, 1.0) * (c.rgb - colour);         \
     }
+    TERRAIN_LAYER(15, thresholds[3].w)
+    TERRAIN_LAYER(14, thresholds[3].z)
+    TERRAIN_LAYER(13, thresholds[3].y)
+    TERRAIN_LAYER(12, thresholds[3].x)
+    TERRAIN_LAYER(11, thresholds[2].w)
+    TERRAIN_LAYER(10, thresholds[2].z)
+    TERRAIN_LAYER(9, thresholds[2].y)
+    TERRAIN_LAYER(8, thresholds[2].x)
+    TERRAIN_LAYER(7, thresholds[1].w)
+    TERRAIN_LAYER(6, thresholds[1].z)
+    TERRAIN_LAYER(5, thresholds[1].y)
+    TERRAIN_LAYER(4, thresholds[1].x)
+    TERRAIN_LAYER(3, thresholds[0].w)
+    TERRAIN_LAYER(2, thresholds[0].z)
+    TERRAIN_LAYER(1, thresholds[0].y)
+    TERRAIN_LAYER(0, thresholds[0].x)
 
     vec3 n = normalize(ground_normal);
     float shadow = shadow_compare(shadow_map, shadow_coord.xy, shadow_coord.z);
