@@ -417,6 +417,48 @@ void FitLightToBox(GFXShadowLight& light, const float lo_corner[3], const float 
     light.clipRows[1][3] += 1.0f;
 }
 
+TEST_F(TerrainDrawTest, TheShadowIsTheBilinearShareOfPassingTexels)
+{
+    // A 4 x 4 shadow map over the chunk, the receivers at depth 0.5 against
+    // texels of 0.25 (shadowing) and 0.75 (lit) in a pattern; every pixel of
+    // the target against the CPU's linear comparison filter (clamped edges).
+    const float texels[16] = {0.25f, 0.75f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f,
+                              0.25f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f, 0.25f, 0.25f};
+    D3D11_SUBRESOURCE_DATA data;
+    data.pSysMem = texels;
+    data.SysMemPitch = 16;
+    dxtexture_objects o = device->create_texture(4, 4, 0, 1, 1, DXGI_FORMAT_R32_FLOAT, 1, 0,
+                                                 D3D11_BIND_SHADER_RESOURCE, 0, &data);
+    auto shadow = std::make_shared<dxtexture>(4, 4, 0, DXGI_FORMAT_R32_FLOAT, o.resource.add_ref(), o.view.add_ref());
+    const float rows[3][4] = {{1.0f / 512.0f, 0, 0, 0}, {0, 1.0f / 512.0f, 0, 0}, {0, 0, 0, 0.5f}};
+    std::memcpy(scene.shadow_light.textureRows, rows, sizeof rows);
+    Layer(0, {255, 255, 255, 255});
+    each_vertex(*visible.terrainVertices, 0, [](vertex& v) { v.thresholds[0] = 0; });
+    std::fill(scene.ambient_color, scene.ambient_color + 3, 0.0f);
+    std::fill(scene.sun_color, scene.sun_color + 3, 1.0f);
+    scene.shadow_light.intensity = 1.0f;
+    scene.sun_direction[0] = 0.0f;
+    scene.sun_direction[2] = 1.0f;
+    DrawTerrain(*device, scene, visible, GFXTerrainTechnique::above_water, shadow);
+    const auto image = device->copy_render_target_to_image(*target);
+    auto lit = [&](int i, int j) {
+        i = std::clamp(i, 0, 3);
+        j = std::clamp(j, 0, 3);
+        return 0.5f < texels[j * 4 + i] ? 1.0f : 0.0f;
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float tx = (x + 0.5f) / side * 4.0f - 0.5f, ty = (y + 0.5f) / side * 4.0f - 0.5f;
+            const int i = static_cast<int>(std::floor(tx)), j = static_cast<int>(std::floor(ty));
+            const float fx = tx - i, fy = ty - j;
+            const float top = lit(i, j) + (lit(i + 1, j) - lit(i, j)) * fx;
+            const float bottom = lit(i, j + 1) + (lit(i + 1, j + 1) - lit(i, j + 1)) * fx;
+            const float want = top + (bottom - top) * fy;
+            const unsigned char* p = image->data + y * image->row_pitch + x * 4;
+            EXPECT_NEAR(p[0], want * 255.0f, 2.5f) << "pixel " << x << ", " << y;
+        }
+}
+
 TEST_F(TerrainDrawTest, ARidgeShadowsTheGroundBehindItFromTheSun)
 {
     // A wall 200 high along columns 6 and 7 (x 192 to 224); the sun 45
