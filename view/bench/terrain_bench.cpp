@@ -109,6 +109,9 @@ void TerrainFrame(benchmark::State& state)
         scene.CellByIndex(i).TerrainMin = 0;
         scene.CellByIndex(i).TerrainMax = 120;
     }
+    // The cells' boxes over their terrain range, as a step leaves them.
+    scene.ResetCellBounds();
+    scene.UpdateCellBounds();
     scene.terrain_vertices = HillVertices();
     GTexture layers[4];
     const uint32_t colours[4] = {0xFF3A7040, 0xC0807060, 0xA0506070, 0x90406080};
