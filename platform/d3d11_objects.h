@@ -176,7 +176,7 @@ struct attribute_format {
 inline constexpr attribute_format attribute_formats[] = {
     {2, 4, GL_FLOAT, false, false, 16},       {3, 4, GL_UNSIGNED_INT, false, true, 16},
     {4, 4, GL_INT, false, true, 16},          {6, 3, GL_FLOAT, false, false, 12},
-    {7, 3, GL_UNSIGNED_INT, false, true, 12}, {10, 4, GL_HALF_FLOAT, false, false, 8},
+    {7, 3, GL_UNSIGNED_INT, false, true, 12}, {10, 4, GL_HALF_FLOAT, false, false, 8},  {14, 4, GL_SHORT, false, true, 8},
     {16, 2, GL_FLOAT, false, false, 8},       {17, 2, GL_UNSIGNED_INT, false, true, 8},
     {28, 4, GL_UNSIGNED_BYTE, true, false, 4}, {30, 4, GL_UNSIGNED_BYTE, false, true, 4},
     {34, 2, GL_HALF_FLOAT, false, false, 4},  {41, 1, GL_FLOAT, false, false, 4},

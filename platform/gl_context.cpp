@@ -89,4 +89,13 @@ uint64_t gl_video_memory()
     return kib > 0 ? static_cast<uint64_t>(kib) * 1024 : assumed_video_memory;
 }
 
+int gl_pixel_texture_units()
+{
+    if (!make_gl_context_current())
+        return 16;
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    return units > 0 ? units : 16;
+}
+
 } // namespace platform

@@ -15,5 +15,8 @@ bool make_gl_context_current();
 std::string gl_renderer();
 // Video memory in bytes as the driver reports it, else 268435456.
 uint64_t gl_video_memory();
+// Texture units a pixel shader may sample (GL_MAX_TEXTURE_IMAGE_UNITS), else
+// the 16 every GL 4.5 context has.
+int gl_pixel_texture_units();
 
 } // namespace platform

@@ -27,6 +27,7 @@
 #include "scenario/sim_settings.h"
 #include "scene/camera_track.h"
 #include "scene/map_state.h"
+#include "scene/terrain_vertices.h"
 #include "script/handle_serials.h"
 #include "util/exception.h"
 #include "util/stream.h"
@@ -92,15 +93,6 @@ class GMapSizeException : public stx::stream_exception<GMapSizeException> {};
 
 // 12 bytes, the same in memory and in the binary map file (little-endian).
 using GWaterRecord = GFXWaterRecord;
-
-// CPU-side memory of the terrain vertices (289 of 48 bytes per sector); the
-// renderer uploads it.
-struct GTerrainVertexBuffer {
-    static constexpr uint32_t vertex_size = 48;
-    explicit GTerrainVertexBuffer(uint32_t count) : vertex_count(count), bytes(size_t(count) * vertex_size) {}
-    uint32_t vertex_count;
-    std::vector<uint8_t> bytes;
-};
 
 struct GSplatterPaletteEntry {
     std::string Name;

@@ -108,6 +108,7 @@ void GAIMap::RebuildTerrain(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
             const int32_t k = sy * SectorsAcross + sx;
             BuildTerrainChunk(first, first ? first->Cell(sx, sy) : nullptr, static_cast<uint32_t>(k) * sector_vertices,
                               16 * sx, 16 * sy, water_found);
+            TerrainVertices->MarkDirty(static_cast<uint32_t>(k));
         }
     if (first && water_found && first->cells_across == SectorsAcross && first->cells_down == SectorsDown)
         SpreadWaterLevels(first, SectorsAcross, SectorsDown);

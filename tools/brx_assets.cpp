@@ -7,6 +7,7 @@
 
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
+#include "tools/terrain_textures.h"
 
 namespace {
 
@@ -225,5 +226,7 @@ int main(int argc, char** argv)
     ok &= write_interface_textures(folder);
     ok &= write(folder, "Art/Interface/Cursors/Arrow.cur", assets::cursor_file(assets::arrow_cursor()));
     ok &= write(folder, "Art/Interface/Cursors/Target.cur", assets::cursor_file(assets::target_cursor()));
+    for (const auto& [name, bytes] : assets::terrain_layer_textures())
+        ok &= write(folder, name, bytes);
     return ok ? 0 : 1;
 }

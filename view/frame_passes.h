@@ -42,19 +42,12 @@ inline void DrawSky(GFXViewScene&, bool reflection)
     gfx_frame_pass::Name(reflection ? "DrawSky reflection" : "DrawSky");
 }
 inline void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawShadowCasters"); }
-inline void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&)
-{
-    gfx_frame_pass::Name("DrawTerrainShadow");
-}
+// The terrain passes: view/terrain_draw.cpp.
+void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&);
 inline void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawBelowWaterOpaque"); }
 inline void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawReflectionOpaque"); }
 inline void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawAboveWaterOpaque"); }
-inline void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique)
-{
-    gfx_frame_pass::Name(technique == GFXTerrainTechnique::above_water   ? "DrawTerrain above water"
-                         : technique == GFXTerrainTechnique::below_water ? "DrawTerrain below water"
-                                                                         : "DrawTerrain reflection");
-}
+void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique);
 // The water's normal map of this step and fraction.
 inline void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction)
 {
@@ -65,12 +58,9 @@ inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool h
 {
     gfx_frame_pass::Name(highlights ? "DrawAboveWaterTransparent highlights" : "DrawAboveWaterTransparent");
 }
-inline void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&) { gfx_frame_pass::Name("DrawCircleCursor"); }
+void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&);
 // In full colour, or only the fog amount into alpha while the HDR stage runs.
-inline void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only)
-{
-    gfx_frame_pass::Name(alpha_only ? "DrawTerrainFogOfWar alpha" : "DrawTerrainFogOfWar");
-}
+void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only);
 inline void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_only)
 {
     gfx_frame_pass::Name(alpha_only ? "DrawFogOfWarObjects alpha" : "DrawFogOfWarObjects");

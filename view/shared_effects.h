@@ -11,12 +11,12 @@
 
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
 inline void SetUp_MapObjectEffects() { stx::trace("shared effects", "SetUp_MapObjectEffects"); }
-inline void SetUp_TerrainEffects() { stx::trace("shared effects", "SetUp_TerrainEffects"); }
+void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
 
 inline void Release_MapObjectEffects() { stx::trace("shared effects", "Release_MapObjectEffects"); }
-inline void Release_TerrainEffects() { stx::trace("shared effects", "Release_TerrainEffects"); }
+void Release_TerrainEffects(); // view/terrain_fx.cpp
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
 // The sky's two meshes and its two shared render objects.
 inline void Release_SkyResources() { stx::trace("shared effects", "Release_SkyResources"); }

@@ -108,7 +108,7 @@ TEST_F(ScreenFxTest, BothContainersLoadWithTheTechniquesAndStatesTheirClassesUse
         EXPECT_EQ(fx->blend_states.size(), 2u) << fx->name;
         EXPECT_EQ(fx->sampler_states.size(), 9u) << fx->name;
     }
-    EXPECT_EQ(builtin_effect("terrain").first, nullptr);
+    EXPECT_EQ(builtin_effect("no_such_effect").first, nullptr);
 }
 
 TEST_F(ScreenFxTest, SolidQuadBlendsItsColourOverTheCornersGiven)

@@ -1,6 +1,6 @@
 // The terrain build: chunk vertices, render-cell summaries of both scenes,
 // the water-level spread, permanent dry-out, corner heights, the ray pick
-// and the dirty rectangle.
+// the dirty rectangle and the chunks it marks for the upload.
 #include "scenario/tests/fake_objects.h"
 
 #include "scenario/ai_map.h"
@@ -253,6 +253,27 @@ TEST(TerrainRebuild, TheDirtyRectangleStaysInsideTheMapAndEmptiesAfterTheRebuild
     EXPECT_EQ(VertexOf(map, 1, 1, 4, 4).height, 300);
     EXPECT_EQ(map.DirtyX0, 2147483647);
     EXPECT_EQ(map.DirtyX1, -2147483647 - 1);
+}
+
+TEST(TerrainRebuild, RebuiltChunksAreMarkedForTheRenderersUpload)
+{
+    SceneHost host;
+    GAIMap map(host, 0, "Marks", 32, 32);
+    GTerrainVertexBuffer& vertices = *map.TerrainVertices;
+    ASSERT_EQ(vertices.ChunkCount(), 4u);
+    EXPECT_EQ(vertices.dirty_count, 4u) << "a new map uploads every chunk";
+    map.RebuildDirtyTerrain(); // what the map's making left to rebuild
+    for (uint32_t k = 0; k < 4; ++k)
+        vertices.ClearDirty(k);
+    EXPECT_EQ(vertices.dirty_count, 0u);
+    // Cells 18 to 22 lie in sector (1, 1) alone: only chunk 3 is marked.
+    map.WidenDirtyTerrain(18, 18, 22, 22);
+    map.RebuildDirtyTerrain();
+    EXPECT_EQ(vertices.dirty_count, 1u);
+    EXPECT_EQ((std::vector<uint8_t>(vertices.dirty.begin(), vertices.dirty.end())), (std::vector<uint8_t>{0, 0, 0, 1}));
+    // Marking twice counts once.
+    vertices.MarkDirty(3);
+    EXPECT_EQ(vertices.dirty_count, 1u);
 }
 
 TEST(TerrainRebuild, AllElevationsButProjectiles)
