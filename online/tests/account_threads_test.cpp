@@ -42,9 +42,20 @@ TEST(AccountThreads, StepThreadCallsDoNotRaceThePump)
             ++calls;
         }
     });
+    // A failed assertion below must not leave the thread running past the test.
+    struct stop_step {
+        std::atomic<bool>& done;
+        std::thread& step;
+        ~stop_step()
+        {
+            done = true;
+            if (step.joinable())
+                step.join();
+        }
+    } stopper{done, step};
     for (int round = 0; round < 3; ++round) {
         interface_state.run("User_LoginLocal(" + std::to_string(round + 1) + ") User_Login('Ann')");
-        ASSERT_TRUE(onlinetest::pump_until(client, [&] { return client.logged_in; }));
+        ASSERT_TRUE(onlinetest::pump_until(client, [&] { return client.logged_in; }, 20000));
         onlinetest::pump_for(client, 50);
         client.logout();
         onlinetest::pump_for(client, 20);
