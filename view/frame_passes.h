@@ -46,9 +46,9 @@ inline void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShad
 {
     gfx_frame_pass::Name("DrawTerrainShadow");
 }
-inline void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawBelowWaterOpaque"); }
-inline void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawReflectionOpaque"); }
-inline void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawAboveWaterOpaque"); }
+void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&); // view/object_passes.cpp
+void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&);
+void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&);
 inline void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique)
 {
     gfx_frame_pass::Name(technique == GFXTerrainTechnique::above_water   ? "DrawTerrain above water"
