@@ -240,12 +240,19 @@ void DrawOpaqueView(GFXObjectView view, dxdevice& device, GFXORM_shared_resource
         return;
     GFXORMBatchTable& table = TableOf(view, batches);
     GFXShadowMap* shadow = engine().shadow_map.get();
-    effect->SetShadowMap(shadow ? shadow->target : nullptr);
-    const GFXPermutationEffect permutations = PermutationEffect(*effect);
-    for (int group : gfx_orm_draw_order)
-        DrawPermutation(device, group, table, scene, false, resources, permutations, fraction);
+    DrawOpaqueTable(device, resources, table, PermutationEffect(*effect), shadow ? shadow->target : nullptr, scene,
+                    fraction);
     if (view != GFXObjectView::Reflection)
         DrawSphereIcons(device, table, resources, scene.camera.viewProjection);
+}
+
+void DrawOpaqueTable(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
+                     const GFXPermutationEffect& effect, const std::shared_ptr<dxshader_resource>& shadow_map,
+                     GFXMapScene& scene, float fraction)
+{
+    effect.fx.SetShadowMap(shadow_map);
+    for (int group : gfx_orm_draw_order)
+        DrawPermutation(device, group, table, scene, false, resources, effect, fraction);
 }
 
 void DrawAboveWaterOpaque(GFXORMFrameBatches& batches, GFXMapScene& scene, float fraction)

@@ -16,12 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/batch_tables.h"
 
 class dxdevice;
 class dxeffect;
+class dxshader_resource;
 class GFXMapScene;
 class GFXViewScene;
 class map_object_permutation_fx;
@@ -52,6 +54,12 @@ enum class GFXObjectView { AboveWater, BelowWater, Reflection };
 // above and the tests).
 void DrawOpaqueView(GFXObjectView view, dxdevice& device, GFXORM_shared_resources& resources,
                     GFXORMFrameBatches& batches, GFXMapScene& scene, float fraction);
+
+// The models of a view's table: the shadow map bound, then the eight
+// opaque permutations in draw order (without the sphere icons).
+void DrawOpaqueTable(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
+                     const GFXPermutationEffect& effect, const std::shared_ptr<dxshader_resource>& shadow_map,
+                     GFXMapScene& scene, float fraction);
 
 // One permutation (group 0 to 7) of a table: its opaque maps, or its
 // transparent ones. A permutation with no twins touches nothing.

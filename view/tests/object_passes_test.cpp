@@ -114,11 +114,24 @@ protected:
     // Runs the permutations given while recording; the instance counts of the draws.
     std::vector<uint32_t> Draw(std::initializer_list<int> groups, bool transparent = false)
     {
+        return Recorded([&] {
+            for (int group : groups)
+                DrawPermutation(*device, group, table, scene, transparent, resources, fx.View(), 0.5f);
+        });
+    }
+    // A view's whole opaque table.
+    std::vector<uint32_t> DrawTable()
+    {
+        return Recorded([&] { DrawOpaqueTable(*device, resources, table, fx.View(), target, scene, 0.5f); });
+    }
+
+    template <class F>
+    std::vector<uint32_t> Recorded(F&& draw)
+    {
         table.Settle();
         platform::test::clear_recorded_calls();
         platform::test::record_calls(true);
-        for (int group : groups)
-            DrawPermutation(*device, group, table, scene, transparent, resources, fx.View(), 0.5f);
+        draw();
         platform::test::record_calls(false);
         std::vector<uint32_t> instances;
         for (const platform::test::recorded_call& c : platform::test::recorded_call_list())
@@ -177,26 +190,28 @@ TEST_F(ObjectPasses, APermutationWithoutTwinsTouchesNothing)
     EXPECT_TRUE(fx.log.empty());
 }
 
-// The passes call the permutations mask outermost, normal innermost, and a
+// A view's pass binds the shadow map, then calls the permutations mask
+// outermost, normal innermost (NNN, NNY, NYN, NYY, YNN, YNY, YYN, YYY), and a
 // permutation draws its animated twins before its static ones; the counts
 // tell the batches apart. Each binds the textures its permutation has.
 TEST_F(ObjectPasses, PermutationsAndKindsComeInTheirOrder)
 {
     std::vector<uint32_t> expected;
-    for (int group : gfx_orm_draw_order) {
-        Add(11 + group, true, group);
-        Add(1 + group, false, group);
+    for (int group : {0, 4, 2, 6, 1, 5, 3, 7}) {
         expected.push_back(11 + group);
         expected.push_back(1 + group);
     }
-    EXPECT_EQ(std::vector<int>(gfx_orm_draw_order, gfx_orm_draw_order + 8), (std::vector<int>{0, 4, 2, 6, 1, 5, 3, 7}));
-    EXPECT_EQ(Draw({0, 4, 2, 6, 1, 5, 3, 7}), expected);
+    for (int group = 7; group >= 0; --group) { // added in another order than drawn
+        Add(1 + group, false, group);
+        Add(11 + group, true, group);
+    }
+    EXPECT_EQ(DrawTable(), expected);
 
     // NNN, then NNY: the frame's constants once per permutation, then per
     // kind the key's textures, the animation's bone texture for animated twins.
-    const std::vector<std::string> start(fx.log.begin(), fx.log.begin() + 9);
-    EXPECT_EQ(start, (std::vector<std::string>{"per frame", "base", "animation", "base", "per frame", "base", "normal",
-                                               "animation", "base"}));
+    const std::vector<std::string> start(fx.log.begin(), fx.log.begin() + 10);
+    EXPECT_EQ(start, (std::vector<std::string>{"shadow", "per frame", "base", "animation", "base", "per frame", "base",
+                                               "normal", "animation", "base"}));
     const std::vector<std::string> last(fx.log.end() - 10, fx.log.end());
     EXPECT_EQ(last, (std::vector<std::string>{"per frame", "base", "mask", "overlay", "normal", "animation", "base",
                                               "mask", "overlay", "normal"}))
