@@ -16,7 +16,10 @@ auto DrawKey(const GFXORMBatchEntry& e)
     return std::make_tuple(A(e.base), A(e.mask), A(e.overlay), A(e.normal), A(e.mesh), A(e.animation), e.order);
 }
 
-bool InDrawOrder(const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return DrawKey(a) < DrawKey(b); }
+// A function object rather than a function, so that the sorts inline it.
+constexpr auto InDrawOrder = [](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) {
+    return DrawKey(a) < DrawKey(b);
+};
 
 // Sets of twins under their keys: sorted by the keys, then by twin, each twin once.
 template <class Key>

@@ -44,9 +44,10 @@ inline void DrawSky(GFXViewScene&, bool reflection)
 inline void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawShadowCasters"); }
 // The terrain passes: view/terrain_draw.cpp.
 void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&);
-inline void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawBelowWaterOpaque"); }
-inline void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawReflectionOpaque"); }
-inline void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawAboveWaterOpaque"); }
+// The opaque map-object passes: view/object_passes.cpp.
+void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&);
+void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&);
+void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&);
 void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique);
 // The water's normal map of this step and fraction.
 inline void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction)
