@@ -11,6 +11,8 @@
 #include "render/raster.h"
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
+#include "util/log.h"
+#include "util/trace.h"
 
 namespace {
 
@@ -472,12 +474,24 @@ void SetUp_MapObjectEffects(dxdevice& device)
 
 void SetUp_MapObjectEffects()
 {
+    stx::trace("shared effects", "SetUp_MapObjectEffects");
+    if (!raster.device)
+        return;
     SetUp_MapObjectEffects(*raster.device);
-    shared_resources.debugFont = &raster.font_manager.Get("Art/Fonts/Lucida Console18.dxfont");
+    // Only the text objects' labels use the font: without it they go unwritten
+    // rather than the engine not starting.
+    static const char* const font = "Art/Fonts/Lucida Console18.dxfont";
+    try {
+        shared_resources.debugFont = &raster.font_manager.Get(font);
+    } catch (const std::exception&) {
+        shared_resources.debugFont = nullptr;
+        program_log() << "Font File Load Error \"" << font << "\"" << std::endl;
+    }
 }
 
 void Release_MapObjectEffects()
 {
+    stx::trace("shared effects", "Release_MapObjectEffects");
     GFXORM_shared_resources& r = shared_resources;
     r.fowEffect.reset();
     r.fowLayoutAnimated.reset();

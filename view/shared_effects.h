@@ -10,12 +10,12 @@
 #include <string>
 
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
-inline void SetUp_MapObjectEffects() { stx::trace("shared effects", "SetUp_MapObjectEffects"); }
+#include "view/object_fx.h" // SetUp_MapObjectEffects
 inline void SetUp_TerrainEffects() { stx::trace("shared effects", "SetUp_TerrainEffects"); }
 inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
 
-inline void Release_MapObjectEffects() { stx::trace("shared effects", "Release_MapObjectEffects"); }
+// Release_MapObjectEffects: view/object_fx.h.
 inline void Release_TerrainEffects() { stx::trace("shared effects", "Release_TerrainEffects"); }
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
 // The sky's two meshes and its two shared render objects.
