@@ -55,11 +55,15 @@ void shell_point(std::mt19937& random, float out[3])
     }
 }
 
-const char* const permutation_ps[8] = {
-    "ps_mask_nooverlay_nonormal",   "ps_mask_nooverlay_normal",   "ps_mask_overlay_nonormal",
+// Made once, so that binding a texture per batch allocates nothing.
+const std::string permutation_ps[8] = {
+    "ps_mask_nooverlay_nonormal",   "ps_mask_nooverlay_normal",     "ps_mask_overlay_nonormal",
     "ps_mask_overlay_normal",       "ps_nomask_nooverlay_nonormal", "ps_nomask_nooverlay_normal",
     "ps_nomask_overlay_nonormal",   "ps_nomask_overlay_normal",
 };
+enum : int { mask_nooverlay_nonormal, mask_nooverlay_normal, mask_overlay_nonormal, mask_overlay_normal,
+             nomask_nooverlay_nonormal, nomask_nooverlay_normal, nomask_overlay_nonormal, nomask_overlay_normal };
+const std::string vs_animated = "vs_animated", vs_animated_normal_mapped = "vs_animated_normal_mapped";
 
 void put(unsigned char* out, size_t offset, const float* values, size_t count)
 {
@@ -219,13 +223,13 @@ map_object_permutation_fx::map_object_permutation_fx(const char* name, dxdevice&
 
 void map_object_permutation_fx::SetAnimationTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_vs_texture("vs_animated", texture);
-    set_vs_texture("vs_animated_normal_mapped", texture);
+    set_vs_texture(vs_animated, texture);
+    set_vs_texture(vs_animated_normal_mapped, texture);
 }
 
 void map_object_permutation_fx::SetBaseTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    for (const char* ps : permutation_ps)
+    for (const std::string& ps : permutation_ps)
         set_ps_texture(ps, 1, texture);
 }
 
@@ -237,23 +241,23 @@ void map_object_permutation_fx::SetPlayerMaskTexture(const std::shared_ptr<dxsha
 
 void map_object_permutation_fx::SetOverlayTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_ps_texture("ps_mask_overlay_nonormal", 3, texture);
-    set_ps_texture("ps_mask_overlay_normal", 4, texture);
-    set_ps_texture("ps_nomask_overlay_nonormal", 2, texture);
-    set_ps_texture("ps_nomask_overlay_normal", 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_nonormal], 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_normal], 4, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_nonormal], 2, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_normal], 3, texture);
 }
 
 void map_object_permutation_fx::SetNormalMapTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_ps_texture("ps_mask_nooverlay_normal", 3, texture);
-    set_ps_texture("ps_mask_overlay_normal", 3, texture);
-    set_ps_texture("ps_nomask_nooverlay_normal", 2, texture);
-    set_ps_texture("ps_nomask_overlay_normal", 2, texture);
+    set_ps_texture(permutation_ps[mask_nooverlay_normal], 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_normal], 3, texture);
+    set_ps_texture(permutation_ps[nomask_nooverlay_normal], 2, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_normal], 2, texture);
 }
 
 void map_object_permutation_fx::SetShadowMap(const std::shared_ptr<dxshader_resource>& texture)
 {
-    for (const char* ps : permutation_ps)
+    for (const std::string& ps : permutation_ps)
         set_ps_texture(ps, 0, texture);
 }
 

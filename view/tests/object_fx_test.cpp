@@ -278,7 +278,7 @@ constexpr int W = 16, H = 16;
 using texel = std::array<float, 4>;
 
 // A frame drawn from above with an orthographic camera: world x and y from
-// -half to +half fill the target, depth 0.5 - z / 100.
+// -half to +half fill the target, depth 0.5 - z / 1000.
 class ObjectShaders : public render_test::DeviceSuite {
 protected:
     static void SetUpTestSuite()
@@ -309,7 +309,7 @@ protected:
 
     void Ortho(float half)
     {
-        const float m[4][4] = {{1 / half, 0, 0, 0}, {0, 1 / half, 0, 0}, {0, 0, -0.01f, 0.5f}, {0, 0, 0, 1}};
+        const float m[4][4] = {{1 / half, 0, 0, 0}, {0, 1 / half, 0, 0}, {0, 0, -0.001f, 0.5f}, {0, 0, 0, 1}};
         std::memcpy(scene->camera.viewProjection, m, sizeof m);
         half_ = half;
     }
@@ -626,6 +626,49 @@ TEST_F(ObjectShaders, BelowWaterDrawsOnlyUnderTheSurfaceAndTheReflectionOnlyAbov
         ExpectNear(At(0, 0), c.drawn ? texel{1, 1, 1, 1} : texel{0, 0, 0, 0}, tolerance,
                    std::string(c.fx->name) + " water " + std::to_string(c.water));
     }
+}
+
+TEST_F(ObjectShaders, OpacityChangesWithModelHeightAndTheAlphaStaysSaturated)
+{
+    GFXORM_shared_resources& r = gfx_orm_shared_resources();
+    auto& fx = *r.aboveWaterEffect;
+    fx.SetBaseTexture(Texel(0x66FFFFFFu)); // alpha 0.4
+    ORMInstance instance = Instance();
+    for (float& c : instance.instance_ambient_color)
+        c = 1.0f;
+    // The fading top of a twin: 2 at height 0, 1 at 96, 0 at 192.
+    instance.instance_transparency[0] = 2.0f;
+    instance.instance_transparency[1] = -1.0f / 96.0f;
+    const float alpha = 102 / 255.0f;
+    for (const auto& [height, want] : {std::pair{0.0f, 2 * alpha}, std::pair{96.0f, alpha},
+                                       std::pair{192.0f, 0.0f}, std::pair{-200.0f, 1.0f}}) {
+        const auto square = Square(0.5f, height, false);
+        Draw(fx, false, false, false, false, *square, {instance});
+        EXPECT_NEAR(At(0, 0)[3], want, tolerance) << "height " << height;
+    }
+}
+
+TEST_F(ObjectShaders, TheDrawSeesThePerFrameConstantsOfTheOpaqueOrTheTransparentCall)
+{
+    GFXORM_shared_resources& r = gfx_orm_shared_resources();
+    scene->sun_color[1] = 0.5f;
+    const auto square = Square(0.5f, 0.0f, false);
+    platform::test::clear_recorded_calls();
+    platform::test::record_calls(true);
+    for (bool transparent : {false, true}) {
+        Draw(*r.belowWaterEffect, false, false, false, false, *square, {Instance()});
+        // Draw writes the opaque constants; the transparent call rewrites them.
+        if (transparent) {
+            r.belowWaterEffect->UpdatePerFrame(*scene, true);
+            device->context->DrawIndexedInstanced(6, 1, 0, 0, 0);
+        }
+        const std::vector<unsigned char> bytes = platform::test::last_constants("cb_per_frame");
+        ASSERT_EQ(bytes.size(), 208u);
+        EXPECT_EQ(read_at<float>(bytes.data(), 204), transparent ? 0.0f : 0.5f);
+        EXPECT_EQ(read_at<float>(bytes.data(), 4), 0.5f) << "sun_color_independent.g";
+    }
+    platform::test::record_calls(false);
+    platform::test::clear_recorded_calls();
 }
 
 } // namespace
