@@ -536,8 +536,9 @@ float CreatureAmbient(float ambient, float factor)
 
 void FillMapObjectInstance(ORMInstance& out, const GFXMapScene& scene, const GFXModeledObject& twin)
 {
+    // Written once, never read back: the record is normally mapped buffer memory.
     std::memcpy(out.instance_world_matrix, twin.world, sizeof out.instance_world_matrix);
-    out.instance_world_matrix[2][3] += scene.HeightOffsetAt(twin.id);
+    out.instance_world_matrix[2][3] = twin.world[2][3] + scene.HeightOffsetAt(twin.id);
     out.instance_animation_frame = 0;
     out.instance_transparency[0] = twin.alpha;
     out.instance_transparency[1] = twin.alphaRate;
