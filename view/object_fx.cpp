@@ -11,6 +11,8 @@
 #include "render/raster.h"
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
+#include "util/log.h"
+#include "util/trace.h"
 
 namespace {
 
@@ -53,11 +55,15 @@ void shell_point(std::mt19937& random, float out[3])
     }
 }
 
-const char* const permutation_ps[8] = {
-    "ps_mask_nooverlay_nonormal",   "ps_mask_nooverlay_normal",   "ps_mask_overlay_nonormal",
+// Made once, so that binding a texture per batch allocates nothing.
+const std::string permutation_ps[8] = {
+    "ps_mask_nooverlay_nonormal",   "ps_mask_nooverlay_normal",     "ps_mask_overlay_nonormal",
     "ps_mask_overlay_normal",       "ps_nomask_nooverlay_nonormal", "ps_nomask_nooverlay_normal",
     "ps_nomask_overlay_nonormal",   "ps_nomask_overlay_normal",
 };
+enum : int { mask_nooverlay_nonormal, mask_nooverlay_normal, mask_overlay_nonormal, mask_overlay_normal,
+             nomask_nooverlay_nonormal, nomask_nooverlay_normal, nomask_overlay_nonormal, nomask_overlay_normal };
+const std::string vs_animated = "vs_animated", vs_animated_normal_mapped = "vs_animated_normal_mapped";
 
 void put(unsigned char* out, size_t offset, const float* values, size_t count)
 {
@@ -217,13 +223,13 @@ map_object_permutation_fx::map_object_permutation_fx(const char* name, dxdevice&
 
 void map_object_permutation_fx::SetAnimationTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_vs_texture("vs_animated", texture);
-    set_vs_texture("vs_animated_normal_mapped", texture);
+    set_vs_texture(vs_animated, texture);
+    set_vs_texture(vs_animated_normal_mapped, texture);
 }
 
 void map_object_permutation_fx::SetBaseTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    for (const char* ps : permutation_ps)
+    for (const std::string& ps : permutation_ps)
         set_ps_texture(ps, 1, texture);
 }
 
@@ -235,23 +241,23 @@ void map_object_permutation_fx::SetPlayerMaskTexture(const std::shared_ptr<dxsha
 
 void map_object_permutation_fx::SetOverlayTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_ps_texture("ps_mask_overlay_nonormal", 3, texture);
-    set_ps_texture("ps_mask_overlay_normal", 4, texture);
-    set_ps_texture("ps_nomask_overlay_nonormal", 2, texture);
-    set_ps_texture("ps_nomask_overlay_normal", 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_nonormal], 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_normal], 4, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_nonormal], 2, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_normal], 3, texture);
 }
 
 void map_object_permutation_fx::SetNormalMapTexture(const std::shared_ptr<dxshader_resource>& texture)
 {
-    set_ps_texture("ps_mask_nooverlay_normal", 3, texture);
-    set_ps_texture("ps_mask_overlay_normal", 3, texture);
-    set_ps_texture("ps_nomask_nooverlay_normal", 2, texture);
-    set_ps_texture("ps_nomask_overlay_normal", 2, texture);
+    set_ps_texture(permutation_ps[mask_nooverlay_normal], 3, texture);
+    set_ps_texture(permutation_ps[mask_overlay_normal], 3, texture);
+    set_ps_texture(permutation_ps[nomask_nooverlay_normal], 2, texture);
+    set_ps_texture(permutation_ps[nomask_overlay_normal], 2, texture);
 }
 
 void map_object_permutation_fx::SetShadowMap(const std::shared_ptr<dxshader_resource>& texture)
 {
-    for (const char* ps : permutation_ps)
+    for (const std::string& ps : permutation_ps)
         set_ps_texture(ps, 0, texture);
 }
 
@@ -472,12 +478,24 @@ void SetUp_MapObjectEffects(dxdevice& device)
 
 void SetUp_MapObjectEffects()
 {
+    stx::trace("shared effects", "SetUp_MapObjectEffects");
+    if (!raster.device)
+        return;
     SetUp_MapObjectEffects(*raster.device);
-    shared_resources.debugFont = &raster.font_manager.Get("Art/Fonts/Lucida Console18.dxfont");
+    // Only the text objects' labels use the font: without it they go unwritten
+    // rather than the engine not starting.
+    static const char* const font = "Art/Fonts/Lucida Console18.dxfont";
+    try {
+        shared_resources.debugFont = &raster.font_manager.Get(font);
+    } catch (const std::exception&) {
+        shared_resources.debugFont = nullptr;
+        program_log() << "Font File Load Error \"" << font << "\"" << std::endl;
+    }
 }
 
 void Release_MapObjectEffects()
 {
+    stx::trace("shared effects", "Release_MapObjectEffects");
     GFXORM_shared_resources& r = shared_resources;
     r.fowEffect.reset();
     r.fowLayoutAnimated.reset();
@@ -518,8 +536,9 @@ float CreatureAmbient(float ambient, float factor)
 
 void FillMapObjectInstance(ORMInstance& out, const GFXMapScene& scene, const GFXModeledObject& twin)
 {
+    // Written once, never read back: the record is normally mapped buffer memory.
     std::memcpy(out.instance_world_matrix, twin.world, sizeof out.instance_world_matrix);
-    out.instance_world_matrix[2][3] += scene.HeightOffsetAt(twin.id);
+    out.instance_world_matrix[2][3] = twin.world[2][3] + scene.HeightOffsetAt(twin.id);
     out.instance_animation_frame = 0;
     out.instance_transparency[0] = twin.alpha;
     out.instance_transparency[1] = twin.alphaRate;

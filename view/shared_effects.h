@@ -10,12 +10,12 @@
 #include <string>
 
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
-inline void SetUp_MapObjectEffects() { stx::trace("shared effects", "SetUp_MapObjectEffects"); }
+#include "view/object_fx.h" // SetUp_MapObjectEffects
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
 
-inline void Release_MapObjectEffects() { stx::trace("shared effects", "Release_MapObjectEffects"); }
+// Release_MapObjectEffects: view/object_fx.h.
 void Release_TerrainEffects(); // view/terrain_fx.cpp
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
 // The sky's two meshes and its two shared render objects.
