@@ -6,16 +6,16 @@
 #include "util/trace.h"
 // ReleaseMSAASharedResources and ReleaseHDRSharedResources.
 #include "view/hdr_msaa.h"
+// SetUp_MapObjectEffects and Release_MapObjectEffects.
+#include "view/object_fx.h"
 
 #include <string>
 
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
-#include "view/object_fx.h" // SetUp_MapObjectEffects
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
 
-// Release_MapObjectEffects: view/object_fx.h.
 void Release_TerrainEffects(); // view/terrain_fx.cpp
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
 // The sky's two meshes and its two shared render objects.
