@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "render/raster.h"
 #include "script/handle_names.h"
 #include "testsupport/temp_dir.h"
+#include "ui/gui/tests/golden_image.h"
 #include "ui/gui/gui_list.h"
 #include "ui/gui/gui_script.h"
 #include "ui/gui/tests/gui_script_support.h"
@@ -633,6 +636,48 @@ TEST(ListPatterns, OnlyPatternsInsideTheFoldersAreSearched)
     };
     for (const Case& k : cases)
         EXPECT_EQ(GUIIsSearchPatternInside(k.pattern), k.inside) << k.pattern;
+}
+
+// The shipped scroll-bar image with a font of the sample data.
+class ListPixels : public List {
+protected:
+    void WriteStartFiles() override
+    {
+        for (const char* name : {"Art/Interface/StandardScrollBar.dds", "Font/Sans12.dxfont"}) {
+            std::ifstream in(std::string(BRX_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            work.write(name, bytes.str());
+        }
+    }
+};
+
+// Channels may differ by 2 (llvmpipe rounds filtering and blending a little differently
+// between versions).
+TEST_F(ListPixels, AListWithItsScrollBarAndADropBoxMatchTheirGolden)
+{
+    ASSERT_TRUE(Run("__InterfaceData.sans = LoadFont('Font/Sans12.dxfont')"));
+    auto args = WindowArguments();
+    args[1] = "0", args[2] = "0", args[6] = "220", args[7] = "100", args[12] = "0", args[16] = "0";
+    ScriptWindow(args);
+    ASSERT_TRUE(Run("local w = __InterfaceData.w\n"
+                    "local l = w:CreateList(4, 4, 0, 0, 1, 110, 70, 0.1, 0.1, 0.15, 1, 0.6, 0.6, 0.7, 1, "
+                    "1, 1, 1, 1, 0.9, 0.9, 0.9, 1, __InterfaceData.sans)\n"
+                    "local names = {'Archers', \"<span color='ffd040'>Footmen</span>\", 'Knights', 'Pikemen', "
+                    "'Scouts', 'Siege'}\n"
+                    "for i = 1, 6 do l:AddEntry(names[i]) end\n"
+                    "l.SelectedEntry = 'Footmen'\n"
+                    "local d = w:CreateDropBox(120, 4, 0, 0, 1, 96, 0.1, 0.1, 0.15, 1, 0.6, 0.6, 0.7, 1, "
+                    "1, 1, 1, 1, 0.9, 0.9, 0.9, 1, __InterfaceData.sans)\n"
+                    "d:AddEntry('1280x720') d:AddEntry(\"<span color='80ff80'>1920x1080</span>\")\n"
+                    "d.SelectedEntry = '1920x1080'"));
+    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    raster.device->clear_render_target(*raster.device->swap_chain, grey);
+    const float no_players[30][3] = {};
+    const float black3[3] = {0, 0, 0};
+    manager().Draw(no_players, black3, black3);
+    const guitest::rgb_image crop = guitest::Crop(guitest::ReadBackBuffer(), 224, 80);
+    EXPECT_TRUE(guitest::MatchesGolden(crop, "list_and_drop_box", 2));
 }
 
 } // namespace
