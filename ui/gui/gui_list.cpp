@@ -1,6 +1,7 @@
 #include "ui/gui/gui_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -143,8 +144,9 @@ void GUIList::FillFromTable(LuaState* L, const LuaTable& table)
         if (key.IsString()) {
             text.assign(key.s->bytes, key.s->length);
         } else if (key.IsNumber()) {
-            LuaValue formatted = key;
-            text = L->g->NumberToString(&formatted);
+            char formatted[32]; // as the script layer prints numbers
+            std::snprintf(formatted, sizeof formatted, "%.5g", static_cast<double>(key.n));
+            text = formatted;
         }
         AddEntry(text, L->MakeObjectRef(value));
     }
