@@ -213,12 +213,8 @@ int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
 
 constexpr char create_edit[] = "CreateEdit";
 constexpr char create_multiline_edit[] = "CreateMultilineEdit";
-constexpr char create_list[] = "CreateList";
-constexpr char create_drop_box[] = "CreateDropBox";
 constexpr char edit[] = "GUIEdit";
 constexpr char multiline_edit[] = "GUIMultilineEdit";
-constexpr char list[] = "GUIList";
-constexpr char drop_box[] = "GUIDropBox";
 
 // --- the close button ----------------------------------------------------------------------------
 
@@ -357,13 +353,13 @@ void GUIRegisterWindowType(LuaState* L)
                  ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_multiline_edit, multiline_edit>>>);
         LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
         LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
-        LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
+        LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateList>>);
         LUA_BIND(p, CreateStaticText, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticText>>);
         LUA_BIND(p, CreateStaticImage, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticImage>>);
         LUA_BIND(p, CreatePortrait, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreatePortrait>>);
         LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateShape>>);
         LUA_BIND(p, CreateProgressBar, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateProgressBar>>);
-        LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_drop_box, drop_box>>>);
+        LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateDropBox>>);
     });
 }
 

@@ -409,8 +409,6 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
     };
     const Case cases[] = {
         {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
-        {"CreateList", "GUIList"},
-        {"CreateDropBox", "GUIDropBox"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Message(Failure(std::string("__InterfaceData.w:") + c.method + "(0, 0)")),
