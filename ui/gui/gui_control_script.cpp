@@ -24,14 +24,12 @@
 namespace {
 
 // The control type names, in registration order.
-constexpr char edit_type[] = "GUIEdit";
-constexpr char multiline_edit_type[] = "GUIMultilineEdit";
 constexpr char list_type[] = "GUIList";
 constexpr char list_entries_type[] = "GUIList_Entries";
 constexpr char portrait_type[] = "GUIPortrait";
 constexpr char drop_box_type[] = "GUIDropBox";
 
-constexpr const char* control_types[] = {gui_button_type,       edit_type,            multiline_edit_type,
+constexpr const char* control_types[] = {gui_button_type,       gui_edit_type,        gui_multiline_edit_type,
                                          gui_check_box_type,    list_type,            gui_static_text_type,
                                          gui_static_image_type, portrait_type,        gui_shape_type,
                                          gui_progress_bar_type, drop_box_type};
@@ -194,7 +192,6 @@ const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 
 namespace {
 
-constexpr char edit_kind[] = "Edit";
 constexpr char multiline_edit_kind[] = "MultilineEdit";
 constexpr char list_kind[] = "List";
 constexpr char portrait_kind[] = "Portrait";
@@ -205,8 +202,8 @@ constexpr char drop_box_kind[] = "DropBox";
 void GUIRegisterControlTypes(LuaState* L)
 {
     GUIRegisterButtonType(L);
-    GUISetUpControlType<GUIControl, edit_type, edit_kind>(L);
-    GUISetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
+    GUIRegisterEditType(L);
+    GUISetUpControlType<GUIControl, gui_multiline_edit_type, multiline_edit_kind>(L);
     GUIRegisterCheckBoxType(L);
     GUISetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
