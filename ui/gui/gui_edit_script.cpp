@@ -52,17 +52,13 @@ void AssignCarrot(LuaState* L, GUIEdit* e)
     e->anchor = e->caret;
 }
 
-template <CLuaObjectRef GUIEdit::*Ref>
-void PushRef(LuaState* L, GUIEdit* e)
-{
-    L->PushObjectRef(e->*Ref);
-}
-
-template <CLuaObjectRef GUIEdit::*Ref>
-void AssignRef(LuaState* L, GUIEdit* e)
-{
-    e->*Ref = L->MakeObjectRef(LuaAssignedValue(L));
-}
+// Handlers: any value may be stored, nil clears.
+void PushOnGotFocus(LuaState* L, GUIEdit* e) { L->PushObjectRef(e->OnGotFocus); }
+void AssignOnGotFocus(LuaState* L, GUIEdit* e) { e->OnGotFocus = L->MakeObjectRef(LuaAssignedValue(L)); }
+void PushOnLostFocus(LuaState* L, GUIEdit* e) { L->PushObjectRef(e->OnLostFocus); }
+void AssignOnLostFocus(LuaState* L, GUIEdit* e) { e->OnLostFocus = L->MakeObjectRef(LuaAssignedValue(L)); }
+void PushOnKeyPressed(LuaState* L, GUIEdit* e) { L->PushObjectRef(e->OnKeyPressed); }
+void AssignOnKeyPressed(LuaState* L, GUIEdit* e) { e->OnKeyPressed = L->MakeObjectRef(LuaAssignedValue(L)); }
 
 } // namespace
 
@@ -93,8 +89,8 @@ void GUIRegisterEditType(LuaState* L)
         LUA_BIND(t, InputLocked, CLuaBind_Accessor<E, PushInputLocked, AssignInputLocked>);
         LUA_BIND(t, Masked, CLuaBind_Accessor<E, PushMasked, AssignMasked>);
         LUA_BIND(t, Carrot, CLuaBind_Accessor<E, PushCarrot, AssignCarrot>);
-        LUA_BIND(t, OnGotFocus, CLuaBind_Accessor<E, PushRef<&E::OnGotFocus>, AssignRef<&E::OnGotFocus>>);
-        LUA_BIND(t, OnLostFocus, CLuaBind_Accessor<E, PushRef<&E::OnLostFocus>, AssignRef<&E::OnLostFocus>>);
-        LUA_BIND(t, OnKeyPressed, CLuaBind_Accessor<E, PushRef<&E::OnKeyPressed>, AssignRef<&E::OnKeyPressed>>);
+        LUA_BIND(t, OnGotFocus, CLuaBind_Accessor<E, PushOnGotFocus, AssignOnGotFocus>);
+        LUA_BIND(t, OnLostFocus, CLuaBind_Accessor<E, PushOnLostFocus, AssignOnLostFocus>);
+        LUA_BIND(t, OnKeyPressed, CLuaBind_Accessor<E, PushOnKeyPressed, AssignOnKeyPressed>);
     });
 }

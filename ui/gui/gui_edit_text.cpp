@@ -69,8 +69,7 @@ bool GUIAskKeyPressed(LuaState* L, GUIControl& control, const CLuaObjectRef& han
         control.PushSelf(L);
         L->PushString(name);
         if (L->CallFunction("OnKeyPressed", 2, 1) == 0) {
-            const LuaValue& result = L->At(-1);
-            refused = !(result.tag == LUA_TNIL || (result.tag == LUA_TBOOLEAN && !L->ToBoolean(-1)));
+            refused = !(L->IsNil(-1) || (L->IsBoolean(-1) && !L->ToBoolean(-1)));
         }
     }
     return !refused && GUIControlAlive(&control, id);

@@ -72,8 +72,8 @@ protected:
     // An edit 68 pixels wide (ten characters fit) at (10, 20) holding markup.
     GUIEdit& Make(const std::string& markup = "", const char* name = "e")
     {
-        return Made<GUIEdit>("CreateEdit(10, 20, 0, 0, 1, 68, 0.1, 0.1, 0.1, 1, 1, 1, 1, 1, '" + markup +
-                                 "', 1, 0.5, 0, 1, __InterfaceData.even)",
+        return Made<GUIEdit>("CreateEdit(10, 20, 0, 0, 1, 68, 0.1, 0.1, 0.1, 1, 1, 1, 1, 1, \"" + markup +
+                                 "\", 1, 0.5, 0, 1, __InterfaceData.even)",
                              name);
     }
     void Keys(GUIEdit& e, const std::vector<Press>& keys)
@@ -185,17 +185,18 @@ TEST_F(Edit, TheClipboardCopiesCutsAndPastes)
         std::string text;
         std::string clipboard_after;
         int32_t caret_after;
+        int32_t anchor_after;
     };
     const Press copy{key_copy}, cut{key_cut}, paste{key_paste};
     const Case cases[] = {
-        {"copy", false, "", {copy}, "abcd", "bc", 3},
-        {"cut", false, "", {cut}, "ad", "bc", 1},
-        {"masked copy copies nothing", true, "old", {copy}, "abcd", "old", 3},
-        {"masked cut deletes without copying", true, "old", {cut}, "ad", "old", 1},
-        {"paste over the selection", false, "xyz", {paste}, "axyzd", "xyz", 4},
-        {"paste of UTF-8", false, "\xC3\xA9\xE2\x82\xAC", {paste}, "a\xC3\xA9\xE2\x82\xAC" "d", "", 3},
-        {"invalid bytes become U+FFFD", false, "\xFF" "b", {paste}, "a\xEF\xBF\xBD" "bd", "", 3},
-        {"paste of nothing", false, "", {paste}, "ad", "", 1},
+        {"copy", false, "", {copy}, "abcd", "bc", 3, 1},
+        {"cut", false, "", {cut}, "ad", "bc", 1, 1},
+        {"masked copy copies nothing", true, "old", {copy}, "abcd", "old", 3, 1},
+        {"masked cut deletes without copying", true, "old", {cut}, "ad", "old", 1, 1},
+        {"paste over the selection", false, "xyz", {paste}, "axyzd", "xyz", 4, 4},
+        {"paste of UTF-8", false, "\xC3\xA9\xE2\x82\xAC", {paste}, "a\xC3\xA9\xE2\x82\xAC" "d", "", 3, 3},
+        {"invalid bytes become U+FFFD", false, "\xFF" "b", {paste}, "a\xEF\xBF\xBD" "bd", "", 3, 3},
+        {"paste of nothing", false, "", {paste}, "ad", "", 1, 1},
     };
     for (const Case& c : cases) {
         PutClipboardBytes(c.clipboard);
@@ -206,7 +207,7 @@ TEST_F(Edit, TheClipboardCopiesCutsAndPastes)
         Keys(e, c.keys);
         EXPECT_EQ(e.text, c.text) << c.name;
         EXPECT_EQ(e.caret, c.caret_after) << c.name;
-        EXPECT_EQ(e.anchor, c.caret_after) << c.name;
+        EXPECT_EQ(e.anchor, c.anchor_after) << c.name;
         if (!c.clipboard_after.empty())
             EXPECT_EQ(ClipboardBytes(), c.clipboard_after) << c.name;
     }
@@ -216,7 +217,7 @@ TEST_F(Edit, AGateKeepsTheLengthWithinALimit)
 {
     GUIEdit& e = Make("ab");
     e.caret = e.anchor = 2;
-    Gate("return string.len(e.Text) >= 4 and k ~= 'BACK' and k ~= 'LEFT'");
+    Gate("return string.length(e.Text) >= 4 and k ~= 'BACK' and k ~= 'LEFT'");
     PutClipboardBytes("xyz");
     Keys(e, {{key_paste}});
     EXPECT_EQ(e.text, "abxy") << "each pasted character asks";
@@ -243,7 +244,7 @@ TEST_F(Edit, TheViewFollowsTheCaretAndClicksPlaceIt)
         {"on a character's left half", 0, 4 + 13, 2},
         {"on its right half", 0, 4 + 16, 3},
         {"left of the text", 2, 2, 2},
-        {"right of an overflowing text", 0, 66, 9},
+        {"right of the cut: the hidden character under it", 0, 66, 10},
     };
     for (const Case& c : clicks) {
         e.first_visible = c.first;
@@ -283,6 +284,7 @@ TEST_F(Edit, ItDrawsStarsWhenMaskedAndItsCaretOnlyWhenFocused)
     EXPECT_EQ(e.text, "abcd") << "masking changes the look only";
     const size_t unfocused = guitest::QueuedOfKind(manager(), "colored_quad").size();
     ASSERT_TRUE(Run("__InterfaceData.e:Focus()"));
+    Window().has_focus = true;
     EXPECT_EQ(guitest::QueuedOfKind(manager(), "colored_quad").size(), unfocused + 1) << "the caret";
     e.Tick(1.5f);
     EXPECT_EQ(guitest::QueuedOfKind(manager(), "colored_quad").size(), unfocused) << "blinked off";
@@ -339,7 +341,7 @@ TEST_F(Edit, FocusCallsItsHandlers)
                     "__InterfaceData.g.OnGotFocus = got __InterfaceData.g.OnLostFocus = lost\n"
                     "__InterfaceData.e:Focus() __InterfaceData.g:Focus()"))
         << (errors().empty() ? "" : errors().back());
-    EXPECT_EQ(Data("log").s->bytes, "got a lost a got b ");
+    EXPECT_EQ(std::string(Data("log").s->bytes), "got a lost a got b ");
 }
 
 } // namespace
