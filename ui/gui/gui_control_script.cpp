@@ -192,7 +192,6 @@ const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 
 namespace {
 
-constexpr char multiline_edit_kind[] = "MultilineEdit";
 constexpr char list_kind[] = "List";
 constexpr char portrait_kind[] = "Portrait";
 constexpr char drop_box_kind[] = "DropBox";
@@ -203,7 +202,7 @@ void GUIRegisterControlTypes(LuaState* L)
 {
     GUIRegisterButtonType(L);
     GUIRegisterEditType(L);
-    GUISetUpControlType<GUIControl, gui_multiline_edit_type, multiline_edit_kind>(L);
+    GUIRegisterMultilineEditType(L);
     GUIRegisterCheckBoxType(L);
     GUISetUpControlType<GUIControl, list_type, list_kind>(L);
     L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists

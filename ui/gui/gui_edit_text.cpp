@@ -125,3 +125,21 @@ bool GUIPasteFromClipboard(std::string& utf8)
     CloseClipboard();
     return got;
 }
+
+bool GUIPasteBytesFromClipboard(std::string& bytes)
+{
+    if (!IsClipboardFormatAvailable(CF_TEXT) || !OpenClipboard(nullptr))
+        return false;
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const auto* held = static_cast<const char*>(data ? GlobalLock(data) : nullptr);
+    const size_t size = data ? GlobalSize(data) : 0;
+    if (held) {
+        size_t n = 0;
+        while (n < size && held[n] != 0)
+            ++n;
+        bytes.assign(held, n);
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return held != nullptr;
+}

@@ -42,3 +42,6 @@ void GUICopyToClipboard(const std::string& utf8);
 // The clipboard's text, UTF-8 (CF_UNICODETEXT converted); false when there is none or the
 // clipboard is busy.
 bool GUIPasteFromClipboard(std::string& utf8);
+// The clipboard's CF_TEXT bytes up to the first zero; false when there are none or the
+// clipboard is busy.
+bool GUIPasteBytesFromClipboard(std::string& bytes);

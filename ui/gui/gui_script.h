@@ -74,6 +74,8 @@ void GUIRegisterButtonType(LuaState* L); // gui_button_script.cpp
 int GUIScript_CreateButton(LuaState* L, GUIWindow& window, class LuaArgs& a);
 void GUIRegisterEditType(LuaState* L); // gui_edit_script.cpp
 int GUIScript_CreateEdit(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterMultilineEditType(LuaState* L); // gui_multiline_edit_script.cpp
+int GUIScript_CreateMultilineEdit(LuaState* L, GUIWindow& window, class LuaArgs& a);
 void GUIRegisterCheckBoxType(LuaState* L); // gui_check_box_script.cpp
 int GUIScript_CreateCheckBox(LuaState* L, GUIWindow& window, class LuaArgs& a);
 int GUIScript_CreateRadial(LuaState* L, GUIWindow& window, class LuaArgs& a);

@@ -211,10 +211,8 @@ int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
     L->RaiseError(std::string(Method) + ": " + Type + " controls are not available yet");
 }
 
-constexpr char create_multiline_edit[] = "CreateMultilineEdit";
 constexpr char create_list[] = "CreateList";
 constexpr char create_drop_box[] = "CreateDropBox";
-constexpr char multiline_edit[] = "GUIMultilineEdit";
 constexpr char list[] = "GUIList";
 constexpr char drop_box[] = "GUIDropBox";
 
@@ -351,8 +349,7 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, GetAbsolutePosition, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_GetAbsolutePosition>>);
         LUA_BIND(p, CreateButton, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateButton>>);
         LUA_BIND(p, CreateEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateEdit>>);
-        LUA_BIND(p, CreateMultilineEdit,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_multiline_edit, multiline_edit>>>);
+        LUA_BIND(p, CreateMultilineEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateMultilineEdit>>);
         LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
         LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
         LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
