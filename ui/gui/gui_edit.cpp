@@ -58,8 +58,9 @@ void GUIEdit::DeleteSelection()
 
 bool GUIEdit::InsertChar(LuaState* L, uint32_t code)
 {
-    if (!GUIAskKeyPressed(L, *this, OnKeyPressed, static_cast<int32_t>(code)))
-        return GUIControlAlive(this, Id());
+    // Beyond ASCII the gate has no key name to ask with (codes from 65536 would name keys).
+    if (!GUIAskKeyPressed(L, *this, OnKeyPressed, code < 128 ? static_cast<int32_t>(code) : -1))
+        return false;
     if (HasSelection())
         DeleteSelection();
     chars_.insert(chars_.begin() + caret, static_cast<char32_t>(code));
@@ -154,46 +155,17 @@ void GUIEdit::MoveCaret(int32_t step, bool shift)
     blink = 0.0f;
 }
 
+bool GUIEdit::WorksLocked(int32_t code) { return code == gui_key_left || code == gui_key_right; }
+
+void GUIEdit::OwnKey(LuaState*, int32_t code, bool shift)
+{
+    if (code == gui_key_left || code == gui_key_right)
+        MoveCaret(code == gui_key_left ? -1 : 1, shift);
+}
+
 bool GUIEdit::Key(LuaState* L, int32_t code, bool shift, bool)
 {
-    const bool changes = code != gui_key_left && code != gui_key_right && code != key_copy;
-    if (changes && InputLocked)
-        return true;
-    if (GUIIsTypedCharacter(code)) {
-        InsertChar(L, static_cast<uint32_t>(code));
-        return true;
-    }
-    if (!GUIAskKeyPressed(L, *this, OnKeyPressed, code))
-        return true;
-    switch (code) {
-    case gui_key_back:
-        Backspace();
-        break;
-    case gui_key_left:
-        MoveCaret(-1, shift);
-        break;
-    case gui_key_right:
-        MoveCaret(1, shift);
-        break;
-    case gui_key_delete:
-        DeleteForward();
-        break;
-    case key_cut: {
-        const bool had = HasSelection();
-        CopyToClipboard();
-        if (had)
-            DeleteForward();
-        break;
-    }
-    case key_copy:
-        CopyToClipboard();
-        break;
-    case key_paste:
-        PasteFromClipboard(L);
-        break;
-    default:
-        break; // the gate only
-    }
+    GUIEditKey(*this, L, code, shift);
     return true;
 }
 

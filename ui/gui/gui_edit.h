@@ -46,6 +46,12 @@ public:
     int32_t IndexAtPoint(int32_t x, int32_t y) const;
     void CopyToClipboard();
     void PasteFromClipboard(LuaState* L);
+    void Backspace();
+    // The key frame's questions (gui_edit_text.h): the arrows work while locked, and every typed
+    // character is inserted.
+    static bool WorksLocked(int32_t code);
+    static bool OwnsKey(int32_t) { return false; }
+    void OwnKey(LuaState* L, int32_t code, bool shift);
 
     int32_t Length() const { return static_cast<int32_t>(chars_.size()); }
     bool HasSelection() const { return caret != anchor; }
@@ -72,7 +78,6 @@ private:
     void Sync() { text = EncodedText(); }
     std::string EncodedText() const;
     void DeleteSelection();
-    void Backspace();
     void MoveCaret(int32_t step, bool shift);
     int32_t Inner() const { return width - 8; }
 

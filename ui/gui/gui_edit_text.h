@@ -10,6 +10,7 @@
 #include <string>
 
 #include "script/object_ref.h"
+#include "ui/gui/key_names.h"
 
 class GUIControl;
 class LuaState;
@@ -45,3 +46,44 @@ bool GUIPasteFromClipboard(std::string& utf8);
 // The clipboard's CF_TEXT bytes up to the first zero; false when there are none or the
 // clipboard is busy.
 bool GUIPasteBytesFromClipboard(std::string& bytes);
+
+// The keys both edits take alike. While InputLocked, only the keys Edit::WorksLocked names and
+// Copy act; the typed characters (but those Edit::OwnsKey claims) go through InsertChar, which asks
+// the gate itself; every other key asks the gate, then Backspace, Delete, Cut, Copy and Paste act
+// here and the rest go to Edit::OwnKey.
+template <class Edit>
+void GUIEditKey(Edit& e, LuaState* L, int32_t code, bool shift)
+{
+    if (e.InputLocked && !Edit::WorksLocked(code) && code != key_copy)
+        return;
+    if (!Edit::OwnsKey(code) && GUIIsTypedCharacter(code)) {
+        e.InsertChar(L, static_cast<uint32_t>(code));
+        return;
+    }
+    if (!GUIAskKeyPressed(L, e, e.OnKeyPressed, code))
+        return;
+    switch (code) {
+    case gui_key_back:
+        e.Backspace();
+        break;
+    case gui_key_delete:
+        e.DeleteForward();
+        break;
+    case key_cut: {
+        const bool had = e.HasSelection();
+        e.CopyToClipboard();
+        if (had)
+            e.DeleteForward();
+        break;
+    }
+    case key_copy:
+        e.CopyToClipboard();
+        break;
+    case key_paste:
+        e.PasteFromClipboard(L);
+        break;
+    default:
+        e.OwnKey(L, code, shift); // or the gate only
+        break;
+    }
+}

@@ -231,22 +231,14 @@ int32_t GUIMultilineEdit::IndexAtPoint(int32_t x, int32_t y) const
     return x > 4 ? l.end : l.start;
 }
 
-bool GUIMultilineEdit::Key(LuaState* L, int32_t code, bool shift, bool)
+bool GUIMultilineEdit::WorksLocked(int32_t code)
 {
-    const bool moves = code == gui_key_left || code == gui_key_right || code == gui_key_up || code == gui_key_down ||
-                       code == key_copy;
-    if (!moves && InputLocked)
-        return true;
-    if (code != gui_key_enter && GUIIsTypedCharacter(code)) {
-        InsertChar(L, static_cast<uint32_t>(code));
-        return true;
-    }
-    if (!GUIAskKeyPressed(L, *this, OnKeyPressed, code))
-        return true;
+    return code == gui_key_left || code == gui_key_right || code == gui_key_up || code == gui_key_down;
+}
+
+void GUIMultilineEdit::OwnKey(LuaState* L, int32_t code, bool shift)
+{
     switch (code) {
-    case gui_key_back:
-        Backspace();
-        break;
     case gui_key_enter:
         InsertChar(L, line_feed);
         break;
@@ -262,25 +254,14 @@ bool GUIMultilineEdit::Key(LuaState* L, int32_t code, bool shift, bool)
     case gui_key_down:
         MoveDown(shift);
         break;
-    case gui_key_delete:
-        DeleteForward();
-        break;
-    case key_cut: {
-        const bool had = HasSelection();
-        CopyToClipboard();
-        if (had)
-            DeleteForward();
-        break;
-    }
-    case key_copy:
-        CopyToClipboard();
-        break;
-    case key_paste:
-        PasteFromClipboard(L);
-        break;
     default:
-        break; // the gate only
+        break;
     }
+}
+
+bool GUIMultilineEdit::Key(LuaState* L, int32_t code, bool shift, bool)
+{
+    GUIEditKey(*this, L, code, shift);
     return true;
 }
 

@@ -20,6 +20,7 @@
 
 #include "script/object_ref.h"
 #include "ui/gui/gui_control.h"
+#include "ui/gui/gui_edit_text.h"
 #include "ui/gui/gui_render_command.h"
 #include "ui/gui/gui_scroll_bar.h"
 #include "ui/gui/span_markup.h"
@@ -66,6 +67,12 @@ public:
     int32_t IndexAtPoint(int32_t x, int32_t y) const;
     void CopyToClipboard();
     void PasteFromClipboard(LuaState* L);
+    void Backspace();
+    // The key frame's questions (gui_edit_text.h): the four arrows work while locked; Enter is
+    // its own key (the gate, then a line feed).
+    static bool WorksLocked(int32_t code);
+    static bool OwnsKey(int32_t code) { return code == gui_key_enter; }
+    void OwnKey(LuaState* L, int32_t code, bool shift);
     // Rows from a height given by script; the height follows.
     void SetHeight(int32_t value);
 
@@ -104,7 +111,6 @@ private:
     GUIScrollFractions Fractions() const;
     // Deletes the selection; caret and anchor at its start.
     void DeleteSelection();
-    void Backspace();
     void MoveSideways(int32_t step, bool shift);
     void MoveVertically(int32_t step, bool shift);
     void Settle(bool shift);
