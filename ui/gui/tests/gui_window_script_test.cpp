@@ -408,7 +408,6 @@ TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
         const char* type;
     };
     const Case cases[] = {
-        {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
         {"CreateList", "GUIList"},
         {"CreateDropBox", "GUIDropBox"},
     };
