@@ -42,16 +42,28 @@ struct GUIControlFamily {
     static bool MethodNamed(const char* key) { return GUIIsSharedControlMethod(key); }
 };
 
-// Sets up one control type: own(properties) registers the type's own members, then the shared
-// ones join under the names the type did not take.
-template <class Control, const char* Name, const char* KindName, class OwnMembers>
-void GUISetUpControlType(LuaState* L, OwnMembers own)
+// A control type whose own methods check their receivers as well: OwnMethod(key) names them, so
+// that one called on a control that is gone raises the method's own error too.
+template <class Control, const char* Name, const char* KindName, bool (*OwnMethod)(const char*)>
+struct GUIControlFamilyWithMethods : GUIControlFamily<Control, Name, KindName> {
+    static bool MethodNamed(const char* key) { return GUIIsSharedControlMethod(key) || OwnMethod(key); }
+};
+
+// Sets up one control type's family: own(properties) registers the type's own members, then the
+// shared ones join under the names the type did not take.
+template <class Family, class OwnMembers>
+void GUISetUpControlFamily(LuaState* L, OwnMembers own)
 {
-    using F = GUIControlFamily<Control, Name, KindName>;
-    LuaSetUpFamily<F>(L, [&own](auto& t) {
+    LuaSetUpFamily<Family>(L, [&own](auto& t) {
         own(t.properties);
         t.properties.CopyFrom(GUISharedControlMembers());
     });
+}
+
+template <class Control, const char* Name, const char* KindName, class OwnMembers>
+void GUISetUpControlType(LuaState* L, OwnMembers own)
+{
+    GUISetUpControlFamily<GUIControlFamily<Control, Name, KindName>>(L, own);
 }
 
 template <class Control, const char* Name, const char* KindName>

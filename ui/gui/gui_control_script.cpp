@@ -24,15 +24,12 @@
 namespace {
 
 // The control type names, in registration order.
-constexpr char list_type[] = "GUIList";
-constexpr char list_entries_type[] = "GUIList_Entries";
 constexpr char portrait_type[] = "GUIPortrait";
-constexpr char drop_box_type[] = "GUIDropBox";
 
 constexpr const char* control_types[] = {gui_button_type,       gui_edit_type,        gui_multiline_edit_type,
-                                         gui_check_box_type,    list_type,            gui_static_text_type,
+                                         gui_check_box_type,    gui_list_type,        gui_static_text_type,
                                          gui_static_image_type, portrait_type,        gui_shape_type,
-                                         gui_progress_bar_type, drop_box_type};
+                                         gui_progress_bar_type, gui_drop_box_type};
 
 constexpr const char* shared_methods[] = {"Close", "Move", "Focus", "GetMovingPos"};
 
@@ -192,9 +189,7 @@ const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 
 namespace {
 
-constexpr char list_kind[] = "List";
 constexpr char portrait_kind[] = "Portrait";
-constexpr char drop_box_kind[] = "DropBox";
 
 } // namespace
 
@@ -204,14 +199,13 @@ void GUIRegisterControlTypes(LuaState* L)
     GUIRegisterEditType(L);
     GUIRegisterMultilineEditType(L);
     GUIRegisterCheckBoxType(L);
-    GUISetUpControlType<GUIControl, list_type, list_kind>(L);
-    L->RegisterHandleType(list_entries_type); // a list's entries: served with the lists
+    GUIRegisterListType(L); // with its entries' type
     GUIRegisterStaticTextType(L);
     GUIRegisterStaticImageType(L);
     GUISetUpControlType<GUIPortrait, portrait_type, portrait_kind>(L, GUIPortraitMembers);
     GUIRegisterShapeType(L);
     GUIRegisterProgressBarType(L);
-    GUISetUpControlType<GUIControl, drop_box_type, drop_box_kind>(L);
+    GUIRegisterDropBoxType(L);
 }
 
 bool GUIIsSharedControlMethod(const char* key)

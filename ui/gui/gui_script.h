@@ -29,6 +29,9 @@ inline constexpr char gui_static_text_type[] = "GUIStaticText";
 inline constexpr char gui_static_image_type[] = "GUIStaticImage";
 inline constexpr char gui_shape_type[] = "GUIShape";
 inline constexpr char gui_progress_bar_type[] = "GUIProgressBar";
+inline constexpr char gui_list_type[] = "GUIList";
+inline constexpr char gui_list_entries_type[] = "GUIList_Entries";
+inline constexpr char gui_drop_box_type[] = "GUIDropBox";
 inline constexpr char gui_texture_type[] = "GUITexture";
 inline constexpr char gui_font_type[] = "GUIFont";
 
@@ -87,3 +90,7 @@ void GUIRegisterShapeType(LuaState* L); // gui_shape_script.cpp
 int GUIScript_CreateShape(LuaState* L, GUIWindow& window, class LuaArgs& a);
 void GUIRegisterProgressBarType(LuaState* L); // gui_progress_bar_script.cpp
 int GUIScript_CreateProgressBar(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterListType(LuaState* L); // gui_list_script.cpp: "GUIList", then "GUIList_Entries"
+int GUIScript_CreateList(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterDropBoxType(LuaState* L); // gui_drop_box_script.cpp
+int GUIScript_CreateDropBox(LuaState* L, GUIWindow& window, class LuaArgs& a);

@@ -36,8 +36,12 @@ GUIWindow::GUIWindow(GUIManager& manager, int32_t x, int32_t y, int32_t horizont
 
 GUIWindow::~GUIWindow()
 {
-    // Controls go before the window's id, each giving back its own.
-    controls_.clear();
+    // Controls go before the window's id, each giving back its own. One at a time, each taken
+    // out first: a drop box's destructor takes its list out of the set.
+    while (!controls_.empty()) {
+        std::unique_ptr<GUIControl> control = std::move(controls_.front());
+        controls_.erase(controls_.begin());
+    }
     manager_.window_ids_.erase(id_);
 }
 

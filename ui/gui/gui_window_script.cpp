@@ -204,18 +204,6 @@ int Script_GetAbsolutePosition(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 2;
 }
 
-// Constructors of control types that are not built yet: the call fails plainly.
-template <const char* Method, const char* Type>
-int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
-{
-    L->RaiseError(std::string(Method) + ": " + Type + " controls are not available yet");
-}
-
-constexpr char create_list[] = "CreateList";
-constexpr char create_drop_box[] = "CreateDropBox";
-constexpr char list[] = "GUIList";
-constexpr char drop_box[] = "GUIDropBox";
-
 // --- the close button ----------------------------------------------------------------------------
 
 // OnPush of a close button: the pressed button's window closes.
@@ -352,13 +340,13 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, CreateMultilineEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateMultilineEdit>>);
         LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
         LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
-        LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_list, list>>>);
+        LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateList>>);
         LUA_BIND(p, CreateStaticText, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticText>>);
         LUA_BIND(p, CreateStaticImage, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateStaticImage>>);
         LUA_BIND(p, CreatePortrait, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreatePortrait>>);
         LUA_BIND(p, CreateShape, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateShape>>);
         LUA_BIND(p, CreateProgressBar, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateProgressBar>>);
-        LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_drop_box, drop_box>>>);
+        LUA_BIND(p, CreateDropBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateDropBox>>);
     });
 }
 
