@@ -1,6 +1,7 @@
 // The "GUIEdit" script type's own members and the window's "CreateEdit".
 // Reads and writes on one that is gone raise "Attempt to access Edit that no
 // longer exists"; its method AppendText checks its receiver itself.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr char edit_kind[] = "Edit";
+
+// Read even on an edit that is gone, so that the method's own check names the error.
+bool IsEditMethod(const char* key) { return std::strcmp(key, "AppendText") == 0; }
 
 struct EditSelf {
     static GUIEdit* Get(LuaState* L)
@@ -82,7 +86,8 @@ int GUIScript_CreateEdit(LuaState* L, GUIWindow& w, LuaArgs& a)
 
 void GUIRegisterEditType(LuaState* L)
 {
-    GUISetUpControlType<GUIEdit, gui_edit_type, edit_kind>(L, [](auto& t) {
+    using Family = GUIControlFamilyWithMethods<GUIEdit, gui_edit_type, edit_kind, IsEditMethod>;
+    GUISetUpControlFamily<Family>(L, [](auto& t) {
         using E = GUIEdit;
         LUA_BIND(t, Text, CLuaBind_Accessor<E, PushText, AssignText>);
         LUA_BIND(t, AppendText, CLuaBind_Method<E, Script_AppendText, EditSelf>);

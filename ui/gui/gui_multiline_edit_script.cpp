@@ -2,6 +2,7 @@
 // "CreateMultilineEdit". Reads and writes on one that is gone raise "Attempt
 // to access MultilineEdit that no longer exists"; its methods AppendText and
 // ScrollView check their receiver themselves.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,12 @@
 namespace {
 
 constexpr char multiline_edit_kind[] = "MultilineEdit";
+
+// Read even on an edit that is gone, so that the methods' own check names the error.
+bool IsMultilineEditMethod(const char* key)
+{
+    return std::strcmp(key, "AppendText") == 0 || std::strcmp(key, "ScrollView") == 0;
+}
 
 struct MultilineEditSelf {
     static GUIMultilineEdit* Get(LuaState* L)
@@ -95,7 +102,8 @@ int GUIScript_CreateMultilineEdit(LuaState* L, GUIWindow& w, LuaArgs& a)
 
 void GUIRegisterMultilineEditType(LuaState* L)
 {
-    GUISetUpControlType<M, gui_multiline_edit_type, multiline_edit_kind>(L, [](auto& t) {
+    using Family = GUIControlFamilyWithMethods<M, gui_multiline_edit_type, multiline_edit_kind, IsMultilineEditMethod>;
+    GUISetUpControlFamily<Family>(L, [](auto& t) {
         LUA_BIND(t, Text, CLuaBind_Accessor<M, PushText, AssignText>);
         LUA_BIND(t, AppendText, CLuaBind_Method<M, Script_AppendText, MultilineEditSelf>);
         LUA_BIND(t, ScrollView, CLuaBind_Method<M, Script_ScrollView, MultilineEditSelf>);

@@ -325,8 +325,8 @@ TEST_F(Edit, ScriptMembers)
     EXPECT_EQ(Message(Failure("__InterfaceData.w:CreateEdit(1, 2)")), "Incorrect number of paramters wanted 20 got 2");
     EXPECT_EQ(Message(Failure("__InterfaceData.e.AppendText('x')")).rfind("Self Parameter incorrect type wanted GUIEdit", 0), 0u);
     EXPECT_EQ(Message(Failure("__InterfaceData.e:AppendText(1)")).empty(), false);
-    ASSERT_TRUE(Run("__InterfaceData.f = __InterfaceData.e.AppendText __InterfaceData.e:Close()"));
-    EXPECT_EQ(Message(Failure("__InterfaceData.f(__InterfaceData.e, 'x')")), "Attempt to access already destroyed GUIEdit");
+    ASSERT_TRUE(Run("__InterfaceData.e:Close()"));
+    EXPECT_EQ(Message(Failure("__InterfaceData.e:AppendText('x')")), "Attempt to access already destroyed GUIEdit");
     EXPECT_EQ(Message(Failure("local t = __InterfaceData.e.Text")), "Attempt to access Edit that no longer exists");
 }
 

@@ -334,9 +334,11 @@ TEST_F(MultilineEdit, ScriptMembers)
     EXPECT_EQ(m.anchor, 0);
     EXPECT_EQ(Message(Failure("__InterfaceData.w:CreateMultilineEdit(1)")),
               "Incorrect number of paramters wanted 25 got 1");
-    ASSERT_TRUE(Run("__InterfaceData.f = __InterfaceData.m.ScrollView __InterfaceData.m:Close()"));
-    EXPECT_EQ(Message(Failure("__InterfaceData.f(__InterfaceData.m, 1)")),
-              "Attempt to access already destroyed GUIMultilineEdit");
+    ASSERT_TRUE(Run("__InterfaceData.m:Close()"));
+    for (const char* call : {"ScrollView(1)", "AppendText('x')"})
+        EXPECT_EQ(Message(Failure(std::string("__InterfaceData.m:") + call)),
+                  "Attempt to access already destroyed GUIMultilineEdit")
+            << call;
     EXPECT_EQ(Message(Failure("local t = __InterfaceData.m.Text")), "Attempt to access MultilineEdit that no longer exists");
 }
 
