@@ -5,7 +5,9 @@
 // button. The GUI command dump, with repeated draws folded, must equal its
 // golden; the shot before any input must match its golden image. A second
 // script builds a panel of every control kind that the replay clicks; its
-// shot after the clicks must match its golden image.
+// shot after the clicks must match its golden image. A third builds an options
+// screen of edits, a list and a drop box that the replay types into and
+// clicks; what its Save button logs and its last shot must match.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -29,6 +31,7 @@ using lines = std::vector<std::string>;
 
 const fs::path replay_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/replay";
 const fs::path panel_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/panel";
+const fs::path options_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/options";
 const fs::path golden_dump = fs::path(BRX_SOURCE_DIR) / "app/tests/golden/interface_replay_dump.txt";
 
 lines read_lines(const fs::path& file)
@@ -153,6 +156,29 @@ TEST(InterfaceReplay, ClickedPanelOfEveryControlKindMatchesItsGolden)
     ASSERT_GE(shot.height, 300);
     // Every channel within 2 of the golden, and at most 0.05 off on average.
     EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 30, 26, 440, 274), "interface_panel", 2, "app/tests/golden", 0.05));
+}
+
+TEST(InterfaceReplay, TypedOptionsScreenHoldsWhatWasTypedAndMatchesItsGolden)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    ASSERT_TRUE(run_replay(work, appdata, options_data, 18, "BRX_SHOT_AT_FRAMES=17", "-nv"));
+
+    // Keydown and char lines reached the focused edit through the window procedure: Backspace,
+    // the name's length limit, Shift+Left, Ctrl+C from the name (the masked password refused
+    // to copy), Enter and Ctrl+V in the notes, and the click on the notes' named span; then a
+    // resolution from the display's modes and a difficulty from the opened drop box.
+    EXPECT_EQ(script_lines(appdata, "Options: "),
+              (lines{"Options: open", "Options: name focused", "Options: name left as Annabel ",
+                     "Options: span battle", "Options: resolution 1280x720", "Options: difficulty Hard",
+                     "Options: name Annabel ", "Options: password 4 characters",
+                     "Options: notes Ready for battle.|Take the hill",
+                     "Options: resolution 1280x720, difficulty Hard"}));
+
+    const guitest::rgb_image shot = guitest::ReadPng(work.file("shot17.png"));
+    ASSERT_GE(shot.width, 480) << "no shot of frame 17";
+    ASSERT_GE(shot.height, 300);
+    EXPECT_TRUE(guitest::MatchesGolden(crop(shot, 30, 50, 440, 250), "interface_options", 2, "app/tests/golden", 0.05));
 }
 
 } // namespace

@@ -24,12 +24,10 @@
 namespace {
 
 // The control type names, in registration order.
-constexpr char edit_type[] = "GUIEdit";
-constexpr char multiline_edit_type[] = "GUIMultilineEdit";
 constexpr char portrait_type[] = "GUIPortrait";
 
-constexpr const char* control_types[] = {gui_button_type,       edit_type,            multiline_edit_type,
-                                         gui_check_box_type,    gui_list_type,            gui_static_text_type,
+constexpr const char* control_types[] = {gui_button_type,       gui_edit_type,        gui_multiline_edit_type,
+                                         gui_check_box_type,    gui_list_type,        gui_static_text_type,
                                          gui_static_image_type, portrait_type,        gui_shape_type,
                                          gui_progress_bar_type, gui_drop_box_type};
 
@@ -191,8 +189,6 @@ const LuaInterfacePropertyManager<GUIControl>& GUISharedControlMembers()
 
 namespace {
 
-constexpr char edit_kind[] = "Edit";
-constexpr char multiline_edit_kind[] = "MultilineEdit";
 constexpr char portrait_kind[] = "Portrait";
 
 } // namespace
@@ -200,8 +196,8 @@ constexpr char portrait_kind[] = "Portrait";
 void GUIRegisterControlTypes(LuaState* L)
 {
     GUIRegisterButtonType(L);
-    GUISetUpControlType<GUIControl, edit_type, edit_kind>(L);
-    GUISetUpControlType<GUIControl, multiline_edit_type, multiline_edit_kind>(L);
+    GUIRegisterEditType(L);
+    GUIRegisterMultilineEditType(L);
     GUIRegisterCheckBoxType(L);
     GUIRegisterListType(L); // with its entries' type
     GUIRegisterStaticTextType(L);

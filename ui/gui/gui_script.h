@@ -22,6 +22,8 @@ struct LuaValue;
 
 inline constexpr char gui_window_type[] = "GUIWindow";
 inline constexpr char gui_button_type[] = "GUIButton";
+inline constexpr char gui_edit_type[] = "GUIEdit";
+inline constexpr char gui_multiline_edit_type[] = "GUIMultilineEdit";
 inline constexpr char gui_check_box_type[] = "GUICheckBox";
 inline constexpr char gui_static_text_type[] = "GUIStaticText";
 inline constexpr char gui_static_image_type[] = "GUIStaticImage";
@@ -73,6 +75,10 @@ std::array<float, 4> GUIColorArguments(class LuaArgs& a);
 // Each control type's own members and window constructors, beside the control.
 void GUIRegisterButtonType(LuaState* L); // gui_button_script.cpp
 int GUIScript_CreateButton(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterEditType(LuaState* L); // gui_edit_script.cpp
+int GUIScript_CreateEdit(LuaState* L, GUIWindow& window, class LuaArgs& a);
+void GUIRegisterMultilineEditType(LuaState* L); // gui_multiline_edit_script.cpp
+int GUIScript_CreateMultilineEdit(LuaState* L, GUIWindow& window, class LuaArgs& a);
 void GUIRegisterCheckBoxType(LuaState* L); // gui_check_box_script.cpp
 int GUIScript_CreateCheckBox(LuaState* L, GUIWindow& window, class LuaArgs& a);
 int GUIScript_CreateRadial(LuaState* L, GUIWindow& window, class LuaArgs& a);

@@ -204,18 +204,6 @@ int Script_GetAbsolutePosition(LuaState* L, GUIWindow& w, LuaArgs& a)
     return 2;
 }
 
-// Constructors of control types that are not built yet: the call fails plainly.
-template <const char* Method, const char* Type>
-int Script_NotBuilt(LuaState* L, GUIWindow&, LuaArgs&)
-{
-    L->RaiseError(std::string(Method) + ": " + Type + " controls are not available yet");
-}
-
-constexpr char create_edit[] = "CreateEdit";
-constexpr char create_multiline_edit[] = "CreateMultilineEdit";
-constexpr char edit[] = "GUIEdit";
-constexpr char multiline_edit[] = "GUIMultilineEdit";
-
 // --- the close button ----------------------------------------------------------------------------
 
 // OnPush of a close button: the pressed button's window closes.
@@ -348,9 +336,8 @@ void GUIRegisterWindowType(LuaState* L)
         LUA_BIND(p, UnstickAllButtons, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_UnstickAllButtons>>);
         LUA_BIND(p, GetAbsolutePosition, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_GetAbsolutePosition>>);
         LUA_BIND(p, CreateButton, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateButton>>);
-        LUA_BIND(p, CreateEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_edit, edit>>>);
-        LUA_BIND(p, CreateMultilineEdit,
-                 ReadOnlyKey<CLuaBind_Method<GUIWindow, Script_NotBuilt<create_multiline_edit, multiline_edit>>>);
+        LUA_BIND(p, CreateEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateEdit>>);
+        LUA_BIND(p, CreateMultilineEdit, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateMultilineEdit>>);
         LUA_BIND(p, CreateCheckBox, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateCheckBox>>);
         LUA_BIND(p, CreateRadial, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateRadial>>);
         LUA_BIND(p, CreateList, ReadOnlyKey<CLuaBind_Method<GUIWindow, GUIScript_CreateList>>);

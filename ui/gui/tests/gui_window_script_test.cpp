@@ -400,22 +400,15 @@ TEST_F(Window, CreateButtonMakesAButtonOfTheWindow)
     EXPECT_EQ(w.ControlCount(), 2u);
 }
 
-TEST_F(Window, ConstructorsOfControlsNotYetBuiltFailPlainly)
+TEST_F(Window, ControlConstructorsNeedAWindowReceiver)
 {
     ScriptWindow();
-    struct Case {
-        const char* method;
-        const char* type;
-    };
-    const Case cases[] = {
-        {"CreateEdit", "GUIEdit"},           {"CreateMultilineEdit", "GUIMultilineEdit"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Message(Failure(std::string("__InterfaceData.w:") + c.method + "(0, 0)")),
-                  std::string(c.method) + ": " + c.type + " controls are not available yet");
+    for (const char* method : {"CreateEdit", "CreateMultilineEdit", "CreateList", "CreateDropBox"})
+        EXPECT_EQ(Message(Failure(std::string("__InterfaceData.w.") + method + "(5)"))
+                      .rfind("Self Parameter incorrect type wanted GUIWindow", 0),
+                  0u)
+            << method;
     EXPECT_EQ(manager().ControlCount(), 1u);
-    EXPECT_EQ(Message(Failure("__InterfaceData.w.CreateEdit(5)")).rfind("Self Parameter incorrect type wanted GUIWindow", 0),
-              0u);
 }
 
 // A map object on screen at (x, y), or off screen.
