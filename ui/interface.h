@@ -171,6 +171,27 @@ public:
     int DBQueryTag() const { return dbquery_tag_; }
     int MapObjectTag() const { return map_object_tag_; }
     GTexture* AreaCursorTexture() const { return area_cursor_; }
+    // What SetGroundCircleProperties and the SetUnitHighLight methods stored; nothing else reads them.
+    void SetGroundCircleSettings(float x, float y, float radius) { ground_circle_settings_ = {x, y, radius}; }
+    // The centre is kept only when given (the radius form).
+    void SetUnitHighlight(float radius, float x, float y, const std::string& name, int32_t mode, bool centre)
+    {
+        unit_highlight_.radius = radius;
+        if (centre) {
+            unit_highlight_.x = x;
+            unit_highlight_.y = y;
+        }
+        unit_highlight_.template_name = name;
+        unit_highlight_.mode = mode;
+    }
+    struct UnitHighlight {
+        float radius = -1.0f;
+        float x = 0.0f;
+        float y = 0.0f;
+        std::string template_name;
+        int32_t mode = 0;
+    };
+    const UnitHighlight& UnitHighlightSettings() const { return unit_highlight_; }
 
     // Calls the hook name with the values push pushes (described by arguments in the trace);
     // false when it is not set or failed.
@@ -265,13 +286,7 @@ private:
     cscenario_request scenario_request_;
     uint8_t scenario_request_flags_ = 0;
     GroundCircle ground_circle_settings_;
-    struct UnitHighlight {
-        float radius = -1.0f;
-        float x = 0.0f;
-        float y = 0.0f;
-        std::string template_name;
-        int32_t mode = 0;
-    } unit_highlight_;
+    UnitHighlight unit_highlight_;
     std::vector<GInputEvent> pending_input_events_;
     bool edge_scrolling_ = false;
     bool mouse_wheel_zoom_ = false;

@@ -8,6 +8,7 @@
 #include "online/lua_lobby.h"
 #include "online/lua_user.h"
 #include "ui/interface.h"
+#include "ui/interface_globals.h"
 #include "ui/interface_methods.h"
 
 GInterface* InterfaceFamily::Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
@@ -68,6 +69,9 @@ void GInterface::InitializeLua()
     LuaSetUp_AppSetting(this, &quendral_setting());
     map_object_tag_ = RegisterHandleType("MapObject").index + LUA_TFIRSTHANDLETYPE;
 
+    LuaInterface_AddFrameGlobals(this);
+    LuaInterface_AddPlayerGlobals(this);
+    // The lobby registers its group at once; the groups that go between its functions follow it.
     LuaSetUp_Lobby(this);
     LuaInterface_AddSoundGlobals(*this);
     LuaInterface_AddScenarioGlobals(*this);
