@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -69,6 +70,12 @@ class GInterface : public LuaState, public LuaSerialNamed<GInterface>, public co
 public:
     static constexpr int player_count = 30;
     static constexpr const char* main_script_folder = "Resource/Interface/";
+
+    // The functions the interface state shares with the main state (the server-time functions,
+    // DoFile, DeclareGlobal and the music functions) live in the engine library above this
+    // one: the application names them here before it makes an interface. A name not given is
+    // left out of the state.
+    static void ShareMainStateFunctions(std::map<std::string, LuaCFunction> functions);
 
     // main_script may be null (no interface script); scenario_to_load is the start scenario of
     // the command line or "".

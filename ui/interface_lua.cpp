@@ -3,6 +3,9 @@
 #include "ui/interface_lua.h"
 
 #include <chrono>
+#include <initializer_list>
+#include <map>
+#include <string>
 
 #include "app/records/settings.h"
 #include "online/lua_lobby.h"
@@ -43,7 +46,26 @@ void SetActionerTypes(LuaState* L)
     L->SetGlobal();
 }
 
+std::map<std::string, LuaCFunction>& SharedFunctions()
+{
+    static std::map<std::string, LuaCFunction> functions;
+    return functions;
+}
+
+void RegisterShared(LuaState* L, std::initializer_list<const char*> names)
+{
+    const auto& shared = SharedFunctions();
+    for (const char* name : names)
+        if (auto found = shared.find(name); found != shared.end())
+            L->RegisterFunction(name, found->second);
+}
+
 } // namespace
+
+void GInterface::ShareMainStateFunctions(std::map<std::string, LuaCFunction> functions)
+{
+    SharedFunctions() = std::move(functions);
+}
 
 void GInterface::InitializeLua()
 {
@@ -70,10 +92,15 @@ void GInterface::InitializeLua()
     map_object_tag_ = RegisterHandleType("MapObject").index + LUA_TFIRSTHANDLETYPE;
 
     LuaInterface_AddFrameGlobals(this);
+    RegisterShared(this, {"GetServerTime", "AddToServerTime", "ServerTimePast", "TillServerTimePast",
+                          "ServerTimeToDateTime"});
     LuaInterface_AddPlayerGlobals(this);
     // The lobby registers its group at once; the groups that go between its functions follow it.
     LuaSetUp_Lobby(this);
+    RegisterShared(this, {"DoFile", "DeclareGlobal"});
     LuaInterface_AddSoundGlobals(*this);
     LuaInterface_AddScenarioGlobals(*this);
+    RegisterShared(this, {"PlayMusic", "LoadMusic", "LengthMusic", "UnloadMusic", "IsPlayingMusic", "PauseMusic",
+                          "SeekMusic", "GetMusicVolume", "SetMusicVolume"});
     LuaInterface_AddDisplayGlobals(*this);
 }

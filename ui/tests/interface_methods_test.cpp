@@ -31,6 +31,11 @@ struct Globals {
         EXPECT_TRUE(v.IsNumber()) << name;
         return v.IsNumber() ? v.n : NAN;
     }
+    bool True(const char* name) const
+    {
+        const LuaValue v = (*this)[name];
+        return v.tag == LUA_TBOOLEAN && v.u != 0;
+    }
     std::string Text(const char* name) const
     {
         const LuaValue v = (*this)[name];
@@ -142,15 +147,42 @@ TEST_F(InterfaceMethods, AFailingKeyHookRunsOnceAndSimulatedKeysReachOnlyOnKeyPr
 TEST_F(InterfaceMethods, ScenarioSignalQueuesInputEvent18WithItsValues)
 {
     GInterface& ui = Make(nullptr);
-    ASSERT_TRUE(Run("Interface:ScenarioSignal('Attack', 3, 'x')"));
+    // A unit as interface scripts get it: a "MapObject" handle with its ID.
+    ui.PushCString("Unit");
+    ui.PushHandle(42, ui.MapObjectTag());
+    ui.SetGlobal();
+    ASSERT_TRUE(Run("Interface:ScenarioSignal('Attack', Unit, 3)"));
     ASSERT_EQ(ui.PendingInputEvents().size(), 1u);
     const GInputEvent& event = ui.PendingInputEvents()[0];
     EXPECT_EQ(event.Type, GInputEventType::ScenarioSignal);
     ASSERT_EQ(event.Arguments.size(), 3u);
     EXPECT_EQ(event.Arguments[0].s, "Attack");
-    EXPECT_EQ(event.Arguments[1].n, 3.0f);
-    EXPECT_EQ(event.Arguments[2].s, "x");
+    EXPECT_EQ(event.Arguments[1].kind, GScriptValue::object_id);
+    EXPECT_EQ(event.Arguments[1].id, 42u);
+    EXPECT_EQ(event.Arguments[2].n, 3.0f);
     ExpectError("Interface:ScenarioSignal(5)", "Paramter 1 incorrect type wanted String got Number");
+}
+
+TEST_F(InterfaceMethods, TheStateHasItsTablesAndTheFunctionsItSharesWithTheMainState)
+{
+    GInterface::ShareMainStateFunctions({{"DoFile", [](LuaState* L) {
+                                              L->PushNumber(7.0f);
+                                              return 1;
+                                          }}});
+    Make(nullptr);
+    GInterface::ShareMainStateFunctions({});
+    ASSERT_TRUE(Run("D.Seven = DoFile() D.NoMusic = PlayMusic == nil D.Choice = ActionerType.Choice\n"
+                    "D.NeedPoint = ActionerType.NeedPoint D.Calls = table.is(CallBack)\n"
+                    "D.Data = table.is(__InterfaceData) D.Hover = AppSetting.ViewDefaultHover\n"
+                    "D.Search = SearchCircleSorted ~= nil and GetLastFrameTime ~= nil and InMultiplayerGame ~= nil"));
+    EXPECT_EQ(G().Number("Seven"), 7.0f);
+    EXPECT_TRUE(G().True("NoMusic"));
+    EXPECT_EQ(G().Number("Choice"), 5.0f);
+    EXPECT_EQ(G().Number("NeedPoint"), 2.0f);
+    EXPECT_TRUE(G().True("Calls"));
+    EXPECT_TRUE(G().True("Data"));
+    EXPECT_EQ(G().Number("Hover"), quendral_setting().ViewDefaultHover);
+    EXPECT_TRUE(G().True("Search"));
 }
 
 TEST(InterfaceHexText, IsUpperCaseWithoutLeadingZeros)
@@ -278,14 +310,26 @@ TEST_F(InterfaceMethodsInBattle, TheCircleSearchChecksItsArgumentsAndStacksEntri
     ExpectError("SearchCircleSorted({1000, 1000}, 0, -1)", "SearchCircle_Sorted got bad Radius (1st parameter)");
     ExpectError("SearchCircle({1000, 1000}, 100)", "Incorrect number of paramters wanted atleast 3 got 2");
 
-    // Every creature of the battle in a circle over the whole map: the sorted search pops nearest first.
-    Steps(1);
-    ASSERT_TRUE(Run("local names = {} for i = 1, 20 do names[i] = 'x' end\n"
-                    "D.S = SearchCircleSorted({0, 0}, 100000, -1, {'Footman', 'Archer', 'FootmanBattle', 'ArcherBattle'})\n"
-                    "D.Count = D.S._last D.Ordered = 1 local last = -1\n"
-                    "for i = D.S._last, 1, -1 do local e = D.S[i] local d = math.sqrt(e[2] * e[2] + e[3] * e[3])\n"
-                    "if d < last then D.Ordered = 0 end last = d end"));
+    // Every creature of the battle in a circle over the whole map: the sorted search pops nearest
+    // first, each entry naming its template, and a player filter keeps that player's only.
+    Steps(2);
+    ASSERT_TRUE(Run("local kinds = {'Battle-Footmen', 'Battle-Archers'}\n"
+                    "local s = SearchCircleSorted({0, 0}, 100000, -1, kinds)\n"
+                    "D.Count = s._last D.Ordered = 1 D.Named = 1 local last = -1\n"
+                    "for i = s._last, 1, -1 do local e = s[i] local d = math.sqrt(e[2] * e[2] + e[3] * e[3])\n"
+                    "if d < last then D.Ordered = 0 end last = d\n"
+                    "if e[1] ~= 'Battle-Footmen' and e[1] ~= 'Battle-Archers' then D.Named = 0 end end\n"
+                    "D.First = s:pop()[1]\n"
+                    "D.Ones = SearchCircle({0, 0}, 100000, 1, kinds)._last\n"
+                    "D.Footmen = SearchCircle({0, 0}, 100000, -1, 'Battle-Footmen')._last"));
+    const float count = G().Number("Count");
+    EXPECT_GT(count, 0.0f);
     EXPECT_EQ(G().Number("Ordered"), 1.0f);
+    EXPECT_EQ(G().Number("Named"), 1.0f);
+    EXPECT_GT(G().Number("Ones"), 0.0f);
+    EXPECT_LT(G().Number("Ones"), count);
+    EXPECT_GT(G().Number("Footmen"), 0.0f);
+    EXPECT_LT(G().Number("Footmen"), count);
 }
 
 TEST_F(InterfaceMethodsInBattle, GetLocalPlayerNamesTheLocalSlot)
