@@ -215,17 +215,6 @@ int SearchCircleSorted(LuaState* L) { return Search(L, true); }
 
 } // namespace
 
-std::string InterfaceHexText(uint64_t value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return text;
-}
-
 void LuaInterface_AddFrameGlobals(LuaState* L)
 {
     L->RegisterFunction("GetLastFrameTime", GetLastFrameTime);

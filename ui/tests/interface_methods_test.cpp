@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "app/records/settings.h"
+#include "game/battalion.h"
+#include "game/unit_creature.h"
 #include "scene/map_scene.h"
-#include "ui/interface_globals.h"
 #include "ui/interface_methods.h"
 #include "ui/tests/battle_fixture.h"
 
@@ -185,16 +186,6 @@ TEST_F(InterfaceMethods, TheStateHasItsTablesAndTheFunctionsItSharesWithTheMainS
     EXPECT_TRUE(G().True("Search"));
 }
 
-TEST(InterfaceHexText, IsUpperCaseWithoutLeadingZeros)
-{
-    const struct {
-        uint64_t value;
-        const char* text;
-    } cases[] = {{0, "0"}, {0xAB, "AB"}, {0x100, "100"}, {0xFFFFFFFFFFFFFFFFull, "FFFFFFFFFFFFFFFF"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(InterfaceHexText(c.value), c.text);
-}
-
 class InterfaceMethodsInBattle : public uitest::BattleFixture {
 protected:
     Globals G() { return Globals{*ui}; }
@@ -330,6 +321,28 @@ TEST_F(InterfaceMethodsInBattle, TheCircleSearchChecksItsArgumentsAndStacksEntri
     EXPECT_LT(G().Number("Ones"), count);
     EXPECT_GT(G().Number("Footmen"), 0.0f);
     EXPECT_LT(G().Number("Footmen"), count);
+}
+
+TEST_F(InterfaceMethodsInBattle, PicksUnderTheMouseNameTheTwinByItsTextAndTemplate)
+{
+    Steps(12); // the armies are deployed
+    const GUnitCreature* leader = Local().Battalions.begin()->second->Leader();
+    const float centre[3] = {leader->X, leader->Y, Scene().GetTerrainHeight(leader->X, leader->Y)};
+    const GFXMapScene& scene = Aim(centre[0], centre[1]);
+    int32_t px = 0, py = 0;
+    Pixel(scene.camera, centre, px, py);
+    const std::string at = std::to_string(px) + ", " + std::to_string(py);
+    ASSERT_TRUE(Run("D.Ref, D.Kind = Interface:GetSelectionUnderMouse(" + at + ")\n"
+                    "D.ObjectRef = Interface:GetObjectUnderMouse(" + at + ")\n"
+                    "local g = Interface:GetLocationUnderMouse(" + at + ") D.GX, D.GY = g[1], g[2]\n"
+                    "D.Nothing = Interface:GetSelectionUnderMouse(-5000, -5000) == nil"));
+    const GFXMapObjectBase* twin = scene.FindObjectByText(G().Text("Ref"));
+    ASSERT_NE(twin, nullptr) << G().Text("Ref");
+    EXPECT_EQ(G().Text("Kind"), twin->objectTemplate->Name);
+    EXPECT_NE(scene.FindObjectByText(G().Text("ObjectRef")), nullptr);
+    EXPECT_NEAR(G().Number("GX"), centre[0], 8.0f);
+    EXPECT_NEAR(G().Number("GY"), centre[1], 8.0f);
+    EXPECT_TRUE(G().True("Nothing"));
 }
 
 TEST_F(InterfaceMethodsInBattle, GetLocalPlayerNamesTheLocalSlot)
