@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -69,6 +70,12 @@ class GInterface : public LuaState, public LuaSerialNamed<GInterface>, public co
 public:
     static constexpr int player_count = 30;
     static constexpr const char* main_script_folder = "Resource/Interface/";
+
+    // The functions the interface state shares with the main state (the server-time functions,
+    // DoFile, DeclareGlobal and the music functions) live in the engine library above this
+    // one: the application names them here before it makes an interface. A name not given is
+    // left out of the state.
+    static void ShareMainStateFunctions(std::map<std::string, LuaCFunction> functions);
 
     // main_script may be null (no interface script); scenario_to_load is the start scenario of
     // the command line or "".
@@ -163,7 +170,35 @@ public:
     const std::vector<GChatLine>& ChatLines() const { return chat_lines_; }
     bool ChatChanged() const { return chat_changed_; }
     std::vector<GInputEvent>& PendingInputEvents() { return pending_input_events_; }
+    // The load request the interface scripts leave for the next update, and its flag byte.
+    cscenario_request& ScenarioRequest() { return scenario_request_; }
+    uint8_t& ScenarioRequestFlags() { return scenario_request_flags_; }
+    // The tags (index + 8) of the state's "Interface", "DBQuery" and "MapObject" handles.
+    int InterfaceTag() const { return interface_tag_; }
+    int DBQueryTag() const { return dbquery_tag_; }
+    int MapObjectTag() const { return map_object_tag_; }
     GTexture* AreaCursorTexture() const { return area_cursor_; }
+    // What SetGroundCircleProperties and the SetUnitHighLight methods stored; nothing else reads them.
+    void SetGroundCircleSettings(float x, float y, float radius) { ground_circle_settings_ = {x, y, radius}; }
+    // The centre is kept only when given (the radius form).
+    void SetUnitHighlight(float radius, float x, float y, const std::string& name, int32_t mode, bool centre)
+    {
+        unit_highlight_.radius = radius;
+        if (centre) {
+            unit_highlight_.x = x;
+            unit_highlight_.y = y;
+        }
+        unit_highlight_.template_name = name;
+        unit_highlight_.mode = mode;
+    }
+    struct UnitHighlight {
+        float radius = -1.0f;
+        float x = 0.0f;
+        float y = 0.0f;
+        std::string template_name;
+        int32_t mode = 0;
+    };
+    const UnitHighlight& UnitHighlightSettings() const { return unit_highlight_; }
 
     // Calls the hook name with the values push pushes (described by arguments in the trace);
     // false when it is not set or failed.
@@ -258,17 +293,14 @@ private:
     cscenario_request scenario_request_;
     uint8_t scenario_request_flags_ = 0;
     GroundCircle ground_circle_settings_;
-    struct UnitHighlight {
-        float radius = -1.0f;
-        float x = 0.0f;
-        float y = 0.0f;
-        std::string template_name;
-        int32_t mode = 0;
-    } unit_highlight_;
+    UnitHighlight unit_highlight_;
     std::vector<GInputEvent> pending_input_events_;
     bool edge_scrolling_ = false;
     bool mouse_wheel_zoom_ = false;
     std::array<std::string, 4> camera_keys_;
+    int interface_tag_ = -1;
+    int dbquery_tag_ = -1;
+    int map_object_tag_ = -1;
     mutable std::mutex ground_circle_mutex_;
     GroundCircle drawn_ground_circle_;
 };

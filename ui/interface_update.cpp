@@ -236,7 +236,7 @@ void GInterface::RunQueuedCallbacks(cchat_queue& queue)
             continue;
         const int function = GetTop();
         for (const GScriptValue& argument : signal.arguments)
-            argument.Push(this, LUA_THANDLE);
+            argument.Push(this, map_object_tag_); // map objects come as "MapObject" handles
         stx::trace("interface hook", signal.name + "(" + std::to_string(signal.arguments.size()) + ")");
         if (CallFunction(signal.name.c_str(), GetTop() - function, -1) != 0) {
             ClearCallBack(this, signal.name.c_str());
