@@ -1,16 +1,11 @@
 #include "ui/interface.h"
 
-#include <chrono>
-
 #include "app/records/local_saved_data.h"
 #include "app/records/settings.h"
-#include "online/lua_lobby.h"
-#include "online/lua_user.h"
 #include "platform/file.h"
 #include "render/raster.h"
 #include "render/resources.h"
 #include "ui/command_table.h"
-#include "ui/interface_lua.h"
 #include "util/log.h"
 #include "util/pack_manager.h"
 
@@ -66,26 +61,6 @@ GInterface::~GInterface()
         render_resources().TextureManager.Release(area_cursor_);
     area_cursor_ = nullptr;
     // The remaining fields, then the script state with its universe.
-}
-
-void GInterface::InitializeLua()
-{
-    random_.seed(static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count()));
-    Open();
-    LuaSetUp_InterfaceTable(*this);
-    PushCString("CallBack");
-    PushNewTable();
-    SetGlobal();
-    PushCString("__InterfaceData");
-    PushNewTable();
-    SetGlobal();
-    LuaSetUp_AppSetting(this, &quendral_setting());
-    LuaSetUp_User(this, 1);
-    RegisterFunction("Server_GetValue", Server_GetValue);
-    RegisterFunction("SetMouseCursor", LuaInterface_SetMouseCursor);
-    LuaSetUp_Lobby(this);
 }
 
 void GInterface::RunMainScript()

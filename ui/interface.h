@@ -167,6 +167,13 @@ public:
     const std::vector<GChatLine>& ChatLines() const { return chat_lines_; }
     bool ChatChanged() const { return chat_changed_; }
     std::vector<GInputEvent>& PendingInputEvents() { return pending_input_events_; }
+    // The load request the interface scripts leave for the next update, and its flag byte.
+    cscenario_request& ScenarioRequest() { return scenario_request_; }
+    uint8_t& ScenarioRequestFlags() { return scenario_request_flags_; }
+    // The tags (index + 8) of the state's "Interface", "DBQuery" and "MapObject" handles.
+    int InterfaceTag() const { return interface_tag_; }
+    int DBQueryTag() const { return dbquery_tag_; }
+    int MapObjectTag() const { return map_object_tag_; }
     GTexture* AreaCursorTexture() const { return area_cursor_; }
 
     // Calls the hook name with the values push pushes (described by arguments in the trace);
@@ -274,6 +281,9 @@ private:
     bool edge_scrolling_ = false;
     bool mouse_wheel_zoom_ = false;
     std::array<std::string, 4> camera_keys_;
+    int interface_tag_ = -1;
+    int dbquery_tag_ = -1;
+    int map_object_tag_ = -1;
     mutable std::mutex ground_circle_mutex_;
     GroundCircle drawn_ground_circle_;
 };

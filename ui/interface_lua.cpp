@@ -1,90 +1,18 @@
+// GInterface::InitializeLua: everything the interface scripts can call, in
+// the order the state is filled. Handle types take their tags in that order.
 #include "ui/interface_lua.h"
 
+#include <chrono>
+
 #include "app/records/settings.h"
-#include "script/args.h"
-#include "script/bind_family.h"
-#include "script/bind_value.h"
-#include "ui/gui/key_names.h"
+#include "online/lua_lobby.h"
+#include "online/lua_user.h"
 #include "ui/interface.h"
-#include "util/log.h"
+#include "ui/interface_methods.h"
+
+GInterface* InterfaceFamily::Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
 
 namespace {
-
-struct InterfaceFamily {
-    using Base = LuaNoBaseFamily;
-    using Receiver = GInterface;
-    static constexpr const char* TypeName = "Interface";
-    static constexpr const char* Kind = "Interface";
-    static GInterface* Find(uint32_t serial) { return GInterface::FindBySerial(serial); }
-    static const CLuaObjectRef* CustomPropertiesOf(GInterface*) { return nullptr; }
-    static constexpr bool NoCustomProperties = true;
-};
-
-// The interface is the receiver of "Command" too: each type names its own receiver policy.
-using InterfaceSelf = LuaFamilySelf<InterfaceFamily>;
-
-int Script_DebugOutput(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    const std::string text(a.String());
-    if (quendral_setting().HideErrors)
-        return 0;
-    self.AddChatLine(text);
-    program_log() << text << std::endl;
-    return 0;
-}
-
-// AddTimedEvent(function, argument, seconds): function(argument) once the seconds have run out.
-int Script_AddTimedEvent(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(3);
-    CLuaObjectRef function = a.Ref();
-    CLuaObjectRef argument = a.Ref();
-    const float seconds = a.Number();
-    self.AddTimedEvent(std::move(function), std::move(argument), seconds);
-    return 0;
-}
-
-// ViewGroup(n): centres the view on the local player's group n at the next update.
-int Script_ViewGroup(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    self.AddViewGroup(a.Int());
-    return 0;
-}
-
-int Script_EnableEdgeScrolling(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    self.EnableEdgeScrolling(a.Boolean());
-    return 0;
-}
-
-int Script_EnableMouseWheelZoom(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    self.EnableMouseWheelZoom(a.Boolean());
-    return 0;
-}
-
-// BoundKeyMoveCamera(a, b, c, d): the names of the keys that move the view +y, +x, -y, -x.
-int Script_BoundKeyMoveCamera(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(4);
-    std::array<std::string, 4> names;
-    for (std::string& name : names)
-        name = a.String();
-    self.BoundKeyMoveCamera(names);
-    return 0;
-}
-
-// SimulateKeyPress(name): "OnKeyPressed" alone; no control and no game event sees it.
-int Script_SimulateKeyPress(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    GInterface::CallOnKeyPressed(self, KeyCodeFromName(std::string(a.String())));
-    return 0;
-}
 
 void SetGlobalHandle(LuaState* L, const char* name, uint32_t serial, int tag)
 {
@@ -93,21 +21,55 @@ void SetGlobalHandle(LuaState* L, const char* name, uint32_t serial, int tag)
     L->SetGlobal();
 }
 
+void SetGlobalTable(LuaState* L, const char* name)
+{
+    L->PushCString(name);
+    L->PushNewTable();
+    L->SetGlobal();
+}
+
+// The kinds of actioner buttons, in the order scripts have always seen them registered.
+void SetActionerTypes(LuaState* L)
+{
+    L->PushCString("ActionerType");
+    L->PushNewTable()
+        .SetNumber("None", 0)
+        .SetNumber("NeedPoint", 2)
+        .SetNumber("NeedUnit", 3)
+        .SetNumber("OnOff", 1)
+        .SetNumber("SubMenu", 4)
+        .SetNumber("Choice", 5);
+    L->SetGlobal();
+}
+
 } // namespace
 
-void LuaSetUp_InterfaceTable(GInterface& ui)
+void GInterface::InitializeLua()
 {
-    const LuaFamilyTags tags = LuaSetUpFamily<InterfaceFamily>(&ui, [](auto& t) {
-        LUA_BIND(t.properties, DebugOutput, CLuaBind_Method<GInterface, Script_DebugOutput, InterfaceSelf>);
-        LUA_BIND(t.properties, AddTimedEvent, CLuaBind_Method<GInterface, Script_AddTimedEvent, InterfaceSelf>);
-        LUA_BIND(t.properties, ViewGroup, CLuaBind_Method<GInterface, Script_ViewGroup, InterfaceSelf>);
-        LUA_BIND(t.properties, EnableEdgeScrolling,
-                 CLuaBind_Method<GInterface, Script_EnableEdgeScrolling, InterfaceSelf>);
-        LUA_BIND(t.properties, EnableMouseWheelZoom,
-                 CLuaBind_Method<GInterface, Script_EnableMouseWheelZoom, InterfaceSelf>);
-        LUA_BIND(t.properties, BoundKeyMoveCamera,
-                 CLuaBind_Method<GInterface, Script_BoundKeyMoveCamera, InterfaceSelf>);
-        LUA_BIND(t.properties, SimulateKeyPress, CLuaBind_Method<GInterface, Script_SimulateKeyPress, InterfaceSelf>);
-    });
-    SetGlobalHandle(&ui, "Interface", ui.LuaSerialNamed<GInterface>::Serial(), tags.object_tag);
+    random_.seed(static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count()));
+    Open();
+    LuaSetUp_User(this, 1);
+    RegisterFunction("Server_GetValue", Server_GetValue);
+
+    // The table is filled by the first interface of the process and shared by every later one.
+    auto& tables = LuaFamilyTables<InterfaceFamily>();
+    if (!tables.set_up) {
+        LuaInterface_AddViewMethods(tables.properties);
+        LuaInterface_AddDatabaseMethods(tables.properties);
+    }
+    dbquery_tag_ = LuaInterface_RegisterDBQuery(*this);
+    interface_tag_ = LuaSetUpFamily<InterfaceFamily>(this, [](auto&) {}).object_tag;
+    SetGlobalHandle(this, "Interface", LuaSerialNamed<GInterface>::Serial(), interface_tag_);
+    SetGlobalTable(this, "CallBack");
+    SetGlobalTable(this, "__InterfaceData");
+    SetActionerTypes(this);
+    LuaSetUp_AppSetting(this, &quendral_setting());
+    map_object_tag_ = RegisterHandleType("MapObject").index + LUA_TFIRSTHANDLETYPE;
+
+    LuaSetUp_Lobby(this);
+    LuaInterface_AddSoundGlobals(*this);
+    LuaInterface_AddScenarioGlobals(*this);
+    LuaInterface_AddDisplayGlobals(*this);
 }

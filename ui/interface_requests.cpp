@@ -20,6 +20,7 @@
 #include "script/sql_query.h"
 #include "ui/interface.h"
 #include "ui/interface_lua.h"
+#include "ui/interface_methods.h"
 #include "util/file.h"
 #include "util/path.h"
 
@@ -37,6 +38,16 @@ int Fetch(LuaState* L)
 }
 
 int DBQueryGet(LuaState* L) { return LuaQuery_Member(L, Fetch); }
+
+// Interface:DBExec(sql): a "DBQuery" handle, the changed-row count or nil. The scripts' SQL
+// reaches this database only (see the interface's constructor).
+int Script_DBExec(LuaState* L, GInterface& self, LuaArgs& a)
+{
+    a.Count(1);
+    const std::string statement(a.String());
+    return LuaQuery_Exec(L, self.SharedDatabase(), self.DatabaseQuery(), statement,
+                         self.LuaSerialNamed<GInterface>::Serial(), self.DBQueryTag());
+}
 
 // --- scenario names --------------------------------------------------------------------------
 
@@ -92,9 +103,24 @@ void RequireScenarioName(LuaState* L, const std::string& name)
         L->RaiseError("Scenario name \"" + name + "\" leaves the game's folders");
 }
 
-void Request(const std::string& name)
+// The interface whose state L belongs to, found through the state's global "Interface".
+GInterface* InterfaceOf(LuaState* L)
 {
-    cscenario_request& request = engine().scenario_request;
+    const LuaValue& handle = L->GlobalValue("Interface");
+    GInterface* ui = handle.IsHandleValue() ? GInterface::FindBySerial(handle.u) : nullptr;
+    return ui && handle.tag == ui->InterfaceTag() ? ui : nullptr;
+}
+
+// The interface's request, which its next update hands to the engine; none when the state's
+// "Interface" is gone.
+cscenario_request* RequestOf(LuaState* L)
+{
+    GInterface* ui = InterfaceOf(L);
+    return ui ? &ui->ScenarioRequest() : nullptr;
+}
+
+void Request(cscenario_request& request, const std::string& name)
+{
     request.name = name;
     request.local_player = 1;
     request.random_seed = 13;
@@ -131,20 +157,6 @@ bool LuaInterface_ScenarioFound(const std::string& name)
     return LuaInterface_AcceptsScenarioName(name) && !FindScenarioPath(name, engine().user_folder).empty();
 }
 
-int LuaInterface_DBExec(LuaState* L, GInterface& self, LuaArgs& a)
-{
-    a.Count(1);
-    const std::string statement(a.String());
-    return LuaQuery_Exec(L, self.SharedDatabase(), self.DatabaseQuery(), statement,
-                         self.LuaSerialNamed<GInterface>::Serial(), LuaFindHandleTag(L, LuaQueryTypeName));
-}
-
-void LuaInterface_RegisterDBQuery(LuaState* L)
-{
-    LuaHandleType& type = L->RegisterHandleType(LuaQueryTypeName);
-    type.get = DBQueryGet;
-}
-
 int LuaInterface_ScenarioExists(LuaState* L)
 {
     LuaArgs a(L);
@@ -158,12 +170,11 @@ int LuaInterface_RestartScenario(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(0);
-    if (!the_scenario)
+    GInterface* ui = InterfaceOf(L);
+    if (!the_scenario || !ui)
         return 0;
-    const std::string name = RunningScenarioName(*the_scenario);
-    // Main-state scripts on the step thread write the same request.
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    Request(name);
+    Request(ui->ScenarioRequest(), RunningScenarioName(*the_scenario));
+    ui->ScenarioRequestFlags() = 0;
     return 0;
 }
 
@@ -177,10 +188,11 @@ int LuaInterface_LoadScenario(LuaState* L)
     const std::string music = has_music ? OptionalName(a) : std::string();
     RequireScenarioName(L, name);
     const bool exists = LuaInterface_ScenarioFound(name);
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    Request(name);
-    if (has_music)
-        engine().scenario_request.loading_ogg = music;
+    if (cscenario_request* request = RequestOf(L)) {
+        Request(*request, name);
+        if (has_music)
+            request->loading_ogg = music;
+    }
     L->PushBoolean(exists);
     return 1;
 }
@@ -189,19 +201,19 @@ int LuaInterface_LoadPrevScenario(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(0);
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    Request(engine().current_scenario);
+    if (cscenario_request* request = RequestOf(L))
+        Request(*request, engine().current_scenario);
     return 0;
 }
 
-// nil stores the empty text: the load then plays no music of its own.
+// nil stores the empty text, with which a load keeps the music the engine's request has.
 int LuaInterface_SetScenarioLoadingOgg(LuaState* L)
 {
     LuaArgs a(L);
     a.Count(1);
     const std::string file = OptionalName(a);
-    std::lock_guard<std::mutex> lock(scenario_request_mutex());
-    engine().scenario_request.loading_ogg = file;
+    if (cscenario_request* request = RequestOf(L))
+        request->loading_ogg = file;
     return 0;
 }
 
@@ -310,24 +322,37 @@ int LuaInterface_ApplySoundSettings(LuaState* L)
     return 0;
 }
 
-void LuaInterface_RegisterRequestFunctions(LuaState* L)
+void LuaInterface_AddDatabaseMethods(GInterfaceMethods& t) { LUA_BIND(t, DBExec, GInterfaceMethod<Script_DBExec>); }
+
+int LuaInterface_RegisterDBQuery(GInterface& ui)
 {
-    const std::pair<const char*, LuaCFunction> functions[] = {
-        {"ApplySoundSettings", LuaInterface_ApplySoundSettings},
-        {"ScenarioExists", LuaInterface_ScenarioExists},
-        {"RestartScenario", LuaInterface_RestartScenario},
-        {"LoadScenario", LuaInterface_LoadScenario},
-        {"LoadPrevScenario", LuaInterface_LoadPrevScenario},
-        {"SetScenarioLoadingOgg", LuaInterface_SetScenarioLoadingOgg},
-        {"SaveGame", LuaInterface_SaveGame},
-        {"SetMouseCursor", LuaInterface_SetMouseCursor},
-        {"GetSteamWorkshopScenarios", LuaInterface_GetSteamWorkshopScenarios},
-        {"ChangeResolution", LuaInterface_ChangeResolution},
-        {"EnableFullScreen", LuaInterface_EnableFullScreen},
-        {"EnableVSync", LuaInterface_EnableVSync},
-        {"HDRBlurDelta", LuaInterface_HDRBlurDelta},
-        {"MSAASampleCount", LuaInterface_MSAASampleCount},
-    };
-    for (const auto& [name, function] : functions)
-        L->RegisterFunction(name, function);
+    LuaHandleType& type = ui.RegisterHandleType(LuaQueryTypeName);
+    type.get = DBQueryGet;
+    return type.index + LUA_TFIRSTHANDLETYPE;
+}
+
+void LuaInterface_AddSoundGlobals(GInterface& ui)
+{
+    ui.RegisterFunction("ApplySoundSettings", LuaInterface_ApplySoundSettings);
+}
+
+void LuaInterface_AddScenarioGlobals(GInterface& ui)
+{
+    ui.RegisterFunction("ScenarioExists", LuaInterface_ScenarioExists);
+    ui.RegisterFunction("RestartScenario", LuaInterface_RestartScenario);
+    ui.RegisterFunction("LoadScenario", LuaInterface_LoadScenario);
+    ui.RegisterFunction("LoadPrevScenario", LuaInterface_LoadPrevScenario);
+    ui.RegisterFunction("SetScenarioLoadingOgg", LuaInterface_SetScenarioLoadingOgg);
+    ui.RegisterFunction("SaveGame", LuaInterface_SaveGame);
+}
+
+void LuaInterface_AddDisplayGlobals(GInterface& ui)
+{
+    ui.RegisterFunction("SetMouseCursor", LuaInterface_SetMouseCursor);
+    ui.RegisterFunction("GetSteamWorkshopScenarios", LuaInterface_GetSteamWorkshopScenarios);
+    ui.RegisterFunction("ChangeResolution", LuaInterface_ChangeResolution);
+    ui.RegisterFunction("EnableFullScreen", LuaInterface_EnableFullScreen);
+    ui.RegisterFunction("EnableVSync", LuaInterface_EnableVSync);
+    ui.RegisterFunction("HDRBlurDelta", LuaInterface_HDRBlurDelta);
+    ui.RegisterFunction("MSAASampleCount", LuaInterface_MSAASampleCount);
 }

@@ -3,9 +3,11 @@
 // saves, the workshop's scenarios, and the display and sound settings.
 //
 // Loads and saves are requests the frame loop carries out at its next
-// beginning; they are written under the scenario-request mutex, since main-state
-// scripts on the step thread write the same request and queue. Display changes
-// go to the renderer and the local saved data at once.
+// beginning: a load fills the interface's own request, which its next update
+// hands to the engine; a save joins the engine's queue under the
+// scenario-request mutex, since main-state scripts on the step thread write the
+// same queue. Display changes go to the renderer and the local saved data at
+// once.
 //
 // Names that scripts give are refused (a script error) when they would lead out
 // of the folders they are joined to: no drive, no leading separator, no ".."
@@ -17,16 +19,12 @@
 
 #include <string>
 
-class GInterface;
-class LuaArgs;
 class LuaState;
 
-// Interface:DBExec(sql): a "DBQuery" handle, the changed-row count or nil.
-int LuaInterface_DBExec(LuaState* L, GInterface& self, LuaArgs& a);
-// The handle type "DBQuery" of the interface state.
-void LuaInterface_RegisterDBQuery(LuaState* L);
+// DBExec and the "DBQuery" handle type join the state through interface_methods.h.
 
-// The globals, each under its name without the prefix.
+// The globals, each under its name without the prefix (registered through
+// interface_methods.h).
 int LuaInterface_ScenarioExists(LuaState* L);
 int LuaInterface_RestartScenario(LuaState* L);
 int LuaInterface_LoadScenario(LuaState* L);
@@ -40,10 +38,6 @@ int LuaInterface_EnableVSync(LuaState* L);
 int LuaInterface_HDRBlurDelta(LuaState* L);
 int LuaInterface_MSAASampleCount(LuaState* L);
 int LuaInterface_ApplySoundSettings(LuaState* L);
-
-// Registers every global above (and "SetMouseCursor"), in the order the interface state lists
-// them among its globals.
-void LuaInterface_RegisterRequestFunctions(LuaState* L);
 
 // The existence rule of ScenarioExists and LoadScenario: false for a refused name.
 bool LuaInterface_ScenarioFound(const std::string& name);
