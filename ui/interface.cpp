@@ -30,11 +30,11 @@ bool BindBackBuffer()
 } // namespace
 
 GInterface::GInterface(const char* main_script, const std::string& scenario_to_load)
-    : main_script_(main_script ? main_script : ""), database_(DatabaseFileName()),
+    : main_script_(main_script ? main_script : ""), database_(std::make_shared<stx::sql>(DatabaseFileName())),
       scenario_to_load_(scenario_to_load)
 {
     // Interface scripts run the SQL they like: it may reach this database only.
-    database_.restrict_for_scripts();
+    database_->restrict_for_scripts();
     // Until the interface scripts can ask for scenarios, the start scenario is the request.
     scenario_request_.name = scenario_to_load;
 

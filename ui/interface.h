@@ -41,6 +41,7 @@
 #include "online/online.h"
 #include "script/handle_serials.h"
 #include "script/object_ref.h"
+#include "script/sql_query.h"
 #include "script/state.h"
 #include "ui/gui/gui_manager.h"
 #include "ui/interface_script.h"
@@ -161,7 +162,10 @@ public:
     LuaState* GetLuaState() { return this; }
     GUIManager& GUI() { return *gui_; }
     const std::string& MainScript() const { return main_script_; }
-    stx::sql& Database() { return database_; }
+    stx::sql& Database() { return *database_; }
+    const std::shared_ptr<stx::sql>& SharedDatabase() const { return database_; }
+    // The open query of the interface scripts' DBExec, closed before the database.
+    LuaQuerySlot& DatabaseQuery() { return database_query_; }
     const std::string& ScenarioToLoad() const { return scenario_to_load_; }
     std::mt19937& Random() { return random_; }
     // Appends a chat line (countdown 40) and raises the chat-changed flag; expired lines are
@@ -281,7 +285,8 @@ private:
     std::vector<GValueTable> selection_info_;
     std::mt19937 random_{5489u};
     std::unique_ptr<GUIManager> gui_;
-    stx::sql database_;
+    std::shared_ptr<stx::sql> database_;
+    LuaQuerySlot database_query_;
     std::vector<GUITimedEvent> timed_events_;
     std::vector<GChatLine> chat_lines_;
     bool chat_changed_ = false;

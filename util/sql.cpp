@@ -203,7 +203,18 @@ sql::query::query(sqlite3_stmt* statement) : statement_(statement) {}
 
 sql::query::~query() { sqlite3_finalize(statement_); }
 
-bool sql::query::step() { return sqlite3_step(statement_) == SQLITE_ROW; }
+bool sql::query::step()
+{
+    last_step_ = sqlite3_step(statement_);
+    return last_step_ == SQLITE_ROW;
+}
+
+std::string sql::query::step_error() const
+{
+    if (last_step_ == SQLITE_ROW || last_step_ == SQLITE_DONE || last_step_ == SQLITE_OK)
+        return {};
+    return sqlite3_errmsg(sqlite3_db_handle(statement_));
+}
 
 int sql::query::column_count() const { return sqlite3_column_count(statement_); }
 

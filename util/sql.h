@@ -86,6 +86,8 @@ public:
 
     // True while a row is available.
     bool step();
+    // Why the last step gave no row: SQLite's message, empty at the end of the rows.
+    std::string step_error() const;
     int column_count() const;
     std::string column_name(int column) const;
     column_type type(int column) const;
@@ -97,6 +99,7 @@ public:
 
 private:
     sqlite3_stmt* statement_;
+    int last_step_ = 0;
 };
 
 } // namespace stx

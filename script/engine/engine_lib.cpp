@@ -13,6 +13,7 @@
 #include "script/engine/globals.h"
 #include "script/lib_internal.h"
 #include "script/state.h"
+#include "ui/interface_requests.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ const lualib::LibFunction engine_functions[] = {
     {"SetGameSpeed", engine_lib::SetGameSpeed},
     {"GetGameSpeed", engine_lib::GetGameSpeed},
     {"SetFlyMode", engine_lib::SetFlyMode},
-    {"ChangeResolution", engine_lib::ChangeResolution},
-    {"EnableFullScreen", engine_lib::EnableFullScreen},
+    {"ChangeResolution", LuaInterface_ChangeResolution}, // the interface state's own
+    {"EnableFullScreen", LuaInterface_EnableFullScreen},
     {"SetMiniMapTexture", engine_lib::SetMiniMapTexture},
     {"ReplaceSelectedUnit", engine_lib::ReplaceSelectedUnit},
     {"DebugOutput", engine_lib::DebugOutput},

@@ -1,9 +1,7 @@
 // The handle types "TriggerTable", "Trigger" and "DBQuery", and DBExec.
 //
-// A "DBQuery" handle carries a serial number, not a pointer: only the query of
-// the latest DBExec is kept open, until the next DBExec, until Fetch has
-// returned nil or until the gameplay database closes. A handle of any other
-// serial fetches nil, so a stale handle can never reach a freed query.
+// DBExec runs on the gameplay database; its "DBQuery" handles (script/sql_query.h)
+// fetch nil once the gameplay database closes.
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
 #include "bindings/game_sources.h"
@@ -14,6 +12,7 @@
 #include "script/engine/engine_lib_internal.h"
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
+#include "script/sql_query.h"
 #include "util/sql.h"
 
 #include <cstdio>
@@ -25,7 +24,7 @@ namespace {
 
 constexpr char trigger_table_type[] = "TriggerTable";
 constexpr char trigger_type[] = "Trigger";
-constexpr char query_type[] = "DBQuery";
+constexpr const char* query_type = LuaQueryTypeName;
 
 // --- TriggerTable ----------------------------------------------------------------------------
 
@@ -132,114 +131,23 @@ int TriggerGet(LuaState* L)
 
 // --- DBQuery ---------------------------------------------------------------------------------
 
-struct open_query {
-    std::mutex mutex;
-    uint32_t serial = 0;
-    std::shared_ptr<stx::sql> database; // outlives the query below
-    std::shared_ptr<stx::sql::query> query;
-};
-
-open_query& TheOpenQuery()
+LuaQuerySlot& TheOpenQuery()
 {
-    static open_query q;
-    return q;
-}
-
-// While it lives, SQL run on the database stops once the calling script's run-time limit has
-// passed; Check then raises the limit error, so a recursive query cannot outrun the limit.
-class ScriptTimeLimit {
-public:
-    ScriptTimeLimit(LuaState* L, stx::sql& database) : L_(L), database_(database)
-    {
-        database_.set_progress_check([this] { return passed_ = passed_ || L_->RunTimeLimitPassed(); });
-    }
-    ~ScriptTimeLimit() { database_.set_progress_check({}); }
-    ScriptTimeLimit(const ScriptTimeLimit&) = delete;
-    ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;
-
-    void Check()
-    {
-        if (passed_)
-            L_->RaiseError("Run time limit reached");
-    }
-
-private:
-    LuaState* L_;
-    stx::sql& database_;
-    bool passed_ = false;
-};
-
-void PushRow(LuaState* L, stx::sql::query& q)
-{
-    L->PushNewTable();
-    const int row = L->GetTop();
-    for (int c = 0; c < q.column_count(); ++c) {
-        L->PushString(q.column_name(c));
-        switch (q.type(c)) {
-        case stx::sql::query::column_type::integer:
-            L->PushNumber(static_cast<float>(q.column_integer(c)));
-            break;
-        case stx::sql::query::column_type::floating:
-            L->PushNumber(static_cast<float>(q.column_double(c)));
-            break;
-        case stx::sql::query::column_type::text:
-            L->PushString(q.column_text(c));
-            break;
-        default:
-            L->SetTop(-2);
-            continue;
-        }
-        L->SetTable(row);
-    }
+    static LuaQuerySlot slot;
+    return slot;
 }
 
 int Fetch(LuaState* L)
 {
     LuaCheckSelfTypeNamed(L, query_type);
-    const uint32_t serial = LuaMemberHandleKey(L);
-    open_query& open = TheOpenQuery();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    if (!open.query || serial != open.serial) {
-        L->PushNil();
-        return 1;
-    }
-    const std::shared_ptr<stx::sql> database = open.database; // outlives the limit below
-    ScriptTimeLimit limit(L, *database);
-    const bool row = open.query->step();
-    if (!row) {
-        open.query.reset();
-        open.database.reset();
-        limit.Check();
-        L->PushNil();
-        return 1;
-    }
-    PushRow(L, *open.query);
-    return 1;
+    return LuaQuery_Fetch(L, &TheOpenQuery(), LuaQuerySerial(LuaMemberHandleBits(L)), false);
 }
 
-int DBQueryGet(LuaState* L)
-{
-    const std::string key = LuaMemberKeyText(L);
-    if (key != "Fetch")
-        L->NoMemberError(query_type, key.c_str());
-    L->PushCFunction(Fetch);
-    return 1;
-}
-
-[[noreturn]] void RaiseSqlError(LuaState* L, const std::string& text)
-{
-    L->RaiseError("Database SQL Error \"" + text + "\"");
-}
+int DBQueryGet(LuaState* L) { return LuaQuery_Member(L, Fetch); }
 
 } // namespace
 
-void LuaEngine_CloseQueries()
-{
-    open_query& open = TheOpenQuery();
-    std::lock_guard<std::mutex> lock(open.mutex);
-    open.query.reset();
-    open.database.reset();
-}
+void LuaEngine_CloseQueries() { TheOpenQuery().Close(); }
 
 namespace engine_lib {
 
@@ -267,31 +175,7 @@ int DBExec(LuaState* L)
     LuaArgs a(L);
     a.Count(1);
     const std::string statement(a.String());
-    std::shared_ptr<stx::sql> database = engine().gameplay_db;
-    if (!database)
-        RaiseSqlError(L, "No database");
-    LuaEngine_CloseQueries(); // an open read would hold locks the new statement may need
-    int32_t count = 0;
-    ScriptTimeLimit limit(L, *database);
-    std::shared_ptr<stx::sql::query> query = database->execute(statement.c_str(), count);
-    limit.Check();
-    if (!query && !database->last_error().empty())
-        RaiseSqlError(L, database->last_error());
-    if (query) {
-        const int tag = LuaFindHandleTag(L, query_type);
-        open_query& open = TheOpenQuery();
-        std::lock_guard<std::mutex> lock(open.mutex);
-        open.database = database;
-        open.query = query;
-        ++open.serial;
-        L->PushHandle(open.serial, tag < 0 ? LUA_THANDLE : tag);
-        return 1;
-    }
-    if (count >= 1)
-        L->PushNumber(static_cast<float>(count));
-    else
-        L->PushNil();
-    return 1;
+    return LuaQuery_Exec(L, engine().gameplay_db, TheOpenQuery(), statement, 0, LuaFindHandleTag(L, query_type));
 }
 
 } // namespace engine_lib

@@ -43,9 +43,7 @@ int SaveRecordedGame(LuaState* L);
 int SetGameSpeed(LuaState* L);
 int GetGameSpeed(LuaState* L);
 int SetFlyMode(LuaState* L);
-// The display mode: a new resolution, full screen or windowed.
-int ChangeResolution(LuaState* L);
-int EnableFullScreen(LuaState* L);
+// ChangeResolution and EnableFullScreen are the interface state's (ui/interface_requests.h).
 int SetMiniMapTexture(LuaState* L);
 int ReplaceSelectedUnit(LuaState* L);
 int Pause(LuaState* L);

@@ -2,7 +2,6 @@
 // minimap texture, selection replacement, walk meshes and make_mo.
 #include "app/records/app_state.h"
 #include "app/records/engine.h"
-#include "app/records/local_saved_data.h"
 #include "app/records/user_file_name.h"
 #include "bindings/arg_helpers.h"
 #include "bindings/game_sources.h"
@@ -19,7 +18,6 @@
 #include "script/handle_names.h"
 #include "script/lib_internal.h"
 
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -176,50 +174,6 @@ int SetFlyMode(LuaState* L)
         scenario.SetCinematic(false);
     }
     e.fly_mode = on;
-    return 0;
-}
-
-namespace {
-
-// Sizes a renderer cannot have become 0, its own choice of size.
-int32_t DisplaySize(float x) { return x >= 0.0f && x < 65536.0f ? static_cast<int32_t>(x) : 0; }
-
-// A run without a window keeps the keys for the next start.
-bool HasSwapChain() { return raster.device && raster.device->swap_chain; }
-
-} // namespace
-
-int ChangeResolution(LuaState* L)
-{
-    LuaArgs a(L);
-    a.Count(2);
-    const int32_t width = DisplaySize(std::trunc(a.Number()));
-    const int32_t height = DisplaySize(std::trunc(a.Number()));
-    clocal_saved_data& saved = main_local_saved_data();
-    saved.set_float("ScreenResolutionX", static_cast<float>(width));
-    saved.set_float("ScreenResolutionY", static_cast<float>(height));
-    if (HasSwapChain())
-        raster.Resize(width, height);
-    return 0;
-}
-
-int EnableFullScreen(LuaState* L)
-{
-    LuaArgs a(L);
-    a.Count(1);
-    const bool on = a.Boolean();
-    clocal_saved_data& saved = main_local_saved_data();
-    saved.set_bool("WindowMode", !on);
-    if (!HasSwapChain())
-        return 0;
-    if (on) {
-        float width = 0.0f, height = 0.0f;
-        saved.get_float("ScreenResolutionX", width);
-        saved.get_float("ScreenResolutionY", height);
-        raster.SetFullScreen(DisplaySize(width), DisplaySize(height));
-    } else {
-        raster.SetWindowed(); // nothing when already windowed
-    }
     return 0;
 }
 

@@ -52,11 +52,22 @@ TEST_F(SqlTest, RowsComeBackAsAQueryAndLeaveTheCount)
     EXPECT_EQ(q->column_double(1), 2.5);
     EXPECT_EQ(q->column_text(2), "x'y");
     EXPECT_FALSE(q->step());
+    EXPECT_EQ(q->step_error(), "") << "the end of the rows is no error";
 
     auto none = db.execute("select * from t where i = 0", count);
     ASSERT_TRUE(none);
     EXPECT_EQ(count, 42);
     EXPECT_FALSE(none->step());
+}
+
+TEST_F(SqlTest, AStepThatFailsKeepsItsMessage)
+{
+    // Prepared fine, fails only when the row is computed.
+    auto q = db.execute("select abs(-9223372036854775807 - 1)", count);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->step_error(), "") << "not stepped yet";
+    EXPECT_FALSE(q->step());
+    EXPECT_EQ(q->step_error(), "integer overflow");
 }
 
 TEST_F(SqlTest, ErrorsLeaveTheirTextAndNoQuery)
