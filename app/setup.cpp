@@ -255,6 +255,7 @@ void Quendral_SetUp(bool full_window, const std::string& start_scenario, bool sh
         log << "Message Thread not started: " << e.what() << std::endl;
     }
     the_chat_queue = new cchat_queue();
+    GInterface::ShareMainStateFunctions(LuaEngine_SharedFunctions());
     the_interface = new GInterface(
         quendral_setting().DrawInterface ? "Resource/Interface/GameMain.fus" : nullptr, start_scenario);
     log << "Interface Created" << std::endl;

@@ -114,6 +114,21 @@ const lualib::LibFunction engine_functions[] = {
 
 } // namespace
 
+std::map<std::string, int (*)(LuaState*)> LuaEngine_SharedFunctions()
+{
+    static const char* const names[] = {"GetServerTime", "AddToServerTime", "ServerTimePast",
+                                        "TillServerTimePast", "ServerTimeToDateTime", "PlayMusic",
+                                        "LoadMusic", "LengthMusic", "UnloadMusic", "IsPlayingMusic",
+                                        "PauseMusic", "SeekMusic", "GetMusicVolume", "SetMusicVolume"};
+    std::map<std::string, int (*)(LuaState*)> functions;
+    for (const lualib::LibFunction& f : engine_functions)
+        for (const char* name : names)
+            if (std::string(f.name) == name)
+                functions[name] = f.function;
+    LuaGlobals_AddShared(functions);
+    return functions;
+}
+
 void LuaSetUp_Engine(LuaState* L)
 {
     // The bindings reach the scenario and the templates only through these sources.

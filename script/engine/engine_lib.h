@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class LuaState;
 
@@ -19,3 +21,7 @@ void LuaSetUp_Engine(LuaState* L);
 // Drops the open database query of DBExec; called before the gameplay
 // database is closed, since a query must not outlive its connection.
 void LuaEngine_CloseQueries();
+
+// The engine functions the interface's script state shares with the main state: the server
+// time, DoFile, DeclareGlobal and the music functions, by name.
+std::map<std::string, int (*)(LuaState*)> LuaEngine_SharedFunctions();

@@ -165,6 +165,12 @@ bool LuaAtInterval(float x, unsigned step)
     return false;
 }
 
+void LuaGlobals_AddShared(std::map<std::string, int (*)(LuaState*)>& functions)
+{
+    functions["DoFile"] = DoFile;
+    functions["DeclareGlobal"] = DeclareGlobal;
+}
+
 void LuaSetUp_Globals(LuaState* L)
 {
     LuaSetUp_ValueHandleTypes(L);

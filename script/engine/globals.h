@@ -2,6 +2,7 @@
 // types of the engine's plain values.
 #pragma once
 
+#include <map>
 #include <string>
 
 class LuaState;
@@ -18,3 +19,7 @@ void LuaSetUp_ValueHandleTypes(LuaState* L);
 // AtInterval's rule for step s: x > 0 is true during all four steps of every
 // (int)x-th second, x < 0 on one step every (int)(-4x) steps.
 bool LuaAtInterval(float x, unsigned step);
+
+// DoFile and DeclareGlobal by name, for a script state of another library that
+// shares them (the interface's).
+void LuaGlobals_AddShared(std::map<std::string, int (*)(LuaState*)>& functions);

@@ -103,6 +103,22 @@ TEST_F(EngineLib, GlobalsAndHandleTypesInTheirOrder)
     EXPECT_GT(LuaFindHandleTag(&L, lua_type::CreatureObject), LuaFindHandleTag(&L, lua_type::Dummy));
 }
 
+// The interface state takes these by name; a name missing here is a function its scripts lack.
+TEST(EngineLibShared, TheServerTimeDoFileDeclareGlobalAndTheMusicFunctions)
+{
+    const auto shared = LuaEngine_SharedFunctions();
+    std::vector<std::string> names;
+    for (const auto& [name, function] : shared) {
+        names.push_back(name);
+        EXPECT_NE(function, nullptr) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"AddToServerTime", "DeclareGlobal", "DoFile", "GetMusicVolume",
+                                               "GetServerTime", "IsPlayingMusic", "LengthMusic", "LoadMusic",
+                                               "PauseMusic", "PlayMusic", "SeekMusic", "ServerTimePast",
+                                               "ServerTimeToDateTime", "SetMusicVolume", "TillServerTimePast",
+                                               "UnloadMusic"}));
+}
+
 TEST_F(EngineLib, MakeMoGivesAHandleOfTheClassOnTheId)
 {
     Expect({
