@@ -36,8 +36,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The lobby on a free port; it ends by itself after two minutes.
-"$build/online/server/brx-lobby" --port 0 --lifetime-ms 120000 --match-seed 13 >"$work/lobby.txt" 2>&1 &
+# The lobby on a free port, for both matches; the script stops it, and it ends
+# by itself after fifteen minutes should the script be killed first (two
+# matches drawn on a busy software rasterizer can take minutes).
+"$build/online/server/brx-lobby" --port 0 --lifetime-ms 900000 --match-seed 13 >"$work/lobby.txt" 2>&1 &
 pids+=($!)
 port=""
 for _ in $(seq 100); do
