@@ -6,6 +6,7 @@
 #include "scene/map_scene.h"
 #include "script/args.h"
 #include "script/state.h"
+#include "ui/interface_methods.h"
 
 #include <cmath>
 #include <string>
@@ -130,28 +131,6 @@ int GetCursorObstructed(LuaState* L)
 }
 
 } // namespace
-
-void LuaPushCursorInfo(LuaState* L, const GFXCursorObject& cursor)
-{
-    if (!cursor.HasTemplate()) {
-        L->PushNil();
-        return;
-    }
-    const GFXCursorInfo info = cursor.Info(SpinLeanFromOrientation);
-    L->PushNewTable()
-        .SetString("Template", info.Template.c_str())
-        .SetBoolean("Invalid", info.Invalid)
-        .SetNumber("PosX", info.PosX)
-        .SetNumber("PosY", info.PosY)
-        .SetNumber("MapLevel", static_cast<float>(info.MapLevel))
-        .SetNumber("Spin", info.Spin)
-        .SetNumber("Lean", info.Lean)
-        .SetNumber("LeanDirection", info.LeanDirection)
-        .SetNumber("Width", info.Width)
-        .SetNumber("Length", info.Length)
-        .SetNumber("MinWidth", info.MinWidth)
-        .SetNumber("MinLength", info.MinLength);
-}
 
 void LuaSetUp_Cursor(LuaState* L)
 {

@@ -7,10 +7,9 @@
 // Threads: the main script state's, on the main thread between steps.
 #pragma once
 
-class GFXCursorObject;
 class LuaState;
 
 void LuaSetUp_Cursor(LuaState* L);
 
-// Pushes the cursor table of the object (nil without a template).
-void LuaPushCursorInfo(LuaState* L, const GFXCursorObject& cursor);
+// The cursor table: LuaPushCursorInfo (ui/interface_methods.h), which the
+// interface's GetCursorObjectInfo pushes too.

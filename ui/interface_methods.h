@@ -61,3 +61,9 @@ void LuaInterface_AddScenarioGlobals(GInterface& ui);
 // SetMouseCursor, GetSteamWorkshopScenarios, ChangeResolution, EnableFullScreen, EnableVSync,
 // HDRBlurDelta, MSAASampleCount.
 void LuaInterface_AddDisplayGlobals(GInterface& ui);
+
+class GFXCursorObject;
+
+// Pushes the cursor table of the object (nil without a template), for the interface's and the
+// map scripts' GetCursorObjectInfo.
+void LuaPushCursorInfo(LuaState* L, const GFXCursorObject& cursor);

@@ -448,24 +448,9 @@ int Script_GetCursorObjectInfo(LuaState* L, GInterface&, LuaArgs& a)
 {
     a.Count(0);
     GFXMapScene* scene = Scene();
-    if (!scene || !scene->cursor_object.HasTemplate()) {
-        L->PushNil();
-        return 1;
-    }
-    const GFXCursorInfo info = scene->cursor_object.Info(SpinLeanFromOrientation);
-    L->PushNewTable()
-        .SetString("Template", info.Template.c_str())
-        .SetBoolean("Invalid", info.Invalid)
-        .SetNumber("PosX", info.PosX)
-        .SetNumber("PosY", info.PosY)
-        .SetNumber("MapLevel", static_cast<float>(info.MapLevel))
-        .SetNumber("Spin", info.Spin)
-        .SetNumber("Lean", info.Lean)
-        .SetNumber("LeanDirection", info.LeanDirection)
-        .SetNumber("Width", info.Width)
-        .SetNumber("Length", info.Length)
-        .SetNumber("MinWidth", info.MinWidth)
-        .SetNumber("MinLength", info.MinLength);
+    if (!scene)
+        return L->PushNil(), 1;
+    LuaPushCursorInfo(L, scene->cursor_object);
     return 1;
 }
 
@@ -729,4 +714,26 @@ void LuaInterface_AddViewMethods(GInterfaceMethods& t)
     LUA_BIND(t, ResetView, GInterfaceMethod<Script_ResetView>);
     LUA_BIND(t, DebugOutput, GInterfaceMethod<Script_DebugOutput>);
     LUA_BIND(t, Random, GInterfaceMethod<Script_Random>);
+}
+
+void LuaPushCursorInfo(LuaState* L, const GFXCursorObject& cursor)
+{
+    if (!cursor.HasTemplate()) {
+        L->PushNil();
+        return;
+    }
+    const GFXCursorInfo info = cursor.Info(SpinLeanFromOrientation);
+    L->PushNewTable()
+        .SetString("Template", info.Template.c_str())
+        .SetBoolean("Invalid", info.Invalid)
+        .SetNumber("PosX", info.PosX)
+        .SetNumber("PosY", info.PosY)
+        .SetNumber("MapLevel", static_cast<float>(info.MapLevel))
+        .SetNumber("Spin", info.Spin)
+        .SetNumber("Lean", info.Lean)
+        .SetNumber("LeanDirection", info.LeanDirection)
+        .SetNumber("Width", info.Width)
+        .SetNumber("Length", info.Length)
+        .SetNumber("MinWidth", info.MinWidth)
+        .SetNumber("MinLength", info.MinLength);
 }
