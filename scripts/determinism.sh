@@ -33,7 +33,7 @@ stream() {
     local work="$scratch/work" appdata="$scratch/appdata" dump=()
     rm -rf "$work" "$appdata"
     mkdir -p "$work" "$appdata/brx"
-    # Cheap frames on the software rasterizer (a small shadow map, no HDR
+    # Cheap frames on the software rasterizer (a small screen and shadow map, no HDR
     # chain): the step hashes do not depend on the picture.
     printf '<local_saved_data>\n\t<v name="ShadowMapSize" type="float">256.000000</v>\n\t<v name="Bloom" type="bool">0</v>\n\t<v name="ToneMaping" type="bool">0</v>\n</local_saved_data>\n' \
         >"$appdata/brx/local_saved_data"
@@ -43,7 +43,7 @@ stream() {
         dump=(BRX_GAME_DUMP_AT_STEP="$3")
     fi
     (cd "$work" && env "${dump[@]}" BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA="$appdata" BRX_FRAME_MS=250 \
-        BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS=$steps timeout 600 "$1" -nv -m Scenarios/Battle.vyrscn 2>/dev/null)
+        BRX_HEADLESS_DISPLAY=320x180@60 BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS=$steps timeout 600 "$1" -nv -m Scenarios/Battle.vyrscn 2>/dev/null)
     grep -o "Step [0-9]* hash [0-9]*" "$appdata/brx/Log1.txt" >"$2"
     grep -o "Run summary: .*" "$appdata/brx/Log1.txt" >"$2.summary" || true
     if [ -f "$work/game_dump.txt" ]; then

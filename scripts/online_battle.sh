@@ -67,8 +67,10 @@ cheap_frames() { # user folder
         >"$1/brx/local_saved_data"
 }
 
-# Each client's screen is 2560 x 720: at the width of a 1280 x 720 one the
-# default camera does not show Bob's army before it marches.
+# Each client's screen is 1280 x 360: as wide for its height as 2560 x 720, since
+# at the width of a 1280 x 720 one the default camera does not show Bob's army
+# before it marches, and small, since every frame is drawn on a software
+# rasterizer.
 #
 # Each client's transport port: two neighbours of a port derived from this
 # process; when another program holds one, the pair moves on (three tries).
@@ -82,7 +84,7 @@ run_client() { # folder name user-id port [extra environment...]
     prepare_data "$dir/$name.data"
     (cd "$dir/$name.data" && env "$@" BRX_APPDATA="$appdata" BRX_PLATFORM=headless BRX_AUDIO=none BRX_USER_ID="$user" \
         BRX_NET_PORT="$net_port" BRX_LOGIN_NAME="$name" BRX_JOIN_QUEUE=1,1,0,2,1 BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 \
-        BRX_HEADLESS_DISPLAY=2560x720@60 BRX_INPUT_REPLAY="$orders/$name.input.txt" BRX_EVENT_LOG="$dir/$name.events" \
+        BRX_HEADLESS_DISPLAY=1280x360@60 BRX_INPUT_REPLAY="$orders/$name.input.txt" BRX_EVENT_LOG="$dir/$name.events" \
         BRX_QUIT_AFTER_STEPS="$steps" BRX_QUIT_AFTER_FRAMES=$((steps + 20000)) \
         timeout 300 "$build/app/brx" -nv >"$dir/$name.out" 2>&1)
 }

@@ -47,8 +47,9 @@ void copy_data(const testsupport::temp_dir& work, bool thorough = true)
         append(fs::path(work.path()) / "config.fus", "\r\nAppSetting.DoThoroughOutofSyncCheck = true\r\n");
 }
 
-// A user folder whose frames stay cheap on the software rasterizer: a small
-// shadow map and no HDR chain (the step hashes do not depend on the picture).
+// A user folder whose frames stay cheap on the software rasterizer (with the
+// small screen of the run's command): a small shadow map and no HDR chain (the
+// step hashes do not depend on the picture).
 // A folder that a run already used keeps its settings.
 void cheap_frames(const testsupport::temp_dir& appdata)
 {
@@ -69,7 +70,8 @@ lines run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& ap
 {
     cheap_frames(appdata);
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 " + settings + " timeout 240 '" +
+                                appdata.path() + "' BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 BRX_HEADLESS_DISPLAY=320x180@60 " + settings +
+                                " timeout 240 '" +
                                 program() + "' -nv -m " + scenario + " 2>stderr.txt";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;

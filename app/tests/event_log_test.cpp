@@ -168,7 +168,7 @@ lines RunBattle(const testsupport::temp_dir& work, const std::string& settings, 
 {
     testsupport::temp_dir appdata;
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 BRX_QUIT_AFTER_STEPS=" +
+                                appdata.path() + "' BRX_FRAME_MS=250 BRX_TRACE_STEPS=1 BRX_HEADLESS_DISPLAY=320x180@60 BRX_QUIT_AFTER_STEPS=" +
                                 std::to_string(steps) + " " + settings + " timeout 240 '" +
                                 (fs::current_path() / "brx").string() +
                                 "' -nv -m Scenarios/Battle.vyrscn 2>>stderr.txt";
