@@ -41,7 +41,8 @@ inline void DrawSky(GFXViewScene&, bool reflection)
 {
     gfx_frame_pass::Name(reflection ? "DrawSky reflection" : "DrawSky");
 }
-inline void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawShadowCasters"); }
+// The map objects' casters and their fog of war: view/object_shadow_fog.cpp.
+void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&);
 // The terrain passes: view/terrain_draw.cpp.
 void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&);
 // The opaque map-object passes: view/object_passes.cpp.
@@ -62,9 +63,6 @@ inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool h
 void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&);
 // In full colour, or only the fog amount into alpha while the HDR stage runs.
 void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only);
-inline void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_only)
-{
-    gfx_frame_pass::Name(alpha_only ? "DrawFogOfWarObjects alpha" : "DrawFogOfWarObjects");
-}
+void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_only);
 inline void DrawMinimap(GFXViewScene&) { gfx_frame_pass::Name("DrawMinimap"); }
 inline void DrawFogTexture(GFXViewScene&) { gfx_frame_pass::Name("DrawFogTexture"); }

@@ -2,6 +2,7 @@
 // The fog-of-war tint over map objects: the object's world position, the fog
 // texture addressed by its x and y.
 #include "map_object_transform_instance.glsl"
+#include "map_object_transform.glsl"
 #ifdef ANIMATED
 #include "map_object_skin.glsl"
 #endif
@@ -19,6 +20,8 @@ layout(binding = 8) uniform sampler2D animation;
 #endif
 
 out gl_PerVertex { vec4 gl_Position; };
+// Drawn at equal depth over the opaque pass: placed as that pass places.
+invariant gl_Position;
 layout(location = 0) out vec2 texcoord;
 
 void main()
@@ -30,8 +33,7 @@ void main()
 #ifdef ANIMATED
     p = orm_skin_point(orm_bone_sum(animation, frame, bone_id, bone_weight), p);
 #endif
-    const vec4 w = vec4(dot(world[0], vec4(p, 1.0)), dot(world[1], vec4(p, 1.0)), dot(world[2], vec4(p, 1.0)), 1.0);
+    const vec3 w = orm_world_point(world, p);
     texcoord = w.xy * fog_of_war_scale;
-    gl_Position = vec4(dot(render_matrix[0], w), dot(render_matrix[1], w), dot(render_matrix[2], w),
-                       dot(render_matrix[3], w));
+    gl_Position = orm_project(render_matrix, w);
 }

@@ -3,6 +3,7 @@
 // light by shadow_vector.w, more where the surface turns from it (the normal
 // left unnormalised, as the world matrix scales it), never below 0.
 #include "map_object_transform_instance.glsl"
+#include "map_object_transform.glsl"
 #ifdef ANIMATED
 #include "map_object_skin.glsl"
 #endif
@@ -36,7 +37,7 @@ void main()
     p = orm_skin_point(bones, p);
     n = orm_skin_vector(bones, n);
 #endif
-    const vec4 w = vec4(dot(world[0], vec4(p, 1.0)), dot(world[1], vec4(p, 1.0)), dot(world[2], vec4(p, 1.0)), 1.0);
+    const vec4 w = vec4(orm_world_point(world, p), 1.0);
     const vec3 nu = vec3(dot(world[0].xyz, n), dot(world[1].xyz, n), dot(world[2].xyz, n));
     depth = max(0.0, dot(render_matrix[2], w) + shadow_vector.w * (2.0 - dot(shadow_vector.xyz, nu)));
     texcoord = texcoord_in;

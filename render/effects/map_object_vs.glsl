@@ -5,6 +5,7 @@
 // REFLECTION picks the view.
 #include "map_object_frame.glsl"
 #include "map_object_instance.glsl"
+#include "map_object_transform.glsl"
 #ifdef ANIMATED
 #include "map_object_skin.glsl"
 #endif
@@ -26,6 +27,8 @@ out gl_PerVertex {
     vec4 gl_Position;
     float gl_ClipDistance[1];
 };
+// The fog of war redraws these surfaces at equal depth.
+invariant gl_Position;
 layout(location = 0) out vec3 world_normal;
 layout(location = 1) out vec2 texcoord;
 layout(location = 2) out float opacity;
@@ -67,8 +70,7 @@ void main()
     tv = orm_skin_vector(bones, tv);
 #endif
 #endif
-    const vec4 model = vec4(p, 1.0);
-    vec3 w = vec3(dot(r.world[0], model), dot(r.world[1], model), dot(r.world[2], model));
+    vec3 w = orm_world_point(r.world, p);
     const vec3 N = normalize(to_world(r, n));
     world_normal = N;
     texcoord = texcoord_in;
@@ -123,7 +125,5 @@ void main()
     clip_distance = 1.0;
 #endif
     gl_ClipDistance[0] = clip_distance;
-    const vec4 projected = vec4(w, 1.0);
-    gl_Position = vec4(dot(render_matrix[0], projected), dot(render_matrix[1], projected),
-                       dot(render_matrix[2], projected), dot(render_matrix[3], projected));
+    gl_Position = orm_project(render_matrix, w);
 }
