@@ -9,7 +9,15 @@ scripts/deps.sh
 scripts/build.sh
 export BRX_APPDATA="${BRX_APPDATA:-$PWD/build/appdata}"
 export BRX_PLATFORM="${BRX_PLATFORM:-headless}"
-mkdir -p "$BRX_APPDATA"
+mkdir -p "$BRX_APPDATA/brx"
+# The battle's camera follows the fight when the user's interface data asks for
+# it; BATTLE_CAMERA=0 leaves the view to the mouse and keys.
+data_file="$BRX_APPDATA/brx/InterfaceData.dat"
+touch "$data_file"
+sed -i '/^InterfaceData\["BattleCamera"\]=/d' "$data_file"
+if [ "${BATTLE_CAMERA:-1}" != 0 ]; then
+    printf 'InterfaceData["BattleCamera"]=true\r\n' >> "$data_file"
+fi
 status=0
 if [ $# -eq 0 ]; then
     export BRX_FRAME_MS=250 BRX_QUIT_AFTER_STEPS=400
