@@ -432,18 +432,30 @@ TEST_F(ObjectShadowFog, TheFogRedrawMeetsTheOpaqueDepthOnEveryPixel)
     const uint32_t full = 0xFF0000FFu; // red 1: fully fogged
     fog.texture = render_test::make_texture(*device, 1, 1, &full);
 
-    for (bool alpha_only : {false, true}) {
-        SCOPED_TRACE(alpha_only ? "alpha only" : "blended");
+    // Full strength blends black; strength 0 leaves the objects as they
+    // were; the alpha-only form writes the texture's fog (a quarter) into
+    // alpha alone.
+    GTexture quarter_fog;
+    const uint32_t quarter = 0xFF000040u;
+    quarter_fog.texture = render_test::make_texture(*device, 1, 1, &quarter);
+    enum class Want { black, unchanged, alpha };
+    struct Case {
+        const char* name;
+        GTexture& texture;
+        float intensity;
+        bool alpha_only;
+        Want want;
+    };
+    for (const Case& c : {Case{"blended", fog, 1.0f, false, Want::black},
+                          Case{"strength 0", fog, 0.0f, false, Want::unchanged},
+                          Case{"alpha only", quarter_fog, 1.0f, true, Want::alpha}}) {
+        SCOPED_TRACE(c.name);
         const float sky[4] = {0.2f, 0.4f, 0.6f, 0.0f};
         ClearMain(sky);
         GFXORM_shared_resources& r = gfx_orm_shared_resources();
         DrawOpaqueView(GFXObjectView::AboveWater, *device, r, batches, *scene, 0.0f);
         const std::vector<rgba> before = Pixels();
-        if (alpha_only) {
-            const uint32_t quarter = 0xFF000040u;
-            fog.texture = render_test::make_texture(*device, 1, 1, &quarter);
-        }
-        DrawFogOfWarObjects(*device, r, batches, *scene, fog.texture, 1.0f, alpha_only, 0.0f);
+        DrawFogOfWarObjects(*device, r, batches, *scene, c.texture.texture, c.intensity, c.alpha_only, 0.0f);
         const std::vector<rgba> after = Pixels();
 
         int drawn = 0, fogged = 0, outside_changed = 0;
@@ -454,14 +466,18 @@ TEST_F(ObjectShadowFog, TheFogRedrawMeetsTheOpaqueDepthOnEveryPixel)
                 continue;
             }
             ++drawn;
-            if (alpha_only)
-                fogged += after[i].c[0] == before[i].c[0] && after[i].c[1] == before[i].c[1] &&
-                          after[i].c[2] == before[i].c[2] && std::fabs(after[i].c[3] - 64 / 255.0f) < 2e-3f;
-            else
+            const bool same_colour = after[i].c[0] == before[i].c[0] && after[i].c[1] == before[i].c[1] &&
+                                     after[i].c[2] == before[i].c[2];
+            switch (c.want) {
+            case Want::black:
                 fogged += after[i].c[0] == 0.0f && after[i].c[1] == 0.0f && after[i].c[2] == 0.0f;
+                break;
+            case Want::unchanged: fogged += same_colour; break;
+            case Want::alpha: fogged += same_colour && std::fabs(after[i].c[3] - 64 / 255.0f) < 2e-3f; break;
+            }
         }
         EXPECT_GT(drawn, W * H / 20) << "both objects cover the view";
-        EXPECT_EQ(fogged, drawn) << "object pixels that failed the equal depth test";
+        EXPECT_EQ(fogged, drawn) << "object pixels without the fog's answer";
         EXPECT_EQ(outside_changed, 0);
     }
     // With no fog twins the pass stops after its constants.
