@@ -262,6 +262,18 @@ TEST_F(WaterSurfaceTest, MixesTheBelowWaterAndReflectionImagesByTheViewAngle)
             EXPECT_NEAR(got[k], b[k] + f * (r[k] - b[k]), 2.5f) << c.what << " channel " << k << " f " << f;
         EXPECT_EQ(got[3], 255) << c.what;
     }
+
+    // The length takes all four components: a fourth of 1 over flat water
+    // shortens n to (0, 0, 1 / sqrt 2) and lets in some reflection.
+    const float fourth[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device->clear_render_target(*water_shared_resources->normal_target, fourth);
+    Water(10, 1.0f);
+    eye[0] = eye[1] = px;
+    eye[2] = 10.0f + far;
+    const float f = 1.0f - std::sqrt(0.5f);
+    const std::array<int, 4> got = Draw();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], b[k] + f * (r[k] - b[k]), 2.5f) << "four components, channel " << k;
 }
 
 TEST_F(WaterSurfaceTest, TheRipplePushesTheImagesAgainstItsLeanByDepth)
