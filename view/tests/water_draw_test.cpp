@@ -310,6 +310,18 @@ TEST_F(WaterSurfaceTest, TheRipplePushesTheImagesAgainstItsLeanByDepth)
             EXPECT_NEAR(got[0], std::clamp(u * 256.0f - 0.5f, 0.0f, 255.0f), 1.5f) << c.what << " at " << px;
             EXPECT_NEAR(got[1], std::clamp(v * 256.0f - 0.5f, 0.0f, 255.0f), 1.5f) << c.what << " at " << px;
         }
+
+    // The normal map repeats every 256 units: an 8 x 8 map whose column 2
+    // leans to +x puts a texel centre under every pixel of chunk 0's first
+    // half, and again under its second. Columns 2 and 10 shift, 3 does not.
+    std::vector<texel> map(64, texel{0, 0, 0, 0});
+    for (int j = 0; j < 8; ++j)
+        map[static_cast<size_t>(j * 8 + 2)] = {0.6f, 0.0f, -0.2f, 0.0f};
+    normals = half_target::make(*device, 8, 8, map);
+    for (const auto& [px, leaning] : {std::pair{2, true}, std::pair{10, true}, std::pair{3, false}}) {
+        const float u = (px + 0.5f) / side - (leaning ? 0.6f * z * 0.1f : 0.0f);
+        EXPECT_NEAR(Draw(px, 5)[0], u * 256.0f - 0.5f, 1.5f) << "column " << px;
+    }
 }
 
 TEST_F(WaterSurfaceTest, DrawsTheWaterChunksInTheirOrderAndOnlyThose)
