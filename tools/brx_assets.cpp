@@ -8,6 +8,7 @@
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
 #include "tools/terrain_textures.h"
+#include "tools/water_texture.h"
 
 namespace {
 
@@ -228,5 +229,7 @@ int main(int argc, char** argv)
     ok &= write(folder, "Art/Interface/Cursors/Target.cur", assets::cursor_file(assets::target_cursor()));
     for (const auto& [name, bytes] : assets::terrain_layer_textures())
         ok &= write(folder, name, bytes);
+    const auto water = assets::water_height_texture();
+    ok &= write(folder, water.first, water.second);
     return ok ? 0 : 1;
 }

@@ -50,12 +50,10 @@ void DrawBelowWaterOpaque(GFXViewScene&, GFXORMFrameBatches&);
 void DrawReflectionOpaque(GFXViewScene&, GFXORMFrameBatches&);
 void DrawAboveWaterOpaque(GFXViewScene&, GFXORMFrameBatches&);
 void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique technique);
-// The water's normal map of this step and fraction.
-inline void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction)
-{
-    gfx_frame_pass::Name("DrawWaterNormalMap");
-}
-inline void DrawWater(GFXViewScene&, const GFXVisibleSet&) { gfx_frame_pass::Name("DrawWater"); }
+// The water's normal map of this step and fraction, and the water surface:
+// view/water_draw.cpp.
+void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction);
+void DrawWater(GFXViewScene&, const GFXVisibleSet&);
 inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights)
 {
     gfx_frame_pass::Name(highlights ? "DrawAboveWaterTransparent highlights" : "DrawAboveWaterTransparent");

@@ -13,10 +13,10 @@
 
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
-inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
+void SetUp_WaterEffects(); // view/water_fx.cpp
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
 
 void Release_TerrainEffects(); // view/terrain_fx.cpp
-inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
+void Release_WaterEffects(); // view/water_fx.cpp
 // The sky's two meshes and its two shared render objects.
 inline void Release_SkyResources() { stx::trace("shared effects", "Release_SkyResources"); }

@@ -51,6 +51,12 @@ terrain_fx::terrain_fx(dxdevice& device)
     }
 }
 
+pathmap_fx::pathmap_fx(dxdevice& device)
+    : dxeffect("pathmap", device, builtin_effect("pathmap").first, builtin_effect("pathmap").second),
+      render(&get_technique("render")), cb_per_frame(get_constant_buffer("cb_per_frame"))
+{
+}
+
 std::vector<uint16_t> TerrainChunkIndices()
 {
     std::vector<uint16_t> indices;
@@ -78,6 +84,8 @@ GFXTerrain_shared_resources::GFXTerrain_shared_resources(dxdevice& d) : device(d
     for (uint32_t k = 0; k < 4; ++k)
         elements.add("splatter", k, DXGI_FORMAT_R8G8B8A8_UNORM, 0, false, 0);
     layout = d.create_input_layout(effect->above_water->front(), elements);
+    pathmap_effect = std::make_shared<pathmap_fx>(d);
+    pathmap_layout = d.create_input_layout(pathmap_effect->render->front(), elements);
     const uint32_t transparent = 0;
     empty_layer = make_texel(d, DXGI_FORMAT_R8G8B8A8_UNORM, &transparent);
     const float farthest = 3.4028235e38f;

@@ -54,6 +54,24 @@ public:
     std::shared_ptr<dxconstant_buffer_base> cb_per_call;
 };
 
+// Container "pathmap": the path map laid over the ground. Made with the
+// terrain's resources; no pass of the frame draws with it.
+class pathmap_fx : public dxeffect {
+public:
+    explicit pathmap_fx(dxdevice& device);
+
+    std::vector<dxeffect_pass>* render;
+    std::shared_ptr<dxconstant_buffer_base> cb_per_frame;
+};
+
+// "cb_per_frame" of the path map, 80 bytes.
+struct pathmap_per_frame {
+    float render_matrix[4][4];
+    float inv_pathmap_dimension[2];
+    float pad0[2];
+};
+static_assert(sizeof(pathmap_per_frame) == 80);
+
 // "cb_per_frame", 496 bytes.
 struct terrain_per_frame {
     float ambient_color[3];
@@ -113,6 +131,9 @@ struct GFXTerrain_shared_resources {
     std::shared_ptr<dxindex_buffer> chunk_indices;
     std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> layout;
     std::shared_ptr<terrain_fx> effect;
+    // The terrain vertex's elements against the path map's vertex shader.
+    std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> pathmap_layout;
+    std::shared_ptr<pathmap_fx> pathmap_effect;
     GTexture* circle_cursor = nullptr; // one counted use
     std::shared_ptr<dxtexture> empty_layer;
     // Stands in for a missing shadow map: one texel beyond every depth.

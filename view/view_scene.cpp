@@ -7,6 +7,7 @@
 #include "render/raster.h"
 #include "view/hdr_msaa.h"
 #include "view/shadow_map.h"
+#include "view/water_fx.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::shared_ptr<dxrender_target> Spare(int which)
 }
 
 // The target the debug view shows for a counter value (1 to 10); none for
-// the ones not drawn yet (water normal map, minimap, fog texture).
+// the ones not drawn yet (minimap, fog texture).
 std::shared_ptr<dxrender_target> DebugTarget(int index)
 {
     GFXShadowMap* map = engine().shadow_map.get();
@@ -63,6 +64,7 @@ std::shared_ptr<dxrender_target> DebugTarget(int index)
     case 1: return map ? map->target : nullptr;
     case 2: return map ? map->spare_targets[GFXShadowMap::spare_below_water] : nullptr;
     case 3: return map ? map->spare_targets[GFXShadowMap::spare_reflection] : nullptr;
+    case 4: return water_shared_resources ? water_shared_resources->normal_target : nullptr;
     case 6:
     case 7:
     case 8:

@@ -16,6 +16,7 @@
 #include "platform/cursor_file.h"
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
+#include "tools/water_texture.h"
 #include "util/dds.h"
 
 namespace {
@@ -127,6 +128,7 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Cube.vym"), assets::mesh_file(assets::textured_cube()));
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
+    EXPECT_EQ(data_file("Resource/Terrain/Water.dds"), assets::water_height_texture().second);
 }
 
 TEST(SampleFiles, TheCursorsAreWhatThePainterWritesAndReadBack)

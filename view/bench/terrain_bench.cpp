@@ -6,10 +6,15 @@
 // terrain's shadow casters into a 4096 x 4096 shadow map, the lit terrain
 // and the blended fog of war, each pass after its target's clear.
 //
-// Counters: submit_ms (median CPU time of the three passes' calls),
+// With water (the second case) a river three chunks wide runs down the middle
+// at height 50: the frame adds the below-water and reflection views of the
+// terrain into two more 1280 x 720 FP16 targets, the water's normal map and
+// the water surface over the river's chunks.
+//
+// Counters: submit_ms (median CPU time of the passes' calls),
 // frame_ms (median time until the device has drawn them and the target is
 // read back), readback_ms (the read-back alone on an idle device), draws
-// (draw calls per frame), chunks (main-view chunks).
+// (draw calls per frame), chunks (main-view chunks), water_chunks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +35,7 @@
 #include "scene/visibility.h"
 #include "util/log.h"
 #include "view/terrain_draw.h"
+#include "view/water_draw.h"
 
 namespace {
 
@@ -86,22 +92,36 @@ std::shared_ptr<GTerrainVertexBuffer> HillVertices()
     return map;
 }
 
-std::shared_ptr<dxtexture> Solid(dxdevice& d, uint32_t texel)
+constexpr int16_t river_level = 50;
+bool InRiver(int32_t chunk) { return chunk % chunks >= chunks / 2 - 1 && chunk % chunks <= chunks / 2 + 1; }
+
+// The river's chunks get their water surface at river_level.
+void AddRiver(GTerrainVertexBuffer& map)
 {
-    std::vector<uint32_t> texels(64 * 64, texel);
+    for (int32_t k = 0; k < chunks * chunks; ++k)
+        if (InRiver(k))
+            for (int32_t i = 0; i < 289; ++i)
+                std::memcpy(map.bytes.data() + (size_t(k) * 289 + i) * 48 + 6, &river_level, 2);
+}
+
+std::shared_ptr<dxtexture> Solid(dxdevice& d, uint32_t texel, int32_t side = 64)
+{
+    std::vector<uint32_t> texels(size_t(side) * side, texel);
     D3D11_SUBRESOURCE_DATA data;
     data.pSysMem = texels.data();
-    data.SysMemPitch = 256;
-    dxtexture_objects o = d.create_texture(64, 64, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
+    data.SysMemPitch = static_cast<UINT>(side * 4);
+    dxtexture_objects o = d.create_texture(side, side, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
                                            D3D11_BIND_SHADER_RESOURCE, 0, &data);
-    return std::make_shared<dxtexture>(64, 64, 0, DXGI_FORMAT_R8G8B8A8_UNORM, o.resource.add_ref(),
+    return std::make_shared<dxtexture>(side, side, 0, DXGI_FORMAT_R8G8B8A8_UNORM, o.resource.add_ref(),
                                        o.view.add_ref());
 }
 
 void TerrainFrame(benchmark::State& state)
 {
+    const bool water = state.range(0) != 0;
     dxdevice& d = device();
     SetUp_TerrainEffects(d);
+    SetUp_WaterEffects(d);
     GFXSceneShape shape;
     shape.cells_across = shape.cells_down = chunks;
     GFXMapScene scene(shape);
@@ -113,6 +133,8 @@ void TerrainFrame(benchmark::State& state)
     scene.ResetCellBounds();
     scene.UpdateCellBounds();
     scene.terrain_vertices = HillVertices();
+    if (water)
+        AddRiver(*scene.terrain_vertices);
     GTexture layers[4];
     const uint32_t colours[4] = {0xFF3A7040, 0xC0807060, 0xA0506070, 0x90406080};
     for (int i = 0; i < 4; ++i) {
@@ -142,6 +164,19 @@ void TerrainFrame(benchmark::State& state)
     visible.fogCells.clear();
     for (const GFXTerrainCellEntry& e : visible.mainCells)
         visible.fogCells.push_back(e.cell);
+    // The river's chunks as the gather lists water: below water, the water
+    // set; the reflection view takes every chunk in view.
+    visible.belowWaterCells.clear();
+    visible.waterCells.clear();
+    visible.reflectionCells.clear();
+    if (water)
+        for (const GFXTerrainCellEntry& e : visible.mainCells) {
+            visible.reflectionCells.push_back(e);
+            if (InRiver(e.cell)) {
+                visible.belowWaterCells.push_back(e);
+                visible.waterCells.push_back(e.cell);
+            }
+        }
 
     std::shared_ptr<dxrender_target> target, shadow;
     std::shared_ptr<dxdepth_stencil> depth, shadow_depth;
@@ -149,6 +184,16 @@ void TerrainFrame(benchmark::State& state)
     d.recreate_depth_stencil(depth, 1, 1280, 720);
     d.recreate_render_target(shadow, DXGI_FORMAT_R32_FLOAT, 1, 4096, 4096);
     d.recreate_depth_stencil(shadow_depth, 1, 4096, 4096);
+    std::shared_ptr<dxrender_target> below, reflection;
+    if (water) {
+        d.recreate_render_target(below, DXGI_FORMAT_R16G16B16A16_FLOAT, 1, 1280, 720);
+        d.recreate_render_target(reflection, DXGI_FORMAT_R16G16B16A16_FLOAT, 1, 1280, 720);
+    }
+    // Water heights of the shipped size: the pass costs the same whatever they hold.
+    GTexture heights;
+    heights.texture = Solid(d, 0x80408040u, 256);
+    GTexture* shipped = water_shared_resources->texture;
+    water_shared_resources->texture = &heights;
 
     const float white[4] = {1, 1, 1, 1}, clear[4] = {0, 0, 0, 0};
     auto frame = [&] {
@@ -156,10 +201,23 @@ void TerrainFrame(benchmark::State& state)
         d.clear_render_target(*shadow, white);
         d.clear_depth_stencil(*shadow_depth, 1.0f, 0);
         DrawTerrainShadow(d, visible, scene.shadow_light);
+        if (water) {
+            for (auto [view, technique] : {std::pair{below, GFXTerrainTechnique::below_water},
+                                           std::pair{reflection, GFXTerrainTechnique::reflection}}) {
+                d.set_render_target(view, depth, dxviewport{});
+                d.clear_render_target(*view, clear);
+                d.clear_depth_stencil(*depth, 1.0f, 0);
+                DrawTerrain(d, scene, visible, technique, shadow);
+            }
+            DrawWaterNormalMap(d, 6, 0.5f);
+        }
         d.set_render_target(target, depth, dxviewport{});
         d.clear_render_target(*target, clear);
         d.clear_depth_stencil(*depth, 1.0f, 1);
         DrawTerrain(d, scene, visible, GFXTerrainTechnique::above_water, shadow);
+        if (water)
+            DrawWater(d, visible, camera.viewProjection, camera.eye, water_shared_resources->normal_target, below,
+                      reflection);
         DrawTerrainFogOfWar(d, visible, fog, camera.viewProjection, false, 0.75f);
     };
     auto finish = [&] { d.copy_render_target_to_image(*target); };
@@ -204,12 +262,15 @@ void TerrainFrame(benchmark::State& state)
     state.counters["readback_ms"] = Median(reads);
     state.counters["draws"] = draws;
     state.counters["chunks"] = static_cast<double>(visible.mainCells.size());
+    state.counters["water_chunks"] = static_cast<double>(visible.waterCells.size());
     for (auto& layer : scene.splatter)
         layer.texture = nullptr;
+    water_shared_resources->texture = shipped;
+    Release_WaterEffects();
     Release_TerrainEffects();
 }
 
 } // namespace
 
-BENCHMARK(TerrainFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TerrainFrame)->ArgName("water")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

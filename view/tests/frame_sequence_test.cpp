@@ -25,6 +25,7 @@
 #include "testsupport/temp_dir.h"
 #include "view/hdr_msaa.h"
 #include "view/shadow_map.h"
+#include "view/water_fx.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST_F(FrameSequence, TheFadeAndTheDebugTargetViewDrawOverTheBackBuffer)
         {1, {255, 0, 0, 255}, {0, 0, 0, 0}}, // one red channel, cleared to 1
         {11, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {12, {255, 0, 0, 255}, {0, 0, 0, 0}},
-        {4, {0, 0, 0, 0}, {0, 0, 0, 0}}, // the water normal map is not drawn yet
+        {4, {0, 0, 0, 0}, {0, 0, 0, 0}}, // no water resources: no water normal map
     };
     for (const row& r : rows) {
         engine().debug_view_index = r.counter;
@@ -317,6 +318,15 @@ TEST_F(FrameSequence, TheFadeAndTheDebugTargetViewDrawOverTheBackBuffer)
         EXPECT_EQ(Pixel(right, top), r.upper_right) << "counter " << r.counter;
         EXPECT_EQ(Pixel(left, bottom), r.lower_left) << "counter " << r.counter;
     }
+    // 4: the water normal map (no water in view: it keeps what it holds) over the lower left.
+    SetUp_WaterEffects(*raster.device);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    raster.device->clear_render_target(*water_shared_resources->normal_target, green);
+    engine().debug_view_index = 4;
+    Frame();
+    EXPECT_EQ(Pixel(left, bottom), (rgba{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(right, top), (rgba{0, 0, 0, 0}));
+    Release_WaterEffects();
 }
 
 // A resized back buffer gives the spare targets its size at the next frame;

@@ -19,7 +19,7 @@
 #include "render/dxdevice.h"
 #include "render/screen_fx.h"
 #include "render/tests/render_fixtures.h"
-#include "util/half.h"
+#include "view/tests/half_target.h"
 
 namespace {
 
@@ -51,22 +51,18 @@ struct image {
 
 image read(dxdevice& device, dxrender_target& target)
 {
-    const auto data = device.copy_render_target_to_image(target);
     image out;
-    out.width = data->width;
-    out.height = data->height;
+    out.width = target.width;
+    out.height = target.height;
+    if (target.format != DXGI_FORMAT_R32_FLOAT) {
+        out.texels = half_target::read(device, target);
+        return out;
+    }
+    const auto data = device.copy_render_target_to_image(target);
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
-            const unsigned char* p = data->data + y * data->row_pitch;
             texel t{0, 0, 0, 1};
-            if (target.format == DXGI_FORMAT_R32_FLOAT) {
-                std::memcpy(&t[0], p + x * 4, 4);
-            } else {
-                uint16_t h[4];
-                std::memcpy(h, p + x * 8, 8);
-                for (int c = 0; c < 4; ++c)
-                    t[c] = stx::math::half_to_float(h[c]);
-            }
+            std::memcpy(&t[0], data->data + y * data->row_pitch + x * 4, 4);
             out.texels.push_back(t);
         }
     return out;
@@ -75,17 +71,8 @@ image read(dxdevice& device, dxrender_target& target)
 // Fills a FP16 target with the texels (exact in half precision).
 void upload(dxdevice& device, dxrender_target& target, const std::vector<texel>& texels)
 {
-    std::vector<uint16_t> halves;
-    for (const texel& t : texels)
-        for (float c : t)
-            halves.push_back(stx::math::float_to_half(c));
-    D3D11_SUBRESOURCE_DATA data{};
-    data.pSysMem = halves.data();
-    data.SysMemPitch = static_cast<UINT>(target.width * 8);
-    dxtexture_objects made =
-        device.create_texture(target.width, target.height, 0, 1, 1, DXGI_FORMAT_R16G16B16A16_FLOAT,
-                              1, 0, D3D11_BIND_SHADER_RESOURCE, 0, &data);
-    device.context->CopyResource(target.get_resource(device), made.resource.get());
+    const std::shared_ptr<dxtexture> made = half_target::make(device, target.width, target.height, texels);
+    device.context->CopyResource(target.get_resource(device), made->get_resource(device));
 }
 
 // A scene of colours up to 4 in steps of 1/16 and fog amounts in steps of 1/8.
