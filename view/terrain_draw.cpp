@@ -62,6 +62,18 @@ void draw_chunks(dxdevice& device, const GFXVisibleSet& visible, const std::vect
             draw_chunk(device, chunk);
 }
 
+// The reflection draws the ground mirrored in the frame's mean water level,
+// as the objects' reflection programs mirror theirs: z becomes 2 level - z,
+// folded into the projection so the programs stay shared. The mirror turns
+// the winding over, which the technique's clockwise culling expects.
+void MirrorRowsInLevel(float rows[4][4], float level)
+{
+    for (int r = 0; r < 4; ++r) {
+        rows[r][3] += 2.0f * level * rows[r][2];
+        rows[r][2] = -rows[r][2];
+    }
+}
+
 } // namespace
 
 void TerrainFogRow(const GFXCamera& camera, const GFXView& view, float row[4])
@@ -105,7 +117,10 @@ void DrawTerrain(dxdevice& device, const GFXMapScene& scene, const GFXVisibleSet
     if (!shared || &shared->device != &device || !visible.terrainVertices)
         return;
     terrain_fx& fx = *shared->effect;
-    write_constants(device, *fx.cb_per_frame, TerrainLitConstants(scene));
+    terrain_per_frame constants = TerrainLitConstants(scene);
+    if (technique == GFXTerrainTechnique::reflection)
+        MirrorRowsInLevel(constants.render_matrix, visible.reflection.level);
+    write_constants(device, *fx.cb_per_frame, constants);
 
     for (int i = 0; i < gfx_splatter_layers; ++i) {
         std::shared_ptr<dxtexture> layer = GTexture::GetTextureOf(scene.splatter[i].texture);

@@ -226,7 +226,7 @@ TEST_F(TerrainDrawTest, WaterViewsCutTheTerrainAtTheSurface)
             v.thresholds[0] = 0;
             v.w = static_cast<int16_t>(v.z + r.water_above_ground);
         });
-        // The reflected camera mirrors the view, which turns the winding over.
+        // Seen from the mirrored side, flat ground turns its winding over.
         top_down(scene.camera.viewProjection, 0.0f, 512.0f);
         if (r.technique == GFXTerrainTechnique::reflection)
             for (float& m : scene.camera.viewProjection[0])
@@ -254,6 +254,42 @@ TEST_F(TerrainDrawTest, WaterViewsCutTheTerrainAtTheSurface)
     Clear();
     Draw(GFXTerrainTechnique::below_water);
     ExpectNear(Pixel(), {100 / 255.0f, 50 / 255.0f, 0.5f}, "water tint");
+}
+
+// The reflection is the ground mirrored in the frame's water level. A bank
+// rising steeply towards a camera that looks along +y and down shows in the
+// main view and, mirrored, in the reflection; drawn unmirrored the reflection
+// would cull it and show nothing.
+TEST_F(TerrainDrawTest, TheReflectionMirrorsTheGroundInTheWaterLevel)
+{
+    Layer(0, {200, 100, 0, 255});
+    each_vertex(*visible.terrainVertices, 0, [](vertex& v) {
+        v.thresholds[0] = 0;
+        v.z = static_cast<int16_t>(2 * v.y);
+        v.w = static_cast<int16_t>(v.z - 8); // no water on it
+    });
+    visible.mainCells = {cell(0)};
+    visible.reflectionCells = {cell(0)};
+    visible.reflection.level = 256.0f;
+    // Target x is world x; target row r (from the top) shows y + z near
+    // 96 (r + 0.5): the main view's bank (y + z = 3y) fills every row, the
+    // mirrored one (y + 512 - 2y) only the rows above 512.
+    const float oblique[4][4] = {{2.0f / 512.0f, 0, 0, -1.0f},
+                                 {0, -2.0f / 1536.0f, -2.0f / 1536.0f, 1.0f},
+                                 {0, 1.0f / 8192.0f, 0, 0.5f},
+                                 {0, 0, 0, 1}};
+    std::memcpy(scene.camera.viewProjection, oblique, sizeof oblique);
+    const std::array<int, 4> background{255, 0, 255, 255};
+
+    Clear();
+    Draw(GFXTerrainTechnique::above_water);
+    EXPECT_NE(Pixel(side / 2, 2), background) << "main view, high rows";
+    EXPECT_NE(Pixel(side / 2, 10), background) << "main view, low rows";
+
+    Clear();
+    Draw(GFXTerrainTechnique::reflection);
+    EXPECT_NE(Pixel(side / 2, 2), background) << "reflection within the mirrored bank";
+    EXPECT_EQ(Pixel(side / 2, 10), background) << "reflection beyond the mirrored bank";
 }
 
 TEST_F(TerrainDrawTest, DistanceFogAndItsEmptyRange)
