@@ -6,8 +6,8 @@
 // over the bridge by a right click, sets their stance by the panel's
 // "Defensive" button, makes them group 1 with Ctrl+1, clears the selection by a
 // click on empty ground and selects the group again with 1, centres the view
-// by a click on the minimap, sends a chat line and tells the game that player 1
-// has won. The out-of-sync dump of step 80 finds the battalion on the bridge on
+// by a click on the minimap, sends a chat line, tells the game that player 1
+// has won, and hides and shows the screen. The out-of-sync dump of step 80 finds the battalion on the bridge on
 // its way with the new stance, the GUI dump holds what the screen showed, two
 // crops of the screen's own windows match their goldens, and a second run
 // gives the same state hash stream (the input reaches the game only as the
@@ -89,7 +89,8 @@ TEST(InGameReplay, TheMouseSelectsOrdersAndSetsTheStanceAndTheKeysKeepAGroup)
     ASSERT_TRUE(run.result);
 
     // The selection hook's tables as the screen's hooks passed them on: the drag, the click on
-    // empty ground, the group key, and the click that left the chat edit.
+    // empty ground, the group key, and the click that left the chat edit; the drag over the
+    // hidden screen selected nothing.
     EXPECT_EQ(script_lines(run.appdata, "InGameTest: "),
               (lines{"InGameTest: screen shown",
                      "InGameTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
@@ -150,6 +151,13 @@ TEST(InGameReplay, TheScreenShowsTheSelectionItsStanceTheChatTheResourcesAndTheW
     EXPECT_TRUE(Contains(selected, "colored_quad z=0.969 rect=300,724,396,732 colour=0.2,0.8,0.3,1"))
         << "the health bar, full";
 
+    // Hidden, the screen draws nothing; shown again, it finds the winner anew.
+    const std::string notice = "text=\"Victory: you win\"";
+    const auto won = std::find_if(draws.begin(), draws.end(), [&](const lines& d) { return Contains(d, notice); });
+    ASSERT_NE(won, draws.end()) << "no draw shows the winner";
+    EXPECT_NE(std::find_if(won, draws.end(), [](const lines& d) { return d.empty(); }), draws.end())
+        << "no empty draw while the screen was hidden";
+
     // The chat line sent shows until it expires (40 steps after it arrived). The last draw: the
     // selection cleared, the resources and population of the local player, and the winner's notice.
     const std::string sent = "text=\"You: hi\"";
@@ -160,7 +168,7 @@ TEST(InGameReplay, TheScreenShowsTheSelectionItsStanceTheChatTheResourcesAndTheW
     EXPECT_FALSE(Contains(last, "Selected: "));
     EXPECT_FALSE(Contains(last, "portrait "));
     EXPECT_TRUE(Contains(last, "text=\"Gold 0   Food 0   Wood 0   Stone 0   Population 6 / 0\""));
-    EXPECT_TRUE(Contains(last, "text=\"Victory: you win\""));
+    EXPECT_TRUE(Contains(last, notice));
 
     // The screen's own windows: the stance row after the push, and the winner's notice.
     const guitest::rgb_image stances = guitest::ReadPng(run.work.file("shot19.png"));
