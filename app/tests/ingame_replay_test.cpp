@@ -5,9 +5,10 @@
 // replay drag-selects the west army's northern footmen on the map, sends them
 // over the bridge by a right click, sets their stance by the panel's
 // "Defensive" button, makes them group 1 with Ctrl+1, clears the selection by a
-// click on empty ground and selects the group again with 1, centres the view
-// by a click on the minimap, sends a chat line, tells the game that player 1
-// has won, and hides and shows the screen. The out-of-sync dump of step 80 finds the battalion on the bridge on
+// click on empty ground, selects the group again with 1 and views it with 1
+// once more, centres the view by a click on the minimap, asks for a flare by a
+// Ctrl+click on it, sends a chat line, tells the game that player 1 has won,
+// and hides and shows the screen. The out-of-sync dump of step 80 finds the battalion on the bridge on
 // its way with the new stance, the GUI dump holds what the screen showed, two
 // crops of the screen's own windows match their goldens, and a second run
 // gives the same state hash stream (the input reaches the game only as the
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -91,15 +94,30 @@ TEST(InGameReplay, TheMouseSelectsOrdersAndSetsTheStanceAndTheKeysKeepAGroup)
     // The selection hook's tables as the screen's hooks passed them on: the drag, the click on
     // empty ground, the group key, and the click that left the chat edit; the drag over the
     // hidden screen selected nothing.
-    EXPECT_EQ(script_lines(run.appdata, "InGameTest: "),
-              (lines{"InGameTest: screen shown",
-                     "InGameTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
-                     "InGameTest: selection Count=0",
-                     "InGameTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
-                     "InGameTest: view at 2041,2041",
-                     "InGameTest: chat newest You: hi",
-                     "InGameTest: selection Count=0"}));
+    lines logged;
+    std::vector<std::array<float, 2>> views;
+    for (const std::string& line : script_lines(run.appdata, "InGameTest: ")) {
+        std::array<float, 2> at{};
+        if (std::sscanf(line.c_str(), "InGameTest: view at %f,%f", &at[0], &at[1]) == 2)
+            views.push_back(at);
+        else
+            logged.push_back(line);
+    }
+    EXPECT_EQ(logged, (lines{"InGameTest: screen shown",
+                             "InGameTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
+                             "InGameTest: selection Count=0",
+                             "InGameTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
+                             "InGameTest: chat newest You: hi",
+                             "InGameTest: selection Count=0"}));
     EXPECT_EQ(script_lines(run.appdata, "You: "), lines{"You: hi"});
+
+    // The view: over the battalion (then on the west ramp of the bridge) after the group's key
+    // twice, near the map's middle after the click on the minimap's middle. The Ctrl+click on
+    // the minimap became the level script's signal.
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_LT(std::hypot(views[0][0] - 1550.0f, views[0][1] - 1680.0f), 150.0f) << views[0][0] << ", " << views[0][1];
+    EXPECT_LT(std::hypot(views[1][0] - 2048.0f, views[1][1] - 2048.0f), 100.0f) << views[1][0] << ", " << views[1][1];
+    EXPECT_EQ(script_lines(run.appdata, "ScenarioSignal("), lines{"ScenarioSignal(OnMinimapFlare)"});
 
     // Step 80: every member walks (action 2) to its slot around the ground under the right click,
     // not where the level script had sent it, and stands on the bridge or beyond with the stance
