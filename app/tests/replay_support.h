@@ -53,19 +53,6 @@ inline lines folded_draws(const lines& dump)
     return folded;
 }
 
-// The lines of the last draw of a GUI dump.
-inline lines last_draw(const lines& dump)
-{
-    lines draw;
-    for (const std::string& line : dump) {
-        if (line.rfind("GUI draw ", 0) == 0)
-            draw.clear();
-        else
-            draw.push_back(line);
-    }
-    return draw;
-}
-
 // A rectangle of a shot.
 inline guitest::rgb_image crop(const guitest::rgb_image& image, int left, int top, int width, int height)
 {
