@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/replay_support.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
 
@@ -34,34 +35,6 @@ const fs::path command_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/command
 // The ground under the right click (300, 300) with the run's camera.
 constexpr float target_x = 1692.0f, target_y = 2147.0f;
 constexpr uint32_t battalion = 12;
-
-struct Member {
-    float x = 0.0f, y = 0.0f;
-};
-
-// The dump's creatures of the battalion by ID: each object's block starts with "ID=<n>"
-// and holds "\tLocation={x,y,level}" and "\tBattalion->ID=<n>".
-std::map<uint32_t, Member> MembersInDump(const fs::path& dump, uint32_t battalion_id)
-{
-    std::map<uint32_t, Member> members;
-    std::ifstream in(dump, std::ios::binary);
-    uint32_t id = 0;
-    Member at;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("ID=", 0) == 0) {
-            id = static_cast<uint32_t>(std::stoul(line.substr(3)));
-        } else if (line.rfind("\tLocation={", 0) == 0) {
-            std::istringstream fields(line.substr(11));
-            char comma;
-            fields >> at.x >> comma >> at.y;
-        } else if (line == "\tBattalion->ID=" + std::to_string(battalion_id)) {
-            members[id] = at;
-        }
-    }
-    return members;
-}
 
 TEST(CommandReplay, ADragSelectsABattalionAndARightClickSendsItAcrossTheField)
 {
@@ -100,7 +73,7 @@ TEST(CommandReplay, ADragSelectsABattalionAndARightClickSendsItAcrossTheField)
                       }));
 
     // Step 80: the battalion stands where it was sent, some 550 units from where it was selected.
-    const std::map<uint32_t, Member> members = MembersInDump(work.file("game_dump.txt"), battalion);
+    const std::map<uint32_t, replaytest::DumpCreature> members = replaytest::MembersInDump(work.file("game_dump.txt"), battalion);
     ASSERT_EQ(members.size(), 9u) << "the battalion's members in the dump";
     float mean[2] = {0.0f, 0.0f};
     for (const auto& [id, m] : members) {
