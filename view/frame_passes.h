@@ -55,10 +55,8 @@ inline void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction)
     gfx_frame_pass::Name("DrawWaterNormalMap");
 }
 inline void DrawWater(GFXViewScene&, const GFXVisibleSet&) { gfx_frame_pass::Name("DrawWater"); }
-inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights)
-{
-    gfx_frame_pass::Name(highlights ? "DrawAboveWaterTransparent highlights" : "DrawAboveWaterTransparent");
-}
+// The transparent pass of the main view: view/transparent_pass.cpp.
+void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights);
 void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&);
 // In full colour, or only the fog amount into alpha while the HDR stage runs.
 void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only);
