@@ -50,15 +50,22 @@ void DrawTextObjects(const GFXORMBatchTable& table, const dxfont* font, const fl
     }
 }
 
+void DrawTransparentPermutations(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
+                                 const GFXPermutationEffect& effect,
+                                 const std::shared_ptr<dxshader_resource>& shadow_map, GFXMapScene& scene,
+                                 float fraction)
+{
+    effect.fx.SetShadowMap(shadow_map);
+    for (int group : gfx_orm_draw_order)
+        DrawPermutation(device, group, table, scene, true, resources, effect, fraction);
+}
+
 void DrawTransparentTable(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
                           GFXMapScene& scene, bool highlights, float fraction, const GFXTransparentInputs& inputs)
 {
-    if (map_object_above_water_fx* effect = resources.aboveWaterEffect.get()) {
-        const GFXPermutationEffect permutations = PermutationEffect(*effect);
-        permutations.fx.SetShadowMap(inputs.shadow_map);
-        for (int group : gfx_orm_draw_order)
-            DrawPermutation(device, group, table, scene, true, resources, permutations, fraction);
-    }
+    if (map_object_above_water_fx* effect = resources.aboveWaterEffect.get())
+        DrawTransparentPermutations(device, resources, table, PermutationEffect(*effect), inputs.shadow_map, scene,
+                                    fraction);
 
     GFXParticleFrame frame;
     std::memcpy(frame.camera, scene.camera.viewProjection, sizeof frame.camera);

@@ -16,6 +16,7 @@ class GFXORMBatchTable;
 class GFXORMFrameBatches;
 class GFXViewScene;
 struct GFXORM_shared_resources;
+struct GFXPermutationEffect;
 
 // What the pass takes from outside the scene and the table.
 struct GFXTransparentInputs {
@@ -28,6 +29,13 @@ struct GFXTransparentInputs {
 // The pass of one table on a device (the frame's call below, and tests).
 void DrawTransparentTable(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
                           GFXMapScene& scene, bool highlights, float fraction, const GFXTransparentInputs& inputs);
+
+// The transparent maps of the eight permutations in draw order with the
+// shadow map bound.
+void DrawTransparentPermutations(dxdevice& device, GFXORM_shared_resources& resources, GFXORMBatchTable& table,
+                                 const GFXPermutationEffect& effect,
+                                 const std::shared_ptr<dxshader_resource>& shadow_map, GFXMapScene& scene,
+                                 float fraction);
 
 // Every label of the table at its projected point, centred, in white; a
 // label at or behind the eye plane is left out. Nothing without a font.
