@@ -8,6 +8,8 @@
 #include "render/texture.h"
 #include "scene/batch_tables.h"
 #include "scene/effect_twins.h"
+#include "util/pack_manager.h"
+#include "util/trace.h"
 #include "view/object_fx.h"
 
 namespace {
@@ -108,5 +110,24 @@ void DrawParticles(dxdevice& device, const GFXORMBatchTable& table, GFXORM_share
             device.apply_pass(pass);
             device.context->DrawIndexed(6 * count, 0, 0);
         }
+    }
+}
+
+std::vector<std::string>& gfx_particle_texture_list()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+void SetUp_ParticleTextureList()
+{
+    stx::trace("shared effects", "SetUp_ParticleTextureList");
+    std::vector<std::string>& list = gfx_particle_texture_list();
+    list.clear();
+    static const std::string extension = ".dds";
+    for (const auto& [name, folder] : CPackManager::FindFiles("Resource\\Other\\Particle\\*.dds")) {
+        if (folder || name.size() <= extension.size())
+            continue;
+        list.push_back(name.substr(0, name.size() - extension.size()));
     }
 }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class dxdevice;
 class GFXORMBatchTable;
@@ -71,3 +73,9 @@ uint32_t ParticleDrawCount(int32_t count);
 // Emitters whose block is not the game's are passed over.
 void DrawParticles(dxdevice& device, const GFXORMBatchTable& table, GFXORM_shared_resources& resources,
                    const GFXParticleFrame& frame);
+
+// The particle textures there are: the bare names (without ".dds") of the
+// files "Resource\Other\Particle\*.dds" on disk and in the packs, sorted,
+// as a script names them. Filled at start-up by SetUp_ParticleTextureList.
+std::vector<std::string>& gfx_particle_texture_list();
+void SetUp_ParticleTextureList();

@@ -32,6 +32,7 @@
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
 #include "testsupport/program_log.h"
+#include "testsupport/temp_dir.h"
 #include "util/half.h"
 #include "util/memfile.h"
 #include "view/highlights_draw.h"
@@ -571,6 +572,22 @@ TEST_F(ParticleProgram, ADrawTakesAtMostTheSharedBuffer)
     GFXORMBatchTable none;
     Recorded([&] { DrawParticles(Device(), none, Resources(), frame); });
     EXPECT_TRUE(platform::test::recorded_calls().empty());
+}
+
+// The particle textures of the working folder: files only, without their
+// extension, in name order; a second set-up does not add them twice.
+TEST(ParticleTextureList, NamesTheParticleTexturesOnDisk)
+{
+    testsupport::temp_dir folder;
+    for (const char* f : {"Resource/Other/Particle/Spark.dds", "Resource/Other/Particle/Smoke.dds",
+                          "Resource/Other/Particle/Notes.txt", "Resource/Other/Particle/Old/Ash.dds",
+                          "Resource/Other/Fire.dds"})
+        folder.write(f, "x");
+    testsupport::scoped_cwd in(folder.path());
+    for (int run = 0; run < 2; ++run) {
+        SetUp_ParticleTextureList();
+        EXPECT_EQ(gfx_particle_texture_list(), (std::vector<std::string>{"Smoke", "Spark"})) << run;
+    }
 }
 
 // ---- highlights ----
