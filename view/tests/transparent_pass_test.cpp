@@ -725,6 +725,35 @@ TEST_F(Highlights, PhasesDrawInstancedAndCinematicsSuppressThem)
     EXPECT_EQ(Draws().size(), 3u);
 }
 
+// Each phase walks the animated list (the twin's animation bound) before the
+// static one: mask animated, mask static, outline animated, outline static.
+TEST_F(Highlights, EachPhaseDrawsTheAnimatedTwinsFirst)
+{
+    GMesh skinned;
+    skinned.Shape(3, 1, true);
+    skinned.indices[1] = 1;
+    skinned.indices[2] = 2;
+    GAnimation animation;
+    animation.MakeIdentity(1);
+    GFXModeledObject_Ani walker(9, nullptr, 0.0f);
+    walker.SetMesh(&skinned);
+    walker.SetBaseTexture(&white);
+    walker.SetAnimation(&animation, 0);
+    Add(1);
+    Add(2);
+    table.AddHighlight(&walker);
+    table.Settle();
+    Bind(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8);
+    Recorded([&] { DrawHighlights(Device(), table, Resources(), scene, yellow, 0.5f); });
+    std::vector<std::pair<uint32_t, uint32_t>> draws; // (indices, instances)
+    for (const auto& d : Draws())
+        draws.emplace_back(d.vertices, d.instances);
+    EXPECT_EQ(draws, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}, {6, 2}, {3, 4}, {6, 8}}));
+    walker.SetAnimation(nullptr, 0);
+    walker.SetBaseTexture(nullptr);
+    walker.SetMesh(nullptr);
+}
+
 // ---- the transparent permutations ----
 
 TEST_F(TransparentPass, TransparentMapsDrawInPermutationOrderWithoutDepthWrites)
