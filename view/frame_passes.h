@@ -54,10 +54,8 @@ void DrawTerrain(GFXViewScene&, const GFXVisibleSet&, GFXTerrainTechnique techni
 // view/water_draw.cpp.
 void DrawWaterNormalMap(GFXViewScene&, unsigned step, float fraction);
 void DrawWater(GFXViewScene&, const GFXVisibleSet&);
-inline void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights)
-{
-    gfx_frame_pass::Name(highlights ? "DrawAboveWaterTransparent highlights" : "DrawAboveWaterTransparent");
-}
+// The transparent pass of the main view: view/transparent_pass.cpp.
+void DrawAboveWaterTransparent(GFXViewScene&, GFXORMFrameBatches&, bool highlights);
 void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&);
 // In full colour, or only the fog amount into alpha while the HDR stage runs.
 void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only);

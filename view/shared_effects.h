@@ -8,10 +8,11 @@
 #include "view/hdr_msaa.h"
 // SetUp_MapObjectEffects and Release_MapObjectEffects.
 #include "view/object_fx.h"
+// SetUp_ParticleTextureList.
+#include "view/particles_draw.h"
 
 #include <string>
 
-inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 void SetUp_WaterEffects(); // view/water_fx.cpp
 inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
