@@ -66,5 +66,7 @@ inline void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_o
 {
     gfx_frame_pass::Name(alpha_only ? "DrawFogOfWarObjects alpha" : "DrawFogOfWarObjects");
 }
-inline void DrawMinimap(GFXViewScene&) { gfx_frame_pass::Name("DrawMinimap"); }
-inline void DrawFogTexture(GFXViewScene&) { gfx_frame_pass::Name("DrawFogTexture"); }
+// The minimap: view/minimap.cpp.
+void DrawMinimap(GFXViewScene&);
+// The fog-of-war texture of the scene's map: view/fog_of_war_texture.cpp.
+void DrawFogTexture(GFXViewScene&);
