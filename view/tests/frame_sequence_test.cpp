@@ -2,8 +2,9 @@
 // targets each pass binds and clears, read from the graphics layer's record,
 // for each setting of the multisample and HDR stages; the water views, the
 // refresh cadence of the fog texture and the minimap (named at the trace point
-// "frame pass", and the targets their redraws bind), the screen fade and the debug target view in the back
-// buffer's pixels, and the spare targets after a resize.
+// "frame pass", and the targets their redraws bind), the screen fade and the
+// debug target view in the back buffer's pixels, and the spare targets after
+// a resize.
 #include "view/view_scene.h"
 
 #include <gtest/gtest.h>
