@@ -76,8 +76,10 @@ std::shared_ptr<stx::image::abstract_image_readable> dxdevice::copy_render_targe
     } unmap{context.get(), staging.get()};
     // The mapped rows are RowPitch apart: view them as an image as wide as a
     // row whose box is the texture's own width, and copy that box out.
-    const auto probe = stx::image::create_for_dxgi_format(1, 1, 0, nullptr, desc.Format);
-    const int32_t bytes = probe->row_pitch;
+    // Rows of the images are padded to 4 bytes, so a probe of one pixel
+    // would make a one-byte texel four wide: four pixels give its size.
+    const auto probe = stx::image::create_for_dxgi_format(4, 1, 0, nullptr, desc.Format);
+    const int32_t bytes = probe->row_pitch / 4;
     if (bytes <= 0 || mapped.RowPitch % static_cast<UINT>(bytes) != 0)
         throw stx::critical_exception() << "copy_render_target_to_image couldn't map texture" << E_FAIL;
     const auto view = stx::image::create_for_dxgi_format(

@@ -1,5 +1,6 @@
 #include "render/texture.h"
 
+#include "render/dxsurface.h"
 #include "render/resource_gpu.h"
 #include "util/dds.h"
 #include "util/image_formats.h"
@@ -26,6 +27,14 @@ void GTexture::unload()
 {
     texture.reset();
     contents.reset();
+    view_only_ = false;
+}
+
+void GTexture::SetView(std::shared_ptr<dxtexture> view)
+{
+    contents.reset();
+    view_only_ = static_cast<bool>(view);
+    texture = std::move(view);
 }
 
 std::shared_ptr<dxtexture> GTexture::GetTexture()
@@ -42,12 +51,16 @@ std::shared_ptr<dxtexture> GTexture::GetTextureOf(GTexture* texture)
 
 int GTexture::GetWidth() const
 {
-    return contents ? contents->images.front()->width : 0;
+    if (contents)
+        return contents->images.front()->width;
+    return view_only_ && texture ? texture->width : 0;
 }
 
 int GTexture::GetHeight() const
 {
-    return contents ? contents->images.front()->height : 0;
+    if (contents)
+        return contents->images.front()->height;
+    return view_only_ && texture ? texture->height : 0;
 }
 
 void GTexture::MakeSolidColour(const float colour[4])

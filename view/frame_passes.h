@@ -2,8 +2,8 @@
 // called at its place in the frame's sequence (view_scene.cpp) with what it
 // will draw from, and for now only names itself at the trace point
 // "frame pass" (while a sink listens, so a frame allocates nothing for it).
-// The sky, map-object, terrain, water, transparent, fog-of-war, minimap and
-// fog-texture passes replace these bodies.
+// The sky pass replaces this body; the others are declared here and drawn in
+// their own files.
 //
 // Threads: main thread only, inside GFXViewScene::DrawPasses.
 #pragma once
@@ -60,5 +60,7 @@ void DrawCircleCursor(GFXViewScene&, const GFXGroundCircle&);
 // In full colour, or only the fog amount into alpha while the HDR stage runs.
 void DrawTerrainFogOfWar(GFXViewScene&, const GFXVisibleSet&, bool alpha_only);
 void DrawFogOfWarObjects(GFXViewScene&, GFXORMFrameBatches&, bool alpha_only);
-inline void DrawMinimap(GFXViewScene&) { gfx_frame_pass::Name("DrawMinimap"); }
-inline void DrawFogTexture(GFXViewScene&) { gfx_frame_pass::Name("DrawFogTexture"); }
+// The minimap: view/minimap.cpp.
+void DrawMinimap(GFXViewScene&);
+// The fog-of-war texture of the scene's map: view/fog_of_war_texture.cpp.
+void DrawFogTexture(GFXViewScene&);

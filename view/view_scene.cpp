@@ -5,7 +5,9 @@
 #include "app/records/settings.h"
 #include "audio/audio_system.h"
 #include "render/raster.h"
+#include "scenario/fog_of_war.h"
 #include "view/hdr_msaa.h"
+#include "view/minimap.h"
 #include "view/shadow_map.h"
 #include "view/water_fx.h"
 
@@ -56,8 +58,8 @@ std::shared_ptr<dxrender_target> Spare(int which)
 }
 
 // The target the debug view shows for a counter value (1 to 10); none for
-// the ones not drawn yet (minimap, fog texture).
-std::shared_ptr<dxrender_target> DebugTarget(int index)
+// the others (1 to 10 are all drawn now).
+std::shared_ptr<dxrender_target> DebugTarget(int index, const GFXMapScene& scene)
 {
     GFXShadowMap* map = engine().shadow_map.get();
     switch (index) {
@@ -69,6 +71,8 @@ std::shared_ptr<dxrender_target> DebugTarget(int index)
     case 7:
     case 8:
     case 9: return hdr_shared_resources ? hdr_shared_resources->Target(index - 6) : nullptr;
+    case 5: return engine().minimap ? engine().minimap->target : nullptr;
+    case 10: return scene.fog_of_war ? scene.fog_of_war->texture : nullptr;
     default: return nullptr;
     }
 }
@@ -216,7 +220,7 @@ void GFXViewScene::DrawPasses(GFXFrameGathering& frame, float fraction, float fr
     }
     const int debug = engine().debug_view_index % 11;
     if (debug != 0)
-        if (std::shared_ptr<dxrender_target> shown = DebugTarget(debug)) {
+        if (std::shared_ptr<dxrender_target> shown = DebugTarget(debug, *this)) {
             // The upper right quarter for the shadow targets and the fog texture,
             // the lower left for the others; drawn upright (y0 the upper edge).
             if (debug <= 3 || debug == 10)

@@ -266,3 +266,22 @@ TEST_F(DxBindingTest, StagingCopies)
 }
 
 } // namespace
+
+// One-byte texels (the fog of war's R8 target) come back one byte each, rows
+// padded to 4 bytes, however wide the target.
+TEST_F(DxBindingTest, OneByteTargetsReadBackWhole)
+{
+    for (int32_t width : {3, 64}) {
+        std::shared_ptr<dxrender_target> target;
+        device->recreate_render_target(target, 61, 1, width, 5);
+        const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        device->clear_render_target(*target, half);
+        const auto image = device->copy_render_target_to_image(*target);
+        ASSERT_EQ(image->dxgi_format(), 61);
+        ASSERT_EQ(image->width, width);
+        EXPECT_EQ(image->row_pitch, (width + 3) & ~3);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_NEAR(image->data[y * image->row_pitch + x], 128, 1) << width << ": " << x << ", " << y;
+    }
+}

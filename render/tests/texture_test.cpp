@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/dxsurface.h"
 #include "render/resource_manager.h"
 #include "render/tests/fake_gpu.h"
 #include "render/tests/log_tail.h"
@@ -101,6 +102,33 @@ TEST_F(Textures, AMalformedFileIsAFailedLoad)
     EXPECT_FALSE(textures.Get("short")->is_loaded());
     EXPECT_EQ(log.lines(), (lines{"Texture Load Error \"short\" read past the end of the file",
                                   "Texture File Load Error \"short\""}));
+}
+
+// A texture made in code (the minimap's target) shown under a name with no
+// file: counted uses never look for one, and its size is the view's.
+TEST_F(Textures, AViewMadeInCodeNeedsNoFile)
+{
+    auto view = std::make_shared<dxtexture>();
+    view->width = 256;
+    view->height = 128;
+    GTexture* entry = textures.FindOrCreateUnchecked("MadeInCode");
+    ASSERT_NE(entry, nullptr);
+    entry->SetView(view);
+    EXPECT_TRUE(textures.Acquire(entry));
+    textures.UpdateLoaded();
+    EXPECT_TRUE(entry->is_loaded());
+    EXPECT_EQ(entry->GetTexture(), view);
+    EXPECT_EQ(entry->GetSize(), (std::pair<int, int>{256, 128}));
+    EXPECT_EQ(log.lines(), lines{});
+
+    entry->SetView(nullptr);
+    EXPECT_FALSE(entry->is_loaded());
+    EXPECT_EQ(entry->GetWidth(), 0);
+    entry->SetView(view);
+    textures.Release(entry);
+    textures.UpdateLoaded();
+    EXPECT_FALSE(entry->is_loaded()) << "unused: unloaded like any other";
+    EXPECT_EQ(entry->GetTexture(), nullptr);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // targets each pass binds and clears, read from the graphics layer's record,
 // for each setting of the multisample and HDR stages; the water views, the
 // refresh cadence of the fog texture and the minimap (named at the trace point
-// "frame pass"), the screen fade and the debug target view in the back
-// buffer's pixels, and the spare targets after a resize.
+// "frame pass", and the targets their redraws bind), the screen fade and the
+// debug target view in the back buffer's pixels, and the spare targets after
+// a resize.
 #include "view/view_scene.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@
 #include "testsupport/call_log.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "scenario/fog_of_war.h"
+#include "view/fog_of_war_texture.h"
 #include "view/hdr_msaa.h"
+#include "view/minimap.h"
 #include "view/shadow_map.h"
 #include "view/water_fx.h"
 
@@ -396,3 +400,48 @@ TEST_F(FrameSequence, NoSeenCellGivesTheWidestDepthRange)
 }
 
 } // namespace
+
+// The redraws reach their targets: the fog texture (with its revealer) in
+// the first frame of a step or a view move, the minimap in the frame after
+// the step.
+TEST_F(FrameSequence, TheRedrawsBindTheFogTextureAndTheMinimapTarget)
+{
+    engine().fog_texture = std::make_shared<GFXFogOfWarTexture>();
+    engine().fog_texture->SetUp();
+    engine().minimap = std::make_shared<GFXMinimap>();
+    engine().minimap->SetUp();
+    auto fog = std::make_shared<fog_of_war_t>(64, 64); // the 1024-unit map in 16-unit texels
+    scene.fog_of_war = fog;
+    scene.fog_of_war_shown = true;
+    scene.timed_revealers.push_back({1, 504, 504, 320, 10});
+    auto bound = [&] {
+        Frame();
+        std::vector<std::string> out;
+        for (const platform::test::recorded_call& c : platform::test::recorded_call_list()) {
+            if (c.kind != platform::test::call_kind::targets && c.kind != platform::test::call_kind::draw)
+                continue;
+            const bool to_fog = fog->texture && c.target == fog->texture->resource.get();
+            const bool to_minimap = c.target == engine().minimap->target->resource.get();
+            if (to_fog || to_minimap)
+                out.push_back(std::string(to_fog ? "fog " : "minimap ") +
+                              (c.kind == platform::test::call_kind::draw ? "draw" : "bind"));
+        }
+        return out;
+    };
+    using names = std::vector<std::string>;
+    EXPECT_EQ(bound(), (names{"fog bind", "fog draw"})) << "the first frame moves the view";
+    ASSERT_TRUE(fog->texture);
+    const auto texels = raster.device->copy_render_target_to_image(*fog->texture);
+    EXPECT_EQ(texels->data[31 * texels->row_pitch + 31], 0) << "the revealer's centre";
+    EXPECT_EQ(texels->data[0], 255);
+    EXPECT_EQ(bound(), names{});
+    scene.step_arrived = true;
+    EXPECT_EQ(bound(), (names{"fog bind", "fog draw"}));
+    EXPECT_EQ(bound(), names{"minimap bind"}) << "no unit, flare or footprint texture: only cleared";
+    EXPECT_EQ(bound(), names{});
+
+    engine().minimap->Release();
+    engine().fog_texture->Release();
+    engine().minimap.reset();
+    engine().fog_texture.reset();
+}
