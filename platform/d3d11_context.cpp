@@ -33,6 +33,10 @@ context_impl::context_impl(device_impl* device) : child(device)
     const GLint off[4] = {0, 0, 0, 0};
     glCreateBuffers(1, &alpha_test_buffer_);
     glNamedBufferStorage(alpha_test_buffer_, sizeof off, off, GL_DYNAMIC_STORAGE_BIT);
+    const uint32_t zero = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &zero_texture_);
+    glTextureStorage2D(zero_texture_, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(zero_texture_, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
 }
 
 context_impl::~context_impl()
@@ -64,6 +68,7 @@ context_impl::~context_impl()
     glDeleteFramebuffers(1, &scratch_fbo_);
     glDeleteFramebuffers(1, &read_fbo_);
     glDeleteBuffers(1, &alpha_test_buffer_);
+    glDeleteTextures(1, &zero_texture_);
     if (gl_owner == this)
         gl_owner = nullptr;
 }
@@ -349,7 +354,7 @@ void context_impl::bind_samplings(const std::vector<platform::shader_sampling>& 
         auto* sm = p.sampler_slot < st.samplers.size()
                        ? static_cast<sampler_impl*>(st.samplers[p.sampler_slot])
                        : nullptr;
-        glBindTextureUnit(p.unit, v ? v->name() : 0);
+        glBindTextureUnit(p.unit, v ? v->name() : zero_texture_);
         glBindSampler(p.unit, sm ? sm->sampler : 0);
     }
 }

@@ -560,6 +560,9 @@ private:
     GLuint pipeline_ = 0, empty_vao_ = 0, draw_fbo_ = 0, scratch_fbo_ = 0, read_fbo_ = 0;
     // The alpha-test flag of the shaders (alpha_test_binding), last value sent.
     GLuint alpha_test_buffer_ = 0;
+    // Bound where a slot has no view: an empty D3D slot reads (0, 0, 0, 0),
+    // an empty GL unit (0, 0, 0, 1).
+    GLuint zero_texture_ = 0;
     int alpha_test_sent_ = 0;
     bool programs_dirty_ = true, vertex_dirty_ = true, rasterizer_dirty_ = true,
          depth_dirty_ = true, blend_dirty_ = true;

@@ -435,6 +435,13 @@ TEST_F(D3D11Test, SingleChannelTexturesSampleAsRedOnly)
     EXPECT_EQ(sample_texture(device, context, t.view, 2, &read)[1], (rgba{100, 0, 0, 255}));
 }
 
+// A slot with no view reads (0, 0, 0, 0), as on the platform this layer
+// stands in for; an empty GL unit would give opaque black.
+TEST_F(D3D11Test, AnEmptySlotSamplesTransparentBlack)
+{
+    EXPECT_EQ(sample_texture(device, context, nullptr, 2, &read)[0], (rgba{0, 0, 0, 0}));
+}
+
 TEST_F(D3D11Test, Bc1ThreeColourBlocksGiveTransparentBlack)
 {
     // c0 = 0x0000 <= c1 = 0xFFFF: the three-colour mode, where index 3 is
