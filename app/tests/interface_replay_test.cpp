@@ -10,56 +10,30 @@
 // clicks; what its Save button logs and its last shot must match.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testsupport/program_log.h"
+#include "app/tests/replay_run.h"
 #include "testsupport/temp_dir.h"
 #include "ui/gui/tests/golden_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lines = std::vector<std::string>;
+using replaytest::folded_draws;
+using replaytest::lines;
+using replaytest::read_lines;
+using replaytest::run_replay;
+using replaytest::script_lines;
 
 const fs::path replay_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/replay";
 const fs::path panel_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/panel";
 const fs::path options_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/options";
 const fs::path golden_dump = fs::path(BRX_SOURCE_DIR) / "app/tests/golden/interface_replay_dump.txt";
-
-lines read_lines(const fs::path& file)
-{
-    lines result;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-// The dump's draws without their numbers, each draw kept only when it differs from the one before.
-lines folded_draws(const lines& dump)
-{
-    std::vector<lines> draws;
-    for (const std::string& line : dump) {
-        if (line.rfind("GUI draw ", 0) == 0) {
-            draws.push_back({"GUI draw:" + line.substr(line.find(':') + 1)});
-        } else if (!draws.empty()) {
-            draws.back().push_back(line);
-        }
-    }
-    lines folded;
-    for (size_t k = 0; k < draws.size(); ++k)
-        if (k == 0 || draws[k] != draws[k - 1])
-            folded.insert(folded.end(), draws[k].begin(), draws[k].end());
-    return folded;
-}
 
 guitest::rgb_image crop(const guitest::rgb_image& image, int left, int top, int width, int height)
 {
@@ -69,36 +43,6 @@ guitest::rgb_image crop(const guitest::rgb_image& image, int left, int top, int 
     for (int y = top; y < top + height; ++y)
         out.rgb.insert(out.rgb.end(), image.at(left, y), image.at(left + width, y));
     return out;
-}
-
-// The "Replay: " or "Panel: " lines of a run's program log.
-lines script_lines(const testsupport::temp_dir& appdata, const std::string& prefix)
-{
-    lines kept;
-    for (const std::string& line : testsupport::log_lines(appdata.file("brx/Log1.txt")))
-        if (line.rfind(prefix, 0) == 0)
-            kept.push_back(line);
-    return kept;
-}
-
-// Runs brx headless in work (a copy of data/ with the interface script of folder) with the
-// replay of folder's "input.txt", for frames frames, the settings and the arguments given.
-::testing::AssertionResult run_replay(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
-                                      const fs::path& folder, int frames, const std::string& settings,
-                                      const std::string& arguments)
-{
-    fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    fs::copy_file(folder / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
-                  fs::copy_options::overwrite_existing);
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
-                                appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=" + std::to_string(frames) +
-                                " BRX_INPUT_REPLAY='" + (folder / "input.txt").string() + "' " + settings +
-                                " timeout 240 '" + (fs::current_path() / "brx").string() + "' " + arguments +
-                                " 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << command << "\n" << work.read("stderr.txt");
 }
 
 TEST(InterfaceReplay, ReplayedInputMovesPushesAndClosesScriptWindowsOverTheBattle)
