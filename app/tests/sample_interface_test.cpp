@@ -92,21 +92,23 @@ protected:
         work_ = new testsupport::temp_dir();
         appdata_ = new testsupport::temp_dir();
         replaytest::copy_data(*work_);
+        // A small screen, which a busy machine draws in time; the replay's pixels are of this size.
+        const std::string screen = "BRX_HEADLESS_DISPLAY=1024x768@60 ";
         const std::string dump_at = " BRX_GAME_DUMP_AT_STEP=" + std::to_string(dump_step) + " BRX_TRACE_STEPS=1";
 
         played_ = replaytest::run_brx(*work_, *appdata_, sample_data / "play.txt", 80,
-                                      "BRX_GUI_DUMP='" + work_->file("play_gui.txt") + "'" + dump_at, "-nv");
+                                      screen + "BRX_GUI_DUMP='" + work_->file("play_gui.txt") + "'" + dump_at, "-nv");
         play_log_ = testsupport::log_lines(appdata_->file("brx/Log1.txt"));
         play_dump_ = comparable_dump(replaytest::read_lines(work_->file("game_dump.txt")));
         play_draws_ = draws_of(replaytest::folded_draws(replaytest::read_lines(work_->file("play_gui.txt"))));
         fs::remove(work_->file("game_dump.txt"));
 
         restarted_ = replaytest::run_brx(*work_, *appdata_, sample_data / "options.txt", 9,
-                                         "BRX_GUI_DUMP='" + work_->file("options_gui.txt") + "'", "-nv");
+                                         screen + "BRX_GUI_DUMP='" + work_->file("options_gui.txt") + "'", "-nv");
         options_log_ = testsupport::log_lines(appdata_->file("brx/Log1.txt"));
         options_draws_ = draws_of(replaytest::folded_draws(replaytest::read_lines(work_->file("options_gui.txt"))));
 
-        reloaded_ = replaytest::run_brx(*work_, *appdata_, {}, 100, "BRX_QUIT_AFTER_STEPS=12" + dump_at,
+        reloaded_ = replaytest::run_brx(*work_, *appdata_, {}, 100, screen + "BRX_QUIT_AFTER_STEPS=12" + dump_at,
                                         "-nv -m Saves/Bridge.vyrsav");
         reload_log_ = testsupport::log_lines(appdata_->file("brx/Log1.txt"));
         reload_dump_ = comparable_dump(replaytest::read_lines(work_->file("game_dump.txt")));
@@ -206,11 +208,11 @@ TEST_F(SampleInterface, TheOptionsChosenInOneRunAreShownAgainInTheNext)
     ASSERT_TRUE(played_);
     ASSERT_TRUE(restarted_);
     EXPECT_EQ(only(play_log_, "Options: "),
-              (lines{"Options: screen 1920x1080, full screen off, multisampling 1, HDR glow 2, shadow size 4096, "
+              (lines{"Options: screen 1024x768, full screen off, multisampling 1, HDR glow 2, shadow size 4096, "
                      "bloom on, music volume 100%",
                      "Options: multisampling 4", "Options: bloom off", "Options: music volume 90%"}));
     EXPECT_EQ(only(options_log_, "Options: "),
-              (lines{"Options: screen 1920x1080, full screen off, multisampling 4, HDR glow 2, shadow size 4096, "
+              (lines{"Options: screen 1024x768, full screen off, multisampling 4, HDR glow 2, shadow size 4096, "
                      "bloom off, music volume 90%"}));
     // The save of the first run is listed again too.
     EXPECT_TRUE(has(options_log_, "Saved games: 1"));
@@ -218,7 +220,7 @@ TEST_F(SampleInterface, TheOptionsChosenInOneRunAreShownAgainInTheNext)
     // The drop box shows the stored count.
     EXPECT_TRUE(std::any_of(options_draws_.begin(), options_draws_.end(), [](const lines& draw) {
         return std::any_of(draw.begin(), draw.end(), [](const std::string& c) {
-            return c.find("at=1104,434 ") != std::string::npos && c.find("text=\"4\"") != std::string::npos;
+            return c.find("at=656,278 ") != std::string::npos && c.find("text=\"4\"") != std::string::npos;
         });
     }));
 }
