@@ -4,8 +4,9 @@
 // back, away to the main menu, the options changed there and Quit. A second
 // start with the same user folder finds the options and the save again in the
 // interface's database, and a third one that loads the save from the command
-// line must play what the loaded game played. What the runs did is read from
-// the interface's log lines, the GUI command dump and the out-of-sync dump.
+// line must play what the loaded game played. A start whose battle does not
+// load ends on the main menu. What the runs did is read from the interface's
+// log lines, the GUI command dump and the out-of-sync dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,6 +224,24 @@ TEST_F(SampleInterface, TheOptionsChosenInOneRunAreShownAgainInTheNext)
             return c.find("at=656,278 ") != std::string::npos && c.find("text=\"4\"") != std::string::npos;
         });
     }));
+}
+
+// A battle named on the command line that cannot load leaves the player on the main menu, which
+// names it. The run itself reports the failed start by its exit status, which is not asked here.
+TEST(SampleInterfaceStart, AStartScenarioThatDoesNotLoadEndsOnTheMainMenuThatNamesIt)
+{
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    replaytest::copy_data(work);
+    (void)replaytest::run_brx(work, appdata, {}, 4,
+                              "BRX_HEADLESS_DISPLAY=1024x768@60 BRX_GUI_DUMP='" + work.file("gui.txt") + "'",
+                              "-nv -m Saves/Gone.vyrsav");
+    EXPECT_EQ(replaytest::script_lines(appdata, "Menu: "), (lines{"Menu: main menu"}));
+    const std::vector<lines> draws = draws_of(replaytest::folded_draws(replaytest::read_lines(work.file("gui.txt"))));
+    ASSERT_FALSE(draws.empty());
+    EXPECT_TRUE(draw_shows(draws.back(), "Saves/Gone.vyrsav could not be loaded."));
+    EXPECT_TRUE(draw_shows(draws.back(), "Play the battle"));
+    EXPECT_FALSE(draw_shows(draws.back(), "Return to the battle"));
 }
 
 } // namespace
