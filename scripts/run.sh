@@ -3,11 +3,34 @@
 # data/, then shows the log it wrote. Without arguments it plays the sample
 # battle for 400 steps and prints the run summary last; with arguments it runs
 # brx with them for at most 600 frames (BRX_QUIT_AFTER_FRAMES).
+#
+# With --play first it starts brx in a window on the sample interface instead,
+# for a person to play (the arguments after it go to brx; default -nv), and
+# runs until the player quits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+play=0
+if [ "${1:-}" = "--play" ]; then
+    play=1
+    shift
+    # Checked before the build, so that a machine without a screen learns at once what to do.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "run.sh --play needs a display to open its window on, and there is none (DISPLAY is not set)." >&2
+        echo "Run it under a virtual X server, for example:" >&2
+        echo "    xvfb-run -a -s \"-screen 0 1920x1080x24\" scripts/run.sh --play" >&2
+        echo "(xvfb-run comes with the Debian package xvfb; look at the frames through BRX_CAPTURE_DIR, see README)." >&2
+        exit 2
+    fi
+fi
 scripts/deps.sh
 scripts/build.sh
 export BRX_APPDATA="${BRX_APPDATA:-$PWD/build/appdata}"
+if [ $play -eq 1 ]; then
+    mkdir -p "$BRX_APPDATA"
+    [ $# -eq 0 ] && set -- -nv
+    cd data
+    BRX_PLATFORM=window exec ../build/app/brx "$@"
+fi
 export BRX_PLATFORM="${BRX_PLATFORM:-headless}"
 mkdir -p "$BRX_APPDATA/brx"
 # The battle's camera follows the fight when the user's interface data asks for

@@ -74,29 +74,45 @@ inline lines script_lines(const testsupport::temp_dir& appdata, const std::strin
     return kept;
 }
 
-// Runs brx headless in work (a copy of data/ with the interface script of folder, and config
-// appended to its "config.fus") with the replay of folder's "input.txt", for frames frames, the
-// settings and the arguments given.
-inline ::testing::AssertionResult run_replay(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
-                                             const fs::path& folder, int frames, const std::string& settings,
-                                             const std::string& arguments, const std::string& config = "")
+// Copies data/ into work; with an interface folder, its "GameMain.fus" replaces the sample one.
+inline void copy_data(const testsupport::temp_dir& work, const fs::path& interface_folder = {})
 {
     fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
-    fs::copy_file(folder / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
-                  fs::copy_options::overwrite_existing);
-    if (!config.empty()) {
-        std::ofstream out(work.file("config.fus"), std::ios::app);
-        out << config;
-    }
+    if (!interface_folder.empty())
+        fs::copy_file(interface_folder / "GameMain.fus", fs::path(work.path()) / "Resource/Interface/GameMain.fus",
+                      fs::copy_options::overwrite_existing);
+}
+
+// Runs brx headless in work (a copy of data/) with the user folder under appdata, the replay of
+// input (none when empty), for at most frames frames, with the settings and the arguments given.
+inline ::testing::AssertionResult run_brx(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
+                                          const fs::path& input, int frames, const std::string& settings,
+                                          const std::string& arguments)
+{
+    const std::string replay = input.empty() ? std::string() : " BRX_INPUT_REPLAY='" + input.string() + "'";
     const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
                                 appdata.path() + "' BRX_FRAME_MS=250 BRX_QUIT_AFTER_FRAMES=" + std::to_string(frames) +
-                                " BRX_INPUT_REPLAY='" + (folder / "input.txt").string() + "' " + settings +
-                                " timeout 240 '" + (fs::current_path() / "brx").string() + "' " + arguments +
-                                " 2>stderr.txt";
+                                replay + " " + settings + " timeout 240 '" + (fs::current_path() / "brx").string() +
+                                "' " + arguments + " 2>stderr.txt";
     const int status = std::system(command.c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << command << "\n" << work.read("stderr.txt");
+}
+
+// Runs brx in work (a copy of data/ with the interface script of folder, and config appended to
+// its "config.fus") with the replay of folder's "input.txt", for frames frames, the settings and
+// the arguments given.
+inline ::testing::AssertionResult run_replay(const testsupport::temp_dir& work, const testsupport::temp_dir& appdata,
+                                             const fs::path& folder, int frames, const std::string& settings,
+                                             const std::string& arguments, const std::string& config = "")
+{
+    copy_data(work, folder);
+    if (!config.empty()) {
+        std::ofstream out(work.file("config.fus"), std::ios::app);
+        out << config;
+    }
+    return run_brx(work, appdata, folder / "input.txt", frames, settings, arguments);
 }
 
 // One creature of an out-of-sync dump: where it is, its battalion, its stance and its current
