@@ -37,10 +37,8 @@ struct GFXGroundCircle {
     float radius = -1.0f;
 };
 
-inline void DrawSky(GFXViewScene&, bool reflection)
-{
-    gfx_frame_pass::Name(reflection ? "DrawSky reflection" : "DrawSky");
-}
+// The sky pass: view/sky_draw.cpp.
+void DrawSky(GFXViewScene&, bool reflection);
 inline void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&) { gfx_frame_pass::Name("DrawShadowCasters"); }
 // The terrain passes: view/terrain_draw.cpp.
 void DrawTerrainShadow(GFXViewScene&, const GFXVisibleSet&, const GFXShadowLight&);

@@ -14,9 +14,9 @@
 inline void SetUp_ParticleTextureList() { stx::trace("shared effects", "SetUp_ParticleTextureList"); }
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 inline void SetUp_WaterEffects() { stx::trace("shared effects", "SetUp_WaterEffects"); }
-inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
+void SetUp_SkyEffects(); // view/sky_fx.cpp
 
 void Release_TerrainEffects(); // view/terrain_fx.cpp
 inline void Release_WaterEffects() { stx::trace("shared effects", "Release_WaterEffects"); }
-// The sky's two meshes and its two shared render objects.
-inline void Release_SkyResources() { stx::trace("shared effects", "Release_SkyResources"); }
+// The sky's two meshes and its two shared render objects: view/sky_fx.cpp.
+void Release_SkyResources();
