@@ -7,6 +7,7 @@
 
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
+#include "tools/sky_assets.h"
 #include "tools/terrain_textures.h"
 
 namespace {
@@ -227,6 +228,8 @@ int main(int argc, char** argv)
     ok &= write(folder, "Art/Interface/Cursors/Arrow.cur", assets::cursor_file(assets::arrow_cursor()));
     ok &= write(folder, "Art/Interface/Cursors/Target.cur", assets::cursor_file(assets::target_cursor()));
     for (const auto& [name, bytes] : assets::terrain_layer_textures())
+        ok &= write(folder, name, bytes);
+    for (const auto& [name, bytes] : assets::sky_files())
         ok &= write(folder, name, bytes);
     return ok ? 0 : 1;
 }
