@@ -1,9 +1,7 @@
-// The draw passes of a frame that the map view does not draw yet: each is
-// called at its place in the frame's sequence (view_scene.cpp) with what it
-// will draw from, and for now only names itself at the trace point
-// "frame pass" (while a sink listens, so a frame allocates nothing for it).
-// The sky pass replaces this body; the others are declared here and drawn in
-// their own files.
+// The draw passes of a frame, each called at its place in the frame's
+// sequence (view_scene.cpp) and drawn in its own file; every pass names
+// itself at the trace point "frame pass" (while a sink listens, so a frame
+// allocates nothing for it).
 //
 // Threads: main thread only, inside GFXViewScene::DrawPasses.
 #pragma once
@@ -37,10 +35,8 @@ struct GFXGroundCircle {
     float radius = -1.0f;
 };
 
-inline void DrawSky(GFXViewScene&, bool reflection)
-{
-    gfx_frame_pass::Name(reflection ? "DrawSky reflection" : "DrawSky");
-}
+// The sky pass: view/sky_draw.cpp.
+void DrawSky(GFXViewScene&, bool reflection);
 // The map objects' casters and their fog of war: view/object_shadow_fog.cpp.
 void DrawShadowCasters(GFXViewScene&, GFXORMFrameBatches&);
 // The terrain passes: view/terrain_draw.cpp.

@@ -1,6 +1,6 @@
-// Stand-in for the map view's shared render resources until the map view is
-// built: the set-up and release calls, named in order at the trace point
-// "shared effects".
+// The map view's shared render resources: the set-up and release calls the
+// application makes, each in the file of its resources and named in order at
+// the trace point "shared effects".
 #pragma once
 
 #include "util/trace.h"
@@ -15,9 +15,9 @@
 
 void SetUp_TerrainEffects(); // view/terrain_fx.cpp
 void SetUp_WaterEffects(); // view/water_fx.cpp
-inline void SetUp_SkyEffects() { stx::trace("shared effects", "SetUp_SkyEffects"); }
+void SetUp_SkyEffects(); // view/sky_fx.cpp
 
 void Release_TerrainEffects(); // view/terrain_fx.cpp
 void Release_WaterEffects(); // view/water_fx.cpp
-// The sky's two meshes and its two shared render objects.
-inline void Release_SkyResources() { stx::trace("shared effects", "Release_SkyResources"); }
+// The sky's two meshes and its two shared render objects: view/sky_fx.cpp.
+void Release_SkyResources();

@@ -197,6 +197,59 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     EXPECT_EQ(cloud.uses, 1u);
 }
 
+// Every texture field of the sky (colour, three satellites, cloud) through
+// two swaps with other textures, then the scene's end: each use is taken once
+// per change and given back, and the numbers travel with the copy.
+TEST(MapScene, TheSkyCopyMovesEveryTextureUseAndGivesThemAllBack)
+{
+    Grids grids;
+    GTexture first[5], second[5];
+    auto fields = [](GFXSkyState& sky) {
+        return std::vector<GTexture**>{&sky.ColorTexture, &sky.Satellites[0].Texture, &sky.Satellites[1].Texture,
+                                       &sky.Satellites[2].Texture, &sky.CloudTexture};
+    };
+    GFXMapState state;
+    for (int i = 0; i < 5; ++i)
+        *fields(state.sky)[i] = &first[i];
+    state.sky.SkyTimeofDay = 15;
+    state.sky.SkyCloudCutOff = 0.4f;
+    state.sky.Satellites[1].Pitch = 30;
+    state.sky.SkyNightStarColor[1] = 0.5f;
+    {
+        GFXMapScene scene(grids.Shape()), other(grids.Shape());
+        scene.CopyFromMap(state, other);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(first[i].uses, 1u) << "field " << i;
+        EXPECT_EQ(scene.sky.SkyTimeofDay, 15.0f);
+        EXPECT_EQ(scene.sky.SkyCloudCutOff, 0.4f) << "copied though not drawn";
+        EXPECT_EQ(scene.sky.Satellites[1].Pitch, 30.0f);
+        EXPECT_EQ(scene.sky.SkyNightStarColor[1], 0.5f);
+
+        // Second swap: the colour and the second satellite change, the others stay.
+        *fields(state.sky)[0] = &second[0];
+        *fields(state.sky)[2] = &second[2];
+        scene.CopyFromMap(state, other);
+        const unsigned after_second[5] = {0, 1, 0, 1, 1};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(first[i].uses, after_second[i]) << "field " << i;
+        EXPECT_EQ(second[0].uses, 1u);
+        EXPECT_EQ(second[2].uses, 1u);
+        EXPECT_EQ(scene.sky.ColorTexture, &second[0]);
+
+        // Third swap: every field another texture or none.
+        for (int i = 0; i < 5; ++i)
+            *fields(state.sky)[i] = i == 4 ? nullptr : &second[i];
+        scene.CopyFromMap(state, other);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(first[i].uses, 0u) << "field " << i;
+            EXPECT_EQ(second[i].uses, i == 4 ? 0u : 1u) << "field " << i;
+        }
+        EXPECT_EQ(scene.sky.CloudTexture, nullptr);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(second[i].uses, 0u) << "the scene's end gives back field " << i;
+}
+
 TEST(MapScene, FlushDeletesEachQueuedTwinOnceAndDropsItsSelection)
 {
     GFXSceneShape shape;

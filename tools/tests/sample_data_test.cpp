@@ -1,6 +1,7 @@
 // The resources of data/ load without errors and hold what they should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/cursor_file.h"
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
+#include "tools/sky_assets.h"
 #include "tools/water_texture.h"
 #include "util/dds.h"
 
@@ -129,6 +131,54 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
     EXPECT_EQ(data_file("Resource/Terrain/Water.dds"), assets::water_height_texture().second);
+}
+
+// The sky's meshes and textures are shipped as the tool writes them, load,
+// and have the shapes the sky pass draws: a unit dome and a plane reaching
+// radius 1 and beyond, a day-long colour texture and a cloud texture that is
+// partly clear.
+TEST_F(SampleData, TheSkyLoadsAsTheToolWritesIt)
+{
+    for (const auto& [name, bytes] : assets::sky_files())
+        EXPECT_TRUE(data_file(name) == bytes) << name;
+    MeshManager meshes;
+    TextureManager textures;
+    GMesh* dome = meshes.Get("Resource/Gaia/SkyDome/SkyColorDome");
+    GMesh* plane = meshes.Get("Resource/Gaia/SkyDome/CloudPlane");
+    ASSERT_TRUE(dome && plane && dome->is_loaded() && plane->is_loaded());
+    EXPECT_FALSE(dome->animated || plane->animated);
+    float lowest = 1, highest = -1, farthest = 0;
+    for (uint32_t i = 0; i < dome->vertex_count; ++i) {
+        const float* p = dome->static_vertices[i].position;
+        EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f, 1e-5f);
+        lowest = std::min(lowest, p[2]);
+        highest = std::max(highest, p[2]);
+    }
+    EXPECT_EQ(lowest, -1.0f) << "the dome closes below the horizon too";
+    EXPECT_EQ(highest, 1.0f);
+    for (uint32_t i = 0; i < plane->vertex_count; ++i) {
+        const float* p = plane->static_vertices[i].position;
+        EXPECT_EQ(p[2], 0.0f);
+        farthest = std::max(farthest, std::sqrt(p[0] * p[0] + p[1] * p[1]));
+    }
+    EXPECT_GT(farthest, 1.0f) << "the clouds fade out inside the plane";
+
+    GTexture* colour = textures.Get("Resource/Gaia/SkyDome/SkyColorSetA");
+    GTexture* cloud = textures.Get("Resource/Gaia/SkyDome/CloudPatternB");
+    ASSERT_TRUE(colour && cloud && colour->is_loaded() && cloud->is_loaded());
+    EXPECT_EQ(colour->GetWidth(), 64);
+    EXPECT_FALSE(colour->transparency);
+    EXPECT_TRUE(cloud->transparency);
+    EXPECT_EQ(cloud->contents->images.size(), 9u) << "256 x 256 down to 1 x 1";
+    // Noon (column 16) is brighter than midnight (column 48), and the
+    // zenith (last row) bluer than the horizon (row 0) at noon.
+    const std::string texels = assets::sky_color_texels();
+    auto at = [&](int x, int y, int k) { return static_cast<unsigned char>(texels[(y * 64 + x) * 4 + k]); };
+    EXPECT_GT(at(16, 0, 0) + at(16, 0, 1) + at(16, 0, 2), 3 * (at(48, 0, 0) + at(48, 0, 1) + at(48, 0, 2)));
+    EXPECT_LT(at(16, 31, 0), at(16, 0, 0));
+    EXPECT_GT(at(16, 31, 2), at(16, 31, 0));
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
 }
 
 TEST(SampleFiles, TheCursorsAreWhatThePainterWritesAndReadBack)
