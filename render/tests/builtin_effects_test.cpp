@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,10 +65,6 @@ const std::vector<container>& Containers()
     return table;
 }
 
-// Containers whose passes are still being written; each is checked as soon
-// as it is built in.
-const std::set<std::string> expected_later = {"pathmap", "sky", "water_normals"};
-
 class BuiltinEffects : public render_test::DeviceSuite {};
 
 TEST_F(BuiltinEffects, EveryContainerOfTheTableLoadsWithItsTechniques)
@@ -77,8 +72,6 @@ TEST_F(BuiltinEffects, EveryContainerOfTheTableLoadsWithItsTechniques)
     ASSERT_EQ(Containers().size(), 19u);
     for (const container& c : Containers()) {
         const auto bytes = builtin_effect(c.name);
-        if (!bytes.first && expected_later.count(c.name))
-            continue;
         ASSERT_NE(bytes.first, nullptr) << c.name;
         EXPECT_GT(bytes.second, 0u) << c.name;
         dxeffect fx(c.name, *device, bytes.first, bytes.second);
