@@ -217,6 +217,7 @@ void RunScenarioStep(cengine& e, GScenario& s)
 {
     if (!s.WaitingForTurn()) {
         s.FinishStep();
+        platform::step_finished(static_cast<int64_t>(s.StepCounter()));
         if (the_interface)
             the_interface->Update(s.StepCounter(), s.StateHash(), s.Cinematic(), s.LocalPlayer(), s.MinimapTexture(),
                                   s.MainState());

@@ -44,6 +44,7 @@ layer_settings FromEnvironment()
     if (const char* replay = std::getenv("BRX_INPUT_REPLAY"))
         result.input_replay = replay;
     result.shot_at_frames = parse_frame_list("BRX_SHOT_AT_FRAMES", std::getenv("BRX_SHOT_AT_FRAMES"));
+    result.shot_at_steps = parse_step_list("BRX_SHOT_AT_STEPS", std::getenv("BRX_SHOT_AT_STEPS"));
     if (const char* log = std::getenv("BRX_EVENT_LOG"))
         result.event_log = log;
     if (const char* replay = std::getenv("BRX_EVENT_REPLAY"))

@@ -13,6 +13,8 @@
 //   BRX_INPUT_REPLAY        FILE: timed window events posted at their frames (input_replay.h)
 //   BRX_SHOT_AT_FRAMES      N[,N...]: the first present in frame N, after its replayed events,
 //                           is saved as "shot<N>.png" (in BRX_CAPTURE_DIR when that is set)
+//   BRX_SHOT_AT_STEPS       N[,N...]: the first present after the step count reached N (the
+//                           frame that shows that step) is saved as "step<N>.png", likewise
 //   BRX_EVENT_LOG           FILE: every input event the players run, one line each with its
 //                           step and player slot (app/event_log.h)
 //   BRX_EVENT_REPLAY        FILE: such a log's events handed to the players of a local run
@@ -40,6 +42,7 @@ struct layer_settings {
     std::string gui_dump;           // empty: no dump
     std::string input_replay;       // empty: no replay
     std::vector<int> shot_at_frames; // ascending, each once
+    std::vector<int> shot_at_steps;  // ascending, each once
     std::string event_log;          // empty: no event log
     std::string event_replay;       // empty: no event replay
 };
@@ -62,5 +65,10 @@ int64_t parse_dump_step(const char* text);
 int64_t parse_step_count(const char* name, const char* text);
 
 void reload_settings();
+
+// The frame loop names the step count each time a step has finished (on the
+// thread that presents): a count of BRX_SHOT_AT_STEPS makes the next present
+// a shot.
+void step_finished(int64_t count);
 
 } // namespace platform

@@ -248,6 +248,10 @@ void context_impl::note_draw(UINT count, UINT instances)
     call.call = "Draw";
     call.vertices = count;
     call.instances = instances;
+    const uint64_t per_instance = topology_ == GL_TRIANGLES ? count / 3
+                                  : topology_ == GL_TRIANGLE_STRIP && count > 2 ? count - 2
+                                                                                : 0;
+    call.triangles = per_instance * instances;
     call.target = targets_[0] ? static_cast<rtv_impl*>(targets_[0])->resource() : nullptr;
     call.depth = depth_view_ ? static_cast<dsv_impl*>(depth_view_)->resource() : nullptr;
     make_current();

@@ -91,7 +91,10 @@ std::vector<frame_counts> recorded_frame_counts()
         case call_kind::state: ++f.state_changes; break;
         case call_kind::clear_target:
         case call_kind::clear_depth: ++f.clears; break;
-        case call_kind::draw: ++f.draws; break;
+        case call_kind::draw:
+            ++f.draws;
+            f.triangles += call.triangles;
+            break;
         case call_kind::present: open = false; break;
         }
     }

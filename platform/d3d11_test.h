@@ -79,6 +79,7 @@ struct recorded_call {
     float depth_value = 0.0f;      // clear_depth
     uint32_t stencil = 0;          // clear_depth
     uint32_t vertices = 0, instances = 0; // draws (indices for indexed draws)
+    uint64_t triangles = 0;        // draws: the triangles of every instance (lists and strips; lines and points none)
     std::vector<recorded_constants> constants; // draws
 };
 
@@ -91,6 +92,7 @@ struct frame_counts {
     int state_changes = 0; // state calls, target binds included
     int target_binds = 0;
     int clears = 0;        // colour and depth-stencil clears
+    uint64_t triangles = 0; // of every draw
 };
 std::vector<frame_counts> recorded_frame_counts();
 

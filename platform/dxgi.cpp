@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,10 @@ bool write_png(const std::string& path, int width, int height, const std::vector
 
 int next_capture = 1;
 int last_shot_frame = 0; // the frame whose shot is written, so a frame gets one
+// A step count of BRX_SHOT_AT_STEPS that was reached and awaits its present; 0: none.
+std::atomic<int64_t> pending_step_shot{0};
+class swap_chain_impl;
+swap_chain_impl* last_presenter = nullptr; // the chain that presented last, on the presenting thread
 
 class swap_chain_impl : public counted<IDXGISwapChain> {
 public:
@@ -262,6 +267,8 @@ public:
     }
     ~swap_chain_impl() override
     {
+        if (last_presenter == this)
+            last_presenter = nullptr;
         if (buffer_)
             buffer_->Release();
         device_->Release();
@@ -292,6 +299,7 @@ public:
             return DXGI_STATUS_OCCLUDED;
         capture();
         platform::detail::present_to_window(device_, buffer_, desc_.OutputWindow);
+        last_presenter = this;
         return S_OK;
     }
     HRESULT GetBuffer(UINT index, REFIID riid, void** surface) override
@@ -418,22 +426,49 @@ private:
     void capture()
     {
         const char* folder = std::getenv("BRX_CAPTURE_DIR");
-        const bool every = folder && *folder;
-        const std::string shot = shot_name();
-        if (!every && shot.empty())
+        const bool named = folder && *folder;
+        // A run that asks for shots gets only those: every present of a long
+        // run at full size would fill the folder.
+        const platform::layer_settings& settings = platform::settings();
+        const bool every = named && settings.shot_at_frames.empty() && settings.shot_at_steps.empty();
+        std::vector<std::string> names;
+        if (every)
+            names.push_back("present" + std::to_string(next_capture++) + ".png");
+        for (const std::string& shot : {shot_name(), step_shot_name()})
+            if (!shot.empty())
+                names.push_back(shot);
+        save(names);
+    }
+
+public:
+    // The step whose frame never comes (the run ends at it): the frame
+    // presented last, still in the back buffer, is its shot.
+    void shoot_last_frame(int64_t step) { save({"step" + std::to_string(step) + ".png"}); }
+
+private:
+    // The back buffer under each name, in BRX_CAPTURE_DIR when that is set.
+    void save(const std::vector<std::string>& names) const
+    {
+        if (names.empty())
             return;
         std::vector<unsigned char> rgba;
         if (!platform::detail::read_rgba(device_, buffer_, rgba))
             return;
         // A folder named but missing is made, with its parents; one that
         // cannot be made shows in the line below.
-        if (every)
+        const char* folder = std::getenv("BRX_CAPTURE_DIR");
+        const bool named = folder && *folder;
+        if (named)
             platform::create_directories(folder);
-        const std::string prefix = every ? std::string(folder) + "/" : std::string();
-        if (every)
-            write(prefix + "present" + std::to_string(next_capture++) + ".png", rgba);
-        if (!shot.empty())
-            write(prefix + shot, rgba);
+        const std::string prefix = named ? std::string(folder) + "/" : std::string();
+        for (const std::string& name : names)
+            write(prefix + name, rgba);
+    }
+    // "step<N>.png" when step N of BRX_SHOT_AT_STEPS was reached since the last present, else empty.
+    static std::string step_shot_name()
+    {
+        const int64_t step = pending_step_shot.exchange(0);
+        return step > 0 ? "step" + std::to_string(step) + ".png" : std::string();
     }
     // "shot<N>.png" when the pump is in a frame of BRX_SHOT_AT_FRAMES not yet shot, else empty.
     static std::string shot_name()
@@ -598,6 +633,23 @@ void record(std::string line)
 
 } // namespace platform::detail
 
+namespace platform {
+
+void step_finished(int64_t count)
+{
+    const layer_settings& s = settings();
+    const std::vector<int>& steps = s.shot_at_steps;
+    if (count <= 0 || count > INT32_MAX || !std::binary_search(steps.begin(), steps.end(), static_cast<int>(count)))
+        return;
+    // The run ends at this step: no frame shows it, the last one shown stands in.
+    if (count == s.quit_after_steps && last_presenter)
+        last_presenter->shoot_last_frame(count);
+    else
+        pending_step_shot = count;
+}
+
+} // namespace platform
+
 namespace platform::test {
 
 void clear_device_requests();
@@ -656,6 +708,8 @@ void reset_graphics()
     clear_device_requests();
     next_capture = 1;
     last_shot_frame = 0;
+    pending_step_shot = 0;
+    last_presenter = nullptr;
 }
 
 } // namespace platform::test

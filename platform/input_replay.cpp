@@ -127,22 +127,36 @@ std::vector<replay_event> parse_input_replay(const std::string& text, const std:
     return events;
 }
 
-std::vector<int> parse_frame_list(const char* name, const char* text)
+namespace {
+
+std::vector<int> PositiveList(const char* name, const char* text, const char* what)
 {
-    std::vector<int> frames;
+    std::vector<int> numbers;
     if (!text)
-        return frames;
+        return numbers;
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
-        long frame = 0;
-        if (ReadInt(item, 1, INT_MAX, frame))
-            frames.push_back(static_cast<int>(frame));
+        long number = 0;
+        if (ReadInt(item, 1, INT_MAX, number))
+            numbers.push_back(static_cast<int>(number));
         else
-            std::fprintf(stderr, "%s: '%s' is not a frame number; ignored\n", name, item.c_str());
+            std::fprintf(stderr, "%s: '%s' is not a %s; ignored\n", name, item.c_str(), what);
     }
-    std::sort(frames.begin(), frames.end());
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-    return frames;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+} // namespace
+
+std::vector<int> parse_frame_list(const char* name, const char* text)
+{
+    return PositiveList(name, text, "frame number");
+}
+
+std::vector<int> parse_step_list(const char* name, const char* text)
+{
+    return PositiveList(name, text, "step count");
 }
 
 } // namespace platform

@@ -43,5 +43,7 @@ std::vector<replay_event> parse_input_replay(const std::string& text, const std:
 // BRX_SHOT_AT_FRAMES: frame numbers > 0 separated by commas; a bad one is
 // reported and left out.
 std::vector<int> parse_frame_list(const char* name, const char* text);
+// BRX_SHOT_AT_STEPS: step counts > 0, the same way.
+std::vector<int> parse_step_list(const char* name, const char* text);
 
 } // namespace platform

@@ -722,6 +722,7 @@ TEST_F(D3D11Test, TheRecordNamesTargetsClearsAndTheConstantBytesOfEachDraw)
     for (const auto* d : of[int(call_kind::draw)]) {
         EXPECT_EQ(d->target, t.texture);
         EXPECT_EQ(d->vertices, 6u);
+        EXPECT_EQ(d->triangles, 2u) << "a list of six vertices";
         ASSERT_EQ(d->constants.size(), 1u);
         EXPECT_EQ(d->constants[0].name, "cb");
         EXPECT_EQ(d->constants[0].stage, 2);
@@ -747,6 +748,7 @@ TEST_F(D3D11Test, TheRecordNamesTargetsClearsAndTheConstantBytesOfEachDraw)
     EXPECT_EQ(frames[0].clears, 2);
     EXPECT_EQ(frames[0].target_binds, 1);
     EXPECT_EQ(frames[0].state_changes, 3 + 2 * 3);
+    EXPECT_EQ(frames[0].triangles, 4u);
 
     platform::test::clear_recorded_calls();
     EXPECT_TRUE(platform::test::recorded_call_list().empty());

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/d3d11.h"
 #include "platform/d3d11_test.h"
 #include "platform/win32_test.h"
@@ -222,6 +226,67 @@ TEST_F(Dxgi, SwapChainPresentsCaptureTheBackBufferTopRowFirst)
     EXPECT_FALSE(read_png(root.file("frames/run/present3.png"), w, h, rgb));
 
     for (IUnknown* o : std::initializer_list<IUnknown*>{back, source, chain, factory, context, device})
+        o->Release();
+}
+
+// The files of a folder, by name.
+std::vector<std::string> file_names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Dxgi, ShotsAtStepsAreThePresentsAfterThoseStepsAndAloneInTheCaptureFolder)
+{
+    testsupport::temp_dir root;
+    const std::string shots = root.file("shots");
+    scoped_env capture("BRX_CAPTURE_DIR", shots.c_str());
+    scoped_env steps("BRX_SHOT_AT_STEPS", "3,1,x,5,1");
+    scoped_env quit("BRX_QUIT_AFTER_STEPS", "5");
+    scoped_env size("BRX_CLIENT_SIZE", "4x2");
+    platform::reload_settings();
+    EXPECT_EQ(platform::settings().shot_at_steps, (std::vector<int>{1, 3, 5}));
+    HWND window = make_window();
+    ID3D11Device* device = nullptr;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, 0, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, nullptr),
+              S_OK);
+    IDXGIFactory* factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    DXGI_SWAP_CHAIN_DESC desc;
+    desc.BufferDesc.Format = 28;
+    desc.BufferCount = 1;
+    desc.OutputWindow = window;
+    IDXGISwapChain* chain = nullptr;
+    ASSERT_EQ(factory->CreateSwapChain(device, &desc, &chain), S_OK);
+
+    EXPECT_EQ(chain->Present(0, 0), S_OK); // before any step: no shot, and no present file either
+    platform::step_finished(1);
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_EQ(chain->Present(0, 0), S_OK); // a step gets one shot
+    platform::step_finished(2);
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+    // A listed step whose frame presents after the next step finished keeps its shot.
+    platform::step_finished(3);
+    platform::step_finished(4);
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+    platform::step_finished(0);
+    platform::step_finished(-3);
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_EQ(file_names(shots), (std::vector<std::string>{"step1.png", "step3.png"}));
+    // The run ends at step 5 before another present: the frame presented last is its shot.
+    platform::step_finished(5);
+    EXPECT_EQ(file_names(shots), (std::vector<std::string>{"step1.png", "step3.png", "step5.png"}));
+    png_uint_32 w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    EXPECT_TRUE(read_png(root.file("shots/step3.png"), w, h, rgb));
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 2u);
+
+    for (IUnknown* o : std::initializer_list<IUnknown*>{chain, factory, device})
         o->Release();
 }
 
