@@ -60,6 +60,8 @@ protected:
         if (the_scenario) // a test may end with a step running; it ends before the platform resets
             the_scenario->JoinStepThread();
         ResetOnline();
+        // As shut-down does: the scenario's maps give back their textures before the renderer goes.
+        delete_singleton(the_scenario);
         reset_raster();
         testsupport::reset_engine_globals();
     }
