@@ -1,5 +1,6 @@
 #include "view/minimap.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "render/raster.h"
 #include "render/texture.h"
 #include "scene/visibility.h"
+#include "view/empty_texel.h"
 #include "view/frame_passes.h"
 #include "view/hdr_msaa.h"
 #include "view/instance_batch.h"
@@ -24,12 +26,7 @@ const char* const unit_texture_name = "MiniMapUnitTexture";
 std::shared_ptr<dxtexture> white_texel(dxdevice& device)
 {
     const uint32_t texel = 0xFFFFFFFFu;
-    D3D11_SUBRESOURCE_DATA data;
-    data.pSysMem = &texel;
-    data.SysMemPitch = 4;
-    dxtexture_objects o = device.create_texture(1, 1, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
-                                                D3D11_BIND_SHADER_RESOURCE, 0, &data);
-    return std::make_shared<dxtexture>(1, 1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, o.resource.add_ref(), o.view.add_ref());
+    return GFXMakeTexel(device, DXGI_FORMAT_R8G8B8A8_UNORM, &texel);
 }
 
 void to_area(const float area[4], float x, float y, float out[2])

@@ -6,6 +6,7 @@
 #include "render/raster.h"
 #include "render/texture.h"
 #include "util/trace.h"
+#include "view/empty_texel.h"
 
 sky_fx::sky_fx(dxdevice& device)
     : dxeffect("sky", device, builtin_effect("sky").first, builtin_effect("sky").second),
@@ -35,14 +36,7 @@ void SetUp_SkyEffects(dxdevice& device)
     elements.add("normal", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, false, 0);
     elements.add("texcoord", 0, DXGI_FORMAT_R32G32_FLOAT, 0, false, 0);
     r.layout = device.create_input_layout(r.effect->render_color->front(), elements);
-    const uint32_t none = 0;
-    D3D11_SUBRESOURCE_DATA data;
-    data.pSysMem = &none;
-    data.SysMemPitch = 4;
-    dxtexture_objects o = device.create_texture(1, 1, 0, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
-                                                D3D11_BIND_SHADER_RESOURCE, 0, &data);
-    r.empty_texture =
-        std::make_shared<dxtexture>(1, 1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, o.resource.add_ref(), o.view.add_ref());
+    r.empty_texture = GFXEmptyTexel(device);
 }
 
 void Release_SkyResources()
