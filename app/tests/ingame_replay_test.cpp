@@ -164,7 +164,7 @@ TEST(InGameReplay, TheScreenShowsTheSelectionItsStanceTheChatTheResourcesAndTheW
     EXPECT_LT(first_aggressive, first_defensive);
     const lines& selected = draws[first_defensive];
     EXPECT_TRUE(Contains(selected, "text=\"Selected: number 12\""));
-    EXPECT_TRUE(Contains(selected, "portrait z=0.969 rect=300,626,396,722 mesh=\"models/cube\""));
+    EXPECT_TRUE(Contains(selected, "portrait z=0.969 rect=300,626,396,722 mesh=\"models/footman\""));
     EXPECT_TRUE(Contains(selected, "player=1"));
     EXPECT_TRUE(Contains(selected, "colored_quad z=0.969 rect=300,724,396,732 colour=0.2,0.8,0.3,1"))
         << "the health bar, full";
