@@ -11,6 +11,7 @@
 #include "render/texture.h"
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
+#include "view/mesh_binding.h"
 #include "view/object_batches.h"
 #include "view/object_fx.h"
 
@@ -18,20 +19,6 @@ namespace {
 
 // One simulation step in seconds: the animation clock runs on within a step.
 constexpr float step_seconds = 0.25f;
-
-bool Drawable(const GMesh* mesh, bool animated)
-{
-    return mesh && mesh->is_loaded() && mesh->triangle_count != 0 && mesh->animated == animated;
-}
-
-void BindMesh(dxdevice& device, GMesh& mesh, bool animated)
-{
-    const std::shared_ptr<dxvertex_buffer_base> vertices =
-        animated ? mesh.GetAnimatedVertexBuffer(device) : mesh.GetStaticVertexBuffer(device);
-    device.set_vertex_buffer(0, vertices.get());
-    const std::shared_ptr<dxindex_buffer> indices = mesh.GetIndexBuffer(device);
-    device.context->IASetIndexBuffer(indices->buffer.get(), DXGI_FORMAT_R16_UINT, 0);
-}
 
 // The size of colour target 0; (1, 1) when none is bound.
 void BoundTargetSize(const dxdevice& device, int32_t& width, int32_t& height)
@@ -119,9 +106,9 @@ void DrawAnimatedList(dxdevice& device, map_object_highlights_fx& effect, GFXORM
     ForEachRun(begin, end, SameTextures, [&](const GFXORMBatchEntry* kb, const GFXORMBatchEntry* ke) {
         effect.set_ps_texture("ps", 0, GTexture::GetTextureOf(kb->base));
         ForEachRun(kb, ke, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-            if (!Drawable(mb->mesh, true))
+            if (!GFXMeshDrawable(mb->mesh, true))
                 return;
-            BindMesh(device, *mb->mesh, true);
+            GFXBindMesh(device, *mb->mesh, true);
             ForEachRun(mb, me, SameAnimation, [&](const GFXORMBatchEntry* ab, const GFXORMBatchEntry* ae) {
                 GAnimation* animation = ab->animation;
                 if (!animation || !animation->is_loaded())
@@ -151,9 +138,9 @@ void DrawStaticList(dxdevice& device, map_object_highlights_fx& effect, GFXORM_s
         effect.set_ps_texture("ps", 0, GTexture::GetTextureOf(kb->base));
         device.apply_pass(pass);
         ForEachRun(kb, ke, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-            if (!Drawable(mb->mesh, false))
+            if (!GFXMeshDrawable(mb->mesh, false))
                 return;
-            BindMesh(device, *mb->mesh, false);
+            GFXBindMesh(device, *mb->mesh, false);
             DrawTwins(device, *resources.highlightInstances, *mb->mesh, scene, phase, nullptr, 0.0f, mb, me);
         });
     });

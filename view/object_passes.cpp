@@ -15,6 +15,7 @@
 #include "scene/map_scene.h"
 #include "scene/render_twin.h"
 #include "view/frame_passes.h"
+#include "view/mesh_binding.h"
 #include "view/object_batches.h"
 #include "view/object_fx.h"
 #include "view/shadow_map.h"
@@ -30,23 +31,6 @@ std::shared_ptr<dxshader_resource> View(GTexture* texture)
     return GTexture::GetTextureOf(texture);
 }
 
-// A mesh a draw can take its buffers from; one still loading draws nothing.
-bool Drawable(const GMesh* mesh, bool animated)
-{
-    return mesh && mesh->is_loaded() && mesh->triangle_count != 0 && mesh->animated == animated;
-}
-
-void BindMesh(dxdevice& device, GMesh& mesh, bool animated, bool normal_mapped)
-{
-    const std::shared_ptr<dxvertex_buffer_base> vertices =
-        animated ? mesh.GetAnimatedVertexBuffer(device) : mesh.GetStaticVertexBuffer(device);
-    device.set_vertex_buffer(0, vertices.get());
-    if (normal_mapped)
-        device.set_vertex_buffer(1, mesh.GetTangentBuffer(device).get());
-    const std::shared_ptr<dxindex_buffer> indices = mesh.GetIndexBuffer(device);
-    device.context->IASetIndexBuffer(indices->buffer.get(), DXGI_FORMAT_R16_UINT, 0);
-}
-
 void DrawIndexedInstances(dxdevice& device, const GMesh& mesh, uint32_t instances)
 {
     device.context->DrawIndexedInstanced(static_cast<UINT>(mesh.indices.size()), instances, 0, 0, 0);
@@ -59,10 +43,10 @@ void DrawAnimatedBatch(dxdevice& device, dxeffect_pass& pass, map_object_shared_
                        const GFXORMBatchEntry* begin, const GFXORMBatchEntry* end)
 {
     ForEachRun(begin, end, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-        if (!Drawable(mb->mesh, true))
+        if (!GFXMeshDrawable(mb->mesh, true))
             return;
         GMesh& mesh = *mb->mesh;
-        BindMesh(device, mesh, true, normal_mapped);
+        GFXBindMesh(device, mesh, true, normal_mapped);
         ForEachRun(mb, me, SameAnimation, [&](const GFXORMBatchEntry* ab, const GFXORMBatchEntry* ae) {
             GAnimation* animation = ab->animation;
             if (!animation || !animation->is_loaded())
@@ -90,10 +74,10 @@ void DrawStaticBatch(dxdevice& device, dxeffect_pass& pass, bool normal_mapped, 
 {
     device.apply_pass(pass);
     ForEachRun(begin, end, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-        if (!Drawable(mb->mesh, false))
+        if (!GFXMeshDrawable(mb->mesh, false))
             return;
         GMesh& mesh = *mb->mesh;
-        BindMesh(device, mesh, false, normal_mapped);
+        GFXBindMesh(device, mesh, false, normal_mapped);
         GFXInstanceWriter<ORMInstance> writer(device, instances);
         DrawInstances(
             writer, mb, me,
@@ -205,7 +189,7 @@ void DrawSphereIcons(dxdevice& device, const GFXORMBatchTable& table, GFXORM_sha
         return;
     map_object_spheres_fx& effect = *resources.sphereEffect;
     GMesh* sphere = raster.resources.geosphere_static;
-    if (!effect.map_object_spheres || !Drawable(sphere, false))
+    if (!effect.map_object_spheres || !GFXMeshDrawable(sphere, false))
         return;
     if (effect.cb_per_frame) {
         float* cb = device.map_constant_buffer(*effect.cb_per_frame);
@@ -215,7 +199,7 @@ void DrawSphereIcons(dxdevice& device, const GFXORMBatchTable& table, GFXORM_sha
     if (resources.sphereLayout)
         device.set_input_layout(*resources.sphereLayout);
     device.set_vertex_buffer(1, resources.sphereInstances.get());
-    BindMesh(device, *sphere, false, false);
+    GFXBindMesh(device, *sphere, false, false);
     for (const dxeffect_pass& pass : *effect.map_object_spheres) {
         device.apply_pass(pass);
         GFXInstanceWriter<ORMSphereInstance> writer(device, *resources.sphereInstances);

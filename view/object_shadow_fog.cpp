@@ -18,6 +18,7 @@
 #include "scene/render_twin.h"
 #include "scene/shadow_light.h"
 #include "view/frame_passes.h"
+#include "view/mesh_binding.h"
 #include "view/object_batches.h"
 #include "view/object_fx.h"
 #include "view/shadow_map.h"
@@ -30,21 +31,6 @@ constexpr float step_seconds = 0.25f;
 
 // Made once: the effects look their shaders up by name on every bind.
 const std::string ps = "ps", ps_alpha_only = "ps_alpha_only", vs_animated = "vs_animated";
-
-// A mesh a draw can take its buffers from; one still loading draws nothing.
-bool Drawable(const GMesh* mesh, bool animated)
-{
-    return mesh && mesh->is_loaded() && mesh->triangle_count != 0 && mesh->animated == animated;
-}
-
-void BindMesh(dxdevice& device, GMesh& mesh, bool animated)
-{
-    const std::shared_ptr<dxvertex_buffer_base> vertices =
-        animated ? mesh.GetAnimatedVertexBuffer(device) : mesh.GetStaticVertexBuffer(device);
-    device.set_vertex_buffer(0, vertices.get());
-    const std::shared_ptr<dxindex_buffer> indices = mesh.GetIndexBuffer(device);
-    device.context->IASetIndexBuffer(indices->buffer.get(), DXGI_FORMAT_R16_UINT, 0);
-}
 
 void FillTransform(ORMTransformInstance& out, const GFXMapScene& scene, const GFXModeledObject& twin, int32_t frame)
 {
@@ -149,10 +135,10 @@ void DrawShadowCasters(dxdevice& device, GFXORM_shared_resources& resources, GFX
                            ForEachRun(ab, ae, SameBase, [&](const GFXORMBatchEntry* tb, const GFXORMBatchEntry* te) {
                                fx->set_ps_texture(ps, 0, AlphaMask(resources, tb->base));
                                ForEachRun(tb, te, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-                                   if (!Drawable(mb->mesh, true))
+                                   if (!GFXMeshDrawable(mb->mesh, true))
                                        return;
                                    device.apply_pass(pass);
-                                   BindMesh(device, *mb->mesh, true);
+                                   GFXBindMesh(device, *mb->mesh, true);
                                    DrawTwins(device, instances, *mb->mesh, animation, scene, time_offset, mb, me);
                                });
                            });
@@ -169,10 +155,10 @@ void DrawShadowCasters(dxdevice& device, GFXORM_shared_resources& resources, GFX
                        [&](const GFXORMBatchEntry* tb, const GFXORMBatchEntry* te) {
                            fx->set_ps_texture(ps, 0, AlphaMask(resources, tb->base));
                            ForEachRun(tb, te, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-                               if (!Drawable(mb->mesh, false))
+                               if (!GFXMeshDrawable(mb->mesh, false))
                                    return;
                                device.apply_pass(pass);
-                               BindMesh(device, *mb->mesh, false);
+                               GFXBindMesh(device, *mb->mesh, false);
                                DrawTwins(device, instances, *mb->mesh, nullptr, scene, time_offset, mb, me);
                            });
                        });
@@ -211,10 +197,10 @@ void DrawFogOfWarObjects(dxdevice& device, GFXORM_shared_resources& resources, G
                                return;
                            fx->set_vs_texture(vs_animated, animation->GetBoneTexture(device));
                            ForEachRun(ab, ae, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-                               if (!Drawable(mb->mesh, true))
+                               if (!GFXMeshDrawable(mb->mesh, true))
                                    return;
                                device.apply_pass(pass);
-                               BindMesh(device, *mb->mesh, true);
+                               GFXBindMesh(device, *mb->mesh, true);
                                DrawTwins(device, instances, *mb->mesh, animation, scene, time_offset, mb, me);
                            });
                        });
@@ -230,10 +216,10 @@ void DrawFogOfWarObjects(dxdevice& device, GFXORM_shared_resources& resources, G
         for (const dxeffect_pass& pass : *static_technique)
             ForEachRun(Begin(statics), End(statics), SameMesh,
                        [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
-                           if (!Drawable(mb->mesh, false))
+                           if (!GFXMeshDrawable(mb->mesh, false))
                                return;
                            device.apply_pass(pass);
-                           BindMesh(device, *mb->mesh, false);
+                           GFXBindMesh(device, *mb->mesh, false);
                            DrawTwins(device, instances, *mb->mesh, nullptr, scene, time_offset, mb, me);
                        });
     }
