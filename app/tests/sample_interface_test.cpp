@@ -13,12 +13,15 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/tests/replay_support.h"
 #include "testsupport/program_log.h"
 #include "testsupport/temp_dir.h"
+#include "ui/gui/tests/golden_image.h"
 
 namespace {
 
@@ -243,5 +246,137 @@ TEST(SampleInterfaceStart, AStartScenarioThatDoesNotLoadEndsOnTheMainMenuThatNam
     EXPECT_TRUE(draw_shows(draws.back(), "Play the battle"));
     EXPECT_FALSE(draw_shows(draws.back(), "Return to the battle"));
 }
+
+// The battle played through the shipped interface as a person plays it: the menu into the battle,
+// the west army's northern footmen selected by a drag, sent over the bridge by a right click and
+// made defensive by the in-game screen's button, the game saved from the pause menu and that save
+// loaded again. The copy of the data hovers the camera at 2000 so that the army is on screen, and
+// "SelectionLog.fus", appended to the copy of the shipped "GameMain.fus", logs what the selection
+// hook receives (the in-game screen chains its own hook to it).
+const fs::path battle_data = fs::path(BRX_SOURCE_DIR) / "app/tests/data/battle";
+constexpr uint32_t battle_battalion = 12;
+// The ground under the right click with that camera, beyond the river.
+constexpr float battle_target_x = 2700.0f, battle_target_y = 1900.0f;
+// The shots: the battle with the battalion selected and defensive, the pause menu over it, and
+// the loaded battle with the in-game screen again.
+constexpr int shot_selected = 22, shot_paused = 25, shot_loaded = 90;
+// A step of the loaded game (its steps count from 0 again) that the first game, saved at about
+// step 18, does not reach: the dump is written once.
+constexpr int battle_dump_step = 60;
+
+struct BattleRun {
+    testsupport::temp_dir work;
+    testsupport::temp_dir appdata;
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+};
+
+void PlayBattle(BattleRun& run)
+{
+    replaytest::copy_data(run.work);
+    {
+        std::ofstream config(run.work.file("config.fus"), std::ios::app);
+        config << "AppSetting.ViewDefaultHover = 2000\n";
+        std::ofstream main(run.work.file("Resource/Interface/GameMain.fus"), std::ios::app);
+        std::ifstream logger(battle_data / "SelectionLog.fus");
+        main << "\n" << logger.rdbuf();
+    }
+    const std::string settings = "BRX_HEADLESS_DISPLAY=1024x768@60 BRX_TRACE_STEPS=1 BRX_GAME_DUMP_AT_STEP=" +
+                                 std::to_string(battle_dump_step) + " BRX_SHOT_AT_FRAMES=" +
+                                 std::to_string(shot_selected) + "," + std::to_string(shot_paused) + "," +
+                                 std::to_string(shot_loaded) + " BRX_GUI_DUMP='" + run.work.file("gui_dump.txt") + "'";
+    run.result = replaytest::run_brx(run.work, run.appdata, battle_data / "input.txt", 100, settings, "-nv");
+}
+
+const BattleRun& FirstBattleRun()
+{
+    static BattleRun run;
+    static const bool played = (PlayBattle(run), true);
+    (void)played;
+    return run;
+}
+
+TEST(SampleInterfaceBattle, ASelectedBattalionOrderedAndMadeDefensiveKeepsItAllThroughASaveAndALoad)
+{
+    const BattleRun& run = FirstBattleRun();
+    ASSERT_TRUE(run.result);
+    const lines log = testsupport::log_lines(run.appdata.file("brx/Log1.txt"));
+    const lines menu = replaytest::script_lines(run.appdata, "Menu: ");
+    ASSERT_GE(menu.size(), 4u) << ::testing::PrintToString(menu);
+    EXPECT_EQ(menu[0], "Menu: main menu");
+    EXPECT_EQ(menu[1], "Menu: playing Scenarios/Battle.vyrscn with the view at 2048, 2048");
+    EXPECT_EQ(menu[2].rfind("Menu: paused with the view at ", 0), 0u) << menu[2];
+    const std::string save = run.appdata.path() + "\\brx\\Saves/Bridge.vyrsav";
+    EXPECT_EQ(menu[3].rfind("Menu: playing " + save + " with the view at ", 0), 0u) << menu[3];
+    EXPECT_TRUE(has(log, "Saved game: Bridge"));
+    EXPECT_TRUE(has(log, "Battle: the armies take up the battle again"));
+
+    // The selection hook's tables: the drag selected the battalion; the loaded game starts with
+    // nothing selected (a save keeps no selection).
+    EXPECT_EQ(replaytest::script_lines(run.appdata, "BattleTest: selection "),
+              (lines{"BattleTest: selection Count=1 [ID=12 Player=1 LIndex=1 Actioners=0]",
+                     "BattleTest: selection Count=0"}));
+
+    // The loaded game's step: every member of the battalion still walks (action 2) to its slot
+    // around the ground under the right click, on the bridge or beyond, with the button's stance
+    // (4, defensive; the battalion started aggressive).
+    const std::map<uint32_t, replaytest::DumpCreature> members =
+        replaytest::MembersInDump(run.work.file("game_dump.txt"), battle_battalion);
+    ASSERT_EQ(members.size(), 9u) << "the battalion's members in the dump";
+    for (const auto& [id, m] : members) {
+        EXPECT_EQ(m.stance, 4) << "member " << id;
+        EXPECT_EQ(m.action, 2) << "member " << id;
+        EXPECT_LT(std::hypot(m.action_x - battle_target_x, m.action_y - battle_target_y), 120.0f)
+            << "member " << id << " goes to " << m.action_x << ", " << m.action_y;
+        EXPECT_TRUE(m.level == 1 || m.x > 2150.0f)
+            << "member " << id << " at " << m.x << ", " << m.y << " level " << m.level;
+    }
+
+    // The screens as drawn: the panel of the selected battalion with its new stance greyed, the
+    // pause menu, and after the load the in-game screen again, with nothing selected.
+    const std::vector<lines> draws = draws_of(replaytest::folded_draws(replaytest::read_lines(run.work.file("gui_dump.txt"))));
+    const std::string defensive_marked = "rect=484,700,560,722 texture=\"art/interface/standardbutton\" "
+                                         "source=0,0,64,64 colour=1,1,1,1 filtered=0 greyed=1";
+    const auto contains = [](const lines& draw, const std::string& part) {
+        return std::any_of(draw.begin(), draw.end(), [&](const std::string& c) { return c.find(part) != std::string::npos; });
+    };
+    const auto paused = std::find_if(draws.begin(), draws.end(), [&](const lines& d) { return draw_shows(d, "Paused"); });
+    ASSERT_NE(paused, draws.end()) << "no draw shows the pause menu";
+    const auto marked_before = std::find_if(draws.begin(), paused, [&](const lines& d) { return contains(d, defensive_marked); });
+    ASSERT_NE(marked_before, paused) << "no draw before the pause marks the stance the button set";
+    EXPECT_TRUE(draw_shows(*marked_before, "Selected: number 12"));
+    const auto last_paused = std::find_if(draws.rbegin(), draws.rend(), [&](const lines& d) { return draw_shows(d, "Paused"); });
+    const lines& last = draws.back();
+    EXPECT_NE(last_paused, draws.rbegin()) << "the run ended paused";
+    EXPECT_FALSE(contains(last, "Selected: "));
+    EXPECT_TRUE(contains(last, "text=\"Gold 0   Food 0   Wood 0   Stone 0   Population "));
+
+    // The pictures, matched within a bound (the map is drawn on a software rasteriser): the lower
+    // part of the battle with the minimap and the selection panel, and the pause menu. The chat
+    // box in the top left corner shows log lines, which name the run's own folders after the load.
+    struct Shot {
+        int frame, top;
+    };
+    for (const Shot& shot : {Shot{shot_selected, 540}, Shot{shot_paused, 0}, Shot{shot_loaded, 540}}) {
+        const guitest::rgb_image image = guitest::ReadPng(run.work.file("shot" + std::to_string(shot.frame) + ".png"));
+        ASSERT_EQ(image.width, 1024) << "no shot of frame " << shot.frame;
+        EXPECT_TRUE(guitest::MatchesGolden(replaytest::crop(image, 0, shot.top, 1024, 768 - shot.top),
+                                           "battle_frame" + std::to_string(shot.frame), 8, "app/tests/golden", 0.5));
+    }
+}
+
+TEST(SampleInterfaceBattle, TheSameReplayGivesTheSameStateHashStream)
+{
+    const BattleRun& first = FirstBattleRun();
+    ASSERT_TRUE(first.result);
+    BattleRun second;
+    PlayBattle(second);
+    ASSERT_TRUE(second.result);
+    const lines a = replaytest::script_lines(first.appdata, "Step ");
+    const lines b = replaytest::script_lines(second.appdata, "Step ");
+    ASSERT_GE(a.size(), static_cast<size_t>(battle_dump_step));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(replaytest::script_lines(first.appdata, "BattleTest: "), replaytest::script_lines(second.appdata, "BattleTest: "));
+}
+
 
 } // namespace
