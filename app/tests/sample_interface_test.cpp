@@ -5,8 +5,11 @@
 // start with the same user folder finds the options and the save again in the
 // interface's database, and a third one that loads the save from the command
 // line must play what the loaded game played. A start whose battle does not
-// load ends on the main menu. What the runs did is read from the interface's
-// log lines, the GUI command dump and the out-of-sync dump.
+// load ends on the main menu. A battle played through the same interface
+// selects, orders and sets the stance of a battalion with the mouse, saves and
+// loads, and must keep the order and the stance in the loaded game. What the
+// runs did is read from the interface's log lines, the GUI command dump, the
+// out-of-sync dump and a few shots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
