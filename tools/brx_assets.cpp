@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
 #include "tools/sky_assets.h"
@@ -219,6 +220,7 @@ int main(int argc, char** argv)
     ok &= write(folder, "Models/Cube.vym", assets::mesh_file(assets::textured_cube()));
     ok &= write(folder, "Models/Banner.vym", assets::mesh_file(assets::banner()));
     ok &= write(folder, "Models/BannerWave.vya", assets::animation_file(assets::banner_wave(8)));
+    ok &= write(folder, "Models/Arrow.vym", assets::mesh_file(assets::arrow_model()));
     ok &= write(folder, "Textures/Checker.dds",
                 assets::dds_rgba(8, 8, {checker(8, 2, light, dark), checker(4, 1, light, dark),
                                         checker(2, 1, light, dark), checker(1, 1, light, dark)}));

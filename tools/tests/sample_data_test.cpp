@@ -15,6 +15,7 @@
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
 #include "platform/cursor_file.h"
+#include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
 #include "tools/sky_assets.h"
@@ -74,6 +75,15 @@ TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
     EXPECT_EQ(wave->FindBone("tip"), -1);
     EXPECT_EQ(wave->CountEvents(2, 0, wave->duration), 1u);
     EXPECT_EQ(banner->GetAnimatedBounds(*wave).maximum[2], 40.0f);
+    // The arrow lies along its flight (+x), centred on the flight point, its
+    // tip forward: long and thin, so that it flies point first.
+    GMesh* arrow = meshes.Get("Models/Arrow");
+    ASSERT_TRUE(arrow && arrow->is_loaded());
+    const GBoundsRecord& a = arrow->GetBounds();
+    EXPECT_EQ(a.maximum[0], assets::arrow_length / 2);
+    EXPECT_EQ(a.minimum[0], -assets::arrow_length / 2);
+    EXPECT_LT(a.maximum[1] - a.minimum[1], assets::arrow_length / 4);
+    EXPECT_LT(a.maximum[2] - a.minimum[2], assets::arrow_length / 4);
 
     const struct {
         const char* name;
@@ -130,6 +140,7 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Cube.vym"), assets::mesh_file(assets::textured_cube()));
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
+    EXPECT_EQ(data_file("Models/Arrow.vym"), assets::mesh_file(assets::arrow_model()));
     EXPECT_EQ(data_file("Resource/Terrain/Water.dds"), assets::water_height_texture().second);
 }
 
