@@ -1,5 +1,9 @@
 #include "scene/batch_tables.h"
 
+#include "render/animation.h"
+#include "render/mesh.h"
+#include "render/resource.h"
+#include "render/texture.h"
 #include "scene/effect_twins.h"
 #include "scene/render_twin.h"
 
@@ -9,11 +13,21 @@
 
 namespace {
 
-uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+// Resources by their serial and twins by their object's ids, never by
+// address: the draw order, and with blending the pixels, must not change from
+// run to run. Ties keep to the order the gathers gave, which std::sort turns
+// into the same result every run.
+template <class R>
+int32_t S(const R* r)
+{
+    return resource_serial(r);
+}
+
+auto TwinKey(const GFXMapObjectBase* t) { return std::make_pair(t->id, t->subId); }
 
 auto DrawKey(const GFXORMBatchEntry& e)
 {
-    return std::make_tuple(A(e.base), A(e.mask), A(e.overlay), A(e.normal), A(e.mesh), A(e.animation), e.order);
+    return std::make_tuple(S(e.base), S(e.mask), S(e.overlay), S(e.normal), S(e.mesh), S(e.animation), e.order);
 }
 
 // A function object rather than a function, so that the sorts inline it.
@@ -21,16 +35,36 @@ constexpr auto InDrawOrder = [](const GFXORMBatchEntry& a, const GFXORMBatchEntr
     return DrawKey(a) < DrawKey(b);
 };
 
-// Sets of twins under their keys: sorted by the keys, then by twin, each twin once.
+// Drops the later copies of each item from a list sorted so that copies lie in
+// one run of equal keys; runs are short (one object's twins), so each item is
+// looked for only among the kept items of its run.
+template <class T, class SameRun, class SameItem>
+void DropRepeats(std::vector<T>& list, SameRun same_run, SameItem same_item)
+{
+    size_t kept = 0, run = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (kept > 0 && !same_run(list[run], list[i]))
+            run = kept;
+        bool repeat = false;
+        for (size_t j = run; j < kept && !repeat; ++j)
+            repeat = same_item(list[j], list[i]);
+        if (!repeat)
+            list[kept++] = list[i];
+    }
+    list.resize(kept);
+}
+
+// Sets of twins under their keys: sorted by the keys, then by object, each twin once.
 template <class Key>
 void SettleSet(std::vector<GFXORMBatchEntry>& list, Key key)
 {
+    auto full = [&](const GFXORMBatchEntry& e) { return std::make_tuple(key(e), TwinKey(e.twin)); };
     std::sort(list.begin(), list.end(), [&](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) {
-        return std::make_tuple(key(a), A(a.twin)) < std::make_tuple(key(b), A(b.twin));
+        return std::make_tuple(full(a), a.order) < std::make_tuple(full(b), b.order);
     });
-    list.erase(std::unique(list.begin(), list.end(),
-                           [](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return a.twin == b.twin; }),
-               list.end());
+    DropRepeats(
+        list, [&](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return full(a) == full(b); },
+        [](const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return a.twin == b.twin; });
 }
 
 GAnimation* AnimationOf(GFXModeledObject* twin)
@@ -126,10 +160,14 @@ void GFXORMBatchTable::Settle()
             std::sort(list.begin(), list.end(), InDrawOrder);
     std::sort(staticHighlights.begin(), staticHighlights.end(), InDrawOrder);
     std::sort(animatedHighlights.begin(), animatedHighlights.end(), InDrawOrder);
-    std::sort(particles.begin(), particles.end(), [](const GFXParticleEffectBase* a, const GFXParticleEffectBase* b) {
-        return std::make_pair(A(a->texture), A(a)) < std::make_pair(A(b->texture), A(b));
+    auto particle_key = [](const GFXParticleEffectBase* p) { return std::make_tuple(S(p->texture), TwinKey(p)); };
+    std::sort(particles.begin(), particles.end(), [&](const GFXParticleEffectBase* a, const GFXParticleEffectBase* b) {
+        return particle_key(a) < particle_key(b);
     });
-    particles.erase(std::unique(particles.begin(), particles.end()), particles.end());
+    DropRepeats(
+        particles,
+        [&](const GFXParticleEffectBase* a, const GFXParticleEffectBase* b) { return particle_key(a) == particle_key(b); },
+        [](const GFXParticleEffectBase* a, const GFXParticleEffectBase* b) { return a == b; });
 }
 
 size_t GFXORMBatchTable::ModelCount() const
@@ -190,8 +228,8 @@ void GFXORMFrameBatches::Settle()
     belowWater.Settle();
     reflection.Settle();
     SettleSet(animatedShadowCasters,
-              [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.animation), A(e.base), A(e.mesh)); });
-    SettleSet(staticShadowCasters, [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.base), A(e.mesh)); });
-    SettleSet(staticFogOfWar, [](const GFXORMBatchEntry& e) { return A(e.mesh); });
-    SettleSet(animatedFogOfWar, [](const GFXORMBatchEntry& e) { return std::make_tuple(A(e.animation), A(e.mesh)); });
+              [](const GFXORMBatchEntry& e) { return std::make_tuple(S(e.animation), S(e.base), S(e.mesh)); });
+    SettleSet(staticShadowCasters, [](const GFXORMBatchEntry& e) { return std::make_tuple(S(e.base), S(e.mesh)); });
+    SettleSet(staticFogOfWar, [](const GFXORMBatchEntry& e) { return S(e.mesh); });
+    SettleSet(animatedFogOfWar, [](const GFXORMBatchEntry& e) { return std::make_tuple(S(e.animation), S(e.mesh)); });
 }

@@ -5,9 +5,9 @@
 //
 // The tables are flat vectors of entries that the gathers append to and
 // Settle sorts into reading order: by the key tuple of the permutation group
-// (addresses compared as unsigned integers), then mesh, then animation, then
-// the order the twins came in. A draw walks one run of equal keys as one
-// instanced batch. Clearing keeps the vectors' room, so a scene that keeps
+// (resources compared by serial, never by address, so that every run draws in
+// the same order), then mesh, then animation, then the order the twins came
+// in. A draw walks one run of equal keys as one instanced batch. Clearing keeps the vectors' room, so a scene that keeps
 // its batches from frame to frame allocates nothing once they have grown.
 //
 // Threads: main thread only, filled and read within one frame.
@@ -99,7 +99,7 @@ public:
     }
     void Reset(bool normal_mapping);
     // Casters go once each: a static one by base texture, then mesh; an
-    // animated one by animation, base texture, mesh.
+    // animated one by animation, base texture, mesh; then by object id.
     void AddStaticShadowCaster(GFXModeledObject* twin);
     void AddAnimatedShadowCaster(GFXModeledObject_Ani* twin);
     // Fog-of-war twins: static by mesh, animated by animation, then mesh.

@@ -7,6 +7,7 @@
 
 #include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
+#include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
 #include "tools/sky_assets.h"
 #include "tools/terrain_textures.h"
@@ -221,6 +222,12 @@ int main(int argc, char** argv)
     ok &= write(folder, "Models/Banner.vym", assets::mesh_file(assets::banner()));
     ok &= write(folder, "Models/BannerWave.vya", assets::animation_file(assets::banner_wave(8)));
     ok &= write(folder, "Models/Arrow.vym", assets::mesh_file(assets::arrow_model()));
+    ok &= write(folder, "Models/Footman.vym", assets::mesh_file(assets::footman()));
+    ok &= write(folder, "Models/Archer.vym", assets::mesh_file(assets::archer()));
+    ok &= write(folder, "Models/Bridge.vym", assets::mesh_file(assets::bridge()));
+    ok &= write(folder, "Textures/Footman.dds", assets::footman_texture());
+    ok &= write(folder, "Textures/Archer.dds", assets::archer_texture());
+    ok &= write(folder, "Textures/Wood.dds", assets::wood_texture());
     ok &= write(folder, "Textures/Checker.dds",
                 assets::dds_rgba(8, 8, {checker(8, 2, light, dark), checker(4, 1, light, dark),
                                         checker(2, 1, light, dark), checker(1, 1, light, dark)}));

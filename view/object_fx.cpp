@@ -13,6 +13,7 @@
 #include "scene/render_twin.h"
 #include "util/log.h"
 #include "util/trace.h"
+#include "view/empty_texel.h"
 
 namespace {
 
@@ -474,6 +475,7 @@ void SetUp_MapObjectEffects(dxdevice& device)
         r.mainLayoutStaticNormal = layout_for(device, fx, "static_nomask_nooverlay_normal", sn);
     }
     r.mainInstances = device.create_vertex_buffer(sizeof(ORMInstance), n, nullptr);
+    r.emptyTexel = GFXEmptyTexel(device);
 }
 
 void SetUp_MapObjectEffects()
@@ -524,6 +526,7 @@ void Release_MapObjectEffects()
     r.mainLayoutAnimatedNormal.reset();
     r.mainLayoutStaticNormal.reset();
     r.mainInstances.reset();
+    r.emptyTexel.reset();
 }
 
 // ---- instance contents ----

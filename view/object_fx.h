@@ -28,6 +28,7 @@
 class dxdevice;
 class dxfont;
 class dxshader_resource;
+class dxtexture;
 class GFXMapScene;
 class GFXModeledObject;
 
@@ -278,6 +279,7 @@ struct GFXORM_shared_resources {
     GFXInputLayout mainLayoutAnimatedNormal;               // M-AN
     GFXInputLayout mainLayoutStaticNormal;                 // M-SN
     std::shared_ptr<dxvertex_buffer_base> mainInstances;   // 512 x ORMInstance
+    std::shared_ptr<dxtexture> emptyTexel; // for a caster without a base texture, shared with the terrain
 };
 
 GFXORM_shared_resources& gfx_orm_shared_resources();

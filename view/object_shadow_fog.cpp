@@ -80,6 +80,14 @@ const GFXORMBatchEntry* End(const std::vector<GFXORMBatchEntry>& list) { return 
 
 bool SameBase(const GFXORMBatchEntry& a, const GFXORMBatchEntry& b) { return a.base == b.base; }
 
+// The caster's alpha mask: its base texture, or the empty texel when it has
+// none (or none loaded), whose alpha 0 casts no shadow.
+std::shared_ptr<dxshader_resource> AlphaMask(const GFXORM_shared_resources& resources, GTexture* base)
+{
+    std::shared_ptr<dxshader_resource> view = GTexture::GetTextureOf(base);
+    return view ? view : resources.emptyTexel;
+}
+
 template <class Constants>
 void WriteConstants(dxdevice& device, dxconstant_buffer_base& buffer, const Constants& c)
 {
@@ -139,7 +147,7 @@ void DrawShadowCasters(dxdevice& device, GFXORM_shared_resources& resources, GFX
                                return;
                            fx->set_vs_texture(vs_animated, animation->GetBoneTexture(device));
                            ForEachRun(ab, ae, SameBase, [&](const GFXORMBatchEntry* tb, const GFXORMBatchEntry* te) {
-                               fx->set_ps_texture(ps, 0, GTexture::GetTextureOf(tb->base));
+                               fx->set_ps_texture(ps, 0, AlphaMask(resources, tb->base));
                                ForEachRun(tb, te, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
                                    if (!Drawable(mb->mesh, true))
                                        return;
@@ -159,7 +167,7 @@ void DrawShadowCasters(dxdevice& device, GFXORM_shared_resources& resources, GFX
         for (const dxeffect_pass& pass : *fx->map_object_shadow_static)
             ForEachRun(Begin(statics), End(statics), SameBase,
                        [&](const GFXORMBatchEntry* tb, const GFXORMBatchEntry* te) {
-                           fx->set_ps_texture(ps, 0, GTexture::GetTextureOf(tb->base));
+                           fx->set_ps_texture(ps, 0, AlphaMask(resources, tb->base));
                            ForEachRun(tb, te, SameMesh, [&](const GFXORMBatchEntry* mb, const GFXORMBatchEntry* me) {
                                if (!Drawable(mb->mesh, false))
                                    return;

@@ -9,21 +9,11 @@
 #include "render/texture.h"
 #include "scene/terrain_vertices.h"
 #include "util/trace.h"
+#include "view/empty_texel.h"
 
 namespace {
 
 constexpr int needed_texture_units = 17;
-
-// A 1 x 1 texture of one 4-byte texel.
-std::shared_ptr<dxtexture> make_texel(dxdevice& device, DXGI_FORMAT format, const void* texel)
-{
-    D3D11_SUBRESOURCE_DATA data;
-    data.pSysMem = texel;
-    data.SysMemPitch = 4;
-    dxtexture_objects o =
-        device.create_texture(1, 1, 0, 1, 1, format, 1, 0, D3D11_BIND_SHADER_RESOURCE, 0, &data);
-    return std::make_shared<dxtexture>(1, 1, 0, format, o.resource.add_ref(), o.view.add_ref());
-}
 
 } // namespace
 
@@ -86,10 +76,9 @@ GFXTerrain_shared_resources::GFXTerrain_shared_resources(dxdevice& d) : device(d
     layout = d.create_input_layout(effect->above_water->front(), elements);
     pathmap_effect = std::make_shared<pathmap_fx>(d);
     pathmap_layout = d.create_input_layout(pathmap_effect->render->front(), elements);
-    const uint32_t transparent = 0;
-    empty_layer = make_texel(d, DXGI_FORMAT_R8G8B8A8_UNORM, &transparent);
+    empty_layer = GFXEmptyTexel(d);
     const float farthest = 3.4028235e38f;
-    no_shadow = make_texel(d, DXGI_FORMAT_R32_FLOAT, &farthest);
+    no_shadow = GFXMakeTexel(d, DXGI_FORMAT_R32_FLOAT, &farthest);
 }
 
 std::shared_ptr<dxvertex_buffer_base> GFXTerrain_shared_resources::Upload(

@@ -135,7 +135,7 @@ struct GFXTerrain_shared_resources {
     std::shared_ptr<dxinterface_wrapper<ID3D11InputLayout>> pathmap_layout;
     std::shared_ptr<pathmap_fx> pathmap_effect;
     GTexture* circle_cursor = nullptr; // one counted use
-    std::shared_ptr<dxtexture> empty_layer;
+    std::shared_ptr<dxtexture> empty_layer; // the device's empty texel (view/empty_texel.h)
     // Stands in for a missing shadow map: one texel beyond every depth.
     std::shared_ptr<dxtexture> no_shadow;
 

@@ -1,7 +1,7 @@
 // What the cells answer without a camera: the light slots and the two light
 // picks, the circle search, the view-circle and minimap-dot enumerations,
 // the cell bounds with points that are not finite, the frame's batch tables
-// and the reflection region.
+// (their order independent of addresses) and the reflection region.
 #include "scene/batch_tables.h"
 #include "scene/effect_twins.h"
 #include "scene/map_scene.h"
@@ -307,6 +307,11 @@ TEST(BatchTables, SettledListsComeInKeyOrderAndSetsHoldEachTwinOnce)
     scene_test::ShapeMesh(mesh, 4, true);
     GTexture textures[2];
     GAnimation animations[2];
+    // Serials against the address order.
+    textures[0].id = 2;
+    textures[1].id = 1;
+    animations[0].id = 2;
+    animations[1].id = 1;
     GFXORMFrameBatches batches;
     std::vector<std::unique_ptr<GFXModeledObject_Ani_Mask>> twins;
     // Alternating textures and animations, the same mesh.
@@ -326,10 +331,8 @@ TEST(BatchTables, SettledListsComeInKeyOrderAndSetsHoldEachTwinOnce)
     EXPECT_EQ(list[0].mask, nullptr) << "a masked twin without a mask keys on none";
     size_t runs = 1;
     for (size_t i = 1; i < list.size(); ++i) {
-        EXPECT_FALSE(std::make_tuple(reinterpret_cast<uintptr_t>(list[i].base),
-                                     reinterpret_cast<uintptr_t>(list[i].animation)) <
-                     std::make_tuple(reinterpret_cast<uintptr_t>(list[i - 1].base),
-                                     reinterpret_cast<uintptr_t>(list[i - 1].animation)));
+        EXPECT_FALSE(std::make_tuple(list[i].base->id, list[i].animation->id) <
+                     std::make_tuple(list[i - 1].base->id, list[i - 1].animation->id));
         if (SameBatch(list[i], list[i - 1]))
             EXPECT_LT(list[i - 1].order, list[i].order) << "a batch keeps the order its twins came in";
         else
@@ -348,6 +351,100 @@ TEST(BatchTables, SettledListsComeInKeyOrderAndSetsHoldEachTwinOnce)
         t->SetAnimation(nullptr, 0);
         t->SetMesh(nullptr);
     }
+}
+
+// Two runs whose resources and twins lie at other addresses, the serials and
+// object ids the same: every settled list comes out in the same order.
+TEST(BatchTables, TheOrderFollowsSerialsAndIdsNotAddresses)
+{
+    struct Particle {
+        float VisualSize = 1.0f;
+    };
+    using Order = std::vector<std::vector<uint32_t>>;
+    auto run = [](bool reversed) {
+        GMesh meshes[2], skinned[2];
+        GTexture textures[3];
+        GAnimation animations[2];
+        for (int i = 0; i < 2; ++i) {
+            scene_test::ShapeMesh(meshes[i], 4, false);
+            scene_test::ShapeMesh(skinned[i], 4, true);
+            meshes[i].id = skinned[i].id = reversed ? 2 - i : 1 + i;
+            animations[i].id = reversed ? 2 - i : 1 + i;
+        }
+        for (int i = 0; i < 3; ++i)
+            textures[i].id = reversed ? 3 - i : 1 + i;
+        // Resource number n (its serial) at the slot the run gives it.
+        auto slot = [&](int n, int count) { return reversed ? count - n : n - 1; };
+        std::vector<std::unique_ptr<GFXModeledObject>> statics;
+        std::vector<std::unique_ptr<GFXModeledObject_Ani>> animated;
+        std::vector<std::unique_ptr<GFXParticleEffectOf<Particle>>> particles;
+        GFXORMFrameBatches batches;
+        // Twins made in the opposite order in the second run, added in the same order.
+        statics.resize(12);
+        animated.resize(12);
+        particles.resize(12);
+        for (int k = 0; k < 12; ++k) {
+            const int i = reversed ? 11 - k : k;
+            statics[i] = std::make_unique<GFXModeledObject>(100 + i, nullptr, 0);
+            animated[i] = std::make_unique<GFXModeledObject_Ani>(200 + i, nullptr, 0);
+            particles[i] = std::make_unique<GFXParticleEffectOf<Particle>>(300 + i, nullptr, 0);
+        }
+        for (int i = 0; i < 12; ++i) {
+            GFXModeledObject& s = *statics[i];
+            s.SetMesh(&meshes[slot(1 + i % 2, 2)]);
+            s.SetBaseTexture(&textures[slot(1 + (i / 2) % 3, 3)]);
+            GFXModeledObject_Ani& a = *animated[i];
+            a.SetMesh(&skinned[slot(1 + (i / 3) % 2, 2)]);
+            a.SetBaseTexture(&textures[slot(1 + i % 3, 3)]);
+            a.SetAnimation(&animations[slot(1 + (i / 4) % 2, 2)], 0);
+            particles[i]->texture = &textures[slot(1 + (i * 5) % 3, 3)];
+        }
+        // Casters and fog twins arrive in an order of their own, some twice.
+        for (int i : {5, 2, 9, 2, 11, 0, 7, 5, 3, 10, 1, 8, 6, 4}) {
+            batches.aboveWater.AddStatic(statics[i].get());
+            batches.aboveWater.AddAnimated(animated[i].get());
+            batches.AddStaticShadowCaster(statics[i].get());
+            batches.AddAnimatedShadowCaster(animated[i].get());
+            batches.AddFogOfWar(statics[i].get());
+            batches.AddFogOfWar(animated[i].get());
+            batches.aboveWater.particles.push_back(particles[i].get());
+        }
+        batches.Settle();
+        Order order;
+        auto ids = [&](const std::vector<GFXORMBatchEntry>& list) {
+            std::vector<uint32_t> out;
+            for (const GFXORMBatchEntry& e : list)
+                out.push_back(e.twin->id);
+            order.push_back(out);
+        };
+        ids(batches.aboveWater.groups[0][static_cast<int>(GFXORMPass::StaticOpaque)]);
+        ids(batches.aboveWater.groups[0][static_cast<int>(GFXORMPass::AnimatedOpaque)]);
+        ids(batches.staticShadowCasters);
+        ids(batches.animatedShadowCasters);
+        ids(batches.staticFogOfWar);
+        ids(batches.animatedFogOfWar);
+        std::vector<uint32_t> particle_ids;
+        for (const GFXParticleEffectBase* p : batches.aboveWater.particles)
+            particle_ids.push_back(p->id);
+        order.push_back(particle_ids);
+        for (int i = 0; i < 12; ++i) {
+            statics[i]->SetMesh(nullptr);
+            statics[i]->SetBaseTexture(nullptr);
+            animated[i]->SetMesh(nullptr);
+            animated[i]->SetBaseTexture(nullptr);
+            animated[i]->SetAnimation(nullptr, 0);
+            particles[i]->texture = nullptr;
+        }
+        return order;
+    };
+    const Order first = run(false), second = run(true);
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(first.size(), 7u);
+    for (size_t l = 2; l < first.size(); ++l)
+        EXPECT_EQ(first[l].size(), 12u) << "list " << l << " holds each twin once";
+    // Static casters by base texture, mesh, then id: texture 1 holds twins 0, 1, 6, 7.
+    EXPECT_EQ(std::vector<uint32_t>(first[2].begin(), first[2].begin() + 4),
+              (std::vector<uint32_t>{100, 106, 101, 107}));
 }
 
 // --- the reflection region ---

@@ -17,6 +17,7 @@
 #include "platform/cursor_file.h"
 #include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
+#include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
 #include "tools/sky_assets.h"
 #include "tools/water_texture.h"
@@ -90,7 +91,8 @@ TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
         int width;
         size_t levels;
         bool transparency;
-    } cases[] = {{"Textures/Checker", 8, 4, false}, {"Textures/Glass", 4, 1, true}, {"Textures/Stone", 8, 1, false}};
+    } cases[] = {{"Textures/Checker", 8, 4, false}, {"Textures/Glass", 4, 1, true},   {"Textures/Stone", 8, 1, false},
+                 {"Textures/Footman", 64, 7, false}, {"Textures/Archer", 64, 7, false}, {"Textures/Wood", 64, 7, false}};
     for (const auto& c : cases) {
         GTexture* t = textures.Get(c.name);
         ASSERT_NE(t, nullptr) << c.name;
@@ -101,6 +103,90 @@ TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
     }
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
+}
+
+// The battle's units stand 16 high on the ground, their bodies within the
+// collision radius 6, skinned to the two bones the swing animation moves.
+TEST_F(SampleData, TheBattleUnitsFitTheirTemplates)
+{
+    MeshManager meshes;
+    AnimationManager animations;
+    GAnimation* swing = animations.Get("Models/BannerWave");
+    ASSERT_TRUE(swing && swing->is_loaded());
+    for (const char* name : {"Models/Footman", "Models/Archer"}) {
+        SCOPED_TRACE(name);
+        GMesh* unit = meshes.Get(name);
+        ASSERT_TRUE(unit && unit->is_loaded());
+        ASSERT_TRUE(unit->animated);
+        float low = 1e9f, high = -1e9f, body = 0, reach = 0;
+        for (uint32_t i = 0; i < unit->vertex_count; ++i) {
+            const GMesh::GAnimatedVertex& v = unit->animated_vertices[i];
+            low = std::min(low, v.position[2]);
+            high = std::max(high, v.position[2]);
+            const float r = std::hypot(v.position[0], v.position[1]);
+            ASSERT_EQ(v.bone_ids[0] % 3, 0);
+            ASSERT_LT(v.bone_ids[0] / 3u, swing->mesh_bone_count);
+            EXPECT_EQ(v.bone_weights[0], 255);
+            (v.bone_ids[0] == 0 ? body : reach) = std::max(v.bone_ids[0] == 0 ? body : reach, r);
+        }
+        EXPECT_EQ(low, 0.0f);
+        EXPECT_EQ(high, 16.0f);
+        EXPECT_LE(body, 6.0f);
+        EXPECT_GT(reach, 4.0f) << "the weapon arm holds something out";
+        meshes.Release(unit);
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Looking straight down, the first surface of the bridge mesh is where its
+// walk mesh carries units: the deck 24 up, the ramps down to the ground at
+// the ends. Every face points outwards from the solid it closes.
+TEST_F(SampleData, TheBridgeDeckLiesOnItsWalkMesh)
+{
+    MeshManager meshes;
+    GMesh* bridge = meshes.Get("Models/Bridge");
+    ASSERT_TRUE(bridge && bridge->is_loaded());
+    ASSERT_FALSE(bridge->animated);
+    auto top = [&](float x, float y) {
+        float best = -1e9f;
+        for (uint32_t t = 0; t < bridge->triangle_count; ++t) {
+            const float* a = bridge->static_vertices[bridge->indices[3 * t]].position;
+            const float* b = bridge->static_vertices[bridge->indices[3 * t + 1]].position;
+            const float* c = bridge->static_vertices[bridge->indices[3 * t + 2]].position;
+            const float d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+            if (d == 0)
+                continue;
+            const float l0 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
+            const float l1 = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
+            const float l2 = 1 - l0 - l1;
+            if (l0 < 0 || l1 < 0 || l2 < 0)
+                continue;
+            best = std::max(best, l0 * a[2] + l1 * b[2] + l2 * c[2]);
+        }
+        return best;
+    };
+    const struct {
+        float x, y, z;
+    } points[] = {{0, 0, 24},   {-150, 30, 24}, {150, -30, 24}, {20, 10, 24},
+                  {208, 0, 12}, {-208, 20, 12}, {250, -30, 1.5f}, {-250, 0, 1.5f}};
+    for (const auto& p : points)
+        EXPECT_NEAR(top(p.x, p.y), p.z, 1e-4f) << p.x << ", " << p.y;
+    EXPECT_EQ(top(300, 0), -1e9f) << "nothing beyond the ramps";
+    const assets::mesh_spec spec = assets::bridge();
+    EXPECT_EQ(spec.box_maximum[2] - spec.box_minimum[2], 113.0f) << "piers 80 down, rails 33 up";
+    for (uint32_t t = 0; t < bridge->triangle_count; ++t) {
+        const auto& va = bridge->static_vertices[bridge->indices[3 * t]];
+        const float* a = va.position;
+        const float* b = bridge->static_vertices[bridge->indices[3 * t + 1]].position;
+        const float* c = bridge->static_vertices[bridge->indices[3 * t + 2]].position;
+        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(n[0] * va.normal[0] + n[1] * va.normal[1] + n[2] * va.normal[2], 0) << "triangle " << t;
+    }
+    meshes.Release(bridge);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 std::string data_file(const std::string& name)
@@ -141,6 +227,12 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
     EXPECT_EQ(data_file("Models/Arrow.vym"), assets::mesh_file(assets::arrow_model()));
+    EXPECT_EQ(data_file("Models/Footman.vym"), assets::mesh_file(assets::footman()));
+    EXPECT_EQ(data_file("Models/Archer.vym"), assets::mesh_file(assets::archer()));
+    EXPECT_EQ(data_file("Models/Bridge.vym"), assets::mesh_file(assets::bridge()));
+    EXPECT_EQ(data_file("Textures/Footman.dds"), assets::footman_texture());
+    EXPECT_EQ(data_file("Textures/Archer.dds"), assets::archer_texture());
+    EXPECT_EQ(data_file("Textures/Wood.dds"), assets::wood_texture());
     EXPECT_EQ(data_file("Resource/Terrain/Water.dds"), assets::water_height_texture().second);
 }
 

@@ -92,6 +92,9 @@ TEST(ObjectBatches, RunsNestTexturesMeshesAnimationsInInsertionOrder)
     GAnimation animations[2];
     for (GMesh& m : meshes)
         m.Shape(3, 1, true);
+    // Serials as their managers would give them: the tables sort by them.
+    for (int i = 0; i < 2; ++i)
+        textures[i].id = meshes[i].id = animations[i].id = i + 1;
     GFXORMBatchTable table(true);
     std::vector<std::unique_ptr<GFXModeledObject_Ani>> twins;
     // 16 twins: every combination twice, in a scrambled order.

@@ -352,7 +352,7 @@ TEST_F(ObjectShadowFog, TheCasterDepthCarriesTheBiasOfThreeTexels)
 
 // Texels whose alpha is under half cast nothing: a caster with an all-clear
 // texture leaves the map as cleared; one with its left half clear writes
-// its right half only.
+// its right half only; one without a base texture casts nothing.
 TEST_F(ObjectShadowFog, CutOutTexelsCastNoShadow)
 {
     const float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0.5f}};
@@ -378,6 +378,21 @@ TEST_F(ObjectShadowFog, CutOutTexelsCastNoShadow)
         map = ShadowMap(cut, size);
         EXPECT_EQ(Texel(*device, *map, 6, 16), 1.0f) << "left quarter: cut out";
         EXPECT_LT(Texel(*device, *map, 26, 16), 0.6f) << "right quarter: cast";
+
+        // No base texture, or one with nothing loaded, reads as an empty slot: alpha 0.
+        GTexture unloaded;
+        for (GTexture* base : {static_cast<GTexture*>(nullptr), &unloaded}) {
+            SCOPED_TRACE(base ? "nothing loaded" : "no base texture");
+            TearDown();
+            GFXORMFrameBatches bare;
+            GFXModeledObject& caster = Twin(animated, at, 0.9f, clear);
+            caster.SetBaseTexture(base);
+            AddCaster(caster, bare);
+            map = ShadowMap(bare, size);
+            for (int x : {6, 16, 26})
+                EXPECT_EQ(Texel(*device, *map, x, 16), 1.0f) << "at " << x;
+        }
+        TearDown();
     }
     for (auto& t : twins)
         t->SetBaseTexture(nullptr);
