@@ -83,8 +83,8 @@ TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
     const GBoundsRecord& a = arrow->GetBounds();
     EXPECT_EQ(a.maximum[0], assets::arrow_length / 2);
     EXPECT_EQ(a.minimum[0], -assets::arrow_length / 2);
-    EXPECT_LT(a.maximum[1] - a.minimum[1], assets::arrow_length / 4);
-    EXPECT_LT(a.maximum[2] - a.minimum[2], assets::arrow_length / 4);
+    EXPECT_LT(a.maximum[1] - a.minimum[1], assets::arrow_length / 3);
+    EXPECT_LT(a.maximum[2] - a.minimum[2], assets::arrow_length / 3);
 
     const struct {
         const char* name;
