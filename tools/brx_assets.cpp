@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
 #include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv)
     ok &= write(folder, "Models/Cube.vym", assets::mesh_file(assets::textured_cube()));
     ok &= write(folder, "Models/Banner.vym", assets::mesh_file(assets::banner()));
     ok &= write(folder, "Models/BannerWave.vya", assets::animation_file(assets::banner_wave(8)));
+    ok &= write(folder, "Models/Arrow.vym", assets::mesh_file(assets::arrow_model()));
     ok &= write(folder, "Models/Footman.vym", assets::mesh_file(assets::footman()));
     ok &= write(folder, "Models/Archer.vym", assets::mesh_file(assets::archer()));
     ok &= write(folder, "Models/Bridge.vym", assets::mesh_file(assets::bridge()));

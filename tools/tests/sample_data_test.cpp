@@ -15,6 +15,7 @@
 #include "render/tests/log_tail.h"
 #include "testsupport/temp_dir.h"
 #include "platform/cursor_file.h"
+#include "tools/arrow_model.h"
 #include "tools/asset_writer.h"
 #include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
@@ -75,6 +76,15 @@ TEST_F(SampleData, ModelsAnimationAndTexturesLoad)
     EXPECT_EQ(wave->FindBone("tip"), -1);
     EXPECT_EQ(wave->CountEvents(2, 0, wave->duration), 1u);
     EXPECT_EQ(banner->GetAnimatedBounds(*wave).maximum[2], 40.0f);
+    // The arrow lies along its flight (+x), centred on the flight point, its
+    // tip forward: long and thin, so that it flies point first.
+    GMesh* arrow = meshes.Get("Models/Arrow");
+    ASSERT_TRUE(arrow && arrow->is_loaded());
+    const GBoundsRecord& a = arrow->GetBounds();
+    EXPECT_EQ(a.maximum[0], assets::arrow_length / 2);
+    EXPECT_EQ(a.minimum[0], -assets::arrow_length / 2);
+    EXPECT_LT(a.maximum[1] - a.minimum[1], assets::arrow_length / 3);
+    EXPECT_LT(a.maximum[2] - a.minimum[2], assets::arrow_length / 3);
 
     const struct {
         const char* name;
@@ -217,6 +227,7 @@ TEST(SampleFiles, AreWhatTheToolWrites)
     EXPECT_EQ(data_file("Models/Banner.vym"), assets::mesh_file(assets::banner()));
     EXPECT_EQ(data_file("Models/BannerWave.vya"), assets::animation_file(assets::banner_wave(8)));
     EXPECT_EQ(data_file("Resource/Terrain/Water.dds"), assets::water_height_texture().second);
+    EXPECT_EQ(data_file("Models/Arrow.vym"), assets::mesh_file(assets::arrow_model()));
     EXPECT_EQ(data_file("Models/Footman.vym"), assets::mesh_file(assets::footman()));
     EXPECT_EQ(data_file("Models/Archer.vym"), assets::mesh_file(assets::archer()));
     EXPECT_EQ(data_file("Models/Bridge.vym"), assets::mesh_file(assets::bridge()));
