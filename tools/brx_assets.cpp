@@ -7,6 +7,7 @@
 
 #include "tools/asset_writer.h"
 #include "tools/cursor_painter.h"
+#include "tools/minimap_textures.h"
 #include "tools/sky_assets.h"
 #include "tools/terrain_textures.h"
 #include "tools/water_texture.h"
@@ -233,6 +234,8 @@ int main(int argc, char** argv)
     const auto water = assets::water_height_texture();
     ok &= write(folder, water.first, water.second);
     for (const auto& [name, bytes] : assets::sky_files())
+        ok &= write(folder, name, bytes);
+    for (const auto& [name, bytes] : assets::minimap_textures())
         ok &= write(folder, name, bytes);
     return ok ? 0 : 1;
 }
