@@ -237,5 +237,6 @@ int main(int argc, char** argv)
         ok &= write(folder, name, bytes);
     for (const auto& [name, bytes] : assets::minimap_textures())
         ok &= write(folder, name, bytes);
+    ok &= write(folder, assets::smoke_particle_texture().first, assets::smoke_particle_texture().second);
     return ok ? 0 : 1;
 }

@@ -98,4 +98,22 @@ std::vector<std::pair<std::string, std::string>> minimap_textures()
     };
 }
 
+std::string smoke_particle_texels()
+{
+    constexpr uint32_t side = 32;
+    std::string texels;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float r = std::hypot(x + 0.5f - side / 2.0f, y + 0.5f - side / 2.0f) / (side / 2.0f);
+            const float fall = std::clamp(1.0f - r, 0.0f, 1.0f);
+            texel(texels, 1.0f, fall * fall * (3.0f - 2.0f * fall));
+        }
+    return texels;
+}
+
+std::pair<std::string, std::string> smoke_particle_texture()
+{
+    return {"Resource/Other/Particle/Smoke.dds", dds_rgba(32, 32, mip_chain(smoke_particle_texels(), 32))};
+}
+
 } // namespace assets

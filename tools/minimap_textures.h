@@ -26,4 +26,11 @@ std::string minimap_frustum_texels();
 // (name under the data folder, DDS bytes) of each.
 std::vector<std::pair<std::string, std::string>> minimap_textures();
 
+// The smoke's particle, "Resource/Other/Particle/Smoke": 32 x 32 with its mip
+// chain, a white puff whose alpha falls off smoothly from the middle, so that
+// overlapping particles read as one cloud. It is made here because it is
+// painted the same way as the dot.
+std::string smoke_particle_texels();
+std::pair<std::string, std::string> smoke_particle_texture();
+
 } // namespace assets

@@ -182,7 +182,8 @@ TEST_F(SampleData, TheSkyLoadsAsTheToolWritesIt)
         EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
 }
 
-// The minimap's textures are shipped as the tool writes them, load with
+// The minimap's textures and the smoke's particle are shipped as the tool
+// writes them, load with
 // transparency, and have their shapes: a dot opaque at its middle and clear
 // at its corners, a cross through the middle but not along the edges' middles,
 // a footprint framed brighter than it is filled.
@@ -190,8 +191,10 @@ TEST_F(SampleData, TheMinimapTexturesLoadAsTheToolWritesThem)
 {
     for (const auto& [name, bytes] : assets::minimap_textures())
         EXPECT_TRUE(data_file(name) == bytes) << name;
+    EXPECT_TRUE(data_file(assets::smoke_particle_texture().first) == assets::smoke_particle_texture().second);
     TextureManager textures;
-    for (const char* name : {"Art/Interface/MiniMapDot", "Art/Interface/MiniMapX", "Art/Minimaps/frustum/1"}) {
+    for (const char* name : {"Art/Interface/MiniMapDot", "Art/Interface/MiniMapX", "Art/Minimaps/frustum/1",
+                             "Resource/Other/Particle/Smoke"}) {
         GTexture* t = textures.Get(name);
         ASSERT_TRUE(t && t->is_loaded()) << name;
         EXPECT_TRUE(t->transparency) << name;
