@@ -85,10 +85,13 @@ const std::vector<scene>& Scenes()
         {"selected_outline", {"--layer", "0", "0", "0", "32", "32", "255"},
          "MapList[1]:NewBattalion({512, 512, 0}, 0.8, \"Battle-Footmen\", 1)", false, 6, kTolerance, kMeanBound,
          "3 keydown 115\n3 keyup 115\n4 keydown 115\n4 keyup 115\n5 keydown 115\n5 keyup 115\n"},
-        // The sample chimney smoke rising from the middle of a flat map after
-        // two seconds: grey puffs, faint where they have risen.
+        // The sample chimney smoke, given the puff texture, rising from the
+        // middle of a flat map after two seconds: grey puffs, faint where
+        // they have risen.
         {"particles", {"--layer", "0", "0", "0", "32", "32", "255"},
-         "MapList[1]:NewObject({512, 512, 0}, 0, 0, 0, 0, \"Effects-Smoke\")", false, 8, kTolerance, kMeanBound},
+         "local smoke = MapList[1]:NewObject({512, 512, 0}, 0, 0, 0, 0, \"Effects-Smoke\")\n"
+         "    smoke.Texture = \"Smoke\"",
+         false, 8, kTolerance, kMeanBound},
     };
     return scenes;
 }
