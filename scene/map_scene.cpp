@@ -144,7 +144,10 @@ void GFXMapScene::CopyFromMap(GFXMapState& map, const GFXMapScene& other)
     step_number = map.step_counter;
     paused = map.paused;
     step_arrived = true;
-    minimap_pending = false;
+    // A minimap redraw the drawn scene still owes carries over: when a step
+    // arrives every frame, each scene would otherwise be swapped out before
+    // its second frame and the minimap never redrawn.
+    minimap_pending = other.minimap_pending;
     fog_of_war_shown = map.fog_of_war_on && !map.cinematic;
     for (int i = 0; i < gfx_players; ++i) {
         shared_vision[i] = i == map.local_player || (map.local_player >= 0 && map.local_vision[i]);

@@ -9,6 +9,7 @@
 #include "tools/asset_writer.h"
 #include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
+#include "tools/minimap_textures.h"
 #include "tools/sky_assets.h"
 #include "tools/terrain_textures.h"
 #include "tools/water_texture.h"
@@ -243,5 +244,8 @@ int main(int argc, char** argv)
     ok &= write(folder, water.first, water.second);
     for (const auto& [name, bytes] : assets::sky_files())
         ok &= write(folder, name, bytes);
+    for (const auto& [name, bytes] : assets::minimap_textures())
+        ok &= write(folder, name, bytes);
+    ok &= write(folder, assets::smoke_particle_texture().first, assets::smoke_particle_texture().second);
     return ok ? 0 : 1;
 }

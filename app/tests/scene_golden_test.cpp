@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every channel of every pixel within 12 of the golden's (llvmpipe's filtering
-// and blending round a little differently between versions), and the mean over
-// all channels below 1.0, so that a frame a little off everywhere fails too.
+// Most scenes: every channel of every pixel within 12 of the golden's
+// (llvmpipe's filtering and blending round a little differently between
+// versions), and the mean over all channels below 1.0, so that a frame a
+// little off everywhere fails too.
 constexpr int kTolerance = 12;
 constexpr double kMeanBound = 1.0;
 
@@ -35,8 +37,14 @@ struct scene {
     std::vector<std::string> map; // mkscenario options of the one 32 x 32-cell map
     const char* start;            // the body of the level script's Start trigger
     bool fog_of_war;
-    int steps; // the step whose frame is compared
+    int steps;         // the step whose frame is compared
+    int tolerance;     // per channel
+    double mean_bound; // of the difference over all channels
+    const char* input = ""; // BRX_INPUT_REPLAY lines, client pixels of the 320 x 180 window
 };
+
+// Test output names the scene rather than dumping its bytes.
+void PrintTo(const scene& s, std::ostream* os) { *os << s.name; }
 
 // Lit from the south-west, low enough for long shadows; grass, rock and mud as the battle has them.
 const char kLighting[] = "var M=CurMap;\n"
@@ -56,13 +64,34 @@ const std::vector<scene>& Scenes()
 {
     static const std::vector<scene> scenes = {
         {"flat_unit", {"--layer", "0", "0", "0", "32", "32", "255"},
-         "MapList[1]:NewBattalion({512, 512, 0}, 0.8, \"Battle-Footmen\", 1)", false, 2},
+         "MapList[1]:NewBattalion({512, 512, 0}, 0.8, \"Battle-Footmen\", 1)", false, 2, kTolerance, kMeanBound},
         {"hill_shadow",
          {"--layer", "0", "0", "0", "32", "32", "255", "--heights", "10", "10", "14", "14", "120", "--heights", "11",
           "11", "13", "13", "200", "--layer", "1", "10", "10", "14", "14", "200"},
-         "", false, 2},
+         "", false, 2, kTolerance, kMeanBound},
         {"fog_revealer", {"--layer", "0", "0", "0", "32", "32", "255", "--heights", "12", "12", "14", "14", "120"},
-         "MapList[1]:AddTimedMapRevealer(Player[1], 512, 512, 160, 60)", true, 4},
+         "MapList[1]:AddTimedMapRevealer(Player[1], 512, 512, 160, 60)", true, 4, kTolerance, kMeanBound},
+        // A rock pillar standing in a pond, mirrored in the water around it;
+        // the water's waves move with time, so the frame is taken at a fixed
+        // step like the others.
+        {"water_reflection",
+         {"--layer", "0", "0", "0", "32", "32", "255", "--heights", "8", "8", "24", "24", "-160", "--water", "7", "7",
+          "25", "25", "-24", "0xC0305878", "120", "60", "--heights", "15", "15", "17", "17", "240", "--layer", "1",
+          "14", "14", "18", "18", "255"},
+         "", false, 2, kTolerance, kMeanBound},
+        // The battalion of flat_unit selected through the interface (F4
+        // selects what is on the screen): its outline in the selection colour,
+        // one pixel wide.
+        {"selected_outline", {"--layer", "0", "0", "0", "32", "32", "255"},
+         "MapList[1]:NewBattalion({512, 512, 0}, 0.8, \"Battle-Footmen\", 1)", false, 6, kTolerance, kMeanBound,
+         "3 keydown 115\n3 keyup 115\n4 keydown 115\n4 keyup 115\n5 keydown 115\n5 keyup 115\n"},
+        // The sample chimney smoke, given the puff texture, rising from the
+        // middle of a flat map after two seconds: grey puffs, faint where
+        // they have risen.
+        {"particles", {"--layer", "0", "0", "0", "32", "32", "255"},
+         "local smoke = MapList[1]:NewObject({512, 512, 0}, 0, 0, 0, 0, \"Effects-Smoke\")\n"
+         "    smoke.Texture = \"Smoke\"",
+         false, 8, kTolerance, kMeanBound},
     };
     return scenes;
 }
@@ -71,6 +100,16 @@ void WriteText(const fs::path& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
 }
+
+// The scenes' interface in place of the sample one, which would cover the
+// small frame with its screens: it draws nothing, and F4 selects what is on
+// the screen as a drag over all of it would.
+const char kInterface[] = "-- The scene test's interface: nothing drawn over the map.\n"
+                          "CallBack.OnKeyPressed = function(key)\n"
+                          "    if key == \"F4\" then\n"
+                          "        Command:SelectFrustum(0, 0, 320, 180, nil, false)\n"
+                          "    end\n"
+                          "end\n";
 
 // The scene's scenario in work/Scenarios/<name>.vyrscn; the view looks at the map's middle.
 ::testing::AssertionResult MakeScene(const testsupport::temp_dir& work, const scene& s)
@@ -117,6 +156,7 @@ TEST_P(SceneGolden, TheFrameMatchesItsGolden)
     testsupport::temp_dir appdata;
     testsupport::temp_dir pictures;
     fs::copy(fs::path(BRX_SOURCE_DIR) / "data", work.path(), fs::copy_options::recursive);
+    WriteText(work.file("Resource/Interface/GameMain.fus"), kInterface);
     // Close enough for a battalion to be more than a few pixels.
     std::ofstream(work.file("config.fus"), std::ios::app)
         << "\r\nAppSetting.ViewDefaultHover = 300\r\nAppSetting.EnableFogofWar = "
@@ -124,8 +164,13 @@ TEST_P(SceneGolden, TheFrameMatchesItsGolden)
     ASSERT_TRUE(MakeScene(work, s));
     PictureSettings(appdata);
 
+    std::string replay;
+    if (*s.input) {
+        WriteText(work.file("input.txt"), s.input);
+        replay = " BRX_INPUT_REPLAY='" + work.file("input.txt") + "'";
+    }
     const std::string steps = std::to_string(s.steps);
-    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none BRX_APPDATA='" +
+    const std::string command = "cd '" + work.path() + "' && BRX_PLATFORM=headless BRX_AUDIO=none" + replay + " BRX_APPDATA='" +
                                 appdata.path() + "' BRX_FRAME_MS=250 BRX_HEADLESS_DISPLAY=320x180@60 BRX_CAPTURE_DIR='" +
                                 pictures.path() + "' BRX_SHOT_AT_STEPS=" + steps + " BRX_QUIT_AFTER_STEPS=" + std::to_string(s.steps + 1) +
                                 " timeout 240 '" + (fs::current_path() / "brx").string() + "' -nv -m Scenarios/" +
@@ -136,7 +181,7 @@ TEST_P(SceneGolden, TheFrameMatchesItsGolden)
     const guitest::rgb_image frame = guitest::ReadPng(pictures.file("step" + steps + ".png"));
     ASSERT_EQ(frame.width, 320) << "no picture of step " << steps;
     ASSERT_EQ(frame.height, 180);
-    EXPECT_TRUE(guitest::MatchesGolden(frame, std::string("scene_") + s.name, kTolerance, "app/tests/golden", kMeanBound));
+    EXPECT_TRUE(guitest::MatchesGolden(frame, std::string("scene_") + s.name, s.tolerance, "app/tests/golden", s.mean_bound));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneGolden, ::testing::ValuesIn(Scenes()),

@@ -155,10 +155,12 @@ TEST(MapScene, TheSwapCopiesTheMapStateAndMovesTextureUsesOnlyOnChange)
     other.cursor_object.x = 66;
     const float red[4] = {1, 0, 0, 1};
     other.SetTimedHighlight(9, red, 5);
+    other.minimap_pending = true;
 
     filled.CopyFromMap(state, other);
     EXPECT_EQ(filled.step_number, 41u);
     EXPECT_TRUE(filled.step_arrived);
+    EXPECT_TRUE(filled.minimap_pending) << "the redraw the drawn scene owed, though it was swapped out first";
     EXPECT_TRUE(filled.fog_of_war_shown);
     EXPECT_TRUE(filled.shared_vision[2] && filled.shared_vision[5]);
     EXPECT_FALSE(filled.shared_vision[0]);

@@ -19,6 +19,7 @@
 #include "tools/asset_writer.h"
 #include "tools/battle_models.h"
 #include "tools/cursor_painter.h"
+#include "tools/minimap_textures.h"
 #include "tools/sky_assets.h"
 #include "tools/water_texture.h"
 #include "util/dds.h"
@@ -280,6 +281,42 @@ TEST_F(SampleData, TheSkyLoadsAsTheToolWritesIt)
     EXPECT_GT(at(16, 0, 0) + at(16, 0, 1) + at(16, 0, 2), 3 * (at(48, 0, 0) + at(48, 0, 1) + at(48, 0, 2)));
     EXPECT_LT(at(16, 31, 0), at(16, 0, 0));
     EXPECT_GT(at(16, 31, 2), at(16, 31, 0));
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
+}
+
+// The minimap's textures and the smoke's particle are shipped as the tool
+// writes them, load with
+// transparency, and have their shapes: a dot opaque at its middle and clear
+// at its corners, a cross through the middle but not along the edges' middles,
+// a footprint framed brighter than it is filled.
+TEST_F(SampleData, TheMinimapTexturesLoadAsTheToolWritesThem)
+{
+    for (const auto& [name, bytes] : assets::minimap_textures())
+        EXPECT_TRUE(data_file(name) == bytes) << name;
+    EXPECT_TRUE(data_file(assets::smoke_particle_texture().first) == assets::smoke_particle_texture().second);
+    TextureManager textures;
+    for (const char* name : {"Art/Interface/MiniMapDot", "Art/Interface/MiniMapX", "Art/Minimaps/frustum/1",
+                             "Resource/Other/Particle/Smoke"}) {
+        GTexture* t = textures.Get(name);
+        ASSERT_TRUE(t && t->is_loaded()) << name;
+        EXPECT_TRUE(t->transparency) << name;
+        textures.Release(t);
+    }
+    auto alpha = [](const std::string& texels, int side, int x, int y) {
+        return static_cast<unsigned char>(texels[(y * side + x) * 4 + 3]);
+    };
+    const std::string dot = assets::minimap_dot_texels(), x = assets::minimap_x_texels(),
+                      frustum = assets::minimap_frustum_texels();
+    EXPECT_EQ(alpha(dot, 16, 8, 8), 255);
+    EXPECT_EQ(alpha(dot, 16, 0, 0), 0);
+    EXPECT_EQ(static_cast<unsigned char>(dot[(8 * 16 + 8) * 4]), 255) << "white, for the player's colour";
+    EXPECT_EQ(alpha(x, 32, 16, 16), 255);
+    EXPECT_EQ(alpha(x, 32, 8, 8), 255);
+    EXPECT_EQ(alpha(x, 32, 16, 2), 0);
+    EXPECT_EQ(alpha(x, 32, 2, 16), 0);
+    EXPECT_GT(alpha(frustum, 128, 0, 64), 3 * alpha(frustum, 128, 64, 64));
+    EXPECT_GT(alpha(frustum, 128, 64, 64), 0) << "the ground seen is tinted";
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("Load Error"), std::string::npos) << line;
 }
