@@ -5,10 +5,9 @@
 // runs the pass sequence (DrawPasses): shadow map, the two water views when
 // water is seen, the main view into the multisampled, HDR or back-buffer
 // target, the fog of war, the resolve and HDR chain, the screen fade and the
-// debug target view. The passes that are not drawn yet are the empty calls of
-// view/frame_passes.h. Frames name themselves at the trace point
-// "map scene <buffer>". The view's factory makes these scenes for every
-// scenario the engine loads.
+// debug target view; the passes are declared in view/frame_passes.h. Frames
+// name themselves at the trace point "map scene <buffer>". The view's factory
+// makes these scenes for every scenario the engine loads.
 //
 // Threads: main thread only; it draws and picks the current scene while the
 // step fills the other buffer. The interface's ground circle is taken under

@@ -1,7 +1,7 @@
 // One map frame of an empty world on the headless device at 1280 x 720 (not a
 // test): a map of 32 x 32 render cells without objects, seen from the default
 // view, through the whole pass sequence (shadow map 4096 x 4096, main view,
-// fog, resolve, HDR chain, overlays; the passes not drawn yet are empty).
+// sky, terrain, fog, resolve, HDR chain, overlays).
 //   EmptyFrame/0  multisampling and HDR off: the main view is the back buffer
 //   EmptyFrame/4  4 samples, HDR off
 //   EmptyFrame/1  HDR on (tone mapping and bloom), no multisampling
